@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velmora::platform {
+class Defaults;
+}
+
+namespace velmora::AppGroup {
+
+// The signing-team prefix followed by AppFlavor::base(); worked out once. Any thread.
+[[nodiscard]] const std::string& identifier();
+
+// The App Group defaults suite, opened once with the suite name identifier(); null when the
+// platform refuses the suite. Shared by all users in the process. Any thread.
+[[nodiscard]] const std::shared_ptr<platform::Defaults>& defaults();
+
+// $XDG_DATA_HOME/group-containers/<identifier>/, created with mode 0700, worked out on every
+// call. When it cannot be created or used the process stops with the fatal message
+// "App Group container not available. Check entitlements for <identifier>."
+[[nodiscard]] std::filesystem::path containerURL();
+
+// containerURL()/clips, created when missing (a failure to create it is ignored).
+[[nodiscard]] std::filesystem::path clipsDirectory();
+
+// containerURL()/state.json. Nothing is created.
+[[nodiscard]] std::filesystem::path stateFile();
+
+}  // namespace velmora::AppGroup

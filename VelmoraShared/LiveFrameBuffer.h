@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+// The geometry of one frame of the virtual camera: 32-bit BGRA, 1280 × 720.
+namespace velmora::LiveFrameBuffer {
+
+inline constexpr int width = 1280;
+inline constexpr int height = 720;
+inline constexpr int bytesPerPixel = 4;
+inline constexpr std::size_t frameBytes =
+    std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel);
+
+static_assert(frameBytes == 3686400);
+
+}  // namespace velmora::LiveFrameBuffer

@@ -1,0 +1,26 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+
+# Debian's split OpenCV packages ship no CMake config: find the headers and the four libraries.
+find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
+foreach(_cv core imgproc video dnn)
+  find_library(OPENCV_${_cv}_LIBRARY opencv_${_cv})
+endforeach()
+if(OPENCV_INCLUDE_DIR AND OPENCV_core_LIBRARY AND OPENCV_imgproc_LIBRARY
+   AND OPENCV_video_LIBRARY AND OPENCV_dnn_LIBRARY)
+  add_library(velmora_opencv INTERFACE)
+  target_include_directories(velmora_opencv SYSTEM INTERFACE "${OPENCV_INCLUDE_DIR}")
+  target_link_libraries(velmora_opencv INTERFACE ${OPENCV_dnn_LIBRARY} ${OPENCV_video_LIBRARY}
+                        ${OPENCV_imgproc_LIBRARY} ${OPENCV_core_LIBRARY})
+endif()
+
+if(VELMORA_BUILD_TESTS OR VELMORA_BUILD_BENCH)
+  find_package(GTest REQUIRED)
+endif()
+if(VELMORA_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,504 @@
+#include "platform/Defaults.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "platform/FileLock.h"
+
+namespace velmora::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file keeps its keys in the order they were first written; the public API speaks
+// nlohmann::json, so conversion happens at the edge.
+using Ordered = nlohmann::ordered_json;
+
+constexpr std::string_view kFolderName = "velmora";
+constexpr std::string_view kFileSuffix = ".json";
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+
+// The longest name made from a domain is the temporary "<domain>.json.XXXXXX".
+constexpr std::size_t kMaxDomainLength = NAME_MAX - kFileSuffix.size() - kTempSuffix.size();
+
+// Copying and printing JSON recurse once per nesting level. A file nested deeper than this reads
+// as corrupt instead of overflowing the stack, and set() refuses a value that would make one.
+constexpr int kMaxDepth = 256;
+
+// Owns one descriptor; closing it also drops a flock taken on it.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { FileLock::close(fd_); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            FileLock::close(std::exchange(fd_, std::exchange(other.fd_, -1)));
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    [[nodiscard]] int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+bool isSafeDomain(std::string_view domain) {
+    return !domain.empty() && domain.size() <= kMaxDomainLength && domain != "." &&
+           domain != ".." && domain.find('/') == std::string_view::npos &&
+           domain.find('\0') == std::string_view::npos;
+}
+
+// mkdir -p with mode 0700 for every folder it makes. Errors on the way are not decisive (an
+// existing parent may refuse mkdir with EACCES); only the final folder's existence is.
+bool ensureFolder(const fs::path& folder) {
+    fs::path partial;
+    for (const fs::path& part : folder) {
+        partial /= part;
+        ::mkdir(partial.c_str(), 0700);
+    }
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+fs::path withSuffix(fs::path path, std::string_view suffix) {
+    path += suffix;
+    return path;
+}
+
+struct FileBytes {
+    int error = 0;  // 0, or the errno that stopped the read (ENOENT: no file)
+    std::string bytes;
+};
+
+FileBytes readFile(const fs::path& file) {
+    FileBytes out;
+    int raw;
+    do {
+        raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    const Fd fd(raw);
+    if (!fd) {
+        out.error = errno;
+        return out;
+    }
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n == 0) {
+            return out;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            out.error = errno;
+            out.bytes.clear();
+            return out;
+        }
+        out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Readers never take the lock, so the new content must appear in one step: write a sibling
+// temporary file and rename it over the old one.
+bool replaceFile(const fs::path& file, std::string_view text) {
+    std::string temp = withSuffix(file, kTempSuffix).string();
+    const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) {
+        return false;
+    }
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
+        ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Takes the domain's exclusive lock. removeAll() unlinks the lock file while holding it, so a
+// writer that waited on the old file must start over on the current one; otherwise two writers
+// could each hold "the" lock on different files at once.
+Fd lockDomain(const fs::path& file) {
+    const fs::path lockPath = withSuffix(file, kLockSuffix);
+    for (;;) {
+        Fd fd(FileLock::open(lockPath, true, 0600));
+        if (!fd || !FileLock::lockExclusive(fd.get())) {
+            return Fd();
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) != 0) {
+            return Fd();
+        }
+        if (::stat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            return fd;
+        }
+    }
+}
+
+Ordered parseObject(std::string_view bytes) noexcept {
+    try {
+        bool tooDeep = false;
+        const Ordered::parser_callback_t limitDepth = [&tooDeep](int depth, Ordered::parse_event_t,
+                                                                 Ordered&) {
+            tooDeep = tooDeep || depth > kMaxDepth;
+            return !tooDeep;
+        };
+        Ordered value = Ordered::parse(bytes.begin(), bytes.end(), limitDepth, false);
+        if (!tooDeep && value.is_object()) {
+            return value;
+        }
+    } catch (...) {
+        // Only allocation can fail here; a store that cannot be read reads as empty.
+    }
+    return Ordered::object();
+}
+
+template <class Json>
+bool deeperThan(const Json& value, int levels) {
+    if (!value.is_structured()) {
+        return false;
+    }
+    if (levels == 0) {
+        return true;
+    }
+    for (const auto& child : value) {
+        if (deeperThan(child, levels - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Ordered readDomain(const fs::path& file) {
+    return parseObject(readFile(file).bytes);
+}
+
+std::optional<Ordered> storedValue(const fs::path& file, std::string_view key) {
+    Ordered all = readDomain(file);
+    const auto it = all.find(std::string(key));
+    if (it == all.end()) {
+        return std::nullopt;
+    }
+    return std::move(*it);
+}
+
+// Read-modify-write under the domain lock. change() edits the object and says whether there is
+// anything to write.
+bool modify(const fs::path& file, const std::function<bool(Ordered&)>& change) {
+    const Fd lock = lockDomain(file);
+    if (!lock) {
+        return false;
+    }
+    const FileBytes current = readFile(file);
+    if (current.error != 0 && current.error != ENOENT) {
+        // Writing now would replace keys we could not read.
+        return false;
+    }
+    Ordered all = parseObject(current.bytes);
+    if (!change(all)) {
+        return true;
+    }
+    std::string text;
+    try {
+        text = all.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return false;  // a key or string that is not UTF-8 has no JSON form
+    }
+    text += '\n';
+    return replaceFile(file, text);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number a text starts with, after blanks: "2.5x" is 2.5, "-1e3" is -1000, "abc" is 0.
+double leadingNumber(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t start = i;
+    std::size_t digits = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && isDigit(text[i]); ++i) {
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return 0.0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            ++j;
+        }
+        if (j < text.size() && isDigit(text[j])) {
+            for (i = j; i < text.size() && isDigit(text[i]); ++i) {
+            }
+        }
+    }
+    double value = 0.0;
+    const auto result = std::from_chars(text.data() + start, text.data() + i, value);
+    if (result.ec != std::errc()) {
+        return 0.0;  // out of range: overflow is not finite, underflow is 0 anyway
+    }
+    return negative ? -value : value;
+}
+
+// After blanks, a sign and zeros, a text is true when it starts with Y, y, T, t or 1-9.
+bool leadingTruth(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    while (i < text.size() && text[i] == '0') {
+        ++i;
+    }
+    return i < text.size() &&
+           std::string_view("YyTt123456789").find(text[i]) != std::string_view::npos;
+}
+
+template <class Json>
+double doubleOf(const Json& value) {
+    double d = 0.0;
+    if (value.is_boolean()) {
+        d = value.template get<bool>() ? 1.0 : 0.0;
+    } else if (value.is_number()) {
+        d = value.template get<double>();
+    } else if (value.is_string()) {
+        d = leadingNumber(value.template get_ref<const std::string&>());
+    }
+    return std::isfinite(d) ? d : 0.0;
+}
+
+template <class Json>
+bool boolOf(const Json& value) {
+    if (value.is_boolean()) {
+        return value.template get<bool>();
+    }
+    if (value.is_number()) {
+        return doubleOf(value) != 0.0;
+    }
+    if (value.is_string()) {
+        return leadingTruth(value.template get_ref<const std::string&>());
+    }
+    return false;
+}
+
+template <class Json>
+std::int64_t integerOf(const Json& value) {
+    using Limits = std::numeric_limits<std::int64_t>;
+    if (value.is_number_unsigned()) {
+        const auto u = value.template get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(Limits::max()) ? Limits::max()
+                                                             : static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer()) {
+        return value.template get<std::int64_t>();
+    }
+    // A double outside the int64 range has no conversion; saturate instead.
+    const double d = doubleOf(value);
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (d >= kTwoTo63) {
+        return Limits::max();
+    }
+    if (d < -kTwoTo63) {
+        return Limits::min();
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+template <class Json>
+std::optional<std::string> stringOf(const Json& value) {
+    if (value.is_string()) {
+        return value.template get<std::string>();
+    }
+    if (value.is_number_unsigned()) {
+        return std::to_string(value.template get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) {
+        return std::to_string(value.template get<std::int64_t>());
+    }
+    if (value.is_number_float()) {
+        // The shortest text that reads back as the same double: 2.5 is "2.5", 3.0 is "3".
+        std::array<char, 32> text{};
+        const auto result = std::to_chars(text.data(), text.data() + text.size(), doubleOf(value));
+        return std::string(text.data(), result.ptr);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
+    if (!isSafeDomain(domain)) {
+        return nullptr;
+    }
+    const fs::path home = configHome();
+    if (home.empty()) {
+        return nullptr;
+    }
+    const fs::path folder = home / kFolderName;
+    if (!ensureFolder(folder)) {
+        return nullptr;
+    }
+    return std::make_shared<Defaults>(folder / (std::string(domain) + std::string(kFileSuffix)));
+}
+
+std::filesystem::path Defaults::configHome() {
+    // Relative values are invalid by the XDG rules and must be ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr) {
+        const fs::path path(xdg);
+        if (path.is_absolute()) {
+            return path;
+        }
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !fs::path(home).is_absolute()) {
+        return {};  // no sensible place: the suite is absent
+    }
+    return fs::path(home) / ".config";
+}
+
+bool Defaults::contains(std::string_view key) const {
+    return storedValue(file_, key).has_value();
+}
+
+std::optional<nlohmann::json> Defaults::object(std::string_view key) const {
+    const auto value = storedValue(file_, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return nlohmann::json(*value);
+}
+
+bool Defaults::boolValue(std::string_view key) const {
+    const auto value = storedValue(file_, key);
+    return value && boolOf(*value);
+}
+
+double Defaults::doubleValue(std::string_view key) const {
+    const auto value = storedValue(file_, key);
+    return value ? doubleOf(*value) : 0.0;
+}
+
+std::int64_t Defaults::integerValue(std::string_view key) const {
+    const auto value = storedValue(file_, key);
+    return value ? integerOf(*value) : 0;
+}
+
+std::optional<std::string> Defaults::stringValue(std::string_view key) const {
+    const auto value = storedValue(file_, key);
+    return value ? stringOf(*value) : std::nullopt;
+}
+
+bool Defaults::set(std::string_view key, const nlohmann::json& value) {
+    if (value.is_null()) {
+        return remove(key);
+    }
+    if (deeperThan(value, kMaxDepth - 1)) {
+        return false;  // the file would read back as corrupt
+    }
+    Ordered stored = value;
+    if (stored.is_number_float() && !std::isfinite(stored.get<double>())) {
+        stored = 0.0;
+    }
+    return modify(file_, [&](Ordered& all) {
+        all[std::string(key)] = std::move(stored);
+        return true;
+    });
+}
+
+bool Defaults::remove(std::string_view key) {
+    return modify(file_, [&](Ordered& all) { return all.erase(std::string(key)) > 0; });
+}
+
+bool Defaults::removeAll() {
+    const Fd lock = lockDomain(file_);
+    if (!lock) {
+        return false;
+    }
+    const bool fileGone = ::unlink(file_.c_str()) == 0 || errno == ENOENT;
+    // The lock file goes while still held: waiting writers then start over (see lockDomain).
+    const fs::path lockPath = withSuffix(file_, kLockSuffix);
+    const bool lockGone = ::unlink(lockPath.c_str()) == 0 || errno == ENOENT;
+    return fileGone && lockGone;
+}
+
+nlohmann::json Defaults::snapshot() const {
+    return nlohmann::json(readDomain(file_));
+}
+
+nlohmann::json Defaults::parse(std::string_view bytes) {
+    try {
+        return nlohmann::json(parseObject(bytes));
+    } catch (...) {
+        return nlohmann::json::object();  // allocation failure while converting
+    }
+}
+
+bool Defaults::readBool(const nlohmann::json& value) {
+    return boolOf(value);
+}
+
+double Defaults::readDouble(const nlohmann::json& value) {
+    return doubleOf(value);
+}
+
+std::optional<std::string> Defaults::readString(const nlohmann::json& value) {
+    return stringOf(value);
+}
+
+}  // namespace velmora::platform

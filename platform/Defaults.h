@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::platform {
+
+// A user-defaults domain: one JSON object file, $XDG_CONFIG_HOME/velmora/<domain>.json.
+//
+// Every read sees the file as it is now (nothing is cached). Every write is a read-modify-write
+// under an exclusive flock on the sibling "<domain>.json.lock", finished by an atomic rename, so
+// two processes writing different keys never lose each other's value and a reader never sees a
+// partial file. A file that is missing or not a JSON object reads as empty.
+//
+// Values keep their JSON type. The typed readings follow the usual user-defaults rules:
+//  - boolValue: true/false as stored; a number is true when non-zero; a string is true when, after
+//    leading white space and an optional sign and zeros, it starts with Y, y, T, t or a digit 1-9;
+//    anything else (or nothing stored) is false.
+//  - doubleValue / integerValue: a number as stored (integerValue truncates toward zero); a Boolean
+//    is 1 or 0; a string is parsed from its leading number ("2.5x" is 2.5, "abc" is 0); anything
+//    else is 0. A non-finite result reads as 0.
+//  - stringValue: a string as stored; a number gives its decimal text; anything else is none.
+//
+// Any thread; several processes.
+class Defaults {
+public:
+    explicit Defaults(std::filesystem::path file);
+
+    // Opens the domain's store, creating $XDG_CONFIG_HOME/velmora/ (mode 0700) when needed.
+    // Returns null ("suite absent") when the folder cannot be made or is not a folder, or the
+    // domain name is not one safe file-name component.
+    static std::shared_ptr<Defaults> open(std::string_view domain);
+
+    // $XDG_CONFIG_HOME (absolute), else $HOME/.config.
+    static std::filesystem::path configHome();
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    [[nodiscard]] bool contains(std::string_view key) const;
+    [[nodiscard]] std::optional<nlohmann::json> object(std::string_view key) const;
+    [[nodiscard]] bool boolValue(std::string_view key) const;
+    [[nodiscard]] double doubleValue(std::string_view key) const;
+    [[nodiscard]] std::int64_t integerValue(std::string_view key) const;
+    [[nodiscard]] std::optional<std::string> stringValue(std::string_view key) const;
+
+    // A null value removes the key. A non-finite number is stored as 0.
+    // Returns false when the file could not be written (the store keeps its previous content).
+    bool set(std::string_view key, const nlohmann::json& value);
+    bool remove(std::string_view key);
+    // Removes the whole domain (file and lock file).
+    bool removeAll();
+
+    // The snapshot of every key, as stored.
+    [[nodiscard]] nlohmann::json snapshot() const;
+
+    // Parses a domain file's bytes: the object it holds, or an empty object for anything else.
+    // Never throws.
+    static nlohmann::json parse(std::string_view bytes);
+
+    // The typed readings of one stored value (see above), for readers that hold a snapshot.
+    static bool readBool(const nlohmann::json& value);
+    static double readDouble(const nlohmann::json& value);
+    static std::optional<std::string> readString(const nlohmann::json& value);
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace velmora::platform

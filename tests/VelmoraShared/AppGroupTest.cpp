@@ -1,0 +1,123 @@
+#include "VelmoraShared/AppGroup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "VelmoraShared/AppAliveLock.h"
+#include "VelmoraShared/AppFlavor.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "VelmoraShared/SharedState.h"
+#include "platform/Defaults.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDirectIdentifier = "K8D2MX5RQW.com.qelvarn.velmora";
+
+TEST(AppFlavorTest, EditionFollowsTheStoreBasePrefixOnly) {
+    const struct {
+        std::string_view bundleId;
+        std::string_view base;
+    } cases[] = {
+        {"", AppFlavor::directBase},
+        {"com.qelvarn.velmora", AppFlavor::directBase},
+        {"com.qelvarn.velmora.cameraext", AppFlavor::directBase},
+        {"com.qelvarn.velmora-orbisk", AppFlavor::orbiskBase},
+        {"com.qelvarn.velmora-orbisk.cameraext", AppFlavor::orbiskBase},
+        {"com.qelvarn.velmora-orbis", AppFlavor::directBase},
+        {"COM.QELVARN.VELMORA-ORBISK", AppFlavor::directBase},
+        {"org.example.com.qelvarn.velmora-orbisk", AppFlavor::directBase},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppFlavor::base(c.bundleId), c.base) << c.bundleId;
+    }
+}
+
+TEST(AppFlavorTest, ProcessWithoutBundleIdentifierIsTheDirectEdition) {
+    EXPECT_EQ(AppFlavor::base(), AppFlavor::directBase);
+    EXPECT_FALSE(AppFlavor::isOrbisk());
+    EXPECT_EQ(AppGroup::identifier(), kDirectIdentifier);
+}
+
+TEST(AppGroupTest, ContainerIsAPrivateFolderUnderTheDataHome) {
+    const fs::path expected =
+        fs::path(std::getenv("XDG_DATA_HOME")) / "group-containers" / kDirectIdentifier;
+    EXPECT_FALSE(fs::exists(expected));
+
+    EXPECT_EQ(AppGroup::containerURL(), expected);
+    struct stat info {};
+    ASSERT_EQ(::stat(expected.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(AppGroup::stateFile(), expected / "state.json");
+    EXPECT_FALSE(fs::exists(AppGroup::stateFile()));
+}
+
+TEST(AppGroupTest, RelativeDataHomeIsIgnored) {
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    const fs::path expected =
+        fs::path(std::getenv("HOME")) / ".local" / "share" / "group-containers" / kDirectIdentifier;
+    EXPECT_EQ(AppGroup::containerURL(), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+}
+
+TEST(AppGroupTest, ClipsDirectoryIsRecreatedAfterRemoval) {
+    const fs::path clips = AppGroup::clipsDirectory();
+    EXPECT_EQ(clips, AppGroup::containerURL() / "clips");
+    ASSERT_TRUE(fs::is_directory(clips));
+
+    fs::remove_all(clips);
+    ASSERT_FALSE(fs::exists(clips));
+    EXPECT_EQ(AppGroup::clipsDirectory(), clips);
+    EXPECT_TRUE(fs::is_directory(clips));
+}
+
+TEST(AppGroupTest, ClipsDirectoryThatCannotBeCreatedIsStillReturned) {
+    const fs::path clips = AppGroup::containerURL() / "clips";
+    std::ofstream(clips) << "not a folder";
+    EXPECT_EQ(AppGroup::clipsDirectory(), clips);
+    EXPECT_TRUE(fs::is_regular_file(clips));
+    EXPECT_TRUE(ClipLibrary::all().empty());
+}
+
+// Points the data home inside a regular file, so the container can never be made.
+void breakContainer() {
+    const fs::path blocker = test::sandbox() / "blocker";
+    std::ofstream(blocker) << "x";
+    setenv("XDG_DATA_HOME", (blocker / "data").c_str(), 1);
+}
+
+using AppGroupDeathTest = ::testing::Test;
+
+TEST_F(AppGroupDeathTest, EveryFileOperationStopsWithoutAContainer) {
+    breakContainer();
+    const std::string message =
+        "App Group container not available\\. Check entitlements for "
+        "K8D2MX5RQW\\.com\\.qelvarn\\.velmora\\.";
+    EXPECT_DEATH((void)AppGroup::containerURL(), message);
+    EXPECT_DEATH((void)AppGroup::clipsDirectory(), message);
+    EXPECT_DEATH((void)SharedState::read(), message);
+    EXPECT_DEATH(SharedState::fallback().write(), message);
+    EXPECT_DEATH((void)ClipLibrary::all(), message);
+    EXPECT_DEATH((void)ClipLibrary::clip("A"), message);
+    EXPECT_DEATH(AppAliveLock::acquire(), message);
+    EXPECT_DEATH((void)AppAliveLock::appIsRunning(), message);
+}
+
+TEST_F(AppGroupDeathTest, IdentityAndDefaultsNeedNoContainer) {
+    breakContainer();
+    EXPECT_EQ(AppGroup::identifier(), kDirectIdentifier);
+    ASSERT_NE(AppGroup::defaults(), nullptr);
+    EXPECT_EQ(AppGroup::defaults().get(), AppGroup::defaults().get());
+    EXPECT_EQ(AppGroup::defaults()->file().filename(), std::string(kDirectIdentifier) + ".json");
+}
+
+}  // namespace
+}  // namespace velmora
