@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/JsonFields.h"
 #include "VelmoraShared/StorageError.h"
 
 namespace velmora {
@@ -18,6 +19,11 @@ namespace velmora {
 namespace {
 
 using Json = nlohmann::json;
+using JsonFields::boolValue;
+using JsonFields::field;
+using JsonFields::optionalField;
+using JsonFields::stringValue;
+using JsonFields::wholeNumber;
 
 constexpr std::string_view kId = "id";
 constexpr std::string_view kCreatedAt = "createdAt";
@@ -28,20 +34,6 @@ constexpr std::string_view kName = "name";
 constexpr std::string_view kHasLoopVariant = "hasLoopVariant";
 constexpr std::string_view kLoopStyle = "loopStyle";
 constexpr std::string_view kLoopDurationSeconds = "loopDurationSeconds";
-
-// The value under key, or null when the key is missing: readers treat both alike.
-const Json& field(const Json& object, std::string_view key) {
-    static const Json missing;
-    const auto it = object.find(key);
-    return it == object.end() ? missing : *it;
-}
-
-std::optional<std::string> stringValue(const Json& value) {
-    if (!value.is_string()) {
-        return std::nullopt;
-    }
-    return value.get<std::string>();
-}
 
 // Any finite JSON number. The parser turns an out-of-range literal into infinity, which no
 // record may hold.
@@ -54,47 +46,6 @@ std::optional<double> doubleValue(const Json& value) {
         return std::nullopt;
     }
     return d;
-}
-
-// A JSON number that holds a whole 64-bit signed value. An integral float in range counts.
-std::optional<std::int64_t> integerValue(const Json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        constexpr double kTwoTo63 = 9223372036854775808.0;
-        if (std::isfinite(d) && d == std::trunc(d) && d >= -kTwoTo63 && d < kTwoTo63) {
-            return static_cast<std::int64_t>(d);
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<bool> boolValue(const Json& value) {
-    if (!value.is_boolean()) {
-        return std::nullopt;
-    }
-    return value.get<bool>();
-}
-
-// Decodes an optional key with read: missing or null gives none; a present value read refuses
-// makes the record unreadable (false).
-template <typename T, typename Read>
-bool optionalField(const Json& object, std::string_view key, Read read, std::optional<T>& out) {
-    const Json& value = field(object, key);
-    if (value.is_null()) {
-        return true;
-    }
-    out = read(value);
-    return out.has_value();
 }
 
 // The byte range of text without leading and trailing Unicode white space (line breaks
@@ -173,15 +124,16 @@ std::string ClipMetadata::displayName() const {
 }
 
 std::optional<ClipMetadata> ClipMetadata::decode(std::string_view bytes) {
-    const Json json = Json::parse(bytes, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    const auto parsed = JsonFields::parseObject(bytes);
+    if (!parsed) {
         return std::nullopt;
     }
+    const Json& json = *parsed;
     auto id = stringValue(field(json, kId));
     const auto createdAt = doubleValue(field(json, kCreatedAt));
     const auto duration = doubleValue(field(json, kDurationSeconds));
-    const auto width = integerValue(field(json, kWidth));
-    const auto height = integerValue(field(json, kHeight));
+    const auto width = wholeNumber(field(json, kWidth));
+    const auto height = wholeNumber(field(json, kHeight));
     const auto hasLoopVariant = boolValue(field(json, kHasLoopVariant));
     if (!id || !createdAt || !duration || !width || !height || !hasLoopVariant) {
         return std::nullopt;

@@ -1,22 +1,9 @@
 #include "VelmoraShared/LiveFXConfig.h"
 
-#include <cmath>
-
+#include "VelmoraShared/StoredSetting.h"
 #include "platform/Defaults.h"
 
 namespace velmora {
-
-namespace {
-
-double clampedIntensity(double value) {
-    // A stored text such as "nan" parses to a non-finite number; it must not survive the clamp.
-    if (!std::isfinite(value) || value <= 0.0) {
-        return 0.0;
-    }
-    return value > 1.0 ? 1.0 : value;
-}
-
-}  // namespace
 
 LiveFXConfig LiveFXConfig::load(const platform::Defaults* suite) {
     LiveFXConfig config = defaults();
@@ -26,13 +13,9 @@ LiveFXConfig LiveFXConfig::load(const platform::Defaults* suite) {
     if (const auto raw = suite->stringValue(Key::effect)) {
         config.effect = liveFXEffectFromRaw(*raw);
     }
-    if (suite->contains(Key::intensity)) {
-        config.intensity = suite->doubleValue(Key::intensity);
-    }
-    config.intensity = clampedIntensity(config.intensity);
-    if (suite->contains(Key::transitionCover)) {
-        config.transitionCover = suite->boolValue(Key::transitionCover);
-    }
+    config.intensity = StoredSetting::intensity(*suite, Key::intensity, config.intensity);
+    config.transitionCover =
+        StoredSetting::boolean(*suite, Key::transitionCover, config.transitionCover);
     return config;
 }
 

@@ -1,8 +1,6 @@
 #include "platform/Defaults.h"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <utility>
 
 #include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "platform/UniqueFd.h"
 
 namespace velmora::platform {
 
@@ -30,138 +30,36 @@ using Ordered = nlohmann::ordered_json;
 constexpr std::string_view kFolderName = "velmora";
 constexpr std::string_view kFileSuffix = ".json";
 constexpr std::string_view kLockSuffix = ".lock";
-constexpr std::string_view kTempSuffix = ".XXXXXX";
 
-// The longest name made from a domain is the temporary "<domain>.json.XXXXXX".
-constexpr std::size_t kMaxDomainLength = NAME_MAX - kFileSuffix.size() - kTempSuffix.size();
+// A domain leaves room within NAME_MAX for "<domain>.json" plus a seven-byte suffix, which the
+// lock file's ".lock" fits.
+constexpr std::size_t kSuffixRoom = 7;
+constexpr std::size_t kMaxDomainLength = NAME_MAX - kFileSuffix.size() - kSuffixRoom;
 
 // Copying and printing JSON recurse once per nesting level. A file nested deeper than this reads
 // as corrupt instead of overflowing the stack, and set() refuses a value that would make one.
 constexpr int kMaxDepth = 256;
-
-// Owns one descriptor; closing it also drops a flock taken on it.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { FileLock::close(fd_); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            FileLock::close(std::exchange(fd_, std::exchange(other.fd_, -1)));
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    [[nodiscard]] int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-bool isSafeDomain(std::string_view domain) {
-    return !domain.empty() && domain.size() <= kMaxDomainLength && domain != "." &&
-           domain != ".." && domain.find('/') == std::string_view::npos &&
-           domain.find('\0') == std::string_view::npos;
-}
-
-// mkdir -p with mode 0700 for every folder it makes. Errors on the way are not decisive (an
-// existing parent may refuse mkdir with EACCES); only the final folder's existence is.
-bool ensureFolder(const fs::path& folder) {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        ::mkdir(partial.c_str(), 0700);
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 fs::path withSuffix(fs::path path, std::string_view suffix) {
     path += suffix;
     return path;
 }
 
-struct FileBytes {
-    int error = 0;  // 0, or the errno that stopped the read (ENOENT: no file)
-    std::string bytes;
-};
-
-FileBytes readFile(const fs::path& file) {
-    FileBytes out;
-    int raw;
-    do {
-        raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    const Fd fd(raw);
-    if (!fd) {
-        out.error = errno;
-        return out;
-    }
-    std::array<char, 16384> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-        if (n == 0) {
-            return out;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            out.error = errno;
-            out.bytes.clear();
-            return out;
-        }
-        out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-}
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Readers never take the lock, so the new content must appear in one step: write a sibling
-// temporary file and rename it over the old one.
-bool replaceFile(const fs::path& file, std::string_view text) {
-    std::string temp = withSuffix(file, kTempSuffix).string();
-    const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        return false;
-    }
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
-        ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Takes the domain's exclusive lock. removeAll() unlinks the lock file while holding it, so a
 // writer that waited on the old file must start over on the current one; otherwise two writers
-// could each hold "the" lock on different files at once.
-Fd lockDomain(const fs::path& file) {
+// could each hold "the" lock on different files at once. The lock lasts as long as the returned
+// descriptor stays open.
+UniqueFd lockDomain(const fs::path& file) {
     const fs::path lockPath = withSuffix(file, kLockSuffix);
     for (;;) {
-        Fd fd(FileLock::open(lockPath, true, 0600));
+        UniqueFd fd(FileLock::open(lockPath, true, 0600));
         if (!fd || !FileLock::lockExclusive(fd.get())) {
-            return Fd();
+            return UniqueFd();
         }
         struct stat held {};
         struct stat named {};
         if (::fstat(fd.get(), &held) != 0) {
-            return Fd();
+            return UniqueFd();
         }
         if (::stat(lockPath.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
             named.st_ino == held.st_ino) {
@@ -205,7 +103,7 @@ bool deeperThan(const Json& value, int levels) {
 }
 
 Ordered readDomain(const fs::path& file) {
-    return parseObject(readFile(file).bytes);
+    return parseObject(Files::readFile(file).bytes);
 }
 
 std::optional<Ordered> storedValue(const fs::path& file, std::string_view key) {
@@ -220,11 +118,11 @@ std::optional<Ordered> storedValue(const fs::path& file, std::string_view key) {
 // Read-modify-write under the domain lock. change() edits the object and says whether there is
 // anything to write.
 bool modify(const fs::path& file, const std::function<bool(Ordered&)>& change) {
-    const Fd lock = lockDomain(file);
+    const UniqueFd lock = lockDomain(file);
     if (!lock) {
         return false;
     }
-    const FileBytes current = readFile(file);
+    const Files::ReadResult current = Files::readFile(file);
     if (current.error != 0 && current.error != ENOENT) {
         // Writing now would replace keys we could not read.
         return false;
@@ -240,7 +138,8 @@ bool modify(const fs::path& file, const std::function<bool(Ordered&)>& change) {
         return false;  // a key or string that is not UTF-8 has no JSON form
     }
     text += '\n';
-    return replaceFile(file, text);
+    // Readers never take the lock, so the new content must appear in one step.
+    return Files::writeAtomically(file, text, Files::Flush::BeforeRename).error == 0;
 }
 
 bool isBlank(char c) {
@@ -383,7 +282,7 @@ std::optional<std::string> stringOf(const Json& value) {
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
-    if (!isSafeDomain(domain)) {
+    if (!Files::isSafeName(domain, kMaxDomainLength)) {
         return nullptr;
     }
     const fs::path home = configHome();
@@ -391,7 +290,7 @@ std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
         return nullptr;
     }
     const fs::path folder = home / kFolderName;
-    if (!ensureFolder(folder)) {
+    if (!Files::ensureFolder(folder)) {
         return nullptr;
     }
     return std::make_shared<Defaults>(folder / (std::string(domain) + std::string(kFileSuffix)));
@@ -466,7 +365,7 @@ bool Defaults::remove(std::string_view key) {
 }
 
 bool Defaults::removeAll() {
-    const Fd lock = lockDomain(file_);
+    const UniqueFd lock = lockDomain(file_);
     if (!lock) {
         return false;
     }

@@ -1,12 +1,9 @@
 #include "platform/NotifyCenter.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,60 +15,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/SerialQueue.h"
+#include "platform/UniqueFd.h"
 
 namespace velmora::platform {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // A post first writes ".<name>.XXXXXX" beside the target, so a name leaves room for that.
 constexpr std::string_view kTempSuffix = ".XXXXXX";
 constexpr std::size_t kMaxNameLength = NAME_MAX - 1 - kTempSuffix.size();
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    [[nodiscard]] int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(std::exchange(fd_, -1));
-        }
-    }
-
-private:
-    int fd_;
-};
-
-bool isSafeName(std::string_view name) {
-    return !name.empty() && name.size() <= kMaxNameLength && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-// mkdir -p with mode 0700 for every folder it makes; only the final folder's existence counts.
-bool ensureFolder(const fs::path& folder) {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        ::mkdir(partial.c_str(), 0700);
-    }
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // What a delivery queued on the observer's queue needs. The observation and every queued
 // delivery share it, so a delivery that outlives the observation finds it dead and does nothing.
@@ -117,7 +71,7 @@ void deliver(const std::shared_ptr<Registration>& registration) {
 class InotifyObservation final : public NotifyCenter::Observation {
 public:
     InotifyObservation(std::string name, SerialQueue& queue, std::function<void()> handler,
-                       Fd inotify, Fd wake)
+                       UniqueFd inotify, UniqueFd wake)
         : name_(std::move(name)),
           queue_(queue),
           registration_(registrationFor(std::move(handler))),
@@ -190,8 +144,8 @@ private:
     const std::string name_;
     SerialQueue& queue_;
     const std::shared_ptr<Registration> registration_;
-    const Fd inotify_;
-    const Fd wake_;
+    const UniqueFd inotify_;
+    const UniqueFd wake_;
     std::thread thread_;  // last: runs watch() over everything above
 };
 
@@ -200,29 +154,21 @@ private:
 NotifyCenter::NotifyCenter(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
 void NotifyCenter::post(std::string_view name) const {
-    if (!isSafeName(name) || !ensureFolder(folder_)) {
+    if (!Files::isSafeName(name, kMaxNameLength) || !Files::ensureFolder(folder_)) {
         return;
     }
     // Observers react to a rename onto the name only, so they never see a half-made file and the
-    // temporary file's own events pass unnoticed.
-    std::string temp = (folder_ / ("." + std::string(name) + std::string(kTempSuffix))).string();
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) {
-        return;
-    }
-    fd.reset();
-    if (::rename(temp.c_str(), (folder_ / std::string(name)).c_str()) != 0) {
-        ::unlink(temp.c_str());
-    }
+    // temporary file's own events pass unnoticed. A post that fails is lost (see the header).
+    static_cast<void>(Files::writeAtomically(folder_ / std::string(name), {}));
 }
 
 std::unique_ptr<NotifyCenter::Observation> NotifyCenter::observe(
     std::string_view name, SerialQueue& queue, std::function<void()> handler) const {
-    if (!isSafeName(name) || !ensureFolder(folder_)) {
+    if (!Files::isSafeName(name, kMaxNameLength) || !Files::ensureFolder(folder_)) {
         return nullptr;
     }
-    Fd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    Fd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!inotify || !wake ||
         ::inotify_add_watch(inotify.get(), folder_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
         return nullptr;

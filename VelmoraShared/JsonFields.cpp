@@ -1,0 +1,56 @@
+#include "VelmoraShared/JsonFields.h"
+
+#include <cmath>
+
+namespace velmora::JsonFields {
+
+std::optional<nlohmann::json> parseObject(std::string_view bytes) {
+    nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return std::nullopt;
+    }
+    return json;
+}
+
+const nlohmann::json& field(const nlohmann::json& object, std::string_view key) {
+    static const nlohmann::json missing;
+    const auto it = object.find(key);
+    return it == object.end() ? missing : *it;
+}
+
+std::optional<std::string> stringValue(const nlohmann::json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return value.get<std::string>();
+}
+
+std::optional<bool> boolValue(const nlohmann::json& value) {
+    if (!value.is_boolean()) {
+        return std::nullopt;
+    }
+    return value.get<bool>();
+}
+
+std::optional<std::int64_t> wholeNumber(const nlohmann::json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        constexpr double kTwoTo63 = 9223372036854775808.0;
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -kTwoTo63 && d < kTwoTo63) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace velmora::JsonFields

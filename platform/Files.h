@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora::platform {
+
+// Whole-file reads and atomic replacement for the small files (records, settings, notification
+// markers) that several processes share. Every descriptor is opened with O_CLOEXEC. Nothing is
+// cached and nothing is logged. Any thread.
+namespace Files {
+
+// True when name is one file-name component of at most maxLength bytes: not empty, not "." or
+// "..", without '/' or NUL. Names from outside input pass this before they are joined to a folder.
+[[nodiscard]] bool isSafeName(std::string_view name, std::size_t maxLength);
+
+// mkdir -p, with mode 0700 (less the umask) for every folder it makes; existing folders are left
+// as they are. Errors on the way are not decisive (an existing parent may refuse mkdir with
+// EACCES): true when folder is a folder afterwards.
+bool ensureFolder(const std::filesystem::path& folder);
+
+struct ReadResult {
+    // 0 when bytes is the whole file; ENOENT when there is no such file; else the errno that
+    // stopped the read (a folder, say, opens but does not read: EISDIR).
+    int error = 0;
+    // Empty unless error is 0.
+    std::string bytes;
+};
+
+[[nodiscard]] ReadResult readFile(const std::filesystem::path& file);
+
+// Whether writeAtomically makes the new content durable before it becomes visible.
+enum class Flush { No, BeforeRename };
+
+struct WriteResult {
+    // 0 on success, else the errno of the failed step.
+    int error = 0;
+    // The step that failed: "create", "write", "sync", "close" or "rename"; empty on success.
+    std::string_view step;
+};
+
+// Replaces target with bytes so that a reader sees the old or the new content, never a mix: writes
+// a fresh temporary file beside target, then renames it over target. The temporary name starts
+// with "." and ends in six random characters (never in ".json"), so a reader that lists the folder
+// never takes it for a record; it is shortened to fit where target's name fits. On failure the
+// temporary file is removed and target is left as it was. A target name longer than NAME_MAX fails
+// at "create" with ENAMETOOLONG.
+[[nodiscard]] WriteResult writeAtomically(const std::filesystem::path& target,
+                                          std::string_view bytes, Flush flush = Flush::No);
+
+// "Could not write <target's file name> (<step>): <strerror(error)>", for a failed result.
+[[nodiscard]] std::string describeFailure(const std::filesystem::path& target,
+                                          const WriteResult& result);
+
+}  // namespace Files
+
+}  // namespace velmora::platform
