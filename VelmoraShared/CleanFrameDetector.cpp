@@ -35,7 +35,14 @@ void CleanFrameDetector::reset() {
 }
 
 bool CleanFrameDetector::ingest(const platform::PixelBuffer& frame) {
-    const double luma = meanLuma(frame);
+    return judge(meanLuma(frame));
+}
+
+bool CleanFrameDetector::ingest(const platform::PixelBuffer& frame, const Region& picture) {
+    return judge(meanLuma(frame, picture));
+}
+
+bool CleanFrameDetector::judge(double luma) {
     if (luma < config_.blackFloor) {
         stableFrames_ = 0;
         prevLuma_ = luma;
@@ -57,6 +64,22 @@ bool CleanFrameDetector::ingest(const platform::PixelBuffer& frame) {
 
 double CleanFrameDetector::meanLuma(const platform::PixelBuffer& frame) {
     return meanLuma(frame.data(), frame.width(), frame.height(), frame.bytesPerRow());
+}
+
+double CleanFrameDetector::meanLuma(const platform::PixelBuffer& frame, const Region& picture) {
+    // Clipped to the frame in 64 bits, so that no corner of a wild region overflows.
+    const long long left = std::max<long long>(picture.x, 0);
+    const long long top = std::max<long long>(picture.y, 0);
+    const long long right =
+        std::min<long long>(static_cast<long long>(picture.x) + picture.width, frame.width());
+    const long long bottom =
+        std::min<long long>(static_cast<long long>(picture.y) + picture.height, frame.height());
+    if (frame.data() == nullptr || right <= left || bottom <= top) {
+        return 0.0;
+    }
+    const std::uint8_t* origin =
+        frame.data() + std::size_t(top) * frame.bytesPerRow() + std::size_t(left) * 4;
+    return meanLuma(origin, int(right - left), int(bottom - top), frame.bytesPerRow());
 }
 
 double CleanFrameDetector::meanLuma(const std::uint8_t* base, int width, int height,

@@ -31,6 +31,16 @@ public:
         [[nodiscard]] static Config defaultConfig();
     };
 
+    // The part of a frame that holds the picture, in pixels; for a letterboxed frame the fitted
+    // picture, so that the fill around it does not count towards the brightness. Parts outside
+    // the frame are ignored.
+    struct Region {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
     // With Config::defaultConfig().
     CleanFrameDetector();
     explicit CleanFrameDetector(Config config);
@@ -41,17 +51,24 @@ public:
 
     // Takes one frame; returns the verdict after it.
     bool ingest(const platform::PixelBuffer& frame);
+    // The same, judging only the picture region of the frame.
+    bool ingest(const platform::PixelBuffer& frame, const Region& picture);
 
     [[nodiscard]] bool isClean() const { return isClean_; }
 
     // Sampled mean luminance (0.114 B + 0.587 G + 0.299 R) on the 0-255 scale, over a grid of
     // about 32 × 32 pixels. A frame without pixels or with an empty size reads as 0.
     [[nodiscard]] static double meanLuma(const platform::PixelBuffer& frame);
+    // The same over the picture region only, sampled on the same grid laid over the region. A
+    // region with nothing inside the frame reads as 0.
+    [[nodiscard]] static double meanLuma(const platform::PixelBuffer& frame, const Region& picture);
     // The same over raw BGRA rows; base may be null. bytesPerRow must cover width pixels.
     [[nodiscard]] static double meanLuma(const std::uint8_t* base, int width, int height,
                                          std::size_t bytesPerRow);
 
 private:
+    bool judge(double luma);
+
     Config config_;
     std::optional<double> prevLuma_;
     int stableFrames_ = 0;

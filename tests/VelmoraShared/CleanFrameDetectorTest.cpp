@@ -185,5 +185,72 @@ TEST(CleanFrameDetectorTest, FramesWithoutPixelsReadAsBlack) {
     EXPECT_FALSE(detector.ingest(*empty));
 }
 
+// A black 4:3 picture pillarboxed into 1280 × 720 with the neutral fill (luminance 24): the fill
+// alone lifts the whole frame above the black floor, the picture region stays black.
+TEST(CleanFrameDetectorTest, PictureRegionLeavesTheLetterboxOut) {
+    auto frame = PixelBuffer::create(1280, 720);
+    for (int y = 0; y < 720; ++y) {
+        std::memset(frame->row(y) + 160 * 4, 0, 960 * 4);
+    }
+    const CleanFrameDetector::Region picture{160, 0, 960, 720};
+    ASSERT_GT(CleanFrameDetector::meanLuma(*frame), 4.0);
+    EXPECT_EQ(CleanFrameDetector::meanLuma(*frame, picture), 0.0);
+
+    CleanFrameDetector byPicture;
+    CleanFrameDetector byFrame;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(byPicture.ingest(*frame, picture)) << "frame " << i;
+        byFrame.ingest(*frame);
+    }
+    EXPECT_TRUE(byFrame.isClean());
+
+    // A bright picture in the same place is clean on the eleventh frame, as a whole frame is.
+    for (int y = 0; y < 720; ++y) {
+        std::memset(frame->row(y) + 160 * 4, 128, 960 * 4);
+    }
+    byPicture.reset();
+    std::vector<bool> verdicts;
+    for (int i = 0; i < 11; ++i) {
+        verdicts.push_back(byPicture.ingest(*frame, picture));
+    }
+    std::vector<bool> expected(10, false);
+    expected.push_back(true);
+    EXPECT_EQ(verdicts, expected);
+}
+
+// The grid is laid over the region (steps from its size, first sample at its origin), and a
+// region reaching out of the frame is cut to the frame.
+TEST(CleanFrameDetectorTest, RegionsAreSampledOnTheirOwnGridAndClipped) {
+    struct Case {
+        CleanFrameDetector::Region region;
+        int columnStep;  // the grid inside the clipped region; 0: nothing inside the frame
+        int rowStep;
+        CleanFrameDetector::Region clipped;
+    };
+    const Case cases[] = {
+        {{160, 0, 960, 720}, 30, 22, {160, 0, 960, 720}},
+        {{3, 5, 10, 10}, 1, 1, {3, 5, 10, 10}},
+        {{-100, 700, 300, 100}, 6, 1, {0, 700, 200, 20}},
+        {{1200, -20, 500, 60}, 2, 1, {1200, 0, 80, 40}},
+        {{1280, 0, 10, 10}, 0, 0, {}},
+        {{0, 0, 0, 720}, 0, 0, {}},
+        {{2147483000, 2147483000, 2147483000, 2147483000}, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        auto frame = PixelBuffer::create(1280, 720, grey(255));
+        std::memset(frame->data(), 255, frame->bytesPerRow() * 720);
+        for (int y = c.clipped.y; y < c.clipped.y + c.clipped.height; y += c.rowStep) {
+            for (int x = c.clipped.x; x < c.clipped.x + c.clipped.width; x += c.columnStep) {
+                setPixel(*frame, x, y, grey(10));
+            }
+        }
+        const double expected = c.columnStep == 0 ? 0.0 : 10.0;
+        EXPECT_NEAR(CleanFrameDetector::meanLuma(*frame, c.region), expected, 1e-9)
+            << c.region.x << "," << c.region.y << " " << c.region.width << "x" << c.region.height;
+    }
+    auto empty = PixelBuffer::create(0, 0);
+    EXPECT_EQ(CleanFrameDetector::meanLuma(*empty, {0, 0, 10, 10}), 0.0);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,0 +1,392 @@
+#include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace velmora::cameraext {
+
+namespace {
+
+using platform::MovieReader;
+using platform::Nanos;
+
+constexpr const char* kLogSubsystem = "com.qelvarn.velmora.cameraext";
+constexpr const char* kLogCategory = "ClipPlayer";
+constexpr const char* kDecodeQueueLabel = "com.qelvarn.velmora.cameraext.clip.decode";
+
+constexpr std::size_t kPoolMinimum = 12;
+// Ring, the frame on screen, the frame the producer copies from and the one being scaled, with
+// some slack; past that a decoded frame is dropped rather than the pool growing without bound.
+constexpr std::size_t kPoolThreshold = 16;
+constexpr std::size_t kFxPoolMinimum = 2;
+constexpr std::size_t kFxPoolThreshold = 2;
+
+constexpr Nanos kFrameInterval =
+    std::chrono::duration_cast<Nanos>(std::chrono::seconds(1)) / ClipPlayer::kFramesPerSecond;
+
+// The wait before the n-th try (n >= 1) of a movie that gave no frame: 1/30 s doubling, capped.
+Nanos retryDelay(int attempt) {
+    int frames = 1;
+    for (int i = 1; i < attempt && frames < ClipPlayer::kMaxRetryDelayFrames; ++i) {
+        frames *= 2;
+    }
+    return kFrameInterval * std::min(frames, ClipPlayer::kMaxRetryDelayFrames);
+}
+
+}  // namespace
+
+ClipPlayer::ClipPlayer(std::shared_ptr<platform::Clock> clock,
+                       std::shared_ptr<RandomSource> lagRandom)
+    : log_(kLogSubsystem, kLogCategory),
+      pool_(kWidth, kHeight, kPoolMinimum, kPoolThreshold),
+      lag_(std::nullopt, 1, std::move(lagRandom)),
+      fxPool_(kWidth, kHeight, kFxPoolMinimum, kFxPoolThreshold),
+      decodeQueue_(std::make_unique<platform::SerialQueue>(kDecodeQueueLabel, std::move(clock))) {}
+
+ClipPlayer::~ClipPlayer() {
+    if (decodeQueue_ && decodeQueue_->isCurrent()) {
+        // The owner let go while decode work held the player, so that work runs this destructor.
+        // A queue cannot join its own thread: another thread waits for this work to return and
+        // then takes the queue down. Work still queued holds the player weakly and does nothing.
+        std::thread([queue = std::move(decodeQueue_)]() mutable { queue.reset(); }).detach();
+    }
+}
+
+void ClipPlayer::load(std::filesystem::path path) {
+    decodeQueue_->async([weak = weak_from_this(), path = std::move(path)] {
+        if (auto self = weak.lock()) {
+            self->loadOnQueue(path);
+        }
+    });
+}
+
+void ClipPlayer::stop() {
+    // Here rather than on the decode queue: a configureLag() that follows a stop (the producer
+    // stopping one clip and starting the next) must not be undone by the stop running later.
+    {
+        std::lock_guard guard(lock_);
+        lag_.setConfig(std::nullopt);
+        lag_.reset();
+    }
+    decodeQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->stopOnQueue();
+        }
+    });
+}
+
+std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
+    LagController::Decision decision;
+    std::shared_ptr<platform::PixelBuffer> frame;
+    int blockFactor = 0;
+    {
+        std::lock_guard guard(lock_);
+        decision = lag_.tick();
+        if (decision.skip > 0) {
+            // The frames waiting in the ring are skipped as well.
+            pendingSkip_ += decision.skip;
+            ring_.clear();
+        }
+        // A held frame with nothing shown yet starts with the oldest ready frame.
+        if ((decision.advance != 0 || !lastServed_) && !ring_.empty()) {
+            lastServed_ = std::move(ring_.front());
+            ring_.pop_front();
+        }
+        frame = lastServed_;
+        blockFactor = lag_.blockFactor();
+    }
+    if (!frame || !decision.pixelate) {
+        return frame;
+    }
+    std::shared_ptr<platform::PixelBuffer> pixelated = fxPool_.take();
+    if (pixelated && fxScaler_.pixelate(*frame, *pixelated, blockFactor)) {
+        return pixelated;
+    }
+    return frame;
+}
+
+bool ClipPlayer::hasFrame() const {
+    std::lock_guard guard(lock_);
+    return lastServed_ != nullptr || !ring_.empty();
+}
+
+void ClipPlayer::configureLag(std::optional<LagConfig> config, int durationFrames) {
+    std::lock_guard guard(lock_);
+    lag_.setConfig(config);
+    lag_.setDurationFrames(durationFrames);
+    lag_.reset();
+}
+
+int ClipPlayer::framesForDuration(double seconds) {
+    const double frames = std::round(seconds * kFramesPerSecond);
+    // Written so that NaN fails the first test.
+    if (!(frames >= 1.0)) {
+        return 1;
+    }
+    if (frames >= kMaxDurationFrames) {
+        return kMaxDurationFrames;
+    }
+    return static_cast<int>(frames);
+}
+
+int ClipPlayer::ringLength() const {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(ring_.size());
+}
+
+void ClipPlayer::settle() {
+    decodeQueue_->sync([] {});
+}
+
+void ClipPlayer::loadOnQueue(const std::filesystem::path& path) {
+    ++generation_;
+    dropReaders();
+    cyclesWithoutFrame_ = 0;
+    clipURL_ = path;
+    {
+        // lastServed_ stays: the previous clip's last frame bridges the gap until this one
+        // delivers.
+        std::lock_guard guard(lock_);
+        ring_.clear();
+        pendingSkip_ = 0;
+    }
+    std::unique_ptr<MovieReader> reader = openReader(path);
+    if (!reader) {
+        log_.error("Failed to open clip reader for " + path.filename().string());
+        // Silent until the next load: nothing to pump.
+        cancelPump();
+        return;
+    }
+    current_ = ReaderState{std::move(reader), 0};
+    pumpPass();
+    if (clipURL_ && !pumpScheduled_) {
+        pumpScheduled_ = true;
+        schedulePump(Nanos::zero());
+    }
+}
+
+void ClipPlayer::stopOnQueue() {
+    ++generation_;
+    dropReaders();
+    cyclesWithoutFrame_ = 0;
+    {
+        std::lock_guard guard(lock_);
+        ring_.clear();
+        lastServed_.reset();
+        pendingSkip_ = 0;
+    }
+    clipURL_.reset();
+    cancelPump();
+}
+
+std::unique_ptr<MovieReader> ClipPlayer::openReader(const std::filesystem::path& path) {
+    // Opening is synchronous here, so its result always belongs to the generation that asked.
+    openAttempts_.fetch_add(1, std::memory_order_relaxed);
+    std::string error;
+    std::unique_ptr<MovieReader> reader = MovieReader::open(path, &error);
+    if (!reader) {
+        log_.error("loadTracks failed: " + (error.empty() ? std::string("no video track") : error));
+    }
+    return reader;
+}
+
+void ClipPlayer::schedulePump(Nanos delay) {
+    auto item = std::make_shared<platform::WorkItem>([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->pumpRun();
+        }
+    });
+    pumpItem_ = item;
+    decodeQueue_->asyncAfter(delay, std::move(item));
+}
+
+void ClipPlayer::cancelPump() {
+    // Cancelled rather than left to notice the flag: a load right after a stop would otherwise
+    // find the pump off, start a second one, and the old run would carry on beside it.
+    pumpScheduled_ = false;
+    if (pumpItem_) {
+        pumpItem_->cancel();
+        pumpItem_.reset();
+    }
+}
+
+void ClipPlayer::pumpRun() {
+    pumpItem_.reset();
+    if (!pumpScheduled_ || !clipURL_) {
+        pumpScheduled_ = false;
+        return;
+    }
+    const int appended = pumpPass();
+    if (!pumpScheduled_) {
+        return;  // the pass gave up on the movie
+    }
+    // Again at once while the ring has room and frames come; otherwise at the frame rate, so a
+    // pass that cannot decode (no reader, no free buffer) never spins.
+    const bool idle = appended == 0 || ringLength() >= kRingCapacity;
+    schedulePump(idle ? kFrameInterval : Nanos::zero());
+}
+
+int ClipPlayer::pumpPass() {
+    drainSkips();
+    int appended = 0;
+    for (int round = 0; round < kRoundsPerPass; ++round) {
+        if (ringLength() >= kRingCapacity || !current_) {
+            break;
+        }
+        ensureStandby();
+        std::shared_ptr<platform::VideoFrame> frame = current_->reader->nextFrame();
+        std::shared_ptr<platform::PixelBuffer> buffer;
+        if (frame) {
+            ++current_->framesRead;
+            cyclesWithoutFrame_ = 0;
+            if (frame->view().hasPixels()) {
+                buffer = pool_.take();
+            }
+        }
+        if (buffer) {
+            scaler_.scale(frame->view(), *buffer);
+            frame.reset();
+            {
+                std::lock_guard guard(lock_);
+                if (ring_.size() < static_cast<std::size_t>(kRingCapacity)) {
+                    ring_.push_back(std::move(buffer));
+                }
+            }
+            ++appended;
+            continue;
+        }
+        // No usable frame (a decoded one without a free buffer is dropped): the reader may have
+        // ended; a standby taking over counts as a round.
+        if (moveOnFromEndedReader()) {
+            continue;
+        }
+        break;
+    }
+    return appended;
+}
+
+void ClipPlayer::drainSkips() {
+    int pending = 0;
+    {
+        std::lock_guard guard(lock_);
+        pending = pendingSkip_;
+    }
+    if (pending < 1) {
+        return;
+    }
+    const int wanted = std::min(pending, kMaxSkipPerPass);
+    int discarded = 0;
+    while (discarded < wanted && current_) {
+        if (current_->reader->nextFrame()) {
+            ++current_->framesRead;
+            cyclesWithoutFrame_ = 0;
+            ++discarded;
+            continue;
+        }
+        if (!moveOnFromEndedReader()) {
+            break;
+        }
+    }
+    std::lock_guard guard(lock_);
+    pendingSkip_ = std::max(0, pendingSkip_ - discarded);
+}
+
+void ClipPlayer::ensureStandby() {
+    if (standby_ || standbyUnavailable_ || !clipURL_) {
+        return;
+    }
+    if (std::unique_ptr<MovieReader> reader = openReader(*clipURL_)) {
+        standby_ = ReaderState{std::move(reader), 0};
+    } else {
+        standbyUnavailable_ = true;
+    }
+}
+
+bool ClipPlayer::moveOnFromEndedReader() {
+    const MovieReader::Status status = current_->reader->status();
+    if (status != MovieReader::Status::Completed && status != MovieReader::Status::Failed) {
+        return false;
+    }
+    if (status == MovieReader::Status::Failed) {
+        const std::string error = current_->reader->error();
+        log_.error("Clip reader failed: " + (error.empty() ? std::string("unknown") : error));
+    }
+    const bool gaveFrames = current_->framesRead > 0;
+    current_->reader->cancel();
+    current_.reset();
+    if (!gaveFrames) {
+        // The standby sits at the start of the same movie and would end the same way at once.
+        standby_.reset();
+        retryWithoutFrame();
+        return false;
+    }
+    if (status == MovieReader::Status::Completed && standby_) {
+        current_ = std::move(standby_);
+        standby_.reset();
+        standbyUnavailable_ = false;
+        return true;
+    }
+    reopen();
+    return false;
+}
+
+void ClipPlayer::reopen() {
+    if (current_) {
+        current_->reader->cancel();
+        current_.reset();
+    }
+    standbyUnavailable_ = false;
+    if (!clipURL_) {
+        return;
+    }
+    if (std::unique_ptr<MovieReader> reader = openReader(*clipURL_)) {
+        current_ = ReaderState{std::move(reader), 0};
+    } else {
+        retryWithoutFrame();
+    }
+}
+
+void ClipPlayer::retryWithoutFrame() {
+    ++cyclesWithoutFrame_;
+    if (cyclesWithoutFrame_ >= kMaxCyclesWithoutFrame) {
+        const std::string name = clipURL_ ? clipURL_->filename().string() : std::string();
+        log_.error("No frame from clip " + name + " after " + std::to_string(cyclesWithoutFrame_) +
+                   " tries; waiting for the next load");
+        ++generation_;
+        dropReaders();
+        clipURL_.reset();
+        cancelPump();
+        return;
+    }
+    auto item =
+        std::make_shared<platform::WorkItem>([weak = weak_from_this(), generation = generation_] {
+            if (auto self = weak.lock()) {
+                self->retryOpen(generation);
+            }
+        });
+    decodeQueue_->asyncAfter(retryDelay(cyclesWithoutFrame_), std::move(item));
+}
+
+void ClipPlayer::retryOpen(std::uint64_t generation) {
+    // A load or stop since then, or a reader that came back some other way, wins.
+    if (generation != generation_ || !clipURL_ || current_) {
+        return;
+    }
+    reopen();
+}
+
+void ClipPlayer::dropReaders() {
+    for (std::optional<ReaderState>* state : {&current_, &standby_}) {
+        if (*state) {
+            (*state)->reader->cancel();
+            state->reset();
+        }
+    }
+    standbyUnavailable_ = false;
+}
+
+}  // namespace velmora::cameraext

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "VelmoraShared/LagConfig.h"
+#include "VelmoraShared/LagController.h"
+#include "VelmoraShared/RandomSource.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velmora::cameraext {
+
+// Plays the active clip's movie as an endless, seamless stream of 1280 × 720 BGRA frames, one per
+// frame-clock tick. Decoding runs ahead on the player's own decode queue into a ring of at most
+// 10 ready frames; a standby reader waits at the start of the movie so that the end flows straight
+// into the beginning. For lag-style clips the lag engine holds, pixelates or skips frames.
+//
+// Threads:
+// - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and
+//   stop only post work to the decode queue and return at once.
+// - nextFrame(): the frame-clock queue only (it owns the pixelation scaler and pool); it never
+//   waits for the decoder.
+// - hasFrame(), ringLength(), openAttempts(): any thread.
+// - Everything else (readers, pump, skip draining) runs on the decode queue.
+// `lock_` guards only what the frame clock reads per tick: the ring, lastServed, the lag engine
+// and the pending skip count. It is held just to copy or set those.
+//
+// The player must be owned by a std::shared_ptr: work on the decode queue holds it weakly, so
+// work still queued when the owner lets go does nothing.
+//
+// A movie that gives no frame at all (it cannot be reopened, or every read of it ends without a
+// picture) is retried after a delay that starts at 1/30 s and doubles up to 2 s; after
+// kMaxCyclesWithoutFrame such reads in a row the player stops decoding until the next load.
+class ClipPlayer final : public std::enable_shared_from_this<ClipPlayer> {
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr int kFramesPerSecond = 30;
+    // Frames decoded ahead at most.
+    static constexpr int kRingCapacity = 10;
+    // Frames one pump pass decodes at most.
+    static constexpr int kRoundsPerPass = 12;
+    // Samples one pump pass discards at most to catch up after a freeze.
+    static constexpr int kMaxSkipPerPass = 90;
+    // Reads in a row that end without a frame before the player gives up until the next load.
+    static constexpr int kMaxCyclesWithoutFrame = 8;
+    // The longest wait between two tries of a movie that gives no frame, in frame intervals (2 s).
+    static constexpr int kMaxRetryDelayFrames = 60;
+    // The longest material framesForDuration() reports: one day.
+    static constexpr int kMaxDurationFrames = kFramesPerSecond * 60 * 60 * 24;
+
+    explicit ClipPlayer(std::shared_ptr<platform::Clock> clock = platform::SystemClock::shared(),
+                        std::shared_ptr<RandomSource> lagRandom = nullptr);
+    ~ClipPlayer();
+
+    ClipPlayer(const ClipPlayer&) = delete;
+    ClipPlayer& operator=(const ClipPlayer&) = delete;
+
+    // Starts playing the movie at path from its beginning. The frame shown last stays available
+    // until the new movie delivers its first frame.
+    void load(std::filesystem::path path);
+
+    // Stops decoding and forgets the movie and every frame. The lag engine is switched off at
+    // once (so a configureLag() that follows is kept); the rest happens on the decode queue.
+    void stop();
+
+    // The frame to show now, or null. Callers only read it; it may come back on later ticks.
+    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> nextFrame();
+
+    // True when a frame was shown already or one waits in the ring.
+    [[nodiscard]] bool hasFrame() const;
+
+    // Applies a clip's loop style: sets the lag engine's configuration (absent: no lag) and the
+    // clip's length in frames, and resets the engine, all under the lock. The engine's random
+    // source stays.
+    void configureLag(std::optional<LagConfig> config, int durationFrames);
+
+    // A clip length in frames for the lag engine: seconds × 30 rounded half away from zero, at
+    // least 1 and at most kMaxDurationFrames (NaN and negative lengths give 1).
+    [[nodiscard]] static int framesForDuration(double seconds);
+
+    // For tests and diagnostics: frames waiting in the ring.
+    [[nodiscard]] int ringLength() const;
+    // For tests and diagnostics: readers opened so far, successfully or not.
+    [[nodiscard]] int openAttempts() const { return openAttempts_.load(std::memory_order_relaxed); }
+    // For tests: returns once the decode queue has run all work that is due now (on a virtual
+    // clock: everything due up to the clock's time). Never call it from the decode queue's work.
+    void settle();
+
+private:
+    // A reader and how many frames it has given so far.
+    struct ReaderState {
+        std::unique_ptr<platform::MovieReader> reader;
+        int framesRead = 0;
+    };
+
+    // All of these run on the decode queue.
+    void loadOnQueue(const std::filesystem::path& path);
+    void stopOnQueue();
+    std::unique_ptr<platform::MovieReader> openReader(const std::filesystem::path& path);
+    void schedulePump(platform::Nanos delay);
+    void cancelPump();
+    void pumpRun();
+    int pumpPass();
+    void drainSkips();
+    void ensureStandby();
+    // After a read without a usable frame: when the current reader has ended, moves on (standby,
+    // reopen or a delayed retry). True when a standby took over and reading can go on.
+    bool moveOnFromEndedReader();
+    void reopen();
+    void retryWithoutFrame();
+    void retryOpen(std::uint64_t generation);
+    void dropReaders();
+
+    platform::Log log_;
+
+    // Decode queue only.
+    platform::BGRAScaler scaler_;
+    platform::PixelBufferPool pool_;
+    std::optional<ReaderState> current_;
+    std::optional<ReaderState> standby_;
+    // A standby open failed for the running reader; tried again only once the reader changes,
+    // so a vanished file is not reopened on every round.
+    bool standbyUnavailable_ = false;
+    std::optional<std::filesystem::path> clipURL_;
+    std::uint64_t generation_ = 0;
+    bool pumpScheduled_ = false;
+    std::shared_ptr<platform::WorkItem> pumpItem_;  // the next pump run, cancelled by stop
+    int cyclesWithoutFrame_ = 0;
+
+    mutable std::mutex lock_;  // guards ring_, lastServed_, lag_, pendingSkip_
+    std::deque<std::shared_ptr<platform::PixelBuffer>> ring_;
+    std::shared_ptr<platform::PixelBuffer> lastServed_;
+    LagController lag_;
+    int pendingSkip_ = 0;
+
+    // Frame-clock queue only.
+    platform::BGRAScaler fxScaler_;
+    platform::PixelBufferPool fxPool_;
+
+    std::atomic<int> openAttempts_{0};
+
+    // Last, so that it stops and joins before anything its work uses goes away.
+    std::unique_ptr<platform::SerialQueue> decodeQueue_;
+};
+
+}  // namespace velmora::cameraext

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "VelmoraShared/CleanFrameDetector.h"
+#include "platform/CameraSystem.h"
+#include "platform/Clock.h"
+#include "platform/ImageView.h"
+#include "platform/Log.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velmora::cameraext {
+
+// Shows the live camera: runs one capture session on the camera the user chose, scales every
+// captured frame into a 1280 × 720 BGRA buffer (aspect fit, neutral letterbox), judges with a
+// CleanFrameDetector whether the feed has settled, and keeps only the newest frame, its arrival
+// time and that verdict for the frame clock.
+//
+// A camera unique ID is only ever matched against the cameras the system lists; an ID that no
+// longer exists falls back to the preferred camera, else the first one listed. A new camera input
+// always resets the clean verdict, so every new input must prove itself again.
+//
+// Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
+// to the session queue and return at once. The session queue is the home of the session, the
+// requested and configured camera and the running intent; the capture queue is the home of the
+// scaler, the detector and the pool. latest() may be called from any thread. `lock_` guards only
+// the newest frame, its time and the verdict, and is held just to copy or set them.
+//
+// The capturer must be owned by a std::shared_ptr: work on its queues and the camera layer's
+// handlers hold it weakly, so work still queued when the owner lets go does nothing. Destruction
+// stops the session and joins both queues.
+class PassthroughCapturer : public std::enable_shared_from_this<PassthroughCapturer> {
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+
+    // The newest frame as the frame clock and the frame producer read it.
+    struct Snapshot {
+        std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
+        double at = 0.0;  // monotonic seconds at which frame was stored; 0 while there is none
+        bool isFeedClean = false;
+    };
+
+    explicit PassthroughCapturer(
+        std::shared_ptr<platform::CameraSystem> cameras,
+        std::shared_ptr<platform::Clock> clock = platform::SystemClock::shared());
+    ~PassthroughCapturer();
+
+    PassthroughCapturer(const PassthroughCapturer&) = delete;
+    PassthroughCapturer& operator=(const PassthroughCapturer&) = delete;
+
+    // Captures the camera with that unique ID (none: the default choice), asking for camera
+    // access when it has not been decided.
+    void start(std::optional<std::string> uid);
+    // Moves to that camera while keeping the running state.
+    void switchCamera(std::optional<std::string> uid);
+    // Stops capturing and forgets the newest frame; the input and the requested camera stay.
+    void stop();
+    // Recovers a session that stopped delivering: bounces a running one, restarts a stopped one,
+    // and configures one without input.
+    void kick();
+
+    [[nodiscard]] Snapshot latest() const;
+
+    // For tests: returns once both queues have run all work that is due now (on a virtual clock:
+    // everything due up to the clock's time). Never call it from the capturer's queues.
+    void settle();
+
+private:
+    // Any thread (the camera layer's threads).
+    void onRuntimeError(const std::string& description);
+    void onAccessAnswer(std::optional<std::string> uid, bool granted);
+
+    // Session queue.
+    void startNow(std::optional<std::string> uid);
+    void switchCameraNow(std::optional<std::string> uid);
+    void stopNow();
+    void kickNow();
+    std::optional<platform::CameraDevice> chooseCamera(const std::optional<std::string>& uid);
+    bool configure(const platform::CameraDevice& device);
+    bool configureAndStart(const std::optional<std::string>& uid);
+    void logNotAuthorized() const;
+    void attachHandlers();
+
+    // Capture queue.
+    void handleFrame(const platform::ImageView& image);
+    void resetVerdict();
+
+    const std::shared_ptr<platform::CameraSystem> cameras_;
+    const std::shared_ptr<platform::Clock> clock_;
+    const platform::Log log_;
+
+    // Session queue only.
+    std::unique_ptr<platform::CaptureSession> session_;
+    bool handlersAttached_ = false;
+    std::optional<std::string> configuredUID_;
+    std::optional<std::string> requestedUID_;
+    bool requestedUIDSet_ = false;
+    bool isRunning_ = false;  // the intent; the session's own state is what kick inspects
+
+    // Capture queue only.
+    platform::BGRAScaler scaler_;
+    CleanFrameDetector cleanDetector_;
+    platform::PixelBufferPool pool_;
+
+    mutable std::mutex lock_;  // guards latest_, latestAt_ and isFeedClean_
+    std::shared_ptr<platform::PixelBuffer> latest_;
+    double latestAt_ = 0.0;
+    bool isFeedClean_ = false;
+
+    // Last, so that they stop and join before anything their work uses dies. Pointers only so
+    // that a destructor running on one of them can hand them to another thread.
+    std::unique_ptr<platform::SerialQueue> sessionQueue_;
+    std::unique_ptr<platform::SerialQueue> captureQueue_;
+};
+
+}  // namespace velmora::cameraext

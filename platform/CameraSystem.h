@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ImageView.h"
+
+namespace velmora::platform {
+
+class SerialQueue;
+
+// A real camera as the camera layer lists it. On PipeWire, uniqueID is the node's "node.name"
+// and localizedName its "node.description".
+struct CameraDevice {
+    std::string uniqueID;
+    std::string localizedName;
+
+    friend bool operator==(const CameraDevice&, const CameraDevice&) = default;
+};
+
+enum class CameraAuthorization { NotDetermined, Authorized, Denied };
+
+// One capture session on one camera (the capture-session stand-in). Frames arrive converted to a
+// view the BGRA scaler can read, on the queue given to setFrameHandler; late frames are dropped,
+// never queued. The view is valid only during the handler call.
+//
+// Control calls come from one queue (the owner's session queue).
+class CaptureSession {
+public:
+    using FrameHandler = std::function<void(const ImageView&)>;
+    // Runtime errors (the camera vanished, the stream failed) with a description.
+    using ErrorHandler = std::function<void(const std::string&)>;
+
+    virtual ~CaptureSession() = default;
+
+    // Makes device the session's input, replacing any earlier one. Returns false with *error set
+    // when the input cannot be created (the old input then stays).
+    virtual bool setInput(const CameraDevice& device, std::string* error) = 0;
+    virtual void removeInput() = 0;
+    [[nodiscard]] virtual bool hasInput() const = 0;
+
+    virtual void startRunning() = 0;
+    virtual void stopRunning() = 0;
+    [[nodiscard]] virtual bool isRunning() const = 0;
+
+    virtual void setFrameHandler(SerialQueue& queue, FrameHandler handler) = 0;
+    virtual void setErrorHandler(ErrorHandler handler) = 0;
+};
+
+// The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is
+// never listed.
+//
+// Any thread.
+class CameraSystem {
+public:
+    virtual ~CameraSystem() = default;
+
+    [[nodiscard]] virtual std::vector<CameraDevice> devices() = 0;
+    // The camera the user prefers, when the system knows one.
+    [[nodiscard]] virtual std::optional<CameraDevice> preferredDevice() = 0;
+
+    [[nodiscard]] virtual CameraAuthorization authorization() = 0;
+    // Asks for access; the answer comes on an unspecified thread.
+    virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
+
+    [[nodiscard]] virtual std::unique_ptr<CaptureSession> makeSession() = 0;
+
+    // Cameras connecting and disconnecting: the observer runs on queue (which must outlive the
+    // registration) for every camera that appears (connected true) or goes away after the call.
+    // The returned token removes it; once removeDeviceObserver() returns no further call starts.
+    // A system that cannot see such changes never calls the observer and returns token 0.
+    using DeviceObserver = std::function<void(const CameraDevice& device, bool connected)>;
+    virtual std::uint64_t addDeviceObserver(SerialQueue& /*queue*/, DeviceObserver /*observer*/) {
+        return 0;
+    }
+    virtual void removeDeviceObserver(std::uint64_t /*token*/) {}
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,68 @@
+#include "platform/media/VideoFrame.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <new>
+
+namespace velmora::platform {
+
+namespace {
+
+// The JPEG pixel formats carry full-range samples even when the frame's range is not tagged.
+bool isJpegFormat(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<VideoFrame> VideoFrame::referencing(const AVFrame* frame, double timeSeconds) {
+    if (frame == nullptr || frame->data[0] == nullptr || frame->width <= 0 || frame->height <= 0) {
+        return nullptr;
+    }
+    AVFrame* copy = av_frame_alloc();
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    if (av_frame_ref(copy, frame) < 0) {
+        av_frame_free(&copy);
+        return nullptr;
+    }
+    // The constructor is private, so make_shared cannot reach it.
+    std::shared_ptr<VideoFrame> result(new (std::nothrow) VideoFrame(copy, timeSeconds));
+    if (!result) {
+        av_frame_free(&copy);
+    }
+    return result;
+}
+
+VideoFrame::~VideoFrame() {
+    av_frame_free(&frame_);
+}
+
+ImageView VideoFrame::view() const {
+    ImageView view;
+    view.width = frame_->width;
+    view.height = frame_->height;
+    view.format = frame_->format;
+    for (int i = 0; i < 4; ++i) {
+        view.planes[i] = frame_->data[i];
+        view.strides[i] = frame_->linesize[i];
+    }
+    view.colorSpace = frame_->colorspace;
+    view.fullRange = frame_->color_range == AVCOL_RANGE_JPEG || isJpegFormat(frame_->format);
+    return view;
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/CameraSystem.h"
+#include "platform/pipewire/CameraFrameConverter.h"
+
+struct pw_buffer;
+struct pw_stream;
+struct spa_pod;
+
+namespace velmora::platform {
+
+class PipeWireCameraRegistry;
+
+// A capture session on one PipeWire camera node: a pw_stream input linked to the node by its
+// object.serial (the camera is always looked up among the registry's cameras first, never passed
+// to PipeWire as given). It accepts the packed RGB formats (BGRx, BGRA, RGBx, RGBA, RGB, BGR),
+// YUY2, UYVY, NV12 and I420 and MJPEG at any size and rate, 1280 × 720 at 30 fps preferred.
+//
+// Running is the stream being connected: startRunning() links to the input's camera and
+// stopRunning() unlinks. Running without an input is allowed and delivers nothing. A camera that
+// is gone at startRunning() leaves the session stopped. When the running stream fails or its
+// camera goes away, the session stops and the error handler is told once.
+//
+// Frames: PipeWire's process callback copies the newest buffer into one of three preallocated
+// slots (latest wins, so frames are dropped while the consumer is busy) and posts to the frame
+// queue, where raw frames become a view of the slot and MJPEG frames are decoded; the frame
+// handler gets the view there. Errors are delivered on the frame queue too, so a session without
+// a frame handler reports none.
+//
+// Control calls from one queue (the owner's). Destruction waits for a handler call that is
+// running on the frame queue (unless it runs there itself); no call starts after it.
+class PipeWireCaptureSession final : public CaptureSession {
+public:
+    // registry may be null (no PipeWire): every setInput() then fails.
+    explicit PipeWireCaptureSession(std::shared_ptr<PipeWireCameraRegistry> registry);
+    ~PipeWireCaptureSession() override;
+
+    PipeWireCaptureSession(const PipeWireCaptureSession&) = delete;
+    PipeWireCaptureSession& operator=(const PipeWireCaptureSession&) = delete;
+
+    bool setInput(const CameraDevice& device, std::string* error) override;
+    void removeInput() override;
+    [[nodiscard]] bool hasInput() const override;
+
+    void startRunning() override;
+    void stopRunning() override;
+    [[nodiscard]] bool isRunning() const override;
+
+    void setFrameHandler(SerialQueue& queue, FrameHandler handler) override;
+    void setErrorHandler(ErrorHandler handler) override;
+
+    // The format agreed with the camera for the current stream, once negotiated.
+    [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
+
+private:
+    struct Consumer;
+    struct SlotSet;
+    struct StreamHooks;
+
+    // All below run with the loop lock held.
+    void connectStream();
+    void destroyStream();
+    void fail(const std::string& message);
+    void onStateChanged(int state, const char* error);
+    void onParamChanged(std::uint32_t id, const spa_pod* param);
+    void onAddBuffer(pw_buffer* buffer);
+    void onProcess();
+    void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
+    void publishSlots(std::shared_ptr<SlotSet> slots);
+
+    const std::shared_ptr<PipeWireCameraRegistry> registry_;
+    const std::shared_ptr<Consumer> consumer_;
+    std::unique_ptr<StreamHooks> hooks_;
+    // Loop lock from here on.
+    pw_stream* stream_ = nullptr;
+    std::optional<CameraDevice> input_;
+    bool running_ = false;
+    std::uint32_t targetNodeId_ = 0;
+    std::optional<CameraFrameFormat> format_;
+    std::shared_ptr<SlotSet> slots_;
+    SerialQueue* frameQueue_ = nullptr;
+    std::uint64_t registryListener_ = 0;
+};
+
+}  // namespace velmora::platform

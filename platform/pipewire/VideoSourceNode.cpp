@@ -1,0 +1,288 @@
+#include "platform/pipewire/VideoSourceNode.h"
+
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/pipewire/PipeWireConnection.h"
+
+namespace velmora::platform {
+
+namespace {
+
+constexpr int kMaxDimension = 8192;
+constexpr spa_fraction kFrameRate{30, 1};
+
+int bytesPerPixel(VideoSourceNode::PixelFormat format) {
+    return format == VideoSourceNode::PixelFormat::YUY2 ? 2 : 4;
+}
+
+spa_video_format spaFormat(VideoSourceNode::PixelFormat format) {
+    return format == VideoSourceNode::PixelFormat::YUY2 ? SPA_VIDEO_FORMAT_YUY2
+                                                        : SPA_VIDEO_FORMAT_BGRA;
+}
+
+std::uint64_t monotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
+}  // namespace
+
+// The owner's handler, shared with the calls posted to its queue so that they can be stopped.
+struct VideoSourceNode::Handler {
+    StreamingHandler handler;
+    std::atomic<bool> alive{true};
+};
+
+struct VideoSourceNode::Hooks {
+    spa_hook listener{};
+    pw_stream_events events{};
+};
+
+void VideoSourceNode::SwsDeleter::operator()(SwsContext* context) const {
+    sws_freeContext(context);
+}
+
+std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, SerialQueue& queue,
+                                                          StreamingHandler onStreamingChanged,
+                                                          std::string* error) {
+    auto fail = [error](const std::string& message) -> std::unique_ptr<VideoSourceNode> {
+        if (error != nullptr) {
+            *error = message;
+        }
+        return nullptr;
+    };
+    if (config.width <= 0 || config.height <= 0 || config.width > kMaxDimension ||
+        config.height > kMaxDimension) {
+        return fail("unsupported frame size");
+    }
+    if (config.format == PixelFormat::YUY2 && config.width % 2 != 0) {
+        return fail("YUY2 needs an even width");
+    }
+    if (config.nodeName.empty()) {
+        return fail("a node needs a name");
+    }
+    std::unique_ptr<VideoSourceNode> node(
+        new VideoSourceNode(config, queue, std::move(onStreamingChanged)));
+    if (!node->connect(error)) {
+        return nullptr;
+    }
+    return node;
+}
+
+VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler)
+    : config_(std::move(config)),
+      stride_(config_.width * bytesPerPixel(config_.format)),
+      frameBytes_(std::size_t(stride_) * std::size_t(config_.height)),
+      queue_(queue),
+      handler_(std::make_shared<Handler>()),
+      hooks_(std::make_unique<Hooks>()) {
+    handler_->handler = std::move(handler);
+    // Staging is allocated once; send() and the process callback only copy.
+    for (auto& slot : staged_.slots()) {
+        slot.assign(frameBytes_, 0);
+    }
+}
+
+VideoSourceNode::~VideoSourceNode() {
+    handler_->alive.store(false, std::memory_order_release);
+    if (connection_) {
+        PipeWireConnection::Lock lock(*connection_);
+        if (stream_ != nullptr) {
+            // Also takes the node off the data thread: no process callback runs after this.
+            spa_hook_remove(&hooks_->listener);
+            pw_stream_destroy(stream_);
+            stream_ = nullptr;
+        }
+    }
+    if (!queue_.isCurrent()) {
+        queue_.sync([] {});
+    }
+}
+
+bool VideoSourceNode::connect(std::string* error) {
+    connection_ = PipeWireConnection::open(config_.applicationName, error);
+    if (!connection_) {
+        return false;
+    }
+    auto& events = hooks_->events;
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = [](void* data, pw_stream_state /*old*/, pw_stream_state state,
+                              const char* /*error*/) {
+        static_cast<VideoSourceNode*>(data)->onStateChanged(state);
+    };
+    events.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+        static_cast<VideoSourceNode*>(data)->onParamChanged(id, param);
+    };
+    events.process = [](void* data) { static_cast<VideoSourceNode*>(data)->onProcess(); };
+
+    PipeWireConnection::Lock lock(*connection_);
+    const std::string description =
+        config_.description.empty() ? config_.nodeName : config_.description;
+    pw_properties* props = pw_properties_new(
+        PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+        "Capture", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_NODE_NAME, config_.nodeName.c_str(),
+        PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+    stream_ = pw_stream_new(connection_->core(), config_.nodeName.c_str(), props);
+    if (stream_ == nullptr) {
+        if (error != nullptr) {
+            *error = "cannot create the PipeWire stream";
+        }
+        return false;
+    }
+    pw_stream_add_listener(stream_, &hooks_->listener, &events, this);
+
+    std::uint8_t buffer[512];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, buffer, sizeof(buffer));
+    const spa_rectangle size{std::uint32_t(config_.width), std::uint32_t(config_.height)};
+    const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(spaFormat(config_.format)), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&kFrameRate)))};
+
+    // A driver, so that the owner's send() paces the graph; the process callback runs on the
+    // data thread right in the cycle that send() triggers.
+    const auto flags = static_cast<pw_stream_flags>(
+        PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const int res = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    if (res < 0) {
+        if (error != nullptr) {
+            *error = std::string("cannot publish the node: ") + std::strerror(-res);
+        }
+        spa_hook_remove(&hooks_->listener);
+        pw_stream_destroy(stream_);
+        stream_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool VideoSourceNode::send(const PixelBuffer& frame) {
+    if (frame.width() != config_.width || frame.height() != config_.height ||
+        frame.data() == nullptr || !isStreaming()) {
+        return false;
+    }
+    stage(frame);
+    staged_.publish();
+    PipeWireConnection::Lock lock(*connection_);
+    if (stream_ == nullptr || !isStreaming()) {
+        return false;
+    }
+    pw_stream_trigger_process(stream_);
+    return true;
+}
+
+void VideoSourceNode::stage(const PixelBuffer& frame) {
+    std::vector<std::uint8_t>& slot = staged_.back();
+    if (config_.format == PixelFormat::BGRA) {
+        const std::size_t rowBytes = std::size_t(stride_);
+        for (int y = 0; y < config_.height; ++y) {
+            std::memcpy(slot.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
+        }
+        return;
+    }
+    if (!toYuy2_) {
+        toYuy2_.reset(sws_getContext(config_.width, config_.height, AV_PIX_FMT_BGRA, config_.width,
+                                     config_.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr,
+                                     nullptr, nullptr));
+    }
+    if (toYuy2_) {
+        const std::uint8_t* src[4] = {frame.data(), nullptr, nullptr, nullptr};
+        const int srcStride[4] = {int(frame.bytesPerRow()), 0, 0, 0};
+        std::uint8_t* dst[4] = {slot.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {stride_, 0, 0, 0};
+        sws_scale(toYuy2_.get(), src, srcStride, 0, config_.height, dst, dstStride);
+    }
+}
+
+void VideoSourceNode::onStateChanged(int state) {
+    const bool streaming = state == PW_STREAM_STATE_STREAMING;
+    streaming_.store(streaming, std::memory_order_release);
+    if (streaming == wasStreaming_) {
+        return;
+    }
+    wasStreaming_ = streaming;
+    queue_.async([handler = handler_, streaming] {
+        if (handler->alive.load(std::memory_order_acquire) && handler->handler) {
+            handler->handler(streaming);
+        }
+    });
+}
+
+void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
+    if (id != SPA_PARAM_Format || param == nullptr) {
+        return;
+    }
+    std::uint8_t buffer[512];
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, buffer, sizeof(buffer));
+    const spa_pod* params[2] = {
+        static_cast<spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+            SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(frameBytes_)), SPA_PARAM_BUFFERS_stride,
+            SPA_POD_Int(stride_))),
+        static_cast<spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+            SPA_POD_Int(int(sizeof(spa_meta_header))))),
+    };
+    pw_stream_update_params(stream_, params, 2);
+}
+
+void VideoSourceNode::onProcess() {
+    // Real-time: dequeue, copy, set the chunk, queue. Nothing else.
+    if (!staged_.hasNewest()) {
+        return;
+    }
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+    if (buffer == nullptr) {
+        return;  // the frame stays staged for the next cycle
+    }
+    const std::vector<std::uint8_t>* frame = staged_.takeNewest();
+    spa_buffer* spa = buffer->buffer;
+    spa_data& data = spa->datas[0];
+    if (frame == nullptr || data.data == nullptr || data.chunk == nullptr ||
+        data.maxsize < frameBytes_) {
+        if (data.chunk != nullptr) {
+            data.chunk->size = 0;
+        }
+        pw_stream_queue_buffer(stream_, buffer);
+        return;
+    }
+    std::memcpy(data.data, frame->data(), frameBytes_);
+    data.chunk->offset = 0;
+    data.chunk->size = std::uint32_t(frameBytes_);
+    data.chunk->stride = stride_;
+    data.chunk->flags = 0;
+    if (auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
+        header->pts = std::int64_t(monotonicNanos());
+        header->flags = 0;
+        header->seq = sequence_++;
+        header->dts_offset = 0;
+    }
+    pw_stream_queue_buffer(stream_, buffer);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pipewire/TripleBuffer.h"
+
+struct pw_stream;
+struct spa_pod;
+struct SwsContext;
+
+namespace velmora::platform {
+
+class PipeWireConnection;
+class PixelBuffer;
+class SerialQueue;
+
+// A camera node of our own in the PipeWire graph (the virtual camera, the test camera): a
+// pw_stream output with media.class "Video/Source" and media.role "Camera", the given node.name
+// and node.description, and exactly one format: the given size at 30/1 in BGRA (or YUY2, which
+// send() converts to).
+//
+// The frame clock is the owner's, not PipeWire's: the stream is a graph driver, and every send()
+// triggers one graph cycle (pw_stream_trigger_process). send() copies the frame into one of three
+// staging slots (latest wins) and the process callback, on PipeWire's real-time data thread,
+// copies the newest staged frame into the buffer it dequeues; a cycle without a buffer keeps the
+// frame for the next. So the owner's timer sets the rate, and a consumer always gets the newest
+// frame.
+//
+// A client starting the stream is the node entering PipeWire's streaming state; the last client
+// stopping it is the node leaving it. Both reach the streaming handler, on the owner's queue, in
+// order, once per change.
+//
+// Threads: send() from one thread at a time (the owner's frame clock); the rest from any thread.
+// Destruction withdraws the node, then waits for a streaming-handler call already running on the
+// queue (unless it runs there itself); no call starts after it.
+class VideoSourceNode {
+public:
+    enum class PixelFormat { BGRA, YUY2 };
+
+    struct Config {
+        std::string nodeName;
+        std::string description;
+        int width = 1280;
+        int height = 720;
+        PixelFormat format = PixelFormat::BGRA;
+        std::string applicationName = "Velmora";
+    };
+
+    // streaming: a client started (true) or the last one stopped (false).
+    using StreamingHandler = std::function<void(bool streaming)>;
+
+    // Publishes the node; it stays until destruction. Null with *error set when no daemon
+    // answers or the configuration is unusable (a size outside 1..8192, an odd width for YUY2).
+    // queue must outlive the node.
+    static std::unique_ptr<VideoSourceNode> publish(const Config& config, SerialQueue& queue,
+                                                    StreamingHandler onStreamingChanged,
+                                                    std::string* error);
+    ~VideoSourceNode();
+
+    VideoSourceNode(const VideoSourceNode&) = delete;
+    VideoSourceNode& operator=(const VideoSourceNode&) = delete;
+
+    // Hands frame to the graph as the newest frame. False (and nothing is sent) while no client
+    // streams, or when the frame is not of the node's size.
+    bool send(const PixelBuffer& frame);
+
+    [[nodiscard]] bool isStreaming() const { return streaming_.load(std::memory_order_acquire); }
+
+private:
+    struct Hooks;
+    struct Handler;
+    struct SwsDeleter {
+        void operator()(SwsContext* context) const;
+    };
+
+    VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler);
+    bool connect(std::string* error);
+    void stage(const PixelBuffer& frame);
+    // Loop thread:
+    void onStateChanged(int state);
+    void onParamChanged(std::uint32_t id, const spa_pod* param);
+    // Data thread:
+    void onProcess();
+
+    const Config config_;
+    const int stride_;  // bytes per row in the graph's buffers
+    const std::size_t frameBytes_;
+    SerialQueue& queue_;
+    const std::shared_ptr<Handler> handler_;  // shared with posted calls
+    std::unique_ptr<PipeWireConnection> connection_;
+    std::unique_ptr<Hooks> hooks_;
+    pw_stream* stream_ = nullptr;  // loop lock
+    bool wasStreaming_ = false;    // loop thread
+    std::atomic<bool> streaming_{false};
+    TripleBuffer<std::vector<std::uint8_t>> staged_;  // writer: send(); reader: the data thread
+    std::unique_ptr<SwsContext, SwsDeleter> toYuy2_;  // send() only
+    std::uint64_t sequence_ = 0;                      // data thread
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,503 @@
+#include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/VirtualClock.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScriptedRandom.h"
+#include "tests/support/media/TestClip.h"
+
+namespace velmora::cameraext {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PixelBuffer;
+using platform::VirtualClock;
+using test::ScriptedRandom;
+using Frame = std::shared_ptr<PixelBuffer>;
+
+const platform::Nanos kTick = std::chrono::duration_cast<platform::Nanos>(1s) / 30;
+
+int indexOf(const Frame& frame) {
+    return frame ? test::readFrameIndex(platform::ImageView::of(*frame)) : -2;
+}
+
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), std::size_t(a.width()) * 4) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string errorLine(const std::string& message) {
+    return platform::Log::format("com.qelvarn.velmora.cameraext", "ClipPlayer",
+                                 platform::Log::Level::Error, message);
+}
+
+// A lag configuration with only the named switches on, at full intensity so that a scripted draw
+// of 0 starts any event.
+LagConfig lagWith(bool freezes, bool catchUp, bool pixelate) {
+    return LagConfig{.intensity = 1.0,
+                     .freezes = freezes,
+                     .stutter = false,
+                     .catchUp = catchUp,
+                     .pixelate = pixelate};
+}
+
+// A clip whose track and sample tables are intact but whose picture data is all zero bytes: it
+// opens, and every read of it ends without a picture.
+bool writeClipWithoutPictures(const std::filesystem::path& path) {
+    if (!test::writeIndexedClip(path, 30, 320, 180, true)) {
+        return false;
+    }
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t type = bytes.find("mdat");
+    if (type == std::string::npos || type < 4) {
+        return false;
+    }
+    std::size_t size = 0;
+    for (std::size_t i = type - 4; i < type; ++i) {
+        size = size << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    const std::size_t end = type - 4 + size;
+    if (size < 8 || end > bytes.size()) {
+        return false;
+    }
+    std::fill(bytes.begin() + std::ptrdiff_t(type + 4), bytes.begin() + std::ptrdiff_t(end), '\0');
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// Everything runs on a virtual clock: a tick moves time by 1/30 s, lets the decoder do all that
+// became due, and then takes one frame, as the frame clock would.
+class ClipPlayerTest : public ::testing::Test {
+protected:
+    std::filesystem::path clipPath(const std::string& name) {
+        std::filesystem::create_directories(test::sandbox() / "clips");
+        return test::sandbox() / "clips" / name;
+    }
+
+    std::filesystem::path indexedClip(const std::string& name, int frames, int width = 320,
+                                      int height = 180) {
+        const auto path = clipPath(name);
+        EXPECT_TRUE(test::writeIndexedClip(path, frames, width, height, true));
+        return path;
+    }
+
+    std::shared_ptr<ClipPlayer> makePlayer(std::shared_ptr<RandomSource> rng = nullptr) {
+        return std::make_shared<ClipPlayer>(clock_, std::move(rng));
+    }
+
+    // Waits until the decode queue has nothing due. A decoder that keeps itself busy forever
+    // (a pump that spins) never gets there: that ends the test process as a failure rather than
+    // leaving it to hang.
+    static void settle(const std::shared_ptr<ClipPlayer>& player) {
+        struct Done {
+            std::mutex mutex;  // guards flag
+            std::condition_variable cv;
+            bool flag = false;
+        };
+        auto done = std::make_shared<Done>();
+        std::thread waiter([player, done] {
+            player->settle();
+            std::lock_guard guard(done->mutex);
+            done->flag = true;
+            done->cv.notify_one();
+        });
+        std::unique_lock lock(done->mutex);
+        if (done->cv.wait_for(lock, 20s, [&done] { return done->flag; })) {
+            lock.unlock();
+            waiter.join();
+            return;
+        }
+        ADD_FAILURE() << "the decode queue never ran out of due work (a busy loop)";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+
+    Frame tick(const std::shared_ptr<ClipPlayer>& player) {
+        clock_->advance(kTick);
+        settle(player);
+        return player->nextFrame();
+    }
+
+    // Runs `seconds` of virtual time tick by tick without taking frames.
+    void idle(const std::shared_ptr<ClipPlayer>& player, int seconds) {
+        for (int i = 0; i < seconds * 30; ++i) {
+            clock_->advance(kTick);
+            settle(player);
+        }
+    }
+
+    std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>();
+};
+
+TEST(ClipPlayerFramesForDuration, RoundsHalfAwayAndClamps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double seconds;
+        int frames;
+    } cases[] = {
+        {3.0, 90},
+        {0.75, 23},  // 22.5 frames: halves round away from zero
+        {0.01, 1},   // less than half a frame still gives one
+        {0.0, 1},
+        {-4.0, 1},
+        {nan, 1},
+        {-inf, 1},
+        {inf, ClipPlayer::kMaxDurationFrames},
+        {1e300, ClipPlayer::kMaxDurationFrames},
+        {86400.0, ClipPlayer::kMaxDurationFrames},
+        {86399.0, ClipPlayer::kMaxDurationFrames - 30},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClipPlayer::framesForDuration(c.seconds), c.frames) << c.seconds << " s";
+    }
+}
+
+TEST_F(ClipPlayerTest, LoopsSeamlesslyWithOneReaderPerLoop) {
+    const auto path = indexedClip("three-seconds.mov", 90);
+    auto player = makePlayer();
+    EXPECT_FALSE(player->hasFrame());
+    EXPECT_EQ(player->nextFrame(), nullptr);
+
+    player->load(path);
+    settle(player);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
+    EXPECT_TRUE(player->hasFrame());
+
+    for (int n = 0; n < 300; ++n) {
+        const Frame frame = tick(player);
+        ASSERT_NE(frame, nullptr) << "tick " << n;
+        ASSERT_EQ(frame->width(), ClipPlayer::kWidth);
+        ASSERT_EQ(frame->height(), ClipPlayer::kHeight);
+        ASSERT_EQ(indexOf(frame), n % 90) << "tick " << n;
+        ASSERT_LE(player->ringLength(), ClipPlayer::kRingCapacity);
+    }
+    // The first reader, its standby, and one new standby for each of the three swaps so far: the
+    // seam never reopened the movie.
+    EXPECT_EQ(player->openAttempts(), 5);
+
+    // Nobody takes frames: the decoder stays a ring ahead and no further.
+    idle(player, 2);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
+}
+
+TEST_F(ClipPlayerTest, FreezeHoldsTheFrameThenCatchesUpPastTheRing) {
+    const auto path = indexedClip("three-seconds.mov", 90);
+    auto rng = std::make_shared<ScriptedRandom>();
+    auto player = makePlayer(rng);
+    player->configureLag(lagWith(true, true, false), 90);
+    player->load(path);
+    settle(player);
+
+    rng->uniform(0.5).uniform(0.5).uniform(0.5);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(indexOf(tick(player)), n);
+    }
+    // A freeze of 8 ticks on frame 2: the tick that starts it and the next seven hold.
+    rng->uniform(0.0).integer(8, 8, 42);
+    for (int n = 0; n < 8; ++n) {
+        EXPECT_EQ(indexOf(tick(player)), 2) << "held tick " << n;
+    }
+    // The tick that ends it skips 5 (0.625 × 8): the 10 frames after the frozen one wait in the
+    // ring and go, and the decoder discards 5 more.
+    rng->uniformClosed(0.625, 0.5, 1.0);
+    clock_->advance(kTick);
+    settle(player);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
+    EXPECT_EQ(indexOf(player->nextFrame()), 2);
+    EXPECT_EQ(player->ringLength(), 0);
+    // Until the decoder has run again, the frozen frame stays.
+    rng->uniform(0.5);
+    EXPECT_EQ(indexOf(player->nextFrame()), 2);
+
+    rng->uniform(0.5).uniform(0.5).uniform(0.5);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(indexOf(tick(player)), 2 + 16 + n);
+    }
+}
+
+TEST_F(ClipPlayerTest, PixelationFallsBackToThePlainFrameWithoutAFreeFxBuffer) {
+    const auto path = indexedClip("one-second.mov", 30);
+    auto reference = makePlayer();
+    reference->load(path);
+    std::vector<Frame> plain;
+    for (int n = 0; n < 4; ++n) {
+        plain.push_back(tick(reference));
+    }
+
+    auto rng = std::make_shared<ScriptedRandom>();
+    // A pixelation burst of 30 ticks starts on the first tick and needs no further draws.
+    rng->uniform(0.0).integer(30, 10, 30);
+    auto player = makePlayer(rng);
+    player->configureLag(lagWith(false, false, true), 30);
+    player->load(path);
+
+    Frame first = tick(player);
+    Frame second = tick(player);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(samePixels(*first, *plain[0]));
+    EXPECT_FALSE(samePixels(*second, *plain[1]));
+
+    // Both pixelation buffers are still held: frame 2 comes unpixelated.
+    const Frame third = tick(player);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(samePixels(*third, *plain[2]));
+
+    first.reset();
+    second.reset();
+    const Frame fourth = tick(player);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_FALSE(samePixels(*fourth, *plain[3]));
+}
+
+TEST_F(ClipPlayerTest, NewClipIsBridgedByTheLastFrameOfThePreviousOne) {
+    const auto first = indexedClip("first.mov", 90);
+    const auto broken = clipPath("not-a-movie.mov");
+    ASSERT_TRUE(test::writeNonMovieFile(broken));
+    const auto second = indexedClip("second.mov", 30);
+    auto player = makePlayer();
+    player->load(first);
+    Frame last;
+    for (int n = 0; n < 20; ++n) {
+        last = tick(player);
+    }
+    ASSERT_EQ(indexOf(last), 19);
+
+    testing::internal::CaptureStderr();
+    player->load(broken);
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_EQ(tick(player).get(), last.get()) << "tick " << n;
+    }
+    EXPECT_TRUE(player->hasFrame());
+    EXPECT_EQ(player->ringLength(), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(errorLine("Failed to open clip reader for not-a-movie.mov")),
+              std::string::npos)
+        << log;
+
+    player->load(second);
+    for (int n = 0; n < 5; ++n) {
+        EXPECT_EQ(indexOf(tick(player)), n);
+    }
+}
+
+TEST_F(ClipPlayerTest, StopForgetsFramesMovieAndLag) {
+    const auto path = indexedClip("one-second.mov", 30);
+    auto rng = std::make_shared<ScriptedRandom>();
+    auto player = makePlayer(rng);
+    player->configureLag(lagWith(true, true, false), 30);
+    player->load(path);
+    rng->uniform(0.5).uniform(0.5);
+    tick(player);
+    tick(player);
+
+    player->stop();
+    settle(player);
+    // No draws are scripted: a tick that still ran the lag engine would fail the test.
+    EXPECT_EQ(player->nextFrame(), nullptr);
+    EXPECT_FALSE(player->hasFrame());
+    const int opened = player->openAttempts();
+    idle(player, 2);
+    EXPECT_EQ(player->ringLength(), 0);
+    EXPECT_EQ(player->nextFrame(), nullptr);
+    EXPECT_EQ(player->openAttempts(), opened);
+}
+
+TEST_F(ClipPlayerTest, LagAppliedRightAfterAStopIsKept) {
+    const auto path = indexedClip("one-second.mov", 30);
+    auto rng = std::make_shared<ScriptedRandom>();
+    auto player = makePlayer(rng);
+    player->load(path);
+    tick(player);
+
+    // The producer stops one clip and starts the next at once; the stop must not switch off
+    // the lag style it applies for the new clip.
+    player->stop();
+    player->configureLag(lagWith(true, true, false), 30);
+    player->load(path);
+    rng->uniform(0.5).uniform(0.5);
+    EXPECT_EQ(indexOf(tick(player)), 0);
+    EXPECT_EQ(indexOf(tick(player)), 1);
+    EXPECT_EQ(rng->remaining(), 0u);
+}
+
+TEST_F(ClipPlayerTest, MoviesThatCannotBeOpenedLogAndStayQuiet) {
+    const struct {
+        const char* name;
+        bool (*write)(const std::filesystem::path&);
+        const char* reason;  // the start of the loadTracks line's reason
+    } cases[] = {
+        {"audio-only.mov", test::writeAudioOnlyMovie, "no video track"},
+        {"truncated.mov",
+         [](const std::filesystem::path& path) { return test::writeTruncatedClip(path, false); },
+         ""},
+        {"text.mov", test::writeNonMovieFile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = clipPath(c.name);
+        ASSERT_TRUE(c.write(path));
+        auto player = makePlayer();
+        testing::internal::CaptureStderr();
+        player->load(path);
+        settle(player);
+        EXPECT_FALSE(player->hasFrame());
+        idle(player, 30);
+        EXPECT_EQ(player->nextFrame(), nullptr);
+        EXPECT_FALSE(player->hasFrame());
+        EXPECT_EQ(player->openAttempts(), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(errorLine(std::string("loadTracks failed: ") + c.reason)),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(errorLine(std::string("Failed to open clip reader for ") + c.name)),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenLeftAlone) {
+    const auto path = indexedClip("short.mov", 12);
+    auto player = makePlayer();
+    player->load(path);
+    settle(player);
+    ASSERT_EQ(player->openAttempts(), 2);  // the reader and its standby
+
+    // Replaced by something unreadable; the open readers keep the old file.
+    const auto garbage = clipPath("garbage.tmp");
+    ASSERT_TRUE(test::writeNonMovieFile(garbage));
+    std::filesystem::rename(garbage, path);
+
+    testing::internal::CaptureStderr();
+    // Both open readers play out (twice frames 0 … 11) and the last frame stays. On the way the
+    // new standby fails (once, not on every round), then the reopen; from there each try waits
+    // twice as long as the one before, up to 2 s, until the player gives up.
+    std::vector<int> tryTicks;
+    for (int n = 0; n < 24 + 10 * 30; ++n) {
+        const int before = player->openAttempts();
+        ASSERT_EQ(indexOf(tick(player)), n < 24 ? n % 12 : 11) << "tick " << n;
+        for (int k = before; k < player->openAttempts(); ++k) {
+            tryTicks.push_back(n);
+        }
+    }
+    const int opened = player->openAttempts();
+    idle(player, 20);
+    EXPECT_EQ(player->openAttempts(), opened);
+    EXPECT_TRUE(player->hasFrame());
+    EXPECT_EQ(indexOf(player->nextFrame()), 11);
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    // The failed standby, the failed reopen and one try less than the limit after it.
+    EXPECT_EQ(opened, 2 + 1 + ClipPlayer::kMaxCyclesWithoutFrame);
+    ASSERT_EQ(tryTicks.size(), std::size_t(1 + ClipPlayer::kMaxCyclesWithoutFrame));
+    int expected = 1;
+    for (std::size_t i = 2; i < tryTicks.size(); ++i) {
+        EXPECT_EQ(tryTicks[i] - tryTicks[i - 1], expected) << "try " << i;
+        expected = std::min(expected * 2, ClipPlayer::kMaxRetryDelayFrames);
+    }
+    EXPECT_NE(log.find(errorLine("No frame from clip short.mov after 8 tries; waiting for the "
+                                 "next load")),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedThenLeftAlone) {
+    const auto path = clipPath("no-pictures.mov");
+    ASSERT_TRUE(writeClipWithoutPictures(path));
+    auto player = makePlayer();
+    testing::internal::CaptureStderr();
+    player->load(path);
+    // Every read opens the movie and a standby for it and ends at once without a frame; the
+    // reads back off and stop after the limit instead of swapping readers round and round.
+    idle(player, 10);
+    const int opened = player->openAttempts();
+    idle(player, 20);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, 2 * ClipPlayer::kMaxCyclesWithoutFrame);
+    EXPECT_EQ(player->openAttempts(), opened);
+    EXPECT_FALSE(player->hasFrame());
+    EXPECT_EQ(player->nextFrame(), nullptr);
+    EXPECT_NE(log.find(errorLine("Clip reader failed: ")), std::string::npos) << log;
+    EXPECT_NE(log.find(errorLine("No frame from clip no-pictures.mov after 8 tries; waiting for "
+                                 "the next load")),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ClipPlayerTest, NoFreeDecodeBufferDropsFramesWithoutSpinning) {
+    const auto path = indexedClip("three-seconds.mov", 90);
+    auto player = makePlayer();
+    player->load(path);
+
+    // The caller keeps every frame, so the pool runs dry after a few ticks; each settle() below
+    // returns only if the decoder waits a frame interval instead of retrying at once.
+    std::vector<Frame> kept;
+    for (int n = 0; n < 16; ++n) {
+        kept.push_back(tick(player));
+        ASSERT_EQ(indexOf(kept.back()), n);
+    }
+    EXPECT_EQ(player->ringLength(), 0);
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(tick(player).get(), kept.back().get());
+    }
+
+    // With buffers back, playback goes on; the frames decoded while none was free are gone.
+    kept.clear();
+    int previous = indexOf(tick(player));
+    EXPECT_GT(previous, 15);
+    for (int n = 0; n < 20; ++n) {
+        const int index = indexOf(tick(player));
+        EXPECT_EQ(index, (previous + 1) % 90);
+        previous = index;
+        EXPECT_LE(player->ringLength(), ClipPlayer::kRingCapacity);
+    }
+}
+
+// On the real clock: the owner lets go while the decoder is busy with the player, so the last
+// reference may be dropped by the decode queue's own work.
+TEST(ClipPlayerLifetime, OwnerLettingGoWhileDecodingIsSafe) {
+    std::filesystem::create_directories(test::sandbox() / "clips");
+    const auto path = test::sandbox() / "clips" / "hd.mov";
+    ASSERT_TRUE(test::writeIndexedClip(path, 30, 1280, 720, true));
+    for (int n = 0; n < 10; ++n) {
+        auto player = std::make_shared<ClipPlayer>();
+        player->load(path);
+        ASSERT_TRUE(test::waitFor([&player] { return player->openAttempts() > 0; }));
+        std::weak_ptr<ClipPlayer> watched = player;
+        player.reset();
+        EXPECT_TRUE(test::waitFor([&watched] { return watched.expired(); }));
+    }
+}
+
+}  // namespace
+}  // namespace velmora::cameraext

@@ -1,0 +1,585 @@
+#include "platform/pipewire/PipeWireCameraSystem.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#pragma GCC diagnostic pop
+
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/StrictTimer.h"
+#include "platform/pipewire/PipeWireCaptureSession.h"
+#include "platform/pipewire/PipeWireConnection.h"
+#include "platform/pipewire/VideoSourceNode.h"
+#include "tests/support/ChildProcess.h"
+
+extern char** environ;
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::test::waitFor;
+
+// Real graph events get generous deadlines, so that a slow machine does not fail a test.
+constexpr auto kGraphDeadline = 20s;
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// A unique node.name per test process, so that leftovers of another run cannot be mistaken.
+std::string uniqueName(const std::string& stem) {
+    return stem + "-" + std::to_string(::getpid());
+}
+
+// A program we did not start through this test's own code paths: posix_spawn with our
+// environment (and so our PipeWire session). Stopped with SIGTERM, killed if it lingers.
+class Process {
+public:
+    explicit Process(std::vector<std::string> argv) {
+        std::vector<char*> raw;
+        for (auto& a : argv) {
+            raw.push_back(a.data());
+        }
+        raw.push_back(nullptr);
+        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            stop();
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // True once the process ended; *status is its exit status or 128 + signal.
+    bool exited(int* status) {
+        if (pid_ <= 0) {
+            return true;
+        }
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) != pid_) {
+            return false;
+        }
+        pid_ = -1;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }
+
+    // SIGTERM and wait; the exit status, or -1 when it had to be killed.
+    int stop() {
+        int status = -1;
+        if (pid_ <= 0) {
+            return status;
+        }
+        ::kill(pid_, SIGTERM);
+        if (waitFor([&] { return exited(&status); }, 10s)) {
+            return status;
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The test camera program (velmora-testcam).
+class TestCamera : public Process {
+public:
+    explicit TestCamera(const std::vector<std::string>& args) : Process(argv(args)) {}
+
+private:
+    static std::vector<std::string> argv(const std::vector<std::string>& args) {
+        const char* path = std::getenv("VELMORA_TESTCAM");
+        std::vector<std::string> result{path != nullptr ? path : "velmora-testcam"};
+        result.insert(result.end(), args.begin(), args.end());
+        return result;
+    }
+};
+
+// Every node.name in the graph, our own nodes included, as a plain registry client sees them.
+std::set<std::string> graphNodeNames() {
+    auto connection = PipeWireConnection::open("velmora-tests", nullptr);
+    if (!connection) {
+        return {};
+    }
+    struct Listing {
+        std::set<std::string> names;
+        spa_hook hook{};
+        pw_registry_events events{};
+    } listing;
+    listing.events.version = PW_VERSION_REGISTRY_EVENTS;
+    listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
+                               std::uint32_t, const spa_dict* props) {
+        const char* name = props != nullptr ? spa_dict_lookup(props, PW_KEY_NODE_NAME) : nullptr;
+        if (type != nullptr && std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && name != nullptr) {
+            static_cast<Listing*>(data)->names.insert(name);
+        }
+    };
+    pw_registry* registry = nullptr;
+    {
+        PipeWireConnection::Lock lock(*connection);
+        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &listing.hook, &listing.events, &listing);
+    }
+    connection->roundTrip(5s);
+    PipeWireConnection::Lock lock(*connection);
+    spa_hook_remove(&listing.hook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    return listing.names;
+}
+
+bool listed(CameraSystem& system, const std::string& uniqueID) {
+    for (const auto& device : system.devices()) {
+        if (device.uniqueID == uniqueID) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// What a test camera frame shows, read back through a BGRA copy of the view.
+struct PatternReading {
+    int width = 0;
+    int height = 0;
+    bool black = false;    // the dark period
+    bool pattern = false;  // bars and a moving bar as velmora-testcam draws them
+    int barStart = -1;     // where the moving bar starts
+    std::string mismatch;  // why it is neither
+};
+
+PatternReading readPattern(const ImageView& view, int tolerance) {
+    PatternReading reading;
+    reading.width = view.width;
+    reading.height = view.height;
+    const int w = view.width;
+    const int h = view.height;
+    std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
+    SwsContext* sws = sws_getContext(w, h, AVPixelFormat(view.format), w, h, AV_PIX_FMT_BGRA,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
+    if (sws == nullptr) {
+        reading.mismatch = "unreadable format";
+        return reading;
+    }
+    std::uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(sws, view.planes, view.strides, 0, h, dst, dstStride);
+    sws_freeContext(sws);
+
+    auto pixel = [&](int x, int y) { return bgra.data() + (std::size_t(y) * w + x) * 4; };
+    auto near = [&](const std::uint8_t* p, int b, int g, int r) {
+        return std::abs(p[0] - b) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+               std::abs(p[2] - r) <= tolerance;
+    };
+
+    reading.black = near(pixel(w / 2, h / 3), 0, 0, 0) && near(pixel(w / 4, h * 5 / 6), 0, 0, 0);
+    if (reading.black) {
+        return reading;
+    }
+    // B, G, R of the eight bars.
+    static constexpr int kBars[8][3] = {{255, 255, 255}, {0, 255, 255},  {255, 255, 0},
+                                        {0, 255, 0},     {255, 0, 255},  {0, 0, 255},
+                                        {255, 0, 0},     {128, 128, 128}};
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t* p = pixel((2 * i + 1) * w / 16, h / 3);
+        if (!near(p, kBars[i][0], kBars[i][1], kBars[i][2])) {
+            reading.mismatch = "bar " + std::to_string(i) + " is " + std::to_string(p[0]) + "," +
+                               std::to_string(p[1]) + "," + std::to_string(p[2]);
+            return reading;
+        }
+    }
+    // The lower band: grey with one white run of w / 16 columns (possibly wrapped).
+    const int y = h * 5 / 6;
+    int white = 0;
+    for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = pixel(x, y);
+        if (near(p, 255, 255, 255)) {
+            ++white;
+            if (!near(pixel((x + w - 1) % w, y), 255, 255, 255)) {
+                reading.barStart = x;
+            }
+        } else if (!near(p, 0x60, 0x60, 0x60)) {
+            reading.mismatch = "lower band at column " + std::to_string(x);
+            return reading;
+        }
+    }
+    if (std::abs(white - w / 16) > 2 || reading.barStart < 0) {
+        reading.mismatch = "moving bar " + std::to_string(white) + " columns wide";
+        return reading;
+    }
+    reading.pattern = true;
+    return reading;
+}
+
+// Collects what a capture session delivers, from its frame queue.
+struct FrameLog {
+    void add(const PatternReading& reading) {
+        std::lock_guard lock(mutex);
+        readings.push_back(reading);
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return readings.size();
+    }
+    std::vector<PatternReading> snapshot() {
+        std::lock_guard lock(mutex);
+        return readings;
+    }
+
+    std::mutex mutex;
+    std::vector<PatternReading> readings;
+};
+
+class CameraSystemTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!PipeWireConnection::open("velmora-tests", nullptr)) {
+            if (inCi()) {
+                FAIL() << "no PipeWire daemon to connect to";
+            }
+            GTEST_SKIP() << "no PipeWire daemon running";
+        }
+    }
+};
+
+TEST_F(CameraSystemTest, ListsRealCamerasButNeverOurVirtualCameraOrOurOwnNodes) {
+    SerialQueue events("node-events");
+    std::string error;
+    // Published by this process: one with the virtual camera's name, one with another name.
+    auto virtualCamera = VideoSourceNode::publish(
+        {PipeWireCameraSystem::kVirtualCameraNodeName, "Velmora", 320, 240}, events, {}, &error);
+    ASSERT_TRUE(virtualCamera) << error;
+    const std::string ownName = uniqueName("velmora-own-node");
+    auto ownNode = VideoSourceNode::publish({ownName, "Own", 320, 240}, events, {}, &error);
+    ASSERT_TRUE(ownNode) << error;
+    const std::string cameraName = uniqueName("velmora-listed-camera");
+    TestCamera camera(
+        {"--name", cameraName, "--description", "Listed Camera", "--size", "320x240"});
+    ASSERT_TRUE(camera.started());
+
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto names = graphNodeNames();
+            return names.count(PipeWireCameraSystem::kVirtualCameraNodeName) != 0 &&
+                   names.count(ownName) != 0 && names.count(cameraName) != 0;
+        },
+        kGraphDeadline))
+        << "the three nodes never showed up in the graph";
+
+    PipeWireCameraSystem system("velmora-tests");
+    EXPECT_EQ(system.authorization(), CameraAuthorization::Authorized);
+    bool answer = false;
+    system.requestAccess([&](bool granted) { answer = granted; });
+    EXPECT_TRUE(answer);
+
+    const auto devices = system.devices();
+    EXPECT_NE(std::find(devices.begin(), devices.end(), CameraDevice{cameraName, "Listed Camera"}),
+              devices.end());
+    for (const auto& device : devices) {
+        EXPECT_NE(device.uniqueID, PipeWireCameraSystem::kVirtualCameraNodeName);
+        EXPECT_NE(device.uniqueID, ownName);
+    }
+
+    // A session only ever takes a camera the system lists, whatever is in the graph.
+    auto session = system.makeSession();
+    ASSERT_TRUE(session->setInput({cameraName, "Listed Camera"}, &error)) << error;
+    for (const std::string& refused : {std::string(PipeWireCameraSystem::kVirtualCameraNodeName),
+                                       ownName, std::string("no-such-camera")}) {
+        error.clear();
+        EXPECT_FALSE(session->setInput({refused, "x"}, &error)) << refused;
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(session->hasInput()) << "a refused input keeps the old one";
+    }
+}
+
+TEST_F(CameraSystemTest, PreferredCameraIsTheSessionManagersDefaultVideoSource) {
+    const std::string cameraName = uniqueName("velmora-preferred-camera");
+    TestCamera camera({"--name", cameraName, "--size", "320x240"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    // WirePlumber picks the only camera as the default once it has seen it.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto preferred = system.preferredDevice();
+            return preferred && preferred->uniqueID == cameraName;
+        },
+        kGraphDeadline));
+}
+
+struct CaptureCase {
+    const char* format;
+    int pixelFormat;  // what the session negotiates with the camera
+    int tolerance;    // colour error the format's round trip may add
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) {
+    *os << c.format;
+}
+
+class CaptureTest : public CameraSystemTest, public testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(CaptureTest, DeliversTheCamerasPicturesAndRestartsAfterStop) {
+    const CaptureCase& c = GetParam();
+    const std::string cameraName = uniqueName(std::string("velmora-capture-") + c.format);
+    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", c.format});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    FrameLog log;
+    SerialQueue frames("capture-frames");
+    std::vector<std::string> errors;
+    std::mutex errorsMutex;
+    auto made = system.makeSession();
+    auto* capture = dynamic_cast<PipeWireCaptureSession*>(made.get());
+    ASSERT_NE(capture, nullptr);
+    capture->setFrameHandler(
+        frames, [&](const ImageView& view) { log.add(readPattern(view, c.tolerance)); });
+    capture->setErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(errorsMutex);
+        errors.push_back(message);
+    });
+    std::string error;
+    ASSERT_TRUE(capture->setInput({cameraName, ""}, &error)) << error;
+    capture->startRunning();
+    EXPECT_TRUE(capture->isRunning());
+
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 15; }, kGraphDeadline));
+    const auto format = capture->negotiatedFormat();
+    ASSERT_TRUE(format.has_value());
+    EXPECT_FALSE(format->mjpeg);
+    EXPECT_EQ(format->pixelFormat, c.pixelFormat);
+    std::set<int> barStarts;
+    for (const auto& reading : log.snapshot()) {
+        EXPECT_EQ(reading.width, 640);
+        EXPECT_EQ(reading.height, 360);
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+        barStarts.insert(reading.barStart);
+    }
+    EXPECT_GE(barStarts.size(), 5u) << "the bar should move from frame to frame";
+
+    capture->stopRunning();
+    EXPECT_FALSE(capture->isRunning());
+    frames.sync([] {});
+    const std::size_t before = log.count();
+    capture->startRunning();
+    EXPECT_TRUE(capture->isRunning());
+    EXPECT_TRUE(waitFor([&] { return log.count() >= before + 10; }, kGraphDeadline));
+    for (const auto& reading : log.snapshot()) {
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+
+    made.reset();
+    std::lock_guard lock(errorsMutex);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,
+                         testing::Values(CaptureCase{"bgra", AV_PIX_FMT_BGRA, 0},
+                                         CaptureCase{"yuy2", AV_PIX_FMT_YUYV422, 8}),
+                         [](const auto& info) { return std::string(info.param.format); });
+
+TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
+    const std::string cameraName = uniqueName("velmora-dark-camera");
+    TestCamera camera({"--name", cameraName, "--size", "320x240", "--dark", "2"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    FrameLog log;
+    SerialQueue frames("capture-frames");
+    auto session = system.makeSession();
+    session->setFrameHandler(frames, [&](const ImageView& view) { log.add(readPattern(view, 0)); });
+    std::string error;
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto readings = log.snapshot();
+            return !readings.empty() && readings.back().pattern;
+        },
+        kGraphDeadline));
+    const auto readings = log.snapshot();
+    ASSERT_TRUE(readings.front().black) << "the first frames are dark";
+    bool patternSeen = false;
+    for (const auto& reading : readings) {
+        EXPECT_TRUE(reading.black || reading.pattern) << reading.mismatch;
+        EXPECT_FALSE(patternSeen && reading.black) << "no dark frame after the pattern began";
+        patternSeen = patternSeen || reading.pattern;
+    }
+}
+
+TEST_F(CameraSystemTest, CameraThatGoesAwayIsReportedAndComesBackUnderItsName) {
+    const std::string cameraName = uniqueName("velmora-unplugged-camera");
+    const std::vector<std::string> args{"--name", cameraName, "--size", "320x240"};
+    auto camera = std::make_unique<TestCamera>(args);
+    ASSERT_TRUE(camera->started());
+    SerialQueue events("device-events");  // outlives the system that posts to it
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    std::mutex changesMutex;
+    std::vector<std::pair<std::string, bool>> changes;
+    const auto token = system.addDeviceObserver(events, [&](const CameraDevice& device, bool on) {
+        std::lock_guard lock(changesMutex);
+        changes.emplace_back(device.uniqueID, on);
+    });
+    auto sawChange = [&](bool connected) {
+        std::lock_guard lock(changesMutex);
+        return std::find(changes.begin(), changes.end(), std::pair{cameraName, connected}) !=
+               changes.end();
+    };
+
+    FrameLog log;
+    SerialQueue frames("capture-frames");
+    std::atomic<int> errors{0};
+    auto session = system.makeSession();
+    session->setFrameHandler(frames, [&](const ImageView& view) { log.add(readPattern(view, 0)); });
+    session->setErrorHandler([&](const std::string&) { ++errors; });
+    std::string error;
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 3; }, kGraphDeadline));
+
+    EXPECT_EQ(camera->stop(), 0) << "the test camera exits cleanly on SIGTERM";
+    EXPECT_TRUE(waitFor([&] { return errors.load() == 1; }, kGraphDeadline));
+    EXPECT_FALSE(session->isRunning());
+    EXPECT_TRUE(waitFor([&] { return !listed(system, cameraName); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return sawChange(false); }, kGraphDeadline));
+    // Starting without the camera leaves the session stopped, without another error.
+    session->startRunning();
+    EXPECT_FALSE(session->isRunning());
+
+    camera = std::make_unique<TestCamera>(args);
+    ASSERT_TRUE(camera->started());
+    EXPECT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return sawChange(true); }, kGraphDeadline));
+
+    // The same input finds the new node under the camera's name.
+    frames.sync([] {});
+    const std::size_t before = log.count();
+    session->startRunning();
+    EXPECT_TRUE(session->isRunning());
+    EXPECT_TRUE(waitFor([&] { return log.count() >= before + 5; }, kGraphDeadline));
+    EXPECT_EQ(errors.load(), 1);
+    system.removeDeviceObserver(token);
+}
+
+TEST_F(CameraSystemTest, ForeignClientReceivesFramesFromAVideoSourceNode) {
+    if (!onPath("gst-launch-1.0")) {
+        if (inCi()) {
+            FAIL() << "gst-launch-1.0 is missing";
+        }
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    }
+    const std::string nodeName = uniqueName("velmora-gst-source");
+    auto frame = PixelBuffer::create(320, 240, 0xFF3070B0);
+    std::atomic<int> sent{0};
+    std::mutex streamingMutex;
+    std::vector<bool> streamingChanges;
+    // The owner's frame clock; its timer and the node's streaming calls share its queue.
+    SerialQueue clock("frame-clock");
+    bool stopping = false;  // on the clock's queue
+    std::unique_ptr<VideoSourceNode> node;
+    StrictTimer timer(clock, std::chrono::nanoseconds(1'000'000'000 / 30), [&] {
+        if (node->send(*frame)) {
+            ++sent;
+        }
+    });
+    struct Teardown {
+        std::function<void()> run;
+        ~Teardown() { run(); }
+    } teardown{[&] {
+        clock.sync([&] {
+            stopping = true;
+            timer.stop();
+        });
+        node.reset();
+    }};
+    std::string error;
+    // On the clock's queue, so that the streaming handler runs only once node is set.
+    clock.sync([&] {
+        node = VideoSourceNode::publish(
+            {nodeName, "Gst Source", 320, 240}, clock,
+            [&](bool streaming) {
+                {
+                    std::lock_guard lock(streamingMutex);
+                    streamingChanges.push_back(streaming);
+                }
+                if (streaming && !stopping) {
+                    timer.start();
+                } else {
+                    timer.stop();
+                }
+            },
+            &error);
+    });
+    ASSERT_TRUE(node) << error;
+    ASSERT_TRUE(waitFor([&] { return graphNodeNames().count(nodeName) != 0; }, kGraphDeadline));
+
+    Process gst({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + nodeName,
+                 "num-buffers=30", "!", "video/x-raw,format=BGRA,width=320,height=240", "!",
+                 "fakesink"});
+    ASSERT_TRUE(gst.started());
+    int status = -1;
+    ASSERT_TRUE(waitFor([&] { return gst.exited(&status); }, 60s)) << "gst-launch-1.0 hangs";
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(sent.load(), 30);
+    // The client's going takes the node out of the streaming state.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(streamingMutex);
+            return streamingChanges == std::vector<bool>{true, false};
+        },
+        kGraphDeadline));
+}
+
+}  // namespace
+}  // namespace velmora::platform

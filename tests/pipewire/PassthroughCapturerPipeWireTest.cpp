@@ -1,0 +1,221 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "com_qelvarn_velmora_cameraext/PassthroughCapturer.h"
+#include "platform/PixelBuffer.h"
+#include "platform/pipewire/PipeWireCameraRegistry.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
+#include "tests/support/ChildProcess.h"
+
+extern char** environ;
+
+namespace velmora::cameraext {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCameraName = "velmora-test-camera-passthrough";
+constexpr auto kDeadline = 20s;
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// A velmora-testcam process, ended with SIGTERM and reaped at the latest on destruction.
+class TestCameraProcess {
+public:
+    TestCameraProcess(const std::string& program, std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~TestCameraProcess() { stop(); }
+    TestCameraProcess(const TestCameraProcess&) = delete;
+    TestCameraProcess& operator=(const TestCameraProcess&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // Its exit status; -1 when it did not run or did not exit normally.
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        pid_ = -1;
+        return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Sends this process's stderr into a file in the sandbox that the test reads as it grows, so that
+// log lines written on other threads are never missed.
+class StderrToFile {
+public:
+    StderrToFile() : path_(test::sandbox() / "stderr.log") {
+        const int fd = ::open(path_.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0 && saved_ >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~StderrToFile() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+    [[nodiscard]] std::string text() const {
+        std::ifstream in(path_);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    // Where `needle` first occurs at or after `from`, or npos.
+    [[nodiscard]] std::size_t find(const std::string& needle, std::size_t from = 0) const {
+        return text().find(needle, from);
+    }
+
+private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
+
+bool isWhite(const platform::PixelBuffer& frame, int x, int y) {
+    const std::uint8_t* pixel = frame.row(y) + 4 * x;
+    return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
+}
+
+bool lists(platform::CameraSystem& cameras, const std::string& name) {
+    for (const auto& device : cameras.devices()) {
+        if (device.uniqueID == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The test camera's pattern starts with a white bar at the top left; the node that carries the
+// virtual camera's name is published 4:3, so a frame from it has the neutral letterbox there.
+TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
+    std::string error;
+    const auto probe = platform::PipeWireCameraRegistry::open("velmora-tests-probe", {}, &error);
+    if (!probe) {
+        if (inCi()) {
+            FAIL() << "no PipeWire daemon to connect to: " << error;
+        }
+        GTEST_SKIP() << "no PipeWire daemon running: " << error;
+    }
+    const char* testcam = std::getenv("VELMORA_TESTCAM");
+    ASSERT_NE(testcam, nullptr) << "VELMORA_TESTCAM is not set";
+    ASSERT_TRUE(std::filesystem::exists(testcam)) << testcam;
+    const std::string virtualName = platform::PipeWireCameraSystem::kVirtualCameraNodeName;
+    const std::vector<std::string> cameraArgs{"--name", kCameraName, "--dark", "1"};
+
+    StderrToFile log;
+    TestCameraProcess impostor(testcam, {"--name", virtualName, "--description",
+                                         "Velmora Virtual Camera", "--size", "640x480"});
+    ASSERT_TRUE(impostor.started());
+    auto camera = std::make_unique<TestCameraProcess>(testcam, cameraArgs);
+    ASSERT_TRUE(camera->started());
+    ASSERT_TRUE(test::waitFor(
+        [&] { return probe->camera(virtualName) && probe->camera(kCameraName); }, kDeadline));
+
+    const auto cameras = std::make_shared<platform::PipeWireCameraSystem>("velmora-tests");
+    EXPECT_TRUE(lists(*cameras, kCameraName));
+    EXPECT_FALSE(lists(*cameras, virtualName));
+
+    auto capturer = std::make_shared<PassthroughCapturer>(cameras);
+    // Asked for the virtual camera's own ID (a stale state file could name it), it falls back to
+    // a real camera.
+    capturer->start(virtualName);
+    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().frame != nullptr; }, kDeadline));
+    EXPECT_FALSE(capturer->latest().isFeedClean) << "the camera starts dark";
+    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().isFeedClean; }, kDeadline));
+    const auto settled = capturer->latest();
+    ASSERT_NE(settled.frame, nullptr);
+    EXPECT_TRUE(isWhite(*settled.frame, 10, 10));
+    EXPECT_GT(settled.at, 0.0);
+
+    // The camera goes away: the session reports it, and the capturer's own kick finds no camera
+    // to run on.
+    EXPECT_EQ(camera->stop(), 0);
+    const std::size_t errorAt = [&] {
+        std::size_t at = std::string::npos;
+        test::waitFor(
+            [&] { return (at = log.find("Capture session runtime error: ")) != std::string::npos; },
+            kDeadline);
+        return at;
+    }();
+    ASSERT_NE(errorAt, std::string::npos);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return log.find("[PassthroughCapturer] info: kick: ", errorAt) != std::string::npos;
+        },
+        kDeadline));
+    const double stalledAt = capturer->latest().at;
+
+    // It comes back under the same name; nothing arrives until the capturer is kicked.
+    camera = std::make_unique<TestCameraProcess>(testcam, cameraArgs);
+    ASSERT_TRUE(test::waitFor([&] { return lists(*cameras, kCameraName); }, kDeadline));
+    EXPECT_EQ(capturer->latest().at, stalledAt);
+
+    const std::size_t beforeKick = log.text().size();
+    capturer->kick();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return log.find("[PassthroughCapturer] info: kick: ", beforeKick) != std::string::npos;
+        },
+        kDeadline));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto now = capturer->latest();
+            return now.at > stalledAt && now.frame && isWhite(*now.frame, 10, 10) &&
+                   now.isFeedClean;
+        },
+        kDeadline))
+        << log.text();
+
+    capturer.reset();
+    EXPECT_EQ(camera->stop(), 0);
+    EXPECT_EQ(impostor.stop(), 0);
+}
+
+}  // namespace
+}  // namespace velmora::cameraext

@@ -1,0 +1,301 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/CameraSystem.h"
+#include "platform/ImageView.h"
+#include "platform/SerialQueue.h"
+
+namespace velmora::test {
+
+// The test's side of one capture session made by FakeCameraSystem: scripts how the session takes
+// inputs, records the control calls, and delivers frames and runtime errors. It outlives the
+// session it describes (after the session is destroyed it delivers nothing). Any thread.
+class FakeCaptureSession {
+public:
+    enum class InputPolicy {
+        Accept,        // setInput() takes the camera
+        FailToCreate,  // setInput() returns false with the error; the old input stays
+        FailToAdd,     // setInput() returns true but the session is left without input
+    };
+
+    void setInputPolicy(InputPolicy policy, std::string error = "device is busy") {
+        std::lock_guard guard(mutex_);
+        policy_ = policy;
+        policyError_ = std::move(error);
+    }
+
+    // Unique IDs given to setInput(), refused ones included, in order.
+    [[nodiscard]] std::vector<std::string> inputsSet() const {
+        std::lock_guard guard(mutex_);
+        return inputsSet_;
+    }
+    [[nodiscard]] std::optional<std::string> input() const {
+        std::lock_guard guard(mutex_);
+        return input_;
+    }
+    [[nodiscard]] int startCalls() const {
+        std::lock_guard guard(mutex_);
+        return startCalls_;
+    }
+    [[nodiscard]] int stopCalls() const {
+        std::lock_guard guard(mutex_);
+        return stopCalls_;
+    }
+    [[nodiscard]] bool running() const {
+        std::lock_guard guard(mutex_);
+        return running_;
+    }
+    [[nodiscard]] bool destroyed() const {
+        std::lock_guard guard(mutex_);
+        return destroyed_;
+    }
+    // How many threads made control calls (the session promises one queue, so 1 once used).
+    [[nodiscard]] std::size_t controlThreads() const {
+        std::lock_guard guard(mutex_);
+        return controlThreads_.size();
+    }
+
+    // Delivers one frame to the frame handler on its queue and waits until it was handled. Like a
+    // real session, it delivers only while running with an input; otherwise returns false.
+    bool pushFrame(const platform::ImageView& frame) {
+        platform::SerialQueue* queue = nullptr;
+        platform::CaptureSession::FrameHandler handler;
+        {
+            std::lock_guard guard(mutex_);
+            if (!running_ || !input_ || frameQueue_ == nullptr || !frameHandler_) {
+                return false;
+            }
+            queue = frameQueue_;
+            handler = frameHandler_;
+        }
+        queue->sync([&] { handler(frame); });
+        return true;
+    }
+
+    // Runs fn on the frame queue (where frames are delivered) and waits; false without a queue.
+    bool runOnFrameQueue(const std::function<void()>& fn) {
+        platform::SerialQueue* queue = nullptr;
+        {
+            std::lock_guard guard(mutex_);
+            queue = frameQueue_;
+        }
+        if (queue == nullptr) {
+            return false;
+        }
+        queue->sync(fn);
+        return true;
+    }
+
+    // Calls the runtime-error handler on the calling thread; false when none is set.
+    bool raiseError(const std::string& description) {
+        platform::CaptureSession::ErrorHandler handler;
+        {
+            std::lock_guard guard(mutex_);
+            handler = errorHandler_;
+        }
+        if (!handler) {
+            return false;
+        }
+        handler(description);
+        return true;
+    }
+
+private:
+    friend class FakeCaptureSessionAdapter;
+
+    void noteControlCall() { controlThreads_.insert(std::this_thread::get_id()); }
+
+    mutable std::mutex mutex_;  // guards everything below
+    InputPolicy policy_ = InputPolicy::Accept;
+    std::string policyError_;
+    std::vector<std::string> inputsSet_;
+    std::optional<std::string> input_;
+    int startCalls_ = 0;
+    int stopCalls_ = 0;
+    bool running_ = false;
+    bool destroyed_ = false;
+    std::set<std::thread::id> controlThreads_;
+    platform::SerialQueue* frameQueue_ = nullptr;
+    platform::CaptureSession::FrameHandler frameHandler_;
+    platform::CaptureSession::ErrorHandler errorHandler_;
+};
+
+// The CaptureSession handed to the code under test; all state lives in its FakeCaptureSession.
+// A session runs only while it has an input.
+class FakeCaptureSessionAdapter final : public platform::CaptureSession {
+public:
+    explicit FakeCaptureSessionAdapter(std::shared_ptr<FakeCaptureSession> fake)
+        : fake_(std::move(fake)) {}
+
+    ~FakeCaptureSessionAdapter() override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->destroyed_ = true;
+        fake_->running_ = false;
+        fake_->frameQueue_ = nullptr;
+        fake_->frameHandler_ = nullptr;
+        fake_->errorHandler_ = nullptr;
+    }
+
+    bool setInput(const platform::CameraDevice& device, std::string* error) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->inputsSet_.push_back(device.uniqueID);
+        switch (fake_->policy_) {
+            case FakeCaptureSession::InputPolicy::FailToCreate:
+                if (error != nullptr) {
+                    *error = fake_->policyError_;
+                }
+                return false;
+            case FakeCaptureSession::InputPolicy::FailToAdd:
+                fake_->input_.reset();
+                fake_->running_ = false;
+                return true;
+            case FakeCaptureSession::InputPolicy::Accept:
+                fake_->input_ = device.uniqueID;
+                return true;
+        }
+        return false;
+    }
+
+    void removeInput() override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->input_.reset();
+        fake_->running_ = false;
+    }
+
+    [[nodiscard]] bool hasInput() const override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        return fake_->input_.has_value();
+    }
+
+    void startRunning() override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        ++fake_->startCalls_;
+        fake_->running_ = fake_->input_.has_value();
+    }
+
+    void stopRunning() override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        ++fake_->stopCalls_;
+        fake_->running_ = false;
+    }
+
+    [[nodiscard]] bool isRunning() const override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        return fake_->running_;
+    }
+
+    void setFrameHandler(platform::SerialQueue& queue, FrameHandler handler) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->frameQueue_ = &queue;
+        fake_->frameHandler_ = std::move(handler);
+    }
+
+    void setErrorHandler(ErrorHandler handler) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->errorHandler_ = std::move(handler);
+    }
+
+private:
+    const std::shared_ptr<FakeCaptureSession> fake_;
+};
+
+// A scriptable camera layer: the listed cameras, the preferred one, the authorisation and the
+// answer to an access request, and a FakeCaptureSession for every session made. Any thread.
+class FakeCameraSystem final : public platform::CameraSystem {
+public:
+    void setDevices(std::vector<platform::CameraDevice> devices) {
+        std::lock_guard guard(mutex_);
+        devices_ = std::move(devices);
+    }
+    void setPreferred(std::optional<platform::CameraDevice> device) {
+        std::lock_guard guard(mutex_);
+        preferred_ = std::move(device);
+    }
+    void setAuthorization(platform::CameraAuthorization authorization) {
+        std::lock_guard guard(mutex_);
+        authorization_ = authorization;
+    }
+
+    // Access requests made so far.
+    [[nodiscard]] int accessRequests() const {
+        std::lock_guard guard(mutex_);
+        return accessRequests_;
+    }
+
+    // Answers the pending access requests on the calling thread; the authorisation becomes
+    // Authorized or Denied. False when none was pending.
+    bool answerAccess(bool granted) {
+        std::vector<std::function<void(bool)>> pending;
+        {
+            std::lock_guard guard(mutex_);
+            pending.swap(pendingAnswers_);
+            authorization_ = granted ? platform::CameraAuthorization::Authorized
+                                     : platform::CameraAuthorization::Denied;
+        }
+        for (const auto& answer : pending) {
+            answer(granted);
+        }
+        return !pending.empty();
+    }
+
+    // The newest session made; null before the first.
+    [[nodiscard]] std::shared_ptr<FakeCaptureSession> session() const {
+        std::lock_guard guard(mutex_);
+        return sessions_.empty() ? nullptr : sessions_.back();
+    }
+
+    std::vector<platform::CameraDevice> devices() override {
+        std::lock_guard guard(mutex_);
+        return devices_;
+    }
+    std::optional<platform::CameraDevice> preferredDevice() override {
+        std::lock_guard guard(mutex_);
+        return preferred_;
+    }
+    platform::CameraAuthorization authorization() override {
+        std::lock_guard guard(mutex_);
+        return authorization_;
+    }
+    void requestAccess(std::function<void(bool granted)> answer) override {
+        std::lock_guard guard(mutex_);
+        ++accessRequests_;
+        pendingAnswers_.push_back(std::move(answer));
+    }
+    std::unique_ptr<platform::CaptureSession> makeSession() override {
+        auto fake = std::make_shared<FakeCaptureSession>();
+        {
+            std::lock_guard guard(mutex_);
+            sessions_.push_back(fake);
+        }
+        return std::make_unique<FakeCaptureSessionAdapter>(std::move(fake));
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards everything below
+    std::vector<platform::CameraDevice> devices_;
+    std::optional<platform::CameraDevice> preferred_;
+    platform::CameraAuthorization authorization_ = platform::CameraAuthorization::Authorized;
+    int accessRequests_ = 0;
+    std::vector<std::function<void(bool)>> pendingAnswers_;
+    std::vector<std::shared_ptr<FakeCaptureSession>> sessions_;
+};
+
+}  // namespace velmora::test
