@@ -8,7 +8,9 @@ seconds=${1:-30}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_FUZZ=ON >/dev/null
-cmake --build "$root/build-fuzz" -j "$(nproc)"
+# Only the fuzz targets and what they link: the rest of the tree is not needed here.
+names=$(find "$root/fuzz" -maxdepth 1 -name '*Fuzz.cpp' -exec basename {} .cpp \; | sort)
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target $names
 
 targets=()
 while IFS= read -r t; do targets+=("$t"); done < <(find "$root/build-fuzz/fuzz" -maxdepth 1 -type f -name '*Fuzz' -perm -u+x | sort)

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "com_qelvarn_velmora_cameraext/FrameProducer.h"
+#include "platform/Clock.h"
+#include "platform/VirtualCameraHost.h"
+
+namespace velmora::platform {
+class PixelBuffer;
+class PixelBufferPool;
+}  // namespace velmora::platform
+
+namespace velmora::cameraext {
+
+class VelmoraStreamSource;
+
+// The virtual camera's identity, shared with the tray program.
+inline constexpr const char* kDeviceUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
+inline constexpr const char* kStreamUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A03";
+inline constexpr const char* kStreamLocalizedName = "Velmora.Video";
+
+// One published virtual camera: the device, its one stream and the frame clock. While at least
+// one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" fires every
+// 1/30 s, asks the frame producer for a frame from a pool of at least 5 and at most 32 buffers and
+// sends it with a presentation time on the exact 30 fps grid counted from the first start
+// (start + n/30 s, rounded half away from zero to nanoseconds). A tick without a buffer logs
+// "Velmora: out of pixel buffers" and keeps its place on the grid for the next frame.
+//
+// Starts and stops are counted: the first start stamps the grid, starts the timer and sets the
+// heartbeat's streaming flag; the last stop (or a stop without any start) stops the timer, clears
+// the flag and calls the onStoppedStreaming hook on the stopping thread. Every start and the last
+// stop tell the frame producer.
+//
+// Starts and stops arrive on the host's client queue; the counter and the timer are guarded by
+// counterLock, which is never held across a call into the host or the producer. Only the frame
+// clock's ticks run on the timer queue. Owned through std::shared_ptr (the stream source holds it
+// weakly). Destruction withdraws the device first (no start or stop comes after that), then stops
+// the timer and waits for a running tick.
+class VelmoraDeviceSource : public std::enable_shared_from_this<VelmoraDeviceSource> {
+public:
+    // What each tick asks for a frame and what starts and stops tell; by default the device
+    // source's own frame producer. Called from the timer queue (renderFrame) and the stopping or
+    // starting thread (setStreaming).
+    class Renderer {
+    public:
+        virtual ~Renderer() = default;
+        virtual void setStreaming(bool streaming) = 0;
+        // One finished frame from pool, or null when the pool gives none.
+        [[nodiscard]] virtual std::shared_ptr<platform::PixelBuffer> renderFrame(
+            platform::PixelBufferPool& pool) = 0;
+    };
+
+    struct Dependencies {
+        FrameProducer::Dependencies producer;
+        std::shared_ptr<platform::Clock> clock = platform::SystemClock::shared();
+        // Null: the frame producer. Tests hand in a double to watch the calls.
+        std::shared_ptr<Renderer> renderer;
+    };
+
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr std::size_t kPoolMinimumCount = 5;
+    static constexpr std::size_t kPoolAllocationThreshold = 32;
+
+    // Builds the device, its pool, stream and frame producer, and starts the producer. Not yet
+    // published: see addTo.
+    static std::shared_ptr<VelmoraDeviceSource> create(std::string localizedName,
+                                                       Dependencies dependencies);
+    ~VelmoraDeviceSource();
+
+    VelmoraDeviceSource(const VelmoraDeviceSource&) = delete;
+    VelmoraDeviceSource& operator=(const VelmoraDeviceSource&) = delete;
+
+    // Publishes the device on host ("add the device to the provider"); false with *error set when
+    // it cannot be added. host must outlive the published device (until removeFromHost or
+    // destruction).
+    bool addTo(platform::VirtualCameraHost& host, std::string* error);
+    // Withdraws it again ("remove the device from the provider"). Not from the timer queue.
+    void removeFromHost();
+
+    [[nodiscard]] const std::string& displayName() const;
+    [[nodiscard]] VelmoraStreamSource& streamSource();
+    // streamingCounter, read under counterLock.
+    [[nodiscard]] std::uint32_t streamingCounter() const;
+    // Stops the frame clock without counting a stop (the provider drops this device source).
+    // Waits for a running tick; not from the timer queue.
+    void cancelTimer();
+    [[nodiscard]] FrameProducer& frameProducer();
+    void setOnStoppedStreaming(std::function<void()> hook);
+
+    void startStreaming();
+    void stopStreaming();
+
+    // Runs fn on the timer queue and waits for it; on a virtual clock, after clock->advance()
+    // every tick due by then has run when this returns (see SerialQueue.h).
+    void syncTimerQueue(const std::function<void()>& fn = [] {});
+
+    // start + frameIndex/30 s in nanoseconds, rounded half away from zero.
+    [[nodiscard]] static std::int64_t presentationNanos(std::int64_t startNanos,
+                                                        std::int64_t frameIndex);
+
+private:
+    struct Impl;
+    VelmoraDeviceSource(std::string localizedName, Dependencies dependencies);
+    void emitFrame();
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::cameraext

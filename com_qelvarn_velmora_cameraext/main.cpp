@@ -1,0 +1,39 @@
+// The camera daemon: publishes the virtual camera and runs until the user's service manager stops
+// it (SIGTERM) or it is interrupted (SIGINT), then withdraws the camera and exits with status 0.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <memory>
+#include <utility>
+
+#include "com_qelvarn_velmora_cameraext/VelmoraProviderSource.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
+#include "platform/pipewire/PipeWireVirtualCameraHost.h"
+
+int main() {
+    using namespace velmora;
+
+    // Blocked before any thread starts, so every thread inherits the mask and the two signals
+    // reach only the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Declared first so that it outlives the devices the provider publishes on it.
+    platform::PipeWireVirtualCameraHost host;
+
+    cameraext::VelmoraProviderSource::Dependencies dependencies;
+    dependencies.device.producer.cameras = std::make_shared<platform::PipeWireCameraSystem>();
+    auto provider = cameraext::VelmoraProviderSource::create(host, std::move(dependencies));
+
+    int received = 0;
+    while (sigwait(&stopSignals, &received) != 0) {
+    }
+
+    // Withdraws the camera and joins the provider's queues before the host goes.
+    provider.reset();
+    return 0;
+}

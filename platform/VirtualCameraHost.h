@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora::platform {
+
+class PixelBuffer;
+
+// The system's virtual-camera service as the camera daemon sees it: it publishes devices, tells a
+// device's stream client when applications start and stop reading it, and takes the frames the
+// device sends. On Linux a published device is one PipeWire "Video/Source" camera node
+// (node.name = the device's unique ID, node.description = its localized name) with exactly one
+// BGRA format at 30 frames per second.
+//
+// Any thread. Stream-client calls arrive on the host's client queue, in order. The host must
+// outlive the devices it published.
+class VirtualCameraHost {
+public:
+    struct DeviceSpec {
+        std::string uniqueID;
+        std::string localizedName;
+        int width = 1280;
+        int height = 720;
+    };
+
+    // What the host calls when applications start or stop the device's stream: startStream when
+    // the first one starts, stopStream when the last one stops.
+    class StreamClient {
+    public:
+        virtual ~StreamClient() = default;
+        virtual void startStream() = 0;
+        virtual void stopStream() = 0;
+    };
+
+    // A device while it is published. Destroying it withdraws the device; after the destructor
+    // returns the stream client is never called again (it waits for a stream-client call already
+    // running, unless it runs inside that call).
+    class PublishedDevice {
+    public:
+        virtual ~PublishedDevice() = default;
+        // Sends one frame with its presentation time (nanoseconds of CLOCK_MONOTONIC), from one
+        // thread at a time (the device's frame clock). False when nobody reads the stream or the
+        // frame does not fit the format.
+        virtual bool send(const PixelBuffer& frame, std::int64_t presentationNanos) = 0;
+    };
+
+    virtual ~VirtualCameraHost() = default;
+
+    // Publishes a device. Null with *error set when it cannot be added. The client must outlive
+    // the returned device.
+    [[nodiscard]] virtual std::unique_ptr<PublishedDevice> addDevice(const DeviceSpec& spec,
+                                                                     StreamClient& client,
+                                                                     std::string* error) = 0;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,52 @@
+#include "platform/pipewire/PipeWireVirtualCameraHost.h"
+
+#include <utility>
+
+#include "platform/pipewire/VideoSourceNode.h"
+
+namespace velmora::platform {
+
+class PipeWireVirtualCameraHost::Device final : public VirtualCameraHost::PublishedDevice {
+public:
+    explicit Device(std::unique_ptr<VideoSourceNode> node) : node_(std::move(node)) {}
+
+    bool send(const PixelBuffer& frame, std::int64_t /*presentationNanos*/) override {
+        return node_->send(frame);
+    }
+
+private:
+    std::unique_ptr<VideoSourceNode> node_;
+};
+
+PipeWireVirtualCameraHost::PipeWireVirtualCameraHost()
+    : clientQueue_("com.qelvarn.velmora.cameraext.client") {}
+
+PipeWireVirtualCameraHost::~PipeWireVirtualCameraHost() = default;
+
+std::unique_ptr<VirtualCameraHost::PublishedDevice> PipeWireVirtualCameraHost::addDevice(
+    const DeviceSpec& spec, StreamClient& client, std::string* error) {
+    VideoSourceNode::Config config;
+    config.nodeName = spec.uniqueID;
+    config.description = spec.localizedName;
+    config.width = spec.width;
+    config.height = spec.height;
+    config.format = VideoSourceNode::PixelFormat::BGRA;
+    // The node's destruction ends these calls before the device is gone, and the client outlives
+    // the device, so the handler may borrow it.
+    auto node = VideoSourceNode::publish(
+        config, clientQueue_,
+        [&client](bool streaming) {
+            if (streaming) {
+                client.startStream();
+            } else {
+                client.stopStream();
+            }
+        },
+        error);
+    if (!node) {
+        return nullptr;
+    }
+    return std::make_unique<Device>(std::move(node));
+}
+
+}  // namespace velmora::platform

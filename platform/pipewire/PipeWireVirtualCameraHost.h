@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/SerialQueue.h"
+#include "platform/VirtualCameraHost.h"
+
+namespace velmora::platform {
+
+// The virtual-camera host on PipeWire: every published device is a VideoSourceNode (media.class
+// "Video/Source", node.name = the unique ID, node.description = the localized name, BGRA at the
+// device's size and 30/1). A client starting the node's stream calls the device's startStream, the
+// last client stopping it calls stopStream, both on the host's client queue
+// "com.qelvarn.velmora.cameraext.client".
+//
+// The graph does not pace the frames: the device's own frame clock calls send(), and each send
+// drives one graph cycle. The node stamps each buffer when the graph takes it, so the presentation
+// time given to send() is not carried into the graph.
+//
+// Any thread. Must outlive the devices it published.
+class PipeWireVirtualCameraHost final : public VirtualCameraHost {
+public:
+    PipeWireVirtualCameraHost();
+    ~PipeWireVirtualCameraHost() override;
+
+    PipeWireVirtualCameraHost(const PipeWireVirtualCameraHost&) = delete;
+    PipeWireVirtualCameraHost& operator=(const PipeWireVirtualCameraHost&) = delete;
+
+    [[nodiscard]] std::unique_ptr<PublishedDevice> addDevice(const DeviceSpec& spec,
+                                                             StreamClient& client,
+                                                             std::string* error) override;
+
+private:
+    class Device;
+
+    SerialQueue clientQueue_;
+};
+
+}  // namespace velmora::platform
