@@ -1,0 +1,112 @@
+// How far the daemon's 30 Hz frame clock (a StrictTimer on its own serial queue) fires from its
+// grid while every core is busy: one busy-looping thread per core runs for the length of each
+// measurement and no longer. Each tick copies one 1280 × 720 BGRA frame, about the work of a
+// finished frame. Reported as counters: the median, 99th percentile and largest deviation of a
+// tick's start from start + n × interval, in milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+#include "platform/StrictTimer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velmora::platform::Nanos;
+
+constexpr int kTicks = 180;  // six seconds
+constexpr Nanos kInterval{1'000'000'000 / 30};
+
+// One spinning thread per core until stopped.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i) {
+            threads_.emplace_back([this] {
+                std::uint64_t n = 0;
+                while (!stop_.load(std::memory_order_relaxed)) {
+                    n = n * 6364136223846793005u + 1442695040888963407u;
+                }
+                sink_.fetch_add(n, std::memory_order_relaxed);
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sink_{0};
+    std::vector<std::thread> threads_;
+};
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = std::size_t(p * double(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
+    std::vector<std::uint8_t> source(std::size_t(1280) * 720 * 4, 0x40);
+    std::vector<std::uint8_t> frame(source.size());
+    std::vector<double> deviations;
+    for (auto _ : state) {
+        const auto clock = velmora::platform::SystemClock::shared();
+        velmora::platform::SerialQueue queue("com.qelvarn.velmora.bench.frameclock");
+        std::mutex mutex;
+        std::vector<Nanos> fired;
+        fired.reserve(kTicks);
+        std::atomic<bool> done{false};
+        velmora::platform::StrictTimer timer(queue, kInterval, [&] {
+            const Nanos now = clock->now();
+            std::memcpy(frame.data(), source.data(), source.size());
+            benchmark::DoNotOptimize(frame.data());
+            std::lock_guard lock(mutex);
+            if (fired.size() < std::size_t(kTicks)) {
+                fired.push_back(now);
+            }
+            if (fired.size() == std::size_t(kTicks)) {
+                done = true;
+            }
+        });
+        {
+            BusyCores busy;
+            timer.start();
+            while (!done) {
+                std::this_thread::sleep_for(10ms);
+            }
+            timer.stop();
+        }
+        std::lock_guard lock(mutex);
+        // Tick 0 is due at once; the grid is measured from it.
+        for (std::size_t n = 1; n < fired.size(); ++n) {
+            const Nanos due = fired[0] + Nanos(std::int64_t(n) * kInterval.count());
+            deviations.push_back(double(std::chrono::abs(fired[n] - due).count()) / 1e6);
+        }
+    }
+    state.counters["p50_ms"] = percentile(deviations, 0.50);
+    state.counters["p99_ms"] = percentile(deviations, 0.99);
+    state.counters["max_ms"] = percentile(deviations, 1.0);
+}
+BENCHMARK(BM_FrameClockDeviationUnderLoad)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,571 @@
+// The camera daemon as shipped, on the real graph: the velmora-cameraext program with the test
+// camera as the only real camera, read by a client we did not write (gst-launch-1.0), driven
+// through the shared state file and the state notification as the main program drives it.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#pragma GCC diagnostic pop
+
+#include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "VelmoraShared/DarwinNotifier.h"
+#include "VelmoraShared/Date.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "VelmoraShared/SharedState.h"
+#include "com_qelvarn_velmora_cameraext/VelmoraDeviceSource.h"
+#include "platform/ImageView.h"
+#include "platform/pipewire/PipeWireConnection.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/media/TestClip.h"
+
+extern char** environ;
+
+namespace velmora::cameraext {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::waitFor;
+
+constexpr auto kGraphDeadline = 20s;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
+constexpr int kClipFrames = 90;
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string daemonPath() {
+    const char* path = std::getenv("VELMORA_CAMERAEXT");
+    return path != nullptr ? path : "";
+}
+
+// A program started with our environment (so our PipeWire session and our sandboxed XDG
+// folders). stop() sends SIGTERM and reports the exit status; the destructor kills and reaps a
+// process that still runs.
+class Process {
+public:
+    explicit Process(std::vector<std::string> argv) {
+        std::vector<char*> raw;
+        for (auto& arg : argv) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Process() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // True once it ended; *status is its exit status or 128 + signal.
+    bool exited(int* status) {
+        if (pid_ <= 0) {
+            return true;
+        }
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) != pid_) {
+            return false;
+        }
+        pid_ = -1;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }
+
+    [[nodiscard]] bool running() {
+        int status = 0;
+        return !exited(&status);
+    }
+
+    // SIGTERM, then the exit status; -1 when it did not end within the deadline (it is killed).
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        ::kill(pid_, SIGTERM);
+        int status = -1;
+        if (waitFor([&] { return exited(&status); }, 10s)) {
+            return status;
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// node.name -> node.description of every node in the graph, as a plain registry client sees
+// them.
+std::map<std::string, std::string> graphNodes() {
+    auto connection = platform::PipeWireConnection::open("velmora-tests", nullptr);
+    if (!connection) {
+        return {};
+    }
+    struct Listing {
+        std::map<std::string, std::string> nodes;
+        spa_hook hook{};
+        pw_registry_events events{};
+    } listing;
+    listing.events.version = PW_VERSION_REGISTRY_EVENTS;
+    listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
+                               std::uint32_t, const spa_dict* props) {
+        if (type == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) {
+            return;
+        }
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        if (name != nullptr) {
+            static_cast<Listing*>(data)->nodes[name] = description != nullptr ? description : "";
+        }
+    };
+    pw_registry* registry = nullptr;
+    {
+        platform::PipeWireConnection::Lock lock(*connection);
+        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &listing.hook, &listing.events, &listing);
+    }
+    connection->roundTrip(5s);
+    platform::PipeWireConnection::Lock lock(*connection);
+    spa_hook_remove(&listing.hook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    return listing.nodes;
+}
+
+// What one received frame shows.
+enum class Shows { Camera, NeutralFill, ClipFrame, Other };
+
+struct Frame {
+    Shows shows = Shows::Other;
+    int index = -1;  // the clip frame's index
+    std::chrono::steady_clock::time_point seen;
+};
+
+// The test camera's eight bars (B, G, R) at a third of the height, as velmora-testcam draws
+// them; the daemon passes a 1280x720 camera through unscaled, so only the format round trip
+// moves the colours.
+bool showsTestCamera(const std::uint8_t* bgra) {
+    static constexpr int kBars[8][3] = {{255, 255, 255}, {0, 255, 255},  {255, 255, 0},
+                                        {0, 255, 0},     {255, 0, 255},  {0, 0, 255},
+                                        {255, 0, 0},     {128, 128, 128}};
+    constexpr int kTolerance = 40;
+    for (int i = 0; i < 8; ++i) {
+        const int x = (2 * i + 1) * kWidth / 16;
+        const std::uint8_t* p = bgra + (std::size_t(kHeight / 3) * kWidth + x) * 4;
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(p[c]) - kBars[i][c]) > kTolerance) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool isNeutralFill(const std::uint8_t* bgra) {
+    for (std::size_t i = 0; i < kFrameBytes; i += 4 * 997) {
+        if (std::abs(int(bgra[i]) - 0x18) > 2 || std::abs(int(bgra[i + 1]) - 0x18) > 2 ||
+            std::abs(int(bgra[i + 2]) - 0x18) > 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Frame classify(const std::uint8_t* bgra) {
+    Frame frame;
+    frame.seen = std::chrono::steady_clock::now();
+    platform::ImageView view;
+    view.width = kWidth;
+    view.height = kHeight;
+    view.format = platform::ImageView::kFormatBGRA;
+    view.planes[0] = bgra;
+    view.strides[0] = kWidth * 4;
+    frame.index = test::readFrameIndex(view);
+    if (frame.index >= 0) {
+        frame.shows = Shows::ClipFrame;
+    } else if (showsTestCamera(bgra)) {
+        frame.shows = Shows::Camera;
+    } else if (isNeutralFill(bgra)) {
+        frame.shows = Shows::NeutralFill;
+    }
+    return frame;
+}
+
+// A gst-launch-1.0 client of the virtual camera writing the raw BGRA frames it receives to a
+// file, and the reader that classifies them as they land there. The client copies each frame out
+// of the stream's buffer and queues it for the file without limit, so that a slow disk never
+// holds the camera's buffers back and a missing frame is the daemon's.
+class GstClient {
+public:
+    GstClient(const fs::path& file, int buffers)
+        : file_(file),
+          process_({"gst-launch-1.0", "-q", "pipewiresrc",
+                    std::string("target-object=") + kDeviceUniqueID, "always-copy=true",
+                    "num-buffers=" + std::to_string(buffers), "!",
+                    "video/x-raw,format=BGRA,width=1280,height=720", "!", "queue",
+                    "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0", "!", "filesink",
+                    "buffer-mode=unbuffered", "location=" + file.string()}) {}
+
+    [[nodiscard]] bool started() const { return process_.started(); }
+    bool exited(int* status) { return process_.exited(status); }
+
+    // Classifies every frame completed since the last call; the frames so far.
+    const std::vector<Frame>& poll() {
+        std::error_code ec;
+        const auto size = fs::file_size(file_, ec);
+        if (ec) {
+            return frames_;
+        }
+        const std::size_t complete = size / kFrameBytes;
+        if (complete > frames_.size()) {
+            std::ifstream in(file_, std::ios::binary);
+            std::vector<std::uint8_t> bytes(kFrameBytes);
+            in.seekg(std::streamoff(frames_.size() * kFrameBytes));
+            while (frames_.size() < complete &&
+                   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(kFrameBytes))) {
+                frames_.push_back(classify(bytes.data()));
+            }
+        }
+        return frames_;
+    }
+
+    [[nodiscard]] std::uintmax_t fileSize() const {
+        std::error_code ec;
+        const auto size = fs::file_size(file_, ec);
+        return ec ? 0 : size;
+    }
+
+private:
+    fs::path file_;
+    Process process_;
+    std::vector<Frame> frames_;
+};
+
+std::size_t countFrom(const std::vector<Frame>& frames, std::size_t from, Shows shows) {
+    return std::size_t(std::count_if(frames.begin() + std::ptrdiff_t(from), frames.end(),
+                                     [&](const Frame& f) { return f.shows == shows; }));
+}
+
+void postState(const SharedState& state) {
+    state.write();
+    DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+}
+
+// The test camera, the daemon on the empty sandbox container and its node in the graph. Skips
+// (or fails in CI) when part of the graph or a tool is missing.
+class CameraDaemonEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::PipeWireConnection::open("velmora-tests-probe", nullptr)) {
+            if (inCi()) {
+                FAIL() << "no PipeWire daemon to connect to";
+            }
+            GTEST_SKIP() << "no PipeWire daemon running";
+        }
+        if (!onPath("gst-launch-1.0")) {
+            if (inCi()) {
+                FAIL() << "gst-launch-1.0 is missing";
+            }
+            GTEST_SKIP() << "gst-launch-1.0 is not installed";
+        }
+        ASSERT_FALSE(daemonPath().empty()) << "VELMORA_CAMERAEXT is not set";
+        ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
+        ASSERT_FALSE(fs::exists(AppGroup::stateFile())) << "the container is not empty";
+
+        cameraName_ = "velmora-e2e-camera-" + std::to_string(::getpid());
+        const char* testcam = std::getenv("VELMORA_TESTCAM");
+        camera_.emplace(std::vector<std::string>{testcam != nullptr ? testcam : "velmora-testcam",
+                                                 "--name", cameraName_, "--size", "1280x720"});
+        ASSERT_TRUE(camera_->started());
+        ASSERT_TRUE(waitFor([&] { return graphNodes().count(cameraName_) != 0; }, kGraphDeadline))
+            << "the test camera never showed up in the graph";
+
+        daemon_.emplace(std::vector<std::string>{daemonPath()});
+        ASSERT_TRUE(daemon_->started());
+        ASSERT_TRUE(waitFor(
+            [] {
+                const auto nodes = graphNodes();
+                const auto node = nodes.find(kDeviceUniqueID);
+                return node != nodes.end() && node->second == "Velmora";
+            },
+            kGraphDeadline))
+            << "the daemon never published its camera";
+    }
+
+    void TearDown() override {
+        if (daemon_ && daemon_->started()) {
+            EXPECT_EQ(daemon_->stop(), 0) << "the daemon's exit status on SIGTERM";
+        }
+        daemon_.reset();
+        camera_.reset();
+    }
+
+    // Polls client until done(frames) holds or the client ends; false when the deadline passed
+    // first.
+    template <typename Done>
+    bool pollUntil(GstClient& client, Done done, std::chrono::milliseconds deadline = 30s) {
+        return waitFor(
+            [&] {
+                int status = 0;
+                const bool ended = client.exited(&status);
+                if (done(client.poll())) {
+                    return true;
+                }
+                if (ended) {
+                    client.poll();
+                    return done(client.poll());
+                }
+                return false;
+            },
+            deadline);
+    }
+
+    std::string cameraName_;
+    std::optional<Process> camera_;
+    std::optional<Process> daemon_;
+};
+
+std::string infoVersion() {
+    std::ifstream in(fs::path(daemonPath()).parent_path() / "Info.json");
+    const auto info = nlohmann::json::parse(in, nullptr, false);
+    if (!info.is_object() || !info.contains("CFBundleVersion") ||
+        !info["CFBundleVersion"].is_string()) {
+        return "";
+    }
+    return info["CFBundleVersion"].get<std::string>();
+}
+
+TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTheCamera) {
+    // The heartbeat names the bundle's build.
+    const std::string version = infoVersion();
+    ASSERT_FALSE(version.empty()) << "Info.json has no CFBundleVersion";
+    ASSERT_TRUE(waitFor([] { return ExtHeartbeat::lastBeat().has_value(); }, kGraphDeadline));
+    EXPECT_EQ(ExtHeartbeat::lastBeat()->version, version);
+    EXPECT_FALSE(ExtHeartbeat::isStreaming()) << "streaming before any client";
+
+    // A first client: the camera's pictures, and the streaming flag while it reads.
+    {
+        constexpr int kBuffers = 150;
+        GstClient client(test::sandbox() / "first-client.bgra", kBuffers);
+        ASSERT_TRUE(client.started());
+        bool sawStreaming = false;
+        int status = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                sawStreaming = sawStreaming || ExtHeartbeat::isStreaming();
+                return client.exited(&status);
+            },
+            60s))
+            << "gst-launch-1.0 hangs";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(sawStreaming) << "ext.streaming never turned true while a client read";
+        EXPECT_TRUE(waitFor([] { return !ExtHeartbeat::isStreaming(); }, kGraphDeadline))
+            << "ext.streaming stays true after the client left";
+
+        EXPECT_EQ(client.fileSize(), kFrameBytes * kBuffers) << "1280x720 BGRA frames, packed";
+        const auto& frames = client.poll();
+        ASSERT_EQ(frames.size(), std::size_t(kBuffers));
+        const std::size_t camera = countFrom(frames, 0, Shows::Camera);
+        std::cout << "first client: " << camera << " camera frames, "
+                  << countFrom(frames, 0, Shows::NeutralFill) << " neutral fill, "
+                  << countFrom(frames, 0, Shows::Other) << " other\n";
+        // The camera may take a moment to start; from then on it is all the client sees.
+        const auto firstCamera = std::find_if(
+            frames.begin(), frames.end(), [](const Frame& f) { return f.shows == Shows::Camera; });
+        ASSERT_NE(firstCamera, frames.end()) << "no frame shows the test camera";
+        EXPECT_EQ(countFrom(frames, std::size_t(firstCamera - frames.begin()), Shows::Camera),
+                  std::size_t(frames.end() - firstCamera))
+            << "frames other than the camera's after the camera came up";
+        EXPECT_GE(camera, std::size_t(kBuffers / 2));
+    }
+
+    // A clip in the store, as the main program leaves it.
+    const std::string clipId = "7C0FFEE1-2B3C-4D5E-8F90-A1B2C3D4E5F6";
+    const ClipMetadata clip{clipId, Date::now(),  kClipFrames / 30.0,
+                            kWidth, kHeight,      std::string("End to end"),
+                            false,  std::nullopt, std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+
+    // A second client: camera, then the loop on request, then the camera again.
+    GstClient client(test::sandbox() / "second-client.bgra", 2000);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(pollUntil(client, [](const std::vector<Frame>& frames) {
+        return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the second client never saw the camera";
+    EXPECT_TRUE(ExtHeartbeat::isStreaming());
+
+    const std::size_t beforeLoop = client.poll().size();
+    const auto posted = std::chrono::steady_clock::now();
+    postState(SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt});
+    ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+        return countFrom(frames, beforeLoop, Shows::ClipFrame) >= 3 * kClipFrames / 2;
+    })) << "the loop never played";
+    const auto& looped = client.poll();
+    std::size_t firstLoop = beforeLoop;
+    while (looped[firstLoop].shows != Shows::ClipFrame) {
+        ++firstLoop;
+    }
+    const auto latency = std::chrono::duration<double, std::milli>(looped[firstLoop].seen - posted);
+    std::cout << "first loop frame " << latency.count() << " ms after the post ("
+              << firstLoop - beforeLoop << " frames between), starting at index "
+              << looped[firstLoop].index << "\n";
+    RecordProperty("LoopSwitchMilliseconds", std::to_string(latency.count()));
+    // Until then the camera stays on screen, or the neutral fill while the clip gets ready.
+    for (std::size_t i = beforeLoop; i < firstLoop; ++i) {
+        EXPECT_TRUE(looped[i].shows == Shows::Camera || looped[i].shows == Shows::NeutralFill)
+            << "frame " << i << " during the switch to the loop";
+    }
+    EXPECT_LT(latency.count(), 1000.0) << "the loop must show within a second";
+
+    // From the first loop frame on, every frame is the next one of the loop. Two hitches are
+    // tolerated when rare: a repeated frame (the frame clock ran ahead of the clip) and a single
+    // skipped frame (a tick lost on a saturated machine, by the daemon or by the client). Any
+    // other step (back, or further ahead) is a fault.
+    int repeats = 0;
+    int skips = 0;
+    for (std::size_t i = firstLoop + 1; i < looped.size(); ++i) {
+        ASSERT_EQ(looped[i].shows, Shows::ClipFrame) << "frame " << i << " left the loop";
+        const int step = (looped[i].index - looped[i - 1].index + kClipFrames) % kClipFrames;
+        if (step == 0) {
+            ++repeats;
+        } else if (step == 2) {
+            ++skips;
+        } else {
+            EXPECT_EQ(step, 1) << "frame " << i << ": index " << looped[i - 1].index << " then "
+                               << looped[i].index;
+        }
+    }
+    const std::size_t loopFrames = looped.size() - firstLoop;
+    std::cout << loopFrames << " loop frames, " << repeats << " repeated, " << skips
+              << " skipped\n";
+    RecordProperty("LoopRepeatedFrames", repeats);
+    RecordProperty("LoopSkippedFrames", skips);
+    EXPECT_LE(repeats + skips, int(loopFrames / 30)) << "the loop stutters";
+
+    const std::size_t beforeCamera = client.poll().size();
+    postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false,
+                          std::nullopt});
+    ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+        return frames.size() >= beforeCamera + 10 &&
+               countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the camera never came back";
+    const auto& back = client.poll();
+    for (std::size_t i = beforeCamera; i < back.size(); ++i) {
+        EXPECT_NE(back[i].shows, Shows::Other) << "frame " << i << " during the switch back";
+    }
+    EXPECT_TRUE(daemon_->running());
+}
+
+TEST_F(CameraDaemonEndToEnd, BrokenStatesNeitherStopTheDaemonNorTheFrames) {
+    GstClient client(test::sandbox() / "client.bgra", 3000);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(pollUntil(client, [](const std::vector<Frame>& frames) {
+        return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the client never saw the camera";
+
+    const auto keepsSending = [&](const std::string& what) {
+        const std::size_t before = client.poll().size();
+        EXPECT_TRUE(pollUntil(
+            client, [&](const std::vector<Frame>& frames) { return frames.size() >= before + 30; }))
+            << "the frames stopped after " << what;
+        EXPECT_TRUE(daemon_->running()) << "the daemon ended after " << what;
+    };
+
+    const fs::path stateFile = AppGroup::stateFile();
+    for (const std::string& bytes :
+         {std::string("{\"mode\":"), std::string("{\"mode\":5}"), std::string("\xff\xfe\x00", 3)}) {
+        {
+            std::ofstream out(stateFile, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+        keepsSending("an unreadable state file");
+    }
+    for (const std::string& id : {std::string("0BADC0DE-0000-4000-8000-000000000000"),
+                                  std::string("../../x"), std::string(".."), std::string("")}) {
+        postState(SharedState{SharedState::Mode::Loop, id, std::nullopt, false, std::nullopt});
+        keepsSending("a loop of clip id \"" + id + "\"");
+    }
+    // A clip record whose movie is not a movie.
+    const ClipMetadata broken{"5EED0000-1111-4222-8333-444455556666",
+                              Date::now(),
+                              3.0,
+                              kWidth,
+                              kHeight,
+                              std::nullopt,
+                              false,
+                              std::nullopt,
+                              std::nullopt};
+    ASSERT_TRUE(test::writeNonMovieFile(broken.movURL()));
+    ClipLibrary::save(broken);
+    postState(SharedState{SharedState::Mode::Loop, broken.id, std::nullopt, false, std::nullopt});
+    keepsSending("a loop of a clip that is no movie");
+
+    // Still in charge: the camera comes back on request.
+    const std::size_t before = client.poll().size();
+    postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false,
+                          std::nullopt});
+    EXPECT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+        return frames.size() >= before + 10 &&
+               countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the camera never came back";
+    // Whatever it showed meanwhile was the camera, a clip frame or the neutral fill: never a
+    // damaged picture.
+    const auto& frames = client.poll();
+    EXPECT_EQ(countFrom(frames, 0, Shows::Other), 0u);
+}
+
+}  // namespace
+}  // namespace velmora::cameraext
