@@ -140,6 +140,8 @@ struct MovieReader::Impl {
     bool draining = false;
     bool truncated = false;
     int damagedInARow = 0;
+    bool sawDamage = false;
+    bool deliveredAny = false;
     std::atomic<bool> cancelled{false};
 
     void fail(std::string description) {
@@ -225,10 +227,10 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
         return refuse("cannot set up decoder: " + describe(code));
     }
     impl->decoder->pkt_timebase = stream->time_base;
-    // Frame threads hand pictures back in the same order as a single thread does, only later:
-    // the drain at the end of the file collects the ones still in flight.
-    impl->decoder->thread_count = 0;
-    impl->decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // One decoding thread: a 720p clip decodes many times faster than real time on one core, and
+    // the camera daemon keeps two readers open at once (the current one and the standby), so a
+    // thread pool per reader would multiply threads and the frames they hold for no gain.
+    impl->decoder->thread_count = 1;
     code = avcodec_open2(impl->decoder.get(), codec, nullptr);
     if (code < 0) {
         return refuse("cannot open decoder: " + describe(code));
@@ -285,6 +287,7 @@ void MovieReader::cancel() {
 }
 
 bool MovieReader::Impl::tolerateDamage(int code) {
+    sawDamage = true;
     if (++damagedInARow <= kMaxDamagedPacketsInARow) {
         return true;
     }
@@ -297,6 +300,7 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
         int code = avcodec_receive_frame(decoder.get(), frame.get());
         if (code == 0) {
             damagedInARow = 0;
+            deliveredAny = true;
             const std::int64_t when = frame->best_effort_timestamp;
             const double seconds = when == AV_NOPTS_VALUE
                                        ? std::numeric_limits<double>::quiet_NaN()
@@ -311,6 +315,9 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
         if (code == AVERROR_EOF) {
             if (truncated) {
                 fail("the movie is truncated");
+            } else if (sawDamage && !deliveredAny) {
+                // Damage and not one picture: the video data is broken, not merely short.
+                fail("video data is damaged: no picture could be decoded");
             } else {
                 status = Status::Completed;
             }
