@@ -3,9 +3,6 @@
 // through the shared state file and the state notification as the main program drives it.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +20,6 @@
 
 #include <nlohmann/json.hpp>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/pipewire.h>
-#pragma GCC diagnostic pop
-
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -39,148 +31,26 @@
 #include "platform/ImageView.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PipeWireTestSupport.h"
 #include "tests/support/media/TestClip.h"
-
-extern char** environ;
 
 namespace velmora::cameraext {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::kGraphDeadline;
+using test::Process;
 using test::waitFor;
 
-constexpr auto kGraphDeadline = 20s;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
 constexpr int kClipFrames = 90;
 
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
-bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
 std::string daemonPath() {
     const char* path = std::getenv("VELMORA_CAMERAEXT");
     return path != nullptr ? path : "";
-}
-
-// A program started with our environment (so our PipeWire session and our sandboxed XDG
-// folders). stop() sends SIGTERM and reports the exit status; the destructor kills and reaps a
-// process that still runs.
-class Process {
-public:
-    explicit Process(std::vector<std::string> argv) {
-        std::vector<char*> raw;
-        for (auto& arg : argv) {
-            raw.push_back(arg.data());
-        }
-        raw.push_back(nullptr);
-        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-
-    // True once it ended; *status is its exit status or 128 + signal.
-    bool exited(int* status) {
-        if (pid_ <= 0) {
-            return true;
-        }
-        int raw = 0;
-        if (::waitpid(pid_, &raw, WNOHANG) != pid_) {
-            return false;
-        }
-        pid_ = -1;
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return true;
-    }
-
-    [[nodiscard]] bool running() {
-        int status = 0;
-        return !exited(&status);
-    }
-
-    // SIGTERM, then the exit status; -1 when it did not end within the deadline (it is killed).
-    int stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = -1;
-        if (waitFor([&] { return exited(&status); }, 10s)) {
-            return status;
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// node.name -> node.description of every node in the graph, as a plain registry client sees
-// them.
-std::map<std::string, std::string> graphNodes() {
-    auto connection = platform::PipeWireConnection::open("velmora-tests", nullptr);
-    if (!connection) {
-        return {};
-    }
-    struct Listing {
-        std::map<std::string, std::string> nodes;
-        spa_hook hook{};
-        pw_registry_events events{};
-    } listing;
-    listing.events.version = PW_VERSION_REGISTRY_EVENTS;
-    listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
-                               std::uint32_t, const spa_dict* props) {
-        if (type == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) {
-            return;
-        }
-        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
-        if (name != nullptr) {
-            static_cast<Listing*>(data)->nodes[name] = description != nullptr ? description : "";
-        }
-    };
-    pw_registry* registry = nullptr;
-    {
-        platform::PipeWireConnection::Lock lock(*connection);
-        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
-        pw_registry_add_listener(registry, &listing.hook, &listing.events, &listing);
-    }
-    connection->roundTrip(5s);
-    platform::PipeWireConnection::Lock lock(*connection);
-    spa_hook_remove(&listing.hook);
-    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-    return listing.nodes;
 }
 
 // What one received frame shows.
@@ -307,39 +177,22 @@ void postState(const SharedState& state) {
 class CameraDaemonEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        if (!platform::PipeWireConnection::open("velmora-tests-probe", nullptr)) {
-            if (inCi()) {
-                FAIL() << "no PipeWire daemon to connect to";
-            }
-            GTEST_SKIP() << "no PipeWire daemon running";
-        }
-        if (!onPath("gst-launch-1.0")) {
-            if (inCi()) {
-                FAIL() << "gst-launch-1.0 is missing";
-            }
-            GTEST_SKIP() << "gst-launch-1.0 is not installed";
-        }
+        VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+        VELMORA_REQUIRE_GST_LAUNCH();
         ASSERT_FALSE(daemonPath().empty()) << "VELMORA_CAMERAEXT is not set";
         ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
         ASSERT_FALSE(fs::exists(AppGroup::stateFile())) << "the container is not empty";
 
         cameraName_ = "velmora-e2e-camera-" + std::to_string(::getpid());
-        const char* testcam = std::getenv("VELMORA_TESTCAM");
-        camera_.emplace(std::vector<std::string>{testcam != nullptr ? testcam : "velmora-testcam",
-                                                 "--name", cameraName_, "--size", "1280x720"});
+        camera_.emplace(std::vector<std::string>{test::testCameraProgram(), "--name", cameraName_,
+                                                 "--size", "1280x720"});
         ASSERT_TRUE(camera_->started());
-        ASSERT_TRUE(waitFor([&] { return graphNodes().count(cameraName_) != 0; }, kGraphDeadline))
+        ASSERT_TRUE(test::waitForNode(cameraName_))
             << "the test camera never showed up in the graph";
 
         daemon_.emplace(std::vector<std::string>{daemonPath()});
         ASSERT_TRUE(daemon_->started());
-        ASSERT_TRUE(waitFor(
-            [] {
-                const auto nodes = graphNodes();
-                const auto node = nodes.find(kDeviceUniqueID);
-                return node != nodes.end() && node->second == "Velmora";
-            },
-            kGraphDeadline))
+        ASSERT_TRUE(test::waitForNode(kDeviceUniqueID, "Velmora"))
             << "the daemon never published its camera";
     }
 

@@ -1,9 +1,6 @@
 #include "platform/pipewire/PipeWireCameraSystem.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,11 +19,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <pipewire/pipewire.h>
-#pragma GCC diagnostic pop
-
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
@@ -34,130 +26,20 @@ extern "C" {
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VideoSourceNode.h"
 #include "tests/support/ChildProcess.h"
-
-extern char** environ;
+#include "tests/support/PipeWireTestSupport.h"
 
 namespace velmora::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::test::kGraphDeadline;
+using velmora::test::Process;
+using velmora::test::TestCamera;
 using velmora::test::waitFor;
-
-// Real graph events get generous deadlines, so that a slow machine does not fail a test.
-constexpr auto kGraphDeadline = 20s;
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
 
 // A unique node.name per test process, so that leftovers of another run cannot be mistaken.
 std::string uniqueName(const std::string& stem) {
     return stem + "-" + std::to_string(::getpid());
-}
-
-// A program we did not start through this test's own code paths: posix_spawn with our
-// environment (and so our PipeWire session). Stopped with SIGTERM, killed if it lingers.
-class Process {
-public:
-    explicit Process(std::vector<std::string> argv) {
-        std::vector<char*> raw;
-        for (auto& a : argv) {
-            raw.push_back(a.data());
-        }
-        raw.push_back(nullptr);
-        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            stop();
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-
-    // True once the process ended; *status is its exit status or 128 + signal.
-    bool exited(int* status) {
-        if (pid_ <= 0) {
-            return true;
-        }
-        int raw = 0;
-        if (::waitpid(pid_, &raw, WNOHANG) != pid_) {
-            return false;
-        }
-        pid_ = -1;
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return true;
-    }
-
-    // SIGTERM and wait; the exit status, or -1 when it had to be killed.
-    int stop() {
-        int status = -1;
-        if (pid_ <= 0) {
-            return status;
-        }
-        ::kill(pid_, SIGTERM);
-        if (waitFor([&] { return exited(&status); }, 10s)) {
-            return status;
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// The test camera program (velmora-testcam).
-class TestCamera : public Process {
-public:
-    explicit TestCamera(const std::vector<std::string>& args) : Process(argv(args)) {}
-
-private:
-    static std::vector<std::string> argv(const std::vector<std::string>& args) {
-        const char* path = std::getenv("VELMORA_TESTCAM");
-        std::vector<std::string> result{path != nullptr ? path : "velmora-testcam"};
-        result.insert(result.end(), args.begin(), args.end());
-        return result;
-    }
-};
-
-// Every node.name in the graph, our own nodes included, as a plain registry client sees them.
-std::set<std::string> graphNodeNames() {
-    auto connection = PipeWireConnection::open("velmora-tests", nullptr);
-    if (!connection) {
-        return {};
-    }
-    struct Listing {
-        std::set<std::string> names;
-        spa_hook hook{};
-        pw_registry_events events{};
-    } listing;
-    listing.events.version = PW_VERSION_REGISTRY_EVENTS;
-    listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
-                               std::uint32_t, const spa_dict* props) {
-        const char* name = props != nullptr ? spa_dict_lookup(props, PW_KEY_NODE_NAME) : nullptr;
-        if (type != nullptr && std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && name != nullptr) {
-            static_cast<Listing*>(data)->names.insert(name);
-        }
-    };
-    pw_registry* registry = nullptr;
-    {
-        PipeWireConnection::Lock lock(*connection);
-        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
-        pw_registry_add_listener(registry, &listing.hook, &listing.events, &listing);
-    }
-    connection->roundTrip(5s);
-    PipeWireConnection::Lock lock(*connection);
-    spa_hook_remove(&listing.hook);
-    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-    return listing.names;
 }
 
 bool listed(CameraSystem& system, const std::string& uniqueID) {
@@ -165,21 +47,6 @@ bool listed(CameraSystem& system, const std::string& uniqueID) {
         if (device.uniqueID == uniqueID) {
             return true;
         }
-    }
-    return false;
-}
-
-bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
     }
     return false;
 }
@@ -278,14 +145,7 @@ struct FrameLog {
 
 class CameraSystemTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (!PipeWireConnection::open("velmora-tests", nullptr)) {
-            if (inCi()) {
-                FAIL() << "no PipeWire daemon to connect to";
-            }
-            GTEST_SKIP() << "no PipeWire daemon running";
-        }
-    }
+    void SetUp() override { VELMORA_REQUIRE_PIPEWIRE("velmora-tests"); }
 };
 
 TEST_F(CameraSystemTest, ListsRealCamerasButNeverOurVirtualCameraOrOurOwnNodes) {
@@ -305,9 +165,9 @@ TEST_F(CameraSystemTest, ListsRealCamerasButNeverOurVirtualCameraOrOurOwnNodes) 
 
     ASSERT_TRUE(waitFor(
         [&] {
-            const auto names = graphNodeNames();
-            return names.count(PipeWireCameraSystem::kVirtualCameraNodeName) != 0 &&
-                   names.count(ownName) != 0 && names.count(cameraName) != 0;
+            const auto nodes = test::graphNodes();
+            return nodes.count(PipeWireCameraSystem::kVirtualCameraNodeName) != 0 &&
+                   nodes.count(ownName) != 0 && nodes.count(cameraName) != 0;
         },
         kGraphDeadline))
         << "the three nodes never showed up in the graph";
@@ -513,12 +373,7 @@ TEST_F(CameraSystemTest, CameraThatGoesAwayIsReportedAndComesBackUnderItsName) {
 }
 
 TEST_F(CameraSystemTest, ForeignClientReceivesFramesFromAVideoSourceNode) {
-    if (!onPath("gst-launch-1.0")) {
-        if (inCi()) {
-            FAIL() << "gst-launch-1.0 is missing";
-        }
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    }
+    VELMORA_REQUIRE_GST_LAUNCH();
     const std::string nodeName = uniqueName("velmora-gst-source");
     auto frame = PixelBuffer::create(320, 240, 0xFF3070B0);
     std::atomic<int> sent{0};
@@ -562,14 +417,13 @@ TEST_F(CameraSystemTest, ForeignClientReceivesFramesFromAVideoSourceNode) {
             &error);
     });
     ASSERT_TRUE(node) << error;
-    ASSERT_TRUE(waitFor([&] { return graphNodeNames().count(nodeName) != 0; }, kGraphDeadline));
+    ASSERT_TRUE(test::waitForNode(nodeName));
 
-    Process gst({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + nodeName,
-                 "num-buffers=30", "!", "video/x-raw,format=BGRA,width=320,height=240", "!",
-                 "fakesink"});
+    Process gst(test::gstReadArgs(nodeName, 30, "video/x-raw,format=BGRA,width=320,height=240"),
+                Process::Ending::Stop);
     ASSERT_TRUE(gst.started());
     int status = -1;
-    ASSERT_TRUE(waitFor([&] { return gst.exited(&status); }, 60s)) << "gst-launch-1.0 hangs";
+    ASSERT_TRUE(test::waitForExit(gst, &status, 60s)) << "gst-launch-1.0 hangs";
     EXPECT_EQ(status, 0);
     EXPECT_GE(sent.load(), 30);
     // The client's going takes the node out of the streaming state.

@@ -1,8 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,60 +19,16 @@
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/ChildProcess.h"
-
-extern char** environ;
+#include "tests/support/PipeWireTestSupport.h"
 
 namespace velmora::cameraext {
 namespace {
 
 using namespace std::chrono_literals;
+using TestCameraProcess = test::Process;
 
 constexpr const char* kCameraName = "velmora-test-camera-passthrough";
 constexpr auto kDeadline = 20s;
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
-// A velmora-testcam process, ended with SIGTERM and reaped at the latest on destruction.
-class TestCameraProcess {
-public:
-    TestCameraProcess(const std::string& program, std::vector<std::string> args) {
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~TestCameraProcess() { stop(); }
-    TestCameraProcess(const TestCameraProcess&) = delete;
-    TestCameraProcess& operator=(const TestCameraProcess&) = delete;
-
-    [[nodiscard]] bool started() const { return pid_ > 0; }
-
-    // Its exit status; -1 when it did not run or did not exit normally.
-    int stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid_, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        pid_ = -1;
-        return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Sends this process's stderr into a file in the sandbox that the test reads as it grows, so that
 // log lines written on other threads are never missed.
@@ -117,6 +70,12 @@ private:
     int saved_ = -1;
 };
 
+// The program's path followed by its arguments.
+std::vector<std::string> withProgram(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    return args;
+}
+
 bool isWhite(const platform::PixelBuffer& frame, int x, int y) {
     const std::uint8_t* pixel = frame.row(y) + 4 * x;
     return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
@@ -136,12 +95,8 @@ bool lists(platform::CameraSystem& cameras, const std::string& name) {
 TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     std::string error;
     const auto probe = platform::PipeWireCameraRegistry::open("velmora-tests-probe", {}, &error);
-    if (!probe) {
-        if (inCi()) {
-            FAIL() << "no PipeWire daemon to connect to: " << error;
-        }
-        GTEST_SKIP() << "no PipeWire daemon running: " << error;
-    }
+    VELMORA_REQUIRE_OR_SKIP(probe != nullptr, "no PipeWire daemon to connect to: " << error,
+                            "no PipeWire daemon running: " << error);
     const char* testcam = std::getenv("VELMORA_TESTCAM");
     ASSERT_NE(testcam, nullptr) << "VELMORA_TESTCAM is not set";
     ASSERT_TRUE(std::filesystem::exists(testcam)) << testcam;
@@ -149,10 +104,13 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     const std::vector<std::string> cameraArgs{"--name", kCameraName, "--dark", "1"};
 
     StderrToFile log;
-    TestCameraProcess impostor(testcam, {"--name", virtualName, "--description",
-                                         "Velmora Virtual Camera", "--size", "640x480"});
+    TestCameraProcess impostor(
+        withProgram(testcam, {"--name", virtualName, "--description", "Velmora Virtual Camera",
+                              "--size", "640x480"}),
+        TestCameraProcess::Ending::Stop);
     ASSERT_TRUE(impostor.started());
-    auto camera = std::make_unique<TestCameraProcess>(testcam, cameraArgs);
+    auto camera = std::make_unique<TestCameraProcess>(withProgram(testcam, cameraArgs),
+                                                      TestCameraProcess::Ending::Stop);
     ASSERT_TRUE(camera->started());
     ASSERT_TRUE(test::waitFor(
         [&] { return probe->camera(virtualName) && probe->camera(kCameraName); }, kDeadline));
@@ -192,7 +150,8 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     const double stalledAt = capturer->latest().at;
 
     // It comes back under the same name; nothing arrives until the capturer is kicked.
-    camera = std::make_unique<TestCameraProcess>(testcam, cameraArgs);
+    camera = std::make_unique<TestCameraProcess>(withProgram(testcam, cameraArgs),
+                                                 TestCameraProcess::Ending::Stop);
     ASSERT_TRUE(test::waitFor([&] { return lists(*cameras, kCameraName); }, kDeadline));
     EXPECT_EQ(capturer->latest().at, stalledAt);
 

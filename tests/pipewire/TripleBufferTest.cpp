@@ -45,6 +45,7 @@ TEST(TripleBuffer, ConcurrentWriterNeverTouchesTheReadersSlot) {
     TripleBuffer<Frame> buffer;
     constexpr std::uint64_t kFrames = 200000;
     std::atomic<bool> done{false};
+    std::atomic<bool> firstTaken{false};
 
     std::thread writer([&] {
         for (std::uint64_t n = 1; n <= kFrames; ++n) {
@@ -52,6 +53,11 @@ TEST(TripleBuffer, ConcurrentWriterNeverTouchesTheReadersSlot) {
             frame.number = n;
             frame.check = n * 3;
             buffer.publish();
+            // Let the reader take the first frame, so the run always overlaps both sides however
+            // the threads are scheduled.
+            while (n == 1 && !firstTaken.load()) {
+                std::this_thread::yield();
+            }
         }
         done.store(true);
     });
@@ -72,6 +78,7 @@ TEST(TripleBuffer, ConcurrentWriterNeverTouchesTheReadersSlot) {
         whole = whole && frame->check == number * 3 && number > last;
         last = number;
         ++reads;
+        firstTaken.store(true);
     }
     writer.join();
     EXPECT_TRUE(whole);

@@ -1,0 +1,272 @@
+#pragma once
+
+// Helpers for tests that run on the real PipeWire graph: whether to skip or fail when part of the
+// graph or a tool is missing, programs started with the test's environment, and the graph's
+// nodes as a plain registry client sees them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#pragma GCC diagnostic pop
+
+#include "platform/pipewire/PipeWireConnection.h"
+#include "tests/support/ChildProcess.h"
+
+extern char** environ;
+
+namespace velmora::test {
+
+// Real graph events get generous deadlines, so that a slow machine does not fail a test.
+inline constexpr std::chrono::seconds kGraphDeadline{20};
+
+// Under CI=true a missing daemon or tool fails a test; elsewhere it skips it.
+inline bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
+// Whether a PipeWire daemon accepts a connection.
+inline bool pipeWireReachable(const char* clientName = "velmora-tests-probe") {
+    return platform::PipeWireConnection::open(clientName, nullptr) != nullptr;
+}
+
+// Whether an executable of that name is in one of PATH's folders.
+inline bool onPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The test camera program: VELMORA_TESTCAM, or velmora-testcam on PATH.
+inline std::string testCameraProgram() {
+    const char* path = std::getenv("VELMORA_TESTCAM");
+    return path != nullptr ? path : "velmora-testcam";
+}
+
+// A program started with our environment (so our PipeWire session and our sandboxed XDG
+// folders). stop() sends SIGTERM and reports the exit status. A process that still runs at
+// destruction is killed (Ending::Kill) or stopped (Ending::Stop), and reaped.
+class Process {
+public:
+    enum class Ending { Kill, Stop };
+
+    explicit Process(std::vector<std::string> argv, Ending ending = Ending::Kill)
+        : ending_(ending) {
+        std::vector<char*> raw;
+        for (auto& arg : argv) {
+            raw.push_back(arg.data());
+        }
+        raw.push_back(nullptr);
+        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Process() {
+        if (pid_ <= 0) {
+            return;
+        }
+        if (ending_ == Ending::Stop) {
+            stop();
+            return;
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    // True once it ended; *status is its exit status or 128 + signal.
+    bool exited(int* status) {
+        if (pid_ <= 0) {
+            return true;
+        }
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) != pid_) {
+            return false;
+        }
+        pid_ = -1;
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+    }
+
+    [[nodiscard]] bool running() {
+        int status = 0;
+        return !exited(&status);
+    }
+
+    // SIGTERM, then the exit status; -1 when it did not end within the deadline (it is killed).
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        ::kill(pid_, SIGTERM);
+        int status = -1;
+        if (waitFor([&] { return exited(&status); }, std::chrono::seconds(10))) {
+            return status;
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    Ending ending_;
+};
+
+// The test camera program with these arguments; stopped with SIGTERM when it still runs at
+// destruction.
+class TestCamera : public Process {
+public:
+    explicit TestCamera(const std::vector<std::string>& args) : Process(argv(args), Ending::Stop) {}
+
+private:
+    static std::vector<std::string> argv(const std::vector<std::string>& args) {
+        std::vector<std::string> result{testCameraProgram()};
+        result.insert(result.end(), args.begin(), args.end());
+        return result;
+    }
+};
+
+// The arguments of a gst-launch-1.0 client that reads `buffers` buffers of `caps` from the node
+// named `target` and drops them.
+inline std::vector<std::string> gstReadArgs(const std::string& target, int buffers,
+                                            const std::string& caps) {
+    return {"gst-launch-1.0",
+            "-q",
+            "pipewiresrc",
+            "target-object=" + target,
+            "num-buffers=" + std::to_string(buffers),
+            "!",
+            caps,
+            "!",
+            "fakesink"};
+}
+
+// Waits for the process to end, calling whileWaiting on every poll; false when it still runs
+// at the deadline. *status is its exit status or 128 + signal.
+template <typename WhileWaiting>
+bool waitForExit(Process& process, int* status, std::chrono::milliseconds deadline,
+                 WhileWaiting whileWaiting) {
+    return waitFor(
+        [&] {
+            whileWaiting();
+            return process.exited(status);
+        },
+        deadline);
+}
+
+inline bool waitForExit(Process& process, int* status, std::chrono::milliseconds deadline) {
+    return waitForExit(process, status, deadline, [] {});
+}
+
+// node.name -> node.description of every node in the graph, our own nodes included, as a plain
+// registry client sees them.
+inline std::map<std::string, std::string> graphNodes() {
+    auto connection = platform::PipeWireConnection::open("velmora-tests", nullptr);
+    if (!connection) {
+        return {};
+    }
+    struct Listing {
+        std::map<std::string, std::string> nodes;
+        spa_hook hook{};
+        pw_registry_events events{};
+    } listing;
+    listing.events.version = PW_VERSION_REGISTRY_EVENTS;
+    listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
+                               std::uint32_t, const spa_dict* props) {
+        if (type == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) {
+            return;
+        }
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        if (name != nullptr) {
+            static_cast<Listing*>(data)->nodes[name] = description != nullptr ? description : "";
+        }
+    };
+    pw_registry* registry = nullptr;
+    {
+        platform::PipeWireConnection::Lock lock(*connection);
+        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &listing.hook, &listing.events, &listing);
+    }
+    connection->roundTrip(std::chrono::seconds(5));
+    platform::PipeWireConnection::Lock lock(*connection);
+    spa_hook_remove(&listing.hook);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    return listing.nodes;
+}
+
+// Whether a node of that name is in the graph.
+inline bool graphHasNode(const std::string& name) {
+    return graphNodes().count(name) != 0;
+}
+
+// Whether a node of that name and description is in the graph.
+inline bool graphHasNode(const std::string& name, const std::string& description) {
+    const auto nodes = graphNodes();
+    const auto node = nodes.find(name);
+    return node != nodes.end() && node->second == description;
+}
+
+// Waits for a node of that name (and description, when given) to show up in the graph.
+inline bool waitForNode(const std::string& name,
+                        std::chrono::milliseconds deadline = kGraphDeadline) {
+    return waitFor([&] { return graphHasNode(name); }, deadline);
+}
+
+inline bool waitForNode(const std::string& name, const std::string& description,
+                        std::chrono::milliseconds deadline = kGraphDeadline) {
+    return waitFor([&] { return graphHasNode(name, description); }, deadline);
+}
+
+}  // namespace velmora::test
+
+// Outside CI skips the current test when `available` is false, with `why` as the reason; under
+// CI=true fails it with `failure`. Both messages may be stream expressions.
+#define VELMORA_REQUIRE_OR_SKIP(available, failure, why) \
+    do {                                                 \
+        if (!(available)) {                              \
+            if (::velmora::test::inCi()) {               \
+                FAIL() << failure;                       \
+            }                                            \
+            GTEST_SKIP() << why;                         \
+        }                                                \
+    } while (false)
+
+// Skips (or, under CI=true, fails) the current test when no PipeWire daemon accepts a connection.
+#define VELMORA_REQUIRE_PIPEWIRE(clientName)                                \
+    VELMORA_REQUIRE_OR_SKIP(::velmora::test::pipeWireReachable(clientName), \
+                            "no PipeWire daemon to connect to", "no PipeWire daemon running")
+
+// Skips (or, under CI=true, fails) the current test when gst-launch-1.0 is not on PATH.
+#define VELMORA_REQUIRE_GST_LAUNCH()                                   \
+    VELMORA_REQUIRE_OR_SKIP(::velmora::test::onPath("gst-launch-1.0"), \
+                            "gst-launch-1.0 is missing", "gst-launch-1.0 is not installed")
