@@ -94,6 +94,11 @@ VelmoraDeviceSource::~VelmoraDeviceSource() {
     // more while the members it uses go.
     removeFromHost();
     cancelTimer();
+    // Stop the producer and wait until its queues are idle, so that no delayed work of its own
+    // holds it when it goes: it is then destroyed here, where its queues can be joined, and no
+    // thread of it outlives the process's exit.
+    impl_->frameProducer->stop();
+    impl_->frameProducer->settle();
 }
 
 bool VelmoraDeviceSource::addTo(platform::VirtualCameraHost& host, std::string* error) {
