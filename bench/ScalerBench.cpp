@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
+#include "platform/media/FFmpegHandles.h"
 
 namespace {
 
@@ -85,14 +86,7 @@ void scaleFrame(benchmark::State& state, int width, int height, AVPixelFormat fo
         state.SkipWithError("no frame memory");
         return;
     }
-    ImageView view;
-    view.width = frame->width;
-    view.height = frame->height;
-    view.format = frame->format;
-    for (int i = 0; i < 4; ++i) {
-        view.planes[i] = frame->data[i];
-        view.strides[i] = frame->linesize[i];
-    }
+    const ImageView view = velmora::platform::planesOf(*frame);
     BGRAScaler scaler;
     auto dst = PixelBuffer::create(1280, 720);
     for (auto _ : state) {

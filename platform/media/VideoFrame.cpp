@@ -1,5 +1,7 @@
 #include "platform/media/VideoFrame.h"
 
+#include "platform/media/FFmpegHandles.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -52,14 +54,7 @@ VideoFrame::~VideoFrame() {
 }
 
 ImageView VideoFrame::view() const {
-    ImageView view;
-    view.width = frame_->width;
-    view.height = frame_->height;
-    view.format = frame_->format;
-    for (int i = 0; i < 4; ++i) {
-        view.planes[i] = frame_->data[i];
-        view.strides[i] = frame_->linesize[i];
-    }
+    ImageView view = planesOf(*frame_);
     view.colorSpace = frame_->colorspace;
     view.fullRange = frame_->color_range == AVCOL_RANGE_JPEG || isJpegFormat(frame_->format);
     return view;

@@ -1,5 +1,7 @@
 #include "platform/pipewire/CameraFrameConverter.h"
 
+#include "platform/media/FFmpegHandles.h"
+
 #include <climits>
 
 extern "C" {
@@ -187,15 +189,7 @@ std::optional<ImageView> CameraFrameConverter::decodeJpeg(const CameraFrameBytes
     if (frame->width <= 0 || frame->height <= 0 || frame->data[0] == nullptr) {
         return std::nullopt;
     }
-    ImageView view;
-    view.width = frame->width;
-    view.height = frame->height;
-    view.format = frame->format;
-    for (int i = 0; i < 4; ++i) {
-        view.planes[i] = frame->data[i];
-        view.strides[i] = frame->linesize[i];
-    }
-    return view;
+    return planesOf(*frame);
 }
 
 }  // namespace velmora::platform

@@ -17,7 +17,9 @@ extern "C" {
 #include <memory>
 #include <random>
 #include <system_error>
+
 #include <vector>
+#include "platform/media/FFmpegHandles.h"
 
 namespace velmora::test {
 
@@ -157,20 +159,10 @@ struct OutputCloser {
         avformat_free_context(context);
     }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using platform::CodecPtr;
+using platform::FramePtr;
+using platform::PacketPtr;
 
 class Dictionary {
 public:
