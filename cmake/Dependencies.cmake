@@ -24,3 +24,7 @@ endif()
 if(VELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+if(VELMORA_WITH_QT)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test)
+endif()

@@ -11,6 +11,10 @@
 
 #include "tests/support/ChildProcess.h"
 
+#ifdef VELMORA_TEST_WITH_QT
+#include <QCoreApplication>
+#endif
+
 extern char** environ;
 
 namespace velmora::test {
@@ -126,6 +130,10 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 
     testing::InitGoogleTest(&argc, argv);
+#ifdef VELMORA_TEST_WITH_QT
+    // The tray program's code runs its main-thread work on this thread's event loop.
+    QCoreApplication app(argc, argv);
+#endif
     const int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
