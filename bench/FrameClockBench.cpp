@@ -68,7 +68,9 @@ void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
     std::vector<double> deviations;
     for (auto _ : state) {
         const auto clock = velmora::platform::SystemClock::shared();
-        velmora::platform::SerialQueue queue("com.qelvarn.velmora.bench.frameclock");
+        // Scheduled as the daemon's frame clock is.
+        velmora::platform::SerialQueue queue("com.qelvarn.velmora.bench.frameclock", clock,
+                                             velmora::platform::SerialQueue::Scheduling::FrameClock);
         std::mutex mutex;
         std::vector<Nanos> fired;
         fired.reserve(kTicks);

@@ -22,7 +22,8 @@ constexpr std::size_t kPoolMinimum = 12;
 // Ring, the frame on screen, the frame the producer copies from and the one being scaled, with
 // some slack; past that a decoded frame is dropped rather than the pool growing without bound.
 constexpr std::size_t kPoolThreshold = 16;
-constexpr std::size_t kFxPoolMinimum = 2;
+// Only lag-style clips pixelate, so these frames are made when the first one is.
+constexpr std::size_t kFxPoolMinimum = 0;
 constexpr std::size_t kFxPoolThreshold = 2;
 
 constexpr Nanos kFrameInterval =
@@ -60,6 +61,14 @@ void ClipPlayer::load(std::filesystem::path path) {
     decodeQueue_->async([weak = weak_from_this(), path = std::move(path)] {
         if (auto self = weak.lock()) {
             self->loadOnQueue(path);
+        }
+    });
+}
+
+void ClipPlayer::setFirstFrameHandler(std::function<void()> handler) {
+    decodeQueue_->async([weak = weak_from_this(), handler = std::move(handler)]() mutable {
+        if (auto self = weak.lock()) {
+            self->firstFrameHandler_ = std::move(handler);
         }
     });
 }
@@ -146,6 +155,7 @@ void ClipPlayer::loadOnQueue(const std::filesystem::path& path) {
     ++generation_;
     dropReaders();
     cyclesWithoutFrame_ = 0;
+    awaitingFirstFrame_ = true;
     clipURL_ = path;
     {
         // lastServed_ stays: the previous clip's last frame bridges the gap until this one
@@ -173,6 +183,7 @@ void ClipPlayer::stopOnQueue() {
     ++generation_;
     dropReaders();
     cyclesWithoutFrame_ = 0;
+    awaitingFirstFrame_ = false;
     {
         std::lock_guard guard(lock_);
         ring_.clear();
@@ -257,6 +268,12 @@ int ClipPlayer::pumpPass() {
                 }
             }
             ++appended;
+            if (awaitingFirstFrame_) {
+                awaitingFirstFrame_ = false;
+                if (firstFrameHandler_) {
+                    firstFrameHandler_();
+                }
+            }
             continue;
         }
         // No usable frame (a decoded one without a free buffer is dropped): the reader may have

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,11 @@ public:
     // Starts playing the movie at path from its beginning. The frame shown last stays available
     // until the new movie delivers its first frame.
     void load(std::filesystem::path path);
+
+    // handler runs on the decode queue each time a load's first frame reaches the ring, so that
+    // whoever waits for the movie need not poll for it; it must not call back into the player.
+    // Applied on the decode queue: loads posted after this call see it.
+    void setFirstFrameHandler(std::function<void()> handler);
 
     // Stops decoding and forgets the movie and every frame. The lag engine is switched off at
     // once (so a configureLag() that follows is kept); the rest happens on the decode queue.
@@ -138,6 +144,8 @@ private:
     bool pumpScheduled_ = false;
     std::shared_ptr<platform::WorkItem> pumpItem_;  // the next pump run, cancelled by stop
     int cyclesWithoutFrame_ = 0;
+    bool awaitingFirstFrame_ = false;  // the current load has not delivered a frame yet
+    std::function<void()> firstFrameHandler_;
 
     mutable std::mutex lock_;  // guards ring_, lastServed_, lag_, pendingSkip_
     std::deque<std::shared_ptr<platform::PixelBuffer>> ring_;

@@ -57,7 +57,18 @@ void fillNeutral(platform::PixelBuffer& buffer) {
 }  // namespace
 
 std::shared_ptr<FrameProducer> FrameProducer::create(Dependencies dependencies) {
-    return std::shared_ptr<FrameProducer>(new FrameProducer(std::move(dependencies)));
+    std::shared_ptr<FrameProducer> producer(new FrameProducer(std::move(dependencies)));
+    // A clip's first frame ends a wait for it at once rather than at the next readiness try.
+    producer->clipPlayer_->setFirstFrameHandler([weak = producer->weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->controlQueue_->async([weak] {
+                if (auto producer = weak.lock()) {
+                    producer->checkReadinessNow();
+                }
+            });
+        }
+    });
+    return producer;
 }
 
 FrameProducer::FrameProducer(Dependencies dependencies)
@@ -327,6 +338,16 @@ void FrameProducer::pollReadiness(int tries, std::function<bool()> isReady, Acti
         std::weak_ptr<platform::WorkItem> item;
     };
     auto poll = std::make_shared<Poll>(Poll{tries, std::move(isReady), std::move(action), {}});
+    // Between tries: a source that became ready ends the wait without using up a try.
+    earlyReadinessCheck_ = [this, poll] {
+        auto current = poll->item.lock();
+        if (!current || readinessPoll_ != current || !poll->isReady()) {
+            return;
+        }
+        current->cancel();
+        readinessPoll_.reset();
+        poll->action();
+    };
     // One work item for every try: it submits itself again until the source is ready or the
     // tries are used up.
     auto item = std::make_shared<platform::WorkItem>([weak = weak_from_this(), poll] {
@@ -346,6 +367,15 @@ void FrameProducer::pollReadiness(int tries, std::function<bool()> isReady, Acti
     poll->item = item;
     readinessPoll_ = item;
     controlQueue_->asyncAfter(kPollInterval, item);
+}
+
+void FrameProducer::checkReadinessNow() {
+    if (stopped_ || !readinessPoll_ || !earlyReadinessCheck_) {
+        return;
+    }
+    // Copied: the check may start a new poll, which replaces it.
+    const Action check = earlyReadinessCheck_;
+    check();
 }
 
 void FrameProducer::stopCapturerIfUnneeded() {

@@ -132,6 +132,9 @@ private:
     void applyLoopStyle(const std::optional<std::string>& clipId);
     void switchWhenReady(bool coverOn, ActiveSource target, Action action);
     void pollReadiness(int tries, std::function<bool()> isReady, Action action);
+    // Runs the waiting readiness poll's test now (the clip player has its first frame); switches
+    // when it holds, else the poll goes on as before.
+    void checkReadinessNow();
     void scheduleWorkItem(Slot& slot, platform::Nanos delay, void (FrameProducer::*body)());
     static void cancel(Slot& slot);
     void beginCover(ActiveSource target, Action action);
@@ -175,6 +178,7 @@ private:
     Slot coverCompletion_;
     std::optional<Action> coverOnSwitched_;
     Slot readinessPoll_;
+    Action earlyReadinessCheck_;  // of the poll in readinessPoll_; checks that it still waits
     Slot stalenessRecheck_;
     Slot capturerHealthCheck_;
 

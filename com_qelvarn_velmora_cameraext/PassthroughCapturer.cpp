@@ -9,7 +9,8 @@ namespace velmora::cameraext {
 
 namespace {
 
-constexpr std::size_t kPoolMinimumCount = 3;
+// None up front: while a loop or the neutral picture shows, the camera is not captured at all.
+constexpr std::size_t kPoolMinimumCount = 0;
 // Room for the newest frame, the frames the clock and the renderer still hold, and the one being
 // scaled; a frame that finds none free is dropped.
 constexpr std::size_t kPoolAllocationThreshold = 6;

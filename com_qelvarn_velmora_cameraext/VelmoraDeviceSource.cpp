@@ -48,7 +48,8 @@ struct VelmoraDeviceSource::Impl {
           renderer(dependencies.renderer ? std::move(dependencies.renderer)
                                          : std::make_shared<ProducerRenderer>(frameProducer)),
           pool(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
-          timerQueue("com.qelvarn.velmora.cameraext.timer", clock) {}
+          timerQueue("com.qelvarn.velmora.cameraext.timer", clock,
+                     platform::SerialQueue::Scheduling::FrameClock) {}
 
     const std::shared_ptr<platform::Clock> clock;
     const std::string displayName;
@@ -220,7 +221,7 @@ std::int64_t VelmoraDeviceSource::presentationNanos(std::int64_t startNanos,
 }
 
 void VelmoraDeviceSource::emitFrame() {
-    const std::shared_ptr<platform::PixelBuffer> frame = impl_->renderer->renderFrame(impl_->pool);
+    std::shared_ptr<platform::PixelBuffer> frame = impl_->renderer->renderFrame(impl_->pool);
     if (!frame) {
         platform::Log::defaultLog("Velmora: out of pixel buffers");
         return;
@@ -234,7 +235,8 @@ void VelmoraDeviceSource::emitFrame() {
     }
     std::lock_guard guard(impl_->deviceMutex);
     if (impl_->published) {
-        impl_->published->send(*frame, presentation);
+        // The host may hold on to the frame; the pool hands it out again only once nobody does.
+        impl_->published->send(std::move(frame), presentation);
     }
 }
 

@@ -24,8 +24,8 @@ inline constexpr const char* kStreamUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F
 inline constexpr const char* kStreamLocalizedName = "Velmora.Video";
 
 // One published virtual camera: the device, its one stream and the frame clock. While at least
-// one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" fires every
-// 1/30 s, asks the frame producer for a frame from a pool of at least 5 and at most 32 buffers and
+// one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" (scheduled
+// as a frame clock, see SerialQueue::Scheduling) fires every 1/30 s, asks the frame producer for a frame from a pool of at least 5 and at most 32 buffers and
 // sends it with a presentation time on the exact 30 fps grid counted from the first start
 // (start + n/30 s, rounded half away from zero to nanoseconds). A tick without a buffer logs
 // "Velmora: out of pixel buffers" and keeps its place on the grid for the next frame.

@@ -1,6 +1,9 @@
 #include "platform/SerialQueue.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -56,9 +59,10 @@ void WorkItem::perform() {
     }
 }
 
-SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock, Scheduling scheduling)
     : label_(std::move(label)),
       clock_(clock ? std::move(clock) : SystemClock::shared()),
+      scheduling_(scheduling),
       listenerId_(clock_->addListener([this] { onClockMoved(); })),
       thread_([this] { run(); }) {}
 
@@ -175,8 +179,18 @@ void SerialQueue::onClockMoved() {
     cv_.notify_one();
 }
 
+void SerialQueue::useFrameClockScheduling() {
+    // Both are best effort: without the right to raise its priority (an unprivileged user with no
+    // RLIMIT_NICE) the thread keeps its nice value, and the slack alone still trims each wait.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    static_cast<void>(::setpriority(PRIO_PROCESS, ::gettid(), kFrameClockNice));
+}
+
 void SerialQueue::run() {
     pthread_setname_np(pthread_self(), threadNameFor(label_).c_str());
+    if (scheduling_ == Scheduling::FrameClock) {
+        useFrameClockScheduling();
+    }
     const auto heapOrder = [](const Entry& a, const Entry& b) { return runsAfter(a, b); };
     const bool isVirtual = clock_->isVirtual();
 

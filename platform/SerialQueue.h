@@ -59,7 +59,17 @@ private:
 // not be called from the queue's own thread, nor while another thread is inside sync().
 class SerialQueue {
 public:
-    explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = SystemClock::shared());
+    // How the queue's thread is scheduled. FrameClock is for a queue whose work must start on time
+    // even while every core is busy (the virtual camera's frame clock): its thread raises its
+    // priority to nice kFrameClockNice where the system allows it, and its waits end with 1 µs of
+    // timer slack instead of the default 50 µs. It stays in the normal policy, so a busy frame
+    // clock never keeps the threads that carry its frames on (PipeWire's, the client's) from
+    // running.
+    enum class Scheduling { Normal, FrameClock };
+    static constexpr int kFrameClockNice = -10;
+
+    explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = SystemClock::shared(),
+                         Scheduling scheduling = Scheduling::Normal);
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -92,10 +102,13 @@ private:
 
     void enqueue(Nanos deadline, bool relativeToNow, bool barrier, std::shared_ptr<WorkItem> item);
     void run();
+    // Queue thread, once at its start.
+    void useFrameClockScheduling();
     void onClockMoved();
 
     const std::string label_;
     const std::shared_ptr<Clock> clock_;
+    const Scheduling scheduling_;
 
     std::mutex mutex_;  // guards entries_, nextSeq_, wakeups_, stopping_
     std::condition_variable cv_;

@@ -41,9 +41,12 @@ public:
     public:
         virtual ~PublishedDevice() = default;
         // Sends one frame with its presentation time (nanoseconds of CLOCK_MONOTONIC), from one
-        // thread at a time (the device's frame clock). False when nobody reads the stream or the
+        // thread at a time (the device's frame clock). The host may keep a reference to frame
+        // until a later frame replaces it, and only reads it: the sender must not write to a
+        // frame it sent while anyone else holds it. False when nobody reads the stream or the
         // frame does not fit the format.
-        virtual bool send(const PixelBuffer& frame, std::int64_t presentationNanos) = 0;
+        virtual bool send(std::shared_ptr<const PixelBuffer> frame,
+                          std::int64_t presentationNanos) = 0;
     };
 
     virtual ~VirtualCameraHost() = default;

@@ -10,8 +10,8 @@ class PipeWireVirtualCameraHost::Device final : public VirtualCameraHost::Publis
 public:
     explicit Device(std::unique_ptr<VideoSourceNode> node) : node_(std::move(node)) {}
 
-    bool send(const PixelBuffer& frame, std::int64_t /*presentationNanos*/) override {
-        return node_->send(frame);
+    bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos) override {
+        return node_->send(std::move(frame), presentationNanos);
     }
 
 private:

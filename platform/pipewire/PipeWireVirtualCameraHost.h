@@ -15,8 +15,8 @@ namespace velmora::platform {
 // "com.qelvarn.velmora.cameraext.client".
 //
 // The graph does not pace the frames: the device's own frame clock calls send(), and each send
-// drives one graph cycle. The node stamps each buffer when the graph takes it, so the presentation
-// time given to send() is not carried into the graph.
+// drives one graph cycle. The presentation time given to send() reaches the consumer as the pts of
+// the buffer's header meta (SPA_META_Header), in nanoseconds of CLOCK_MONOTONIC.
 //
 // Any thread. Must outlive the devices it published.
 class PipeWireVirtualCameraHost final : public VirtualCameraHost {

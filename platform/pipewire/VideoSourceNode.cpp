@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kMaxDimension = 8192;
 constexpr spa_fraction kFrameRate{30, 1};
+constexpr int kMaxBuffers = 8;
 
 int bytesPerPixel(VideoSourceNode::PixelFormat format) {
     return format == VideoSourceNode::PixelFormat::YUY2 ? 2 : 4;
@@ -95,10 +96,6 @@ VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHan
       handler_(std::make_shared<Handler>()),
       hooks_(std::make_unique<Hooks>()) {
     handler_->handler = std::move(handler);
-    // Staging is allocated once; send() and the process callback only copy.
-    for (auto& slot : staged_.slots()) {
-        slot.assign(frameBytes_, 0);
-    }
 }
 
 VideoSourceNode::~VideoSourceNode() {
@@ -177,12 +174,35 @@ bool VideoSourceNode::connect(std::string* error) {
     return true;
 }
 
+bool VideoSourceNode::accepts(const PixelBuffer& frame) const {
+    return frame.width() == config_.width && frame.height() == config_.height &&
+           frame.data() != nullptr && isStreaming();
+}
+
 bool VideoSourceNode::send(const PixelBuffer& frame) {
-    if (frame.width() != config_.width || frame.height() != config_.height ||
-        frame.data() == nullptr || !isStreaming()) {
+    if (!accepts(frame)) {
         return false;
     }
-    stage(frame);
+    stageCopy(frame);
+    return publishStaged(std::int64_t(monotonicNanos()));
+}
+
+bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
+                           std::int64_t presentationNanos) {
+    if (!frame || !accepts(*frame)) {
+        return false;
+    }
+    if (config_.format == PixelFormat::BGRA) {
+        // Replacing the slot's previous frame lets go of it here, never on the data thread.
+        staged_.back().frame = std::move(frame);
+    } else {
+        stageCopy(*frame);
+    }
+    return publishStaged(presentationNanos);
+}
+
+bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
+    staged_.back().presentationNanos = presentationNanos;
     staged_.publish();
     PipeWireConnection::Lock lock(*connection_);
     if (stream_ == nullptr || !isStreaming()) {
@@ -192,12 +212,17 @@ bool VideoSourceNode::send(const PixelBuffer& frame) {
     return true;
 }
 
-void VideoSourceNode::stage(const PixelBuffer& frame) {
-    std::vector<std::uint8_t>& slot = staged_.back();
+void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
+    Staged& slot = staged_.back();
+    slot.frame.reset();
+    // Allocated on first use, outside the data thread: only borrowed or converted frames need it.
+    if (slot.owned.size() != frameBytes_) {
+        slot.owned.assign(frameBytes_, 0);
+    }
     if (config_.format == PixelFormat::BGRA) {
         const std::size_t rowBytes = std::size_t(stride_);
         for (int y = 0; y < config_.height; ++y) {
-            std::memcpy(slot.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
+            std::memcpy(slot.owned.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
         }
         return;
     }
@@ -209,7 +234,7 @@ void VideoSourceNode::stage(const PixelBuffer& frame) {
     if (toYuy2_) {
         const std::uint8_t* src[4] = {frame.data(), nullptr, nullptr, nullptr};
         const int srcStride[4] = {int(frame.bytesPerRow()), 0, 0, 0};
-        std::uint8_t* dst[4] = {slot.data(), nullptr, nullptr, nullptr};
+        std::uint8_t* dst[4] = {slot.owned.data(), nullptr, nullptr, nullptr};
         const int dstStride[4] = {stride_, 0, 0, 0};
         sws_scale(toYuy2_.get(), src, srcStride, 0, config_.height, dst, dstStride);
     }
@@ -236,10 +261,14 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
     std::uint8_t buffer[512];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
+    // Every buffer is a whole frame that this process writes and so keeps resident. A consumer
+    // keeps only the newest frame, so a few are enough; the limit of 8 still meets clients that
+    // insist on that many (GStreamer's pipewiresrc asks for at least 8), which would otherwise get
+    // 16.
     const spa_pod* params[2] = {
         static_cast<spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+            SPA_POD_CHOICE_RANGE_Int(4, 2, kMaxBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
             SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(frameBytes_)), SPA_PARAM_BUFFERS_stride,
             SPA_POD_Int(stride_))),
         static_cast<spa_pod*>(spa_pod_builder_add_object(
@@ -259,10 +288,12 @@ void VideoSourceNode::onProcess() {
     if (buffer == nullptr) {
         return;  // the frame stays staged for the next cycle
     }
-    const std::vector<std::uint8_t>* frame = staged_.takeNewest();
+    const Staged* staged = staged_.takeNewest();
     spa_buffer* spa = buffer->buffer;
     spa_data& data = spa->datas[0];
-    if (frame == nullptr || data.data == nullptr || data.chunk == nullptr ||
+    const bool hasPixels =
+        staged != nullptr && (staged->frame != nullptr || staged->owned.size() == frameBytes_);
+    if (!hasPixels || data.data == nullptr || data.chunk == nullptr ||
         data.maxsize < frameBytes_) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
@@ -270,14 +301,24 @@ void VideoSourceNode::onProcess() {
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
-    std::memcpy(data.data, frame->data(), frameBytes_);
+    auto* out = static_cast<std::uint8_t*>(data.data);
+    if (staged->frame == nullptr) {
+        std::memcpy(out, staged->owned.data(), frameBytes_);
+    } else if (staged->frame->bytesPerRow() == std::size_t(stride_)) {
+        std::memcpy(out, staged->frame->data(), frameBytes_);
+    } else {
+        for (int y = 0; y < config_.height; ++y) {
+            std::memcpy(out + std::size_t(stride_) * std::size_t(y), staged->frame->row(y),
+                        std::size_t(stride_));
+        }
+    }
     data.chunk->offset = 0;
     data.chunk->size = std::uint32_t(frameBytes_);
     data.chunk->stride = stride_;
     data.chunk->flags = 0;
     if (auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
-        header->pts = std::int64_t(monotonicNanos());
+        header->pts = staged->presentationNanos;
         header->flags = 0;
         header->seq = sequence_++;
         header->dts_offset = 0;

@@ -25,11 +25,15 @@ class SerialQueue;
 // send() converts to).
 //
 // The frame clock is the owner's, not PipeWire's: the stream is a graph driver, and every send()
-// triggers one graph cycle (pw_stream_trigger_process). send() copies the frame into one of three
+// triggers one graph cycle (pw_stream_trigger_process). send() puts the frame into one of three
 // staging slots (latest wins) and the process callback, on PipeWire's real-time data thread,
 // copies the newest staged frame into the buffer it dequeues; a cycle without a buffer keeps the
 // frame for the next. So the owner's timer sets the rate, and a consumer always gets the newest
-// frame.
+// frame. A shared BGRA frame is staged by reference (the node only reads it, and holds it until a
+// newer one replaces it); a borrowed frame, or one converted to YUY2, is copied into the slot.
+//
+// Every buffer carries a header meta (SPA_META_Header) whose pts is the frame's presentation time
+// in nanoseconds of CLOCK_MONOTONIC: the one given to send(), else the time send() was called.
 //
 // A client starting the stream is the node entering PipeWire's streaming state; the last client
 // stopping it is the node leaving it. Both reach the streaming handler, on the owner's queue, in
@@ -65,9 +69,12 @@ public:
     VideoSourceNode(const VideoSourceNode&) = delete;
     VideoSourceNode& operator=(const VideoSourceNode&) = delete;
 
-    // Hands frame to the graph as the newest frame. False (and nothing is sent) while no client
-    // streams, or when the frame is not of the node's size.
+    // Hands frame to the graph as the newest frame, presented now. False (and nothing is sent)
+    // while no client streams, or when the frame is not of the node's size.
     bool send(const PixelBuffer& frame);
+    // The same with the frame's presentation time (nanoseconds of CLOCK_MONOTONIC). The node keeps
+    // a reference to frame until a newer frame replaces it; nobody may write to it meanwhile.
+    bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos);
 
     [[nodiscard]] bool isStreaming() const { return streaming_.load(std::memory_order_acquire); }
 
@@ -78,9 +85,20 @@ private:
         void operator()(SwsContext* context) const;
     };
 
+    // One staging slot: the pixels are frame's when it is set, else owned's (rows of stride_
+    // bytes, allocated on first use).
+    struct Staged {
+        std::shared_ptr<const PixelBuffer> frame;
+        std::vector<std::uint8_t> owned;
+        std::int64_t presentationNanos = 0;
+    };
+
     VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler);
     bool connect(std::string* error);
-    void stage(const PixelBuffer& frame);
+    [[nodiscard]] bool accepts(const PixelBuffer& frame) const;
+    // Fills back() with a copy of frame (converted to YUY2 when that is the node's format).
+    void stageCopy(const PixelBuffer& frame);
+    bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
     void onStateChanged(int state);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
@@ -97,7 +115,7 @@ private:
     pw_stream* stream_ = nullptr;  // loop lock
     bool wasStreaming_ = false;    // loop thread
     std::atomic<bool> streaming_{false};
-    TripleBuffer<std::vector<std::uint8_t>> staged_;  // writer: send(); reader: the data thread
+    TripleBuffer<Staged> staged_;                     // writer: send(); reader: the data thread
     std::unique_ptr<SwsContext, SwsDeleter> toYuy2_;  // send() only
     std::uint64_t sequence_ = 0;                      // data thread
 };

@@ -107,11 +107,13 @@ private:
             }
         }
 
-        bool send(const platform::PixelBuffer& frame, std::int64_t presentationNanos) override {
+        bool send(std::shared_ptr<const platform::PixelBuffer> shared,
+                  std::int64_t presentationNanos) override {
             std::lock_guard guard(host_.mutex_);
             if (!host_.published_ || host_.published_->generation != generation_) {
                 return false;
             }
+            const platform::PixelBuffer& frame = *shared;
             SentFrame sent{frame.width(), frame.height(), 0, presentationNanos};
             if (frame.data() != nullptr) {
                 const std::uint8_t* p = frame.data();

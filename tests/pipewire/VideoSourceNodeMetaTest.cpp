@@ -1,0 +1,287 @@
+// A video source node's presentation times as a consumer in another part of the graph reads them:
+// the pts of each buffer's header meta.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#pragma GCC diagnostic pop
+
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/StrictTimer.h"
+#include "platform/pipewire/PipeWireConnection.h"
+#include "platform/pipewire/VideoSourceNode.h"
+#include "tests/support/PipeWireTestSupport.h"
+
+namespace velmora::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kGraphDeadline;
+using test::waitFor;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr std::size_t kWanted = 20;
+
+std::int64_t monotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A consumer stream of our own on the node, recording the pts of every buffer's header meta and
+// the blue byte of its first pixel.
+class MetaReader {
+public:
+    struct Received {
+        std::int64_t pts;
+        int blue;
+    };
+
+    MetaReader(const std::string& target, spa_video_format format) {
+        std::string error;
+        connection_ = PipeWireConnection::open("velmora-tests-meta-reader", &error);
+        if (!connection_) {
+            return;
+        }
+        events_.version = PW_VERSION_STREAM_EVENTS;
+        events_.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+            static_cast<MetaReader*>(data)->onParamChanged(id, param);
+        };
+        events_.process = [](void* data) { static_cast<MetaReader*>(data)->onProcess(); };
+        PipeWireConnection::Lock lock(*connection_);
+        pw_properties* props =
+            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                              PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, target.c_str(),
+                              nullptr);
+        stream_ = pw_stream_new(connection_->core(), "velmora-tests-meta-reader", props);
+        if (stream_ == nullptr) {
+            return;
+        }
+        pw_stream_add_listener(stream_, &listener_, &events_, this);
+        std::uint8_t buffer[512];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof(buffer));
+        const spa_rectangle size{kWidth, kHeight};
+        const spa_fraction rate{30, 1};
+        const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(format),
+            SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+            SPA_POD_Fraction(&rate)))};
+        connected_ =
+            pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                           PW_STREAM_FLAG_MAP_BUFFERS),
+                              params, 1) >= 0;
+    }
+
+    ~MetaReader() {
+        if (connection_ && stream_ != nullptr) {
+            PipeWireConnection::Lock lock(*connection_);
+            spa_hook_remove(&listener_);
+            pw_stream_destroy(stream_);
+        }
+    }
+
+    MetaReader(const MetaReader&) = delete;
+    MetaReader& operator=(const MetaReader&) = delete;
+
+    [[nodiscard]] bool connected() const { return connected_; }
+
+    [[nodiscard]] std::vector<Received> received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+    // Buffers that came without a header meta.
+    [[nodiscard]] int withoutHeader() const { return withoutHeader_.load(); }
+
+private:
+    void onParamChanged(std::uint32_t id, const spa_pod* param) {
+        if (id != SPA_PARAM_Format || param == nullptr) {
+            return;
+        }
+        std::uint8_t buffer[256];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof(buffer));
+        const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+            SPA_POD_Int(int(sizeof(spa_meta_header)))))};
+        pw_stream_update_params(stream_, params, 1);
+    }
+
+    void onProcess() {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+        if (buffer == nullptr) {
+            return;
+        }
+        spa_buffer* spa = buffer->buffer;
+        const auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
+        const auto* pixels = static_cast<const std::uint8_t*>(spa->datas[0].data);
+        if (header == nullptr) {
+            ++withoutHeader_;
+        } else if (pixels != nullptr && spa->datas[0].chunk->size > 0) {
+            std::lock_guard lock(mutex_);
+            received_.push_back({header->pts, pixels[0]});
+        }
+        pw_stream_queue_buffer(stream_, buffer);
+    }
+
+    std::unique_ptr<PipeWireConnection> connection_;
+    pw_stream* stream_ = nullptr;
+    spa_hook listener_{};
+    pw_stream_events events_{};
+    bool connected_ = false;
+    mutable std::mutex mutex_;  // guards received_
+    std::vector<Received> received_;
+    std::atomic<int> withoutHeader_{0};
+};
+
+// The node on a 30 fps frame clock of its own, sending frame n with blue = n and the given
+// presentation time while a client streams.
+class TimedSource {
+public:
+    using Send = std::function<void(VideoSourceNode&, int n)>;
+
+    TimedSource(const VideoSourceNode::Config& config, Send send)
+        : send_(std::move(send)), timer_(clock_, 1'000'000'000ns / 30, [this] { tick(); }) {
+        clock_.sync([&] {
+            node_ = VideoSourceNode::publish(
+                config, clock_,
+                [this](bool streaming) {
+                    if (streaming && !stopping_) {
+                        timer_.start();
+                    } else {
+                        timer_.stop();
+                    }
+                },
+                &error_);
+        });
+    }
+
+    ~TimedSource() {
+        clock_.sync([&] {
+            stopping_ = true;
+            timer_.stop();
+        });
+        node_.reset();
+    }
+
+    TimedSource(const TimedSource&) = delete;
+    TimedSource& operator=(const TimedSource&) = delete;
+
+    [[nodiscard]] bool published() const { return node_ != nullptr; }
+    [[nodiscard]] const std::string& error() const { return error_; }
+
+private:
+    void tick() { send_(*node_, next_++); }
+
+    Send send_;
+    SerialQueue clock_{"meta-frame-clock"};
+    StrictTimer timer_;
+    std::unique_ptr<VideoSourceNode> node_;  // set on the clock's queue before any tick
+    std::string error_;
+    bool stopping_ = false;  // the clock's queue
+    int next_ = 0;           // the clock's queue
+};
+
+std::string uniqueName(const char* stem) {
+    return std::string(stem) + "-" + std::to_string(::getpid());
+}
+
+std::shared_ptr<const PixelBuffer> frameNumbered(int n) {
+    return PixelBuffer::create(kWidth, kHeight, 0xFF000000u | std::uint32_t(n & 0xFF));
+}
+
+TEST(VideoSourceNodeMeta, EachBufferCarriesThePresentationTimeItWasSentWith) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    // Far from the current time, so that a stamp of the moment cannot pass for it.
+    constexpr std::int64_t kOrigin = 5'000'000'000'000;
+    constexpr std::int64_t kStep = 33'333'333;
+    struct Case {
+        const char* name;
+        VideoSourceNode::PixelFormat format;
+        spa_video_format spa;
+    };
+    for (const Case& c : {Case{"bgra", VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA},
+                          Case{"yuy2", VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2}}) {
+        SCOPED_TRACE(c.name);
+        const std::string name = uniqueName((std::string("velmora-meta-") + c.name).c_str());
+        TimedSource source({name, "Meta", kWidth, kHeight, c.format},
+                           [](VideoSourceNode& node, int n) {
+                               node.send(frameNumbered(n), kOrigin + n * kStep);
+                           });
+        ASSERT_TRUE(source.published()) << source.error();
+        ASSERT_TRUE(test::waitForNode(name));
+        MetaReader reader(name, c.spa);
+        ASSERT_TRUE(reader.connected());
+        ASSERT_TRUE(waitFor([&] { return reader.received().size() >= kWanted; }, kGraphDeadline))
+            << "the consumer got " << reader.received().size() << " frames";
+        EXPECT_EQ(reader.withoutHeader(), 0);
+        std::int64_t previous = -1;
+        for (const auto& frame : reader.received()) {
+            const std::int64_t offset = frame.pts - kOrigin;
+            ASSERT_GE(offset, 0) << "pts " << frame.pts;
+            ASSERT_EQ(offset % kStep, 0) << "pts " << frame.pts << " was never sent";
+            EXPECT_GT(frame.pts, previous) << "presentation times go back";
+            previous = frame.pts;
+            if (c.format == VideoSourceNode::PixelFormat::BGRA) {
+                // The picture is the one sent with that time.
+                EXPECT_EQ(frame.blue, int((offset / kStep) & 0xFF)) << "pts " << frame.pts;
+            }
+        }
+    }
+}
+
+TEST(VideoSourceNodeMeta, ABorrowedFrameIsPresentedWhenItIsSent) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    const std::string name = uniqueName("velmora-meta-borrowed");
+    const auto frame = PixelBuffer::create(kWidth, kHeight);
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> windows;  // around each send
+    TimedSource source({name, "Meta", kWidth, kHeight}, [&](VideoSourceNode& node, int) {
+        const std::int64_t before = monotonicNanos();
+        if (node.send(*frame)) {
+            std::lock_guard lock(mutex);
+            windows.emplace_back(before, monotonicNanos());
+        }
+    });
+    ASSERT_TRUE(source.published()) << source.error();
+    ASSERT_TRUE(test::waitForNode(name));
+    MetaReader reader(name, SPA_VIDEO_FORMAT_BGRA);
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(waitFor([&] { return reader.received().size() >= kWanted; }, kGraphDeadline));
+    std::lock_guard lock(mutex);
+    for (const auto& received : reader.received()) {
+        const bool inSomeSend =
+            std::any_of(windows.begin(), windows.end(), [&](const auto& window) {
+                return received.pts >= window.first && received.pts <= window.second;
+            });
+        EXPECT_TRUE(inSomeSend) << "pts " << received.pts << " lies outside every send() call";
+    }
+}
+
+}  // namespace
+}  // namespace velmora::platform
