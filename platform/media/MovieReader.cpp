@@ -232,6 +232,8 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     track.durationSeconds = durationOf(impl->format.get(), stream);
     const AVRational rate = stream->avg_frame_rate;
     track.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    track.truncated =
+        indexPointsPastEnd(impl->format.get(), impl->format->streams[impl->streamIndex]);
 
     return std::unique_ptr<MovieReader>(new MovieReader(std::move(impl)));
 }

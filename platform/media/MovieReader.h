@@ -32,6 +32,9 @@ public:
         int rotationDegrees = 0;    // clockwise quarter turns of the display matrix: 0, 90, 180, 270
         double durationSeconds = 0; // NaN when the movie does not say
         double frameRate = 0;       // average frames per second, 0 when unknown
+        // The track's sample index points past the end of the file: the file was cut short, and
+        // reading it will fail where its data ends.
+        bool truncated = false;
     };
 
     // Opens the movie. On failure returns null and sets *error to a description ("no video

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VelmoraShared/CleanFrameDetector.h"
+#include "platform/CameraSystem.h"
+#include "platform/Clock.h"
+#include "platform/ImageView.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velmora {
+
+class CameraPreviewSink;
+class MainQueue;
+class SystemWakeObserver;
+
+// The tray program's own capture of the user's real camera, for the panel's live previews, the
+// recording engine (latest()) and the transitions between loop and live (isReceiving,
+// feedIsClean).
+//
+// While demanded (setActive(true, uid)) it keeps one capture session on the wanted camera (else
+// the default one) running. A watchdog on the main queue notices when frames stop (0.3 s period,
+// stale after 0.6 s without a frame) and only lowers the flags. Runtime errors of the session and
+// system wake re-attach the camera at most once every 2.0 s; a camera connecting while the source
+// has no input brings a camera in; the configured camera disconnecting removes the input. Every
+// new configuration starts the clean verdict over. Frames are scaled into 1280 × 720 BGRA
+// (aspect fit, neutral letterbox).
+//
+// Threads: create, call setActive, read the properties and destroy on the main thread (the thread
+// of mainQueue); the flags change only there, and only on a real change. The session queue
+// ("com.qelvarn.velmora.camerasource.session") owns the session, its input, the demand and the
+// preview sinks; the frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean
+// detector. latest() may be called from any thread. Work still queued when the source is
+// destroyed never runs.
+class CameraSource final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
+    Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
+
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr platform::Nanos kWatchdogPeriod = std::chrono::milliseconds(300);
+    static constexpr platform::Nanos kStaleAfter = std::chrono::milliseconds(600);
+    static constexpr platform::Nanos kRecoverySpacing = std::chrono::seconds(2);
+
+    // wake may be null (no wake recovery). Nothing is attached and nothing runs until the first
+    // setActive(true, ...).
+    CameraSource(std::shared_ptr<platform::CameraSystem> cameras, MainQueue& mainQueue,
+                 std::shared_ptr<SystemWakeObserver> wake = nullptr, QObject* parent = nullptr);
+    ~CameraSource() override;
+
+    CameraSource(const CameraSource&) = delete;
+    CameraSource& operator=(const CameraSource&) = delete;
+
+    // Applies the demand: with true keeps the camera with that unique ID (none: the default
+    // camera) running; with false stops the session and keeps the input for the next activation.
+    // Asserting the same demand again changes nothing.
+    void setActive(bool active, const std::optional<std::string>& uid);
+
+    [[nodiscard]] bool isReceiving() const { return isReceiving_; }
+    [[nodiscard]] bool feedIsClean() const { return feedIsClean_; }
+
+    // The newest camera frame (1280 × 720 BGRA), or null before the first. Any thread.
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
+
+    // Hands the preview this source unless it already shows it / takes it away if it shows any.
+    void attachPreview(std::shared_ptr<CameraPreviewSink> preview);
+    void detachPreview(std::shared_ptr<CameraPreviewSink> preview);
+
+    // For tests: returns once the session queue and then the frames queue ran all work due now.
+    // Main-thread work they posted then waits for mainQueue.runDue().
+    void settle();
+
+signals:
+    void isReceivingChanged(bool isReceiving);
+    void feedIsCleanChanged(bool feedIsClean);
+
+private:
+    // Main thread.
+    void startWatchdog();
+    void watchdogTick();
+    void setReceiving(bool value);
+    void setFeedIsClean(bool value);
+    void onMain(std::function<void()> fn);
+
+    // Any thread: hops only.
+    void requestRecovery();
+
+    // Session queue.
+    void activateNow(std::optional<std::string> uid);
+    void configure(const std::optional<std::string>& wanted);
+    void recoverNow();
+    void deviceChanged(const platform::CameraDevice& device, bool connected);
+    void teardownInput();
+    std::optional<platform::CameraDevice> chooseDevice(const std::optional<std::string>& wanted);
+
+    // Frames queue.
+    void handleFrame(const platform::ImageView& image);
+    void resetCleanDetector();
+
+    const std::shared_ptr<platform::CameraSystem> cameras_;
+    MainQueue& mainQueue_;
+    const std::shared_ptr<platform::Clock> clock_;
+    const std::shared_ptr<SystemWakeObserver> wake_;
+    // Main-thread tasks hold it weakly: gone with the source, they do nothing. aliveWeak_ is what
+    // other threads copy; it never changes.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::weak_ptr<int> aliveWeak_ = alive_;
+
+    // Main thread only.
+    bool isReceiving_ = false;
+    bool feedIsClean_ = false;
+    std::optional<platform::Nanos> lastFrameAt_;  // none: the distant past
+    std::shared_ptr<platform::WorkItem> watchdog_;
+    std::uint64_t deviceObserver_ = 0;
+    std::uint64_t wakeObserver_ = 0;
+
+    // Session queue only.
+    std::unique_ptr<platform::CaptureSession> session_;
+    std::optional<std::string> configuredUID_;
+    bool active_ = false;
+    std::optional<std::string> desiredUID_;
+    std::optional<platform::Nanos> lastRecoverAt_;  // none: the distant past
+    // The previews this source handed itself to, so that none keeps it once it is gone.
+    std::vector<std::weak_ptr<CameraPreviewSink>> previews_;
+
+    // Frames queue only.
+    CleanFrameDetector cleanDetector_;
+    platform::BGRAScaler scaler_;
+    platform::PixelBufferPool pool_;
+
+    mutable std::mutex lock_;  // guards latest_ only
+    std::shared_ptr<const platform::PixelBuffer> latest_;
+
+    // Last, so that they are joined before anything their work uses dies.
+    std::unique_ptr<platform::SerialQueue> sessionQueue_;
+    std::unique_ptr<platform::SerialQueue> sampleQueue_;
+};
+
+}  // namespace velmora

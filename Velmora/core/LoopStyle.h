@@ -1,0 +1,11 @@
+#pragma once
+
+namespace velmora {
+
+// How a clip's loop variant closes the loop, in declaration order: the clip played backwards
+// ("pingpong"), a short morph from the last frame to the first ("smooth"), or no variant at all,
+// the camera daemon playing the clip with the lag effect ("lag"). The user's default style is
+// applied to every recorded clip.
+enum class LoopStyle { Pingpong, Smooth, SimulatedLag };
+
+}  // namespace velmora
