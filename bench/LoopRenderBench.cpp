@@ -1,0 +1,183 @@
+// Loop variants of a 10 s 720p clip (300 frames of a moving, grainy picture, as a camera gives, and
+// the tests' indexed block pictures), and the reading half of a render alone:
+// the whole ping-pong render (decode, 598 frames encoded) and the whole smooth render (decode, the
+// optical-flow morph of 16 frames, 316 frames encoded), each from the call to the result. Every
+// render also reports the process's peak resident memory during the render (VmHWM after the peak
+// was reset) against the resident memory before it. Run pinned, e.g. `taskset -c 0,1`.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "Velmora/core/FrameCompactor.h"
+#include "Velmora/core/FrameInterpolator.h"
+#include "Velmora/core/LoopRenderer.h"
+#include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "VelmoraShared/Date.h"
+#include "platform/Bundle.h"
+#include "platform/PixelBuffer.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+#include "tests/support/media/TestClip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::ClipMetadata;
+using velmora::FrameInterpolator;
+using velmora::LoopRenderer;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFrames = 300;
+
+// "grainy": the camera-like clip; "indexed": the test clips' block pictures, which encode cheaply.
+ClipMetadata benchClip(const std::string& id) {
+    return ClipMetadata{id,    velmora::Date::now(), kFrames / 30.0, kWidth, kHeight, std::nullopt,
+                        false, std::nullopt,         std::nullopt};
+}
+
+// A textured scene that pans a little every frame, with fresh grain on every frame.
+bool writeCameraLikeClip(const fs::path& path) {
+    std::string error;
+    auto writer = velmora::platform::MovieWriter::open(path, kWidth, kHeight, &error);
+    if (!writer) {
+        return false;
+    }
+    cv::Mat scene(kHeight + 64, kWidth + 256, CV_8UC4);
+    cv::randu(scene, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::GaussianBlur(scene, scene, cv::Size(0, 0), 6);
+    cv::normalize(scene, scene, 20, 235, cv::NORM_MINMAX);
+    auto frame = velmora::platform::PixelBuffer::create(kWidth, kHeight);
+    cv::Mat target(kHeight, kWidth, CV_8UC4, frame->data(), frame->bytesPerRow());
+    cv::Mat grain(kHeight, kWidth, CV_8UC4);
+    for (int i = 0; i < kFrames; ++i) {
+        const int x = (i * 5 / 6) % 256;
+        const int y = (i / 10) % 64;
+        cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(4));
+        cv::add(scene(cv::Rect(x, y, kWidth, kHeight)), grain, target);
+        if (!writer->append(velmora::platform::ImageView::of(*frame))) {
+            return false;
+        }
+    }
+    return writer->finish();
+}
+
+long statusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == key) {
+            long kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes;
+        }
+    }
+    return -1;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void renderLoop(benchmark::State& state, LoopRenderer::Style style, const std::string& id) {
+    FrameInterpolator interpolator(velmora::platform::Bundle::fromInfo(
+        fs::temp_directory_path() / "velmora-no-bundle", nlohmann::json::object()));
+    LoopRenderer renderer(interpolator);
+    const ClipMetadata clip = benchClip(id);
+    const fs::path output = clip.loopMovURL().parent_path() / "bench_loop.tmp.mov";
+    double peakMegabytes = 0;
+    double baseMegabytes = 0;
+    for (auto _ : state) {
+        baseMegabytes = statusKilobytes("VmRSS:") / 1024.0;
+        resetPeakMemory();
+        std::promise<bool> done;
+        renderer.render(clip, style, output, [&done](bool written) { done.set_value(written); });
+        if (!done.get_future().get()) {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        peakMegabytes = statusKilobytes("VmHWM:") / 1024.0;
+    }
+    state.counters["rss_before_MB"] = baseMegabytes;
+    state.counters["peak_rss_MB"] = peakMegabytes;
+}
+
+// The reading half of a render alone: decode and keep a compact copy of every frame.
+void BM_DecodeAndCompact10s720p(benchmark::State& state, const std::string& id) {
+    const ClipMetadata clip = benchClip(id);
+    for (auto _ : state) {
+        std::string error;
+        auto reader = velmora::platform::MovieReader::open(clip.movURL(), &error);
+        velmora::FrameCompactor compactor(kWidth, kHeight, 0);
+        int frames = 0;
+        while (auto picture = reader->nextFrame()) {
+            frames += compactor.compact(picture->view()) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(frames);
+    }
+}
+
+void BM_PingPongRender10s720p(benchmark::State& state, const std::string& id) {
+    renderLoop(state, LoopRenderer::Style::Pingpong, id);
+}
+void BM_SmoothRender10s720p(benchmark::State& state, const std::string& id) {
+    renderLoop(state, LoopRenderer::Style::Smooth, id);
+}
+
+BENCHMARK_CAPTURE(BM_DecodeAndCompact10s720p, grainy, std::string("grainy"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PingPongRender10s720p, grainy, std::string("grainy"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PingPongRender10s720p, indexed, std::string("indexed"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SmoothRender10s720p, grainy, std::string("grainy"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A private App Group container, set up before anything opens it.
+    char pattern[] = "/tmp/velmora-loopbench-XXXXXX";
+    const char* root = ::mkdtemp(pattern);
+    if (root == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("HOME", root, 1);
+    ::setenv("XDG_DATA_HOME", (fs::path(root) / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (fs::path(root) / "cache").c_str(), 1);
+    if (!writeCameraLikeClip(benchClip("grainy").movURL()) ||
+        !velmora::test::writeIndexedClip(benchClip("indexed").movURL(), kFrames, kWidth, kHeight)) {
+        std::fprintf(stderr, "could not write the bench clip\n");
+        return 1;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
