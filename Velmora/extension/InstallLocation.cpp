@@ -1,0 +1,211 @@
+#include "Velmora/extension/InstallLocation.h"
+
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QProcess>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "Velmora/core/MainQueue.h"
+#include "Velmora/extension/DesktopEntry.h"
+#include "Velmora/extension/SessionBus.h"
+#include "Velmora/extension/XdgPaths.h"
+#include "VelmoraShared/AppFlavor.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::Log& logger() {
+    static const platform::Log log("com.qelvarn.velmora", "InstallLocation");
+    return log;
+}
+
+constexpr std::string_view kTranslocationMarker = "/AppTranslocation/";
+constexpr const char* kBundleName = "Velmora";
+constexpr const char* kDesktopEntryName = "com.qelvarn.velmora.desktop";
+
+bool startDetached(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace
+
+InstallLocation::Options InstallLocation::defaultOptions() {
+    Options options;
+    options.bundleRoot = platform::Bundle::main().root();
+    options.home = XdgPaths::home();
+    options.dataHome = XdgPaths::dataHome();
+    return options;
+}
+
+InstallLocation::InstallLocation(MainQueue& mainQueue, Options options)
+    : mainQueue_(mainQueue), options_(std::move(options)),
+      busName_(QStringLiteral("velmora-install-location-%1").arg(quintptr(this))) {}
+
+InstallLocation::~InstallLocation() {
+    if (busOpened_) {
+        SessionBus::close(busName_);
+    }
+}
+
+fs::path InstallLocation::destination() const {
+    return options_.home / "Applications" / kBundleName;
+}
+
+fs::path InstallLocation::desktopEntryFile() const {
+    return options_.dataHome / "applications" / kDesktopEntryName;
+}
+
+bool InstallLocation::relocateToApplications() {
+    if (options_.home.empty() || options_.bundleRoot.empty()) {
+        logger().error("Relocate failed: no home folder or no bundle");
+        return false;
+    }
+    const fs::path target = destination();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        // Only a Velmora bundle is started: whatever else sits there is neither run nor touched.
+        if (!isVelmoraBundle(target)) {
+            logger().error("Relocate failed: " + target.string() + " is not a Velmora bundle");
+            return false;
+        }
+        logger().info("/Applications copy already exists; launching it");
+        return launchRelocatedCopy(target);
+    }
+    // A program run from outside a bundle (say ~/bin/velmora, whose "bundle" is the home
+    // folder) must not copy that folder, least of all into itself.
+    fs::path source = options_.bundleRoot.lexically_normal();
+    if (!source.has_filename()) {
+        source = source.parent_path();  // a trailing slash
+    }
+    const auto [end, rest] = std::mismatch(source.begin(), source.end(), target.begin(), target.end());
+    if (!isVelmoraBundle(options_.bundleRoot) || end == source.end()) {
+        logger().error("Relocate failed: " + options_.bundleRoot.string() +
+                       " is not a Velmora bundle that can be copied there");
+        return false;
+    }
+    if (const std::string error = copyBundle(target); !error.empty()) {
+        logger().error("Relocate failed: " + error);
+        return false;
+    }
+    logger().info("Copied Velmora into /Applications");
+    registerDesktopEntry(target);
+    return launchRelocatedCopy(target);
+}
+
+std::string InstallLocation::copyBundle(const fs::path& target) const {
+    const fs::path parent = target.parent_path();
+    if (!platform::Files::ensureFolder(parent)) {
+        return "could not create " + parent.string();
+    }
+    // A partial copy never carries the bundle's name: copy beside it, then rename.
+    std::string pattern = (parent / ".Velmora.relocating-XXXXXX").native();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return "could not create a folder in " + parent.string() + ": " + std::strerror(errno);
+    }
+    const fs::path temporary = pattern;
+    std::error_code ec;
+    fs::copy(options_.bundleRoot, temporary / kBundleName,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (!ec) {
+        fs::rename(temporary / kBundleName, target, ec);
+    }
+    std::error_code cleanup;
+    fs::remove_all(temporary, cleanup);
+    return ec ? ec.message() + " (" + options_.bundleRoot.string() + ")" : std::string();
+}
+
+void InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
+    const auto entry = DesktopEntry::render(kBundleName, bundle / "bin" / "velmora");
+    const fs::path file = desktopEntryFile();
+    if (!entry) {
+        logger().error("Could not register " + bundle.string() + ": its path holds a control character");
+        return;
+    }
+    platform::Files::ensureFolder(file.parent_path());
+    const auto written = platform::Files::writeAtomically(file, *entry);
+    if (written.error != 0) {
+        logger().error(platform::Files::describeFailure(file, written));
+    }
+}
+
+bool InstallLocation::launchRelocatedCopy(const fs::path& bundle) {
+    const QString program = QString::fromStdString((bundle / "bin" / "velmora").string());
+    const bool started = options_.launch ? options_.launch(program, {}) : startDetached(program, {});
+    if (!started) {
+        logger().error("Could not launch " + program.toStdString());
+        return false;
+    }
+    auto quit = options_.quit;
+    mainQueue_.async([quit] {
+        if (quit) {
+            quit();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+    return true;
+}
+
+void InstallLocation::revealAppInFinder(std::function<void(bool)> done) {
+    QDBusConnection bus = SessionBus::open(options_.busAddress, busName_);
+    busOpened_ = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    const QString uri = QUrl::fromLocalFile(QString::fromStdString(options_.bundleRoot.string()))
+                            .toString(QUrl::FullyEncoded);
+    call.setArguments({QStringList{uri}, QString()});
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    if (!bus.isConnected()) {
+        SessionBus::close(busName_);  // so that a later call tries again
+        busOpened_ = false;
+    }
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, uri, done = std::move(done)] {
+                         const bool shown = !watcher->isError();
+                         if (!shown) {
+                             logger().error("Could not show " + uri.toStdString() +
+                                            " in the file manager: " +
+                                            watcher->error().message().toStdString());
+                         }
+                         watcher->deleteLater();
+                         if (done) {
+                             done(shown);
+                         }
+                     });
+}
+
+bool InstallLocation::isAppTranslocated() const { return isTranslocated(options_.bundleRoot); }
+
+bool InstallLocation::isTranslocated(const fs::path& bundlePath) {
+    return bundlePath.native().find(kTranslocationMarker) != std::string::npos;
+}
+
+bool InstallLocation::isVelmoraBundle(const fs::path& bundle) {
+    const auto id = platform::Bundle::fromInfo(
+                        bundle, platform::Bundle::readInfo(bundle / "share" / "velmora" / "Info.json"))
+                        .identifier();
+    if (!id) {
+        return false;
+    }
+    const std::string_view base = AppFlavor::directBase;
+    return *id == base || (id->starts_with(base) && id->size() > base.size() &&
+                           ((*id)[base.size()] == '.' || (*id)[base.size()] == '-'));
+}
+
+}  // namespace velmora

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+class MainQueue;
+
+// Where the running program lives, and moving it to the install root: the program bundle is
+// copied to $HOME/Applications/Velmora/, registered with the desktop entry
+// $XDG_DATA_HOME/applications/com.qelvarn.velmora.desktop, and the copy is started while this
+// process quits. When that fails, the launch check and onboarding show the running bundle in the
+// file manager instead.
+//
+// Main thread only. The copy runs on the caller's thread and blocks it while it lasts.
+class InstallLocation {
+public:
+    // Starts `program` with `arguments` as a new, detached process (never through a shell);
+    // true when it started.
+    using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
+
+    struct Options {
+        std::filesystem::path bundleRoot;  // the running program's bundle
+        std::filesystem::path home;        // $HOME
+        std::filesystem::path dataHome;    // $XDG_DATA_HOME
+        Launcher launch;                   // null: QProcess::startDetached
+        std::function<void()> quit;        // null: QCoreApplication::quit
+        QString busAddress;                // the file manager's bus; empty: the session bus
+    };
+
+    // The running program's bundle and the user's folders.
+    [[nodiscard]] static Options defaultOptions();
+
+    explicit InstallLocation(MainQueue& mainQueue, Options options = defaultOptions());
+    ~InstallLocation();
+
+    InstallLocation(const InstallLocation&) = delete;
+    InstallLocation& operator=(const InstallLocation&) = delete;
+
+    // $HOME/Applications/Velmora and the desktop entry that registers it.
+    [[nodiscard]] std::filesystem::path destination() const;
+    [[nodiscard]] std::filesystem::path desktopEntryFile() const;
+
+    // True when a copy in the install root was started (this process then quits on the main
+    // queue). An existing Velmora bundle there is started without copying, whatever its version;
+    // anything else there is left alone and gives false. A failed copy leaves nothing behind and
+    // gives false, and so does a copy that could not be started (this process keeps running).
+    bool relocateToApplications();
+
+    // Selects the running bundle in a file-manager window (org.freedesktop.FileManager1 over
+    // D-Bus). `done`, when given, learns on the main thread whether the file manager took the
+    // request; a failure is also logged.
+    void revealAppInFinder(std::function<void(bool shown)> done = {});
+
+    // Whether the running bundle's path contains "/AppTranslocation/".
+    [[nodiscard]] bool isAppTranslocated() const;
+    [[nodiscard]] static bool isTranslocated(const std::filesystem::path& bundlePath);
+
+    // Starts the program of the bundle at `bundle` and, when it started, quits this process on
+    // the main queue. False (and this process keeps running) when it could not be started.
+    bool launchRelocatedCopy(const std::filesystem::path& bundle);
+
+    // Whether `bundle` is a program bundle of Velmora: its share/velmora/Info.json names a
+    // CFBundleIdentifier of the com.qelvarn.velmora family.
+    [[nodiscard]] static bool isVelmoraBundle(const std::filesystem::path& bundle);
+
+private:
+    [[nodiscard]] std::string copyBundle(const std::filesystem::path& destination) const;
+    void registerDesktopEntry(const std::filesystem::path& bundle) const;
+
+    MainQueue& mainQueue_;
+    const Options options_;
+    const QString busName_;
+    bool busOpened_ = false;
+};
+
+}  // namespace velmora

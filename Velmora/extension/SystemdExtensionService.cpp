@@ -1,0 +1,386 @@
+#include "Velmora/extension/SystemdExtensionService.h"
+
+#include <system_error>
+#include <utility>
+
+#include "Velmora/extension/SessionBus.h"
+#include "Velmora/extension/StagedExtensions.h"
+#include "Velmora/extension/SystemdManager.h"
+#include "Velmora/extension/SystemdUnitFile.h"
+#include "Velmora/extension/XdgPaths.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+using Code = SystemExtensionErrorCode;
+using Status = SystemdManager::Reply::Status;
+
+namespace {
+
+const platform::Log& logger() {
+    static const platform::Log log("com.qelvarn.velmora", "SystemExtension");
+    return log;
+}
+
+constexpr const char* kBundleSuffix = ".systemextension";
+constexpr std::size_t kMaxNameLength = 200;
+
+std::string unitName(const std::string& identifier) { return identifier + ".service"; }
+
+QString qUnitName(const std::string& identifier) {
+    return QString::fromStdString(unitName(identifier));
+}
+
+// The unit file's executable, when it is a regular file written by us.
+std::optional<fs::path> unitExecutable(const fs::path& unitFile) {
+    std::error_code ec;
+    if (fs::is_symlink(unitFile, ec) || !fs::is_regular_file(unitFile, ec)) {
+        return std::nullopt;
+    }
+    const auto read = platform::Files::readFile(unitFile);
+    if (read.error != 0) {
+        return std::nullopt;
+    }
+    return SystemdUnitFile::executable(read.bytes);
+}
+
+SystemExtensionProperties propertiesOf(const platform::Bundle& bundle, const std::string& identifier,
+                                       const std::string& build) {
+    SystemExtensionProperties properties;
+    properties.bundleIdentifier = bundle.identifier().value_or(identifier);
+    properties.bundleVersion = bundle.string("CFBundleVersion").value_or(build);
+    properties.bundleShortVersion = bundle.string("CFBundleShortVersionString").value_or("");
+    properties.path = bundle.root().string();
+    return properties;
+}
+
+SystemExtensionProperties propertiesOf(const StagedExtensions::Copy& copy,
+                                       const std::string& identifier) {
+    auto properties =
+        propertiesOf(platform::Bundle::fromInfo(copy.bundle, copy.info), identifier, copy.build);
+    properties.isUninstalling = copy.uninstalling;
+    return properties;
+}
+
+}  // namespace
+
+// One submitted request and the way back to its delegate.
+class SystemdExtensionService::Request {
+public:
+    Request(SystemExtensionRequest request, std::weak_ptr<SystemExtensionRequestDelegate> delegate,
+            platform::SerialQueue& queue)
+        : request_(std::move(request)), delegate_(std::move(delegate)), queue_(&queue) {}
+
+    [[nodiscard]] const SystemExtensionRequest& request() const { return request_; }
+    [[nodiscard]] const std::string& identifier() const { return request_.identifier; }
+
+    void found(std::vector<SystemExtensionProperties> properties) const {
+        post([properties = std::move(properties)](SystemExtensionRequestDelegate& d,
+                                                  const SystemExtensionRequest& r) {
+            d.foundProperties(r, properties);
+        });
+    }
+
+    void finish(SystemExtensionResult result) const {
+        post([result](SystemExtensionRequestDelegate& d, const SystemExtensionRequest& r) {
+            d.didFinish(r, result);
+        });
+    }
+
+    void fail(Code code, const std::string& message) const {
+        logger().error("Request " + std::to_string(request_.id) + " failed (" +
+                       std::to_string(int(code)) + "): " + message);
+        SystemExtensionError error{int(code), kSystemExtensionErrorDomain, message};
+        post([error](SystemExtensionRequestDelegate& d, const SystemExtensionRequest& r) {
+            d.didFail(r, error);
+        });
+    }
+
+    // Asked and answered on the delegate's queue; a delegate that is gone cancels.
+    SystemExtensionReplacementAction askReplacing(const SystemExtensionProperties& existing,
+                                                  const SystemExtensionProperties& replacement) const {
+        auto action = SystemExtensionReplacementAction::cancel;
+        queue_->sync([&] {
+            if (auto delegate = delegate_.lock()) {
+                action = delegate->actionForReplacing(request_, existing, replacement);
+            }
+        });
+        return action;
+    }
+
+private:
+    template <typename Fn>
+    void post(Fn fn) const {
+        queue_->async([request = request_, delegate = delegate_, fn = std::move(fn)] {
+            if (auto d = delegate.lock()) {
+                fn(*d, request);
+            }
+        });
+    }
+
+    SystemExtensionRequest request_;
+    std::weak_ptr<SystemExtensionRequestDelegate> delegate_;
+    platform::SerialQueue* queue_;
+};
+
+SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
+    Options options;
+    const auto& bundle = platform::Bundle::main();
+    options.extensionBundle = bundle.root() / "libexec" / "velmora" / "SystemExtensions" /
+                              ("com.qelvarn.velmora.cameraext" + std::string(kBundleSuffix));
+    options.dataHome = XdgPaths::dataHome();
+    options.configHome = XdgPaths::configHome();
+    return options;
+}
+
+SystemdExtensionService::SystemdExtensionService(Options options)
+    : options_(std::move(options)), queue_("com.qelvarn.velmora.systemd") {}
+
+SystemdExtensionService::~SystemdExtensionService() = default;
+
+SystemExtensionRequest SystemdExtensionService::submit(
+    SystemExtensionRequestKind kind, const std::string& identifier,
+    std::weak_ptr<SystemExtensionRequestDelegate> delegate, platform::SerialQueue& queue) {
+    SystemExtensionRequest request{nextId_.fetch_add(1), kind, identifier};
+    queue_.async([this, r = Request(request, std::move(delegate), queue)] { run(r); });
+    return request;
+}
+
+fs::path SystemdExtensionService::unitFile(const std::string& identifier) const {
+    return options_.configHome / "systemd" / "user" / unitName(identifier);
+}
+
+fs::path SystemdExtensionService::wantsLink(const std::string& identifier) const {
+    return options_.configHome / "systemd" / "user" / "default.target.wants" /
+           unitName(identifier);
+}
+
+fs::path SystemdExtensionService::stagingRoot(const std::string& identifier) const {
+    return options_.dataHome / "velmora" / "SystemExtensions" / identifier;
+}
+
+StagedExtensions SystemdExtensionService::staged(const std::string& identifier) const {
+    return StagedExtensions(stagingRoot(identifier), identifier + kBundleSuffix);
+}
+
+bool SystemdExtensionService::isMaskedByUser(const std::string& identifier) const {
+    std::error_code ec;
+    return fs::is_symlink(unitFile(identifier), ec) &&
+           fs::read_symlink(unitFile(identifier), ec) == "/dev/null";
+}
+
+void SystemdExtensionService::run(const Request& r) {
+    // The identifier names files and a unit: it must be one plain name before anything else.
+    if (!platform::Files::isSafeName(r.identifier(), kMaxNameLength)) {
+        r.fail(Code::extensionNotFound, "No system extension \"" + r.identifier() + "\"");
+        return;
+    }
+    if (options_.dataHome.empty() || options_.configHome.empty()) {
+        r.fail(Code::unknown, "Neither XDG_DATA_HOME, XDG_CONFIG_HOME nor HOME names a folder");
+        return;
+    }
+    if (r.request().kind == SystemExtensionRequestKind::properties) {
+        reportProperties(r);
+        return;
+    }
+    const QString busName = QStringLiteral("velmora-systemd-%1-%2")
+                                .arg(quintptr(this))
+                                .arg(r.request().id);
+    {
+        SystemdManager manager(SessionBus::open(options_.busAddress, busName),
+                               options_.callTimeout);
+        if (r.request().kind == SystemExtensionRequestKind::activation) {
+            activate(r, manager);
+        } else {
+            deactivate(r, manager);
+        }
+    }
+    SessionBus::close(busName);
+}
+
+void SystemdExtensionService::activate(const Request& r, SystemdManager& manager) {
+    const std::string& id = r.identifier();
+    const fs::path& source = options_.extensionBundle;
+    const auto bundle =
+        platform::Bundle::fromInfo(source, platform::Bundle::readInfo(source / "Info.json"));
+    std::error_code ec;
+    if (bundle.identifier() != id || !fs::is_regular_file(source / kExecutableName, ec)) {
+        r.fail(Code::extensionNotFound,
+               "The system extension \"" + id + "\" is not in this bundle (" + source.string() + ")");
+        return;
+    }
+    const std::string build = bundle.string("CFBundleVersion").value_or("");
+    if (!StagedExtensions::isSafeBuild(build)) {
+        r.fail(Code::validationFailed, "The build number \"" + build + "\" of \"" + id +
+                                           "\" is not digits and dots");
+        return;
+    }
+    if (isMaskedByUser(id)) {
+        r.fail(Code::forbiddenBySystemPolicy, "The unit " + unitName(id) + " is masked");
+        return;
+    }
+    StagedExtensions copies = staged(id);
+    const fs::path executable = copies.bundlePath(build) / kExecutableName;
+    const auto unitText = SystemdUnitFile::render(executable);
+    if (!unitText) {
+        r.fail(Code::validationFailed,
+               "systemd cannot run the camera extension from " + executable.string() +
+                   ": the path holds a quote, a backslash or a control character");
+        return;
+    }
+
+    // Activating another build over the one the unit runs is a replacement: the delegate decides.
+    if (const auto current = unitExecutable(unitFile(id))) {
+        for (const auto& copy : copies.list()) {
+            if (copy.bundle == current->parent_path() && copy.build != build) {
+                auto replacement = propertiesOf(bundle, id, build);
+                replacement.path = copies.bundlePath(build).string();
+                auto existing = propertiesOf(copy, id);
+                existing.isEnabled = fs::is_symlink(wantsLink(id), ec);
+                if (r.askReplacing(existing, replacement) ==
+                    SystemExtensionReplacementAction::cancel) {
+                    r.fail(Code::requestCanceled,
+                           "The replacement of build " + copy.build + " was canceled");
+                    return;
+                }
+            }
+        }
+    }
+
+    if (const auto error = copies.stage(source, build)) {
+        r.fail(Code::unknown, *error);
+        return;
+    }
+    platform::Files::ensureFolder(unitFile(id).parent_path());
+    const auto written = platform::Files::writeAtomically(unitFile(id), *unitText);
+    if (written.error != 0) {
+        r.fail(Code::unknown, platform::Files::describeFailure(unitFile(id), written));
+        return;
+    }
+    logger().info("Staged build " + build + " and wrote " + unitFile(id).string());
+
+    const QString unit = qUnitName(id);
+    auto reply = manager.reload();
+    if (reply.ok()) {
+        reply = manager.unitFileState(unit);
+        if (reply.ok() && !reply.arguments.isEmpty() &&
+            reply.arguments.front().toString().startsWith(QStringLiteral("masked"))) {
+            r.fail(Code::forbiddenBySystemPolicy, "The unit " + unitName(id) + " is masked");
+            return;
+        }
+    }
+    if (reply.ok()) {
+        reply = manager.enableUnitFiles(unit);
+    }
+    if (reply.ok()) {
+        reply = manager.restartUnit(unit);
+    }
+    if (reply.status == Status::unreachable) {
+        logger().notice("The user's systemd manager does not answer (" +
+                        reply.message.toStdString() + "); the unit starts at the next login");
+        enableWithoutManager(id);
+        r.finish(SystemExtensionResult::willCompleteAfterReboot);
+        return;
+    }
+    if (!reply.ok()) {
+        r.fail(reply.errorName == QLatin1String(SystemdManager::kUnitMaskedError)
+                   ? Code::forbiddenBySystemPolicy
+                   : Code::unknown,
+               reply.message.toStdString());
+        return;
+    }
+    copies.removeAllExcept(build);
+    r.finish(SystemExtensionResult::completed);
+}
+
+void SystemdExtensionService::deactivate(const Request& r, SystemdManager& manager) {
+    const std::string& id = r.identifier();
+    StagedExtensions copies = staged(id);
+    std::error_code ec;
+    const bool hasUnit = fs::exists(fs::symlink_status(unitFile(id), ec));
+    if (!hasUnit && copies.list().empty()) {
+        r.fail(Code::extensionNotFound, "The system extension \"" + id + "\" is not installed");
+        return;
+    }
+    if (isMaskedByUser(id)) {
+        // Nothing runs a masked unit; the user's mask stays as it is.
+        copies.removeAll();
+        r.finish(SystemExtensionResult::completed);
+        return;
+    }
+    const QString unit = qUnitName(id);
+    const bool streaming =
+        options_.isStreaming ? options_.isStreaming() : ExtHeartbeat::isStreaming();
+    if (streaming) {
+        // A call is using the camera: keep the daemon running, but never start it again.
+        const auto reply = manager.disableUnitFiles(unit);
+        removeUnitFiles(id);
+        if (reply.status != Status::unreachable) {
+            manager.reload();
+        }
+        copies.markUninstalling();
+        logger().info("The camera streams; its removal finishes after the next login");
+        r.finish(SystemExtensionResult::willCompleteAfterReboot);
+        return;
+    }
+    const auto stopped = manager.stopUnit(unit);
+    if (stopped.status == Status::unreachable) {
+        removeUnitFiles(id);
+        copies.markUninstalling();
+        r.finish(SystemExtensionResult::willCompleteAfterReboot);
+        return;
+    }
+    if (!stopped.ok() && stopped.errorName != QLatin1String(SystemdManager::kNoSuchUnitError)) {
+        r.fail(Code::unknown, stopped.message.toStdString());
+        return;
+    }
+    // A failed disable is of no consequence: the links go with the files below.
+    manager.disableUnitFiles(unit);
+    removeUnitFiles(id);
+    copies.removeAll();
+    manager.reload();
+    r.finish(SystemExtensionResult::completed);
+}
+
+void SystemdExtensionService::reportProperties(const Request& r) {
+    const std::string& id = r.identifier();
+    const auto current = unitExecutable(unitFile(id));
+    std::error_code ec;
+    const bool enabled = fs::is_symlink(wantsLink(id), ec);
+    std::vector<SystemExtensionProperties> found;
+    for (const auto& copy : staged(id).list()) {
+        auto properties = propertiesOf(copy, id);
+        properties.isEnabled = enabled && current && current->parent_path() == copy.bundle;
+        found.push_back(std::move(properties));
+    }
+    r.found(std::move(found));
+    r.finish(SystemExtensionResult::completed);
+}
+
+void SystemdExtensionService::enableWithoutManager(const std::string& identifier) const {
+    // What EnableUnitFiles does for a user unit with WantedBy=default.target.
+    const fs::path link = wantsLink(identifier);
+    platform::Files::ensureFolder(link.parent_path());
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(unitFile(identifier), link, ec);
+    if (ec) {
+        logger().error("Could not link " + link.string() + ": " + ec.message());
+    }
+}
+
+void SystemdExtensionService::removeUnitFiles(const std::string& identifier) const {
+    std::error_code ec;
+    if (fs::is_symlink(wantsLink(identifier), ec)) {
+        fs::remove(wantsLink(identifier), ec);
+    }
+    if (!isMaskedByUser(identifier)) {
+        fs::remove(unitFile(identifier), ec);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Velmora/extension/SystemExtensionService.h"
+#include "platform/SerialQueue.h"
+
+namespace velmora {
+
+class SystemdManager;
+class StagedExtensions;
+
+// The system-extension service of a Linux session: the camera daemon runs as a user unit of the
+// user's systemd manager, reached over D-Bus (org.freedesktop.systemd1 on the session bus).
+//
+// - Activation stages a copy of the daemon's bundle folder under
+//   <data home>/velmora/SystemExtensions/<identifier>/<build>/, writes the user unit
+//   <config home>/systemd/user/<identifier>.service pointing at the copy, and asks the manager
+//   to Reload (read the new unit), GetUnitFileState (refuse a masked unit), EnableUnitFiles
+//   (start it at each login) and RestartUnit (run the new copy now). Over a copy of another
+//   build it first asks the delegate whether to replace it. When the manager cannot be reached
+//   the service links the unit into default.target.wants itself, so that it starts at the next
+//   login, and answers willCompleteAfterReboot.
+// - Deactivation asks the manager to StopUnit and DisableUnitFiles, removes the unit and the
+//   copies and asks for a Reload. While the daemon streams to a client it is left running: the
+//   unit is disabled and removed, the copies are marked as uninstalling and the answer is
+//   willCompleteAfterReboot; the next activation or deactivation removes them.
+// - A properties request reports each staged copy from the files alone.
+//
+// No shell and no other program is ever run. Requests run one at a time on the service's own
+// queue (D-Bus calls block there, never on the main thread); callbacks go to the delegate's queue.
+// submit() may be called from any thread. Destruction drops requests that have not started and
+// waits for the running one.
+class SystemdExtensionService final : public SystemExtensionService {
+public:
+    struct Options {
+        // The extension bundle folder inside the program's bundle (the copy's source).
+        std::filesystem::path extensionBundle;
+        // $XDG_DATA_HOME and $XDG_CONFIG_HOME.
+        std::filesystem::path dataHome;
+        std::filesystem::path configHome;
+        // The bus of the user manager; empty: the session bus of the environment.
+        QString busAddress;
+        // How long one manager call may take before the manager counts as unreachable.
+        std::chrono::milliseconds callTimeout{25000};
+        // Whether the daemon streams to a client now; null: ExtHeartbeat::isStreaming().
+        std::function<bool()> isStreaming;
+    };
+
+    // The running program's bundle and the user's folders.
+    [[nodiscard]] static Options defaultOptions();
+
+    explicit SystemdExtensionService(Options options = defaultOptions());
+    ~SystemdExtensionService() override;
+
+    SystemdExtensionService(const SystemdExtensionService&) = delete;
+    SystemdExtensionService& operator=(const SystemdExtensionService&) = delete;
+
+    SystemExtensionRequest submit(SystemExtensionRequestKind kind, const std::string& identifier,
+                                  std::weak_ptr<SystemExtensionRequestDelegate> delegate,
+                                  platform::SerialQueue& queue) override;
+
+    // The unit file of the extension `identifier`, and the folder of its staged copies.
+    [[nodiscard]] std::filesystem::path unitFile(const std::string& identifier) const;
+    [[nodiscard]] std::filesystem::path stagingRoot(const std::string& identifier) const;
+
+    // The name of the daemon's executable inside its bundle folder.
+    static constexpr const char* kExecutableName = "velmora-cameraext";
+
+private:
+    class Request;
+
+    void run(const Request& request);
+    void activate(const Request& request, SystemdManager& manager);
+    void deactivate(const Request& request, SystemdManager& manager);
+    void reportProperties(const Request& request);
+
+    [[nodiscard]] std::filesystem::path wantsLink(const std::string& identifier) const;
+    [[nodiscard]] bool isMaskedByUser(const std::string& identifier) const;
+    [[nodiscard]] StagedExtensions staged(const std::string& identifier) const;
+    void enableWithoutManager(const std::string& identifier) const;
+    void removeUnitFiles(const std::string& identifier) const;
+
+    const Options options_;
+    std::atomic<std::uint64_t> nextId_{1};
+    platform::SerialQueue queue_;  // last: its thread uses everything above
+};
+
+}  // namespace velmora

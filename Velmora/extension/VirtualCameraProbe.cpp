@@ -1,0 +1,83 @@
+#include "Velmora/extension/VirtualCameraProbe.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <pipewire/pipewire.h>
+#pragma GCC diagnostic pop
+
+#include "Velmora/core/MainQueue.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
+#include "platform/pipewire/PipeWireConnection.h"
+
+namespace velmora {
+
+namespace {
+
+// Registry listener: notes whether a node with the camera's name was announced. Runs on the
+// connection's loop thread.
+struct NodeSearch {
+    std::atomic<bool> found{false};
+    spa_hook hook{};
+    pw_registry_events events{};
+
+    NodeSearch() {
+        events.version = PW_VERSION_REGISTRY_EVENTS;
+        events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
+                           std::uint32_t, const spa_dict* props) {
+            if (type == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 ||
+                props == nullptr) {
+                return;
+            }
+            const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+            if (name != nullptr &&
+                std::strcmp(name, platform::PipeWireCameraSystem::kVirtualCameraNodeName) == 0) {
+                static_cast<NodeSearch*>(data)->found.store(true, std::memory_order_release);
+            }
+        };
+    }
+};
+
+}  // namespace
+
+VirtualCameraProbe::VirtualCameraProbe(MainQueue& mainQueue, std::chrono::milliseconds timeout)
+    : mainQueue_(mainQueue), timeout_(timeout), queue_("com.qelvarn.velmora.camprobe") {}
+
+VirtualCameraProbe::~VirtualCameraProbe() = default;
+
+bool VirtualCameraProbe::isVirtualCameraPublished(std::chrono::milliseconds timeout) {
+    auto connection = platform::PipeWireConnection::open("Velmora camera probe", nullptr);
+    if (!connection) {
+        return false;
+    }
+    NodeSearch search;
+    pw_registry* registry = nullptr;
+    {
+        platform::PipeWireConnection::Lock lock(*connection);
+        registry = pw_core_get_registry(connection->core(), PW_VERSION_REGISTRY, 0);
+        if (registry == nullptr) {
+            return false;
+        }
+        pw_registry_add_listener(registry, &search.hook, &search.events, &search);
+    }
+    // The daemon announces every present object before it answers the round trip.
+    connection->roundTrip(timeout);
+    {
+        platform::PipeWireConnection::Lock lock(*connection);
+        spa_hook_remove(&search.hook);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+    }
+    return search.found.load(std::memory_order_acquire);
+}
+
+void VirtualCameraProbe::isVirtualCameraPublishedAsync(std::function<void(bool)> done) {
+    queue_.async([this, done = std::move(done)]() mutable {
+        const bool published = isVirtualCameraPublished(timeout_);
+        mainQueue_.async([done = std::move(done), published] { done(published); });
+    });
+}
+
+}  // namespace velmora

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmora/extension/SystemdExtensionService.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/SerialQueue.h"
+#include "tests/Velmora/extension/PrivateSessionBus.h"
+#include "tests/support/ChildProcess.h"
+
+// One entry of the manager's list of changed unit files (type, file, destination).
+struct UnitFileChange {
+    QString type;
+    QString file;
+    QString destination;
+};
+Q_DECLARE_METATYPE(UnitFileChange)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const UnitFileChange& change) {
+    argument.beginStructure();
+    argument << change.type << change.file << change.destination;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, UnitFileChange& change) {
+    argument.beginStructure();
+    argument >> change.type >> change.file >> change.destination;
+    argument.endStructure();
+    return argument;
+}
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SystemExtensionRequestKind;
+
+constexpr const char* kIdentifier = "com.qelvarn.velmora.cameraext";
+constexpr const char* kUnit = "com.qelvarn.velmora.cameraext.service";
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QString describe(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<QStringList>()) {
+        return "[" + value.toStringList().join(", ") + "]";
+    }
+    if (value.metaType() == QMetaType::fromType<bool>()) {
+        return value.toBool() ? "true" : "false";
+    }
+    return value.toString();
+}
+
+// A stand-in for the user's systemd manager on the private bus: records every call as
+// "Method(arg, ...)" and answers as the manager does, including the [Install] link it makes for
+// EnableUnitFiles and removes for DisableUnitFiles. Main thread.
+class FakeSystemdManager : public QDBusVirtualObject {
+public:
+    explicit FakeSystemdManager(fs::path configHome) : configHome_(std::move(configHome)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        QStringList args;
+        for (const auto& argument : message.arguments()) {
+            args << describe(argument);
+        }
+        calls << message.member() + "(" + args.join(", ") + ")";
+        if (errors.contains(message.member())) {
+            connection.send(message.createErrorReply(errors[message.member()], "refused"));
+            return true;
+        }
+        const fs::path link = configHome_ / "systemd/user/default.target.wants" / kUnit;
+        QList<QVariant> reply;
+        const QList<UnitFileChange> changes;
+        if (message.member() == "GetUnitFileState") {
+            reply << unitFileState;
+        } else if (message.member() == "EnableUnitFiles") {
+            fs::create_directories(link.parent_path());
+            fs::remove(link);
+            fs::create_symlink(configHome_ / "systemd/user" / kUnit, link);
+            reply << true << QVariant::fromValue(changes);
+        } else if (message.member() == "DisableUnitFiles") {
+            fs::remove(link);
+            reply << QVariant::fromValue(changes);
+        } else if (message.member() == "RestartUnit" || message.member() == "StopUnit") {
+            reply << QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/7"));
+        }
+        connection.send(message.createReply(reply));
+        return true;
+    }
+
+    QStringList calls;
+    QString unitFileState = "enabled";
+    QMap<QString, QString> errors;  // method -> error name
+
+private:
+    fs::path configHome_;
+};
+
+// Records a request's callbacks; answers replacement questions with `replacement`.
+class RecordingDelegate : public SystemExtensionRequestDelegate {
+public:
+    SystemExtensionReplacementAction actionForReplacing(const SystemExtensionRequest&,
+                                                        const SystemExtensionProperties& existing,
+                                                        const SystemExtensionProperties& replacing) override {
+        std::lock_guard lock(mutex_);
+        asked.emplace_back(existing, replacing);
+        return replacement;
+    }
+    void needsUserApproval(const SystemExtensionRequest&) override {
+        std::lock_guard lock(mutex_);
+        approvalAsked = true;
+    }
+    void foundProperties(const SystemExtensionRequest&,
+                         const std::vector<SystemExtensionProperties>& properties) override {
+        std::lock_guard lock(mutex_);
+        found = properties;
+    }
+    void didFinish(const SystemExtensionRequest&, SystemExtensionResult r) override {
+        std::lock_guard lock(mutex_);
+        result = r;
+        done = true;
+    }
+    void didFail(const SystemExtensionRequest&, const SystemExtensionError& e) override {
+        std::lock_guard lock(mutex_);
+        error = e;
+        done = true;
+    }
+
+    std::mutex mutex_;
+    std::atomic<bool> done{false};
+    SystemExtensionReplacementAction replacement = SystemExtensionReplacementAction::replace;
+    std::vector<std::pair<SystemExtensionProperties, SystemExtensionProperties>> asked;
+    bool approvalAsked = false;
+    std::optional<std::vector<SystemExtensionProperties>> found;
+    std::optional<SystemExtensionResult> result;
+    std::optional<SystemExtensionError> error;
+};
+
+class SystemdExtensionServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qDBusRegisterMetaType<UnitFileChange>();
+        qDBusRegisterMetaType<QList<UnitFileChange>>();
+        ASSERT_TRUE(bus_.started()) << "dbus-daemon did not start";
+        // Spaces, a percent sign and a dollar sign in every path the unit names.
+        dataHome_ = test::sandbox() / "my data 100% $HOME";
+        configHome_ = test::sandbox() / "config";
+        bundle_ = test::sandbox() / "Velmora" / "libexec" / "velmora" / "SystemExtensions" /
+                  "com.qelvarn.velmora.cameraext.systemextension";
+        fs::create_directories(bundle_);
+        std::ofstream(bundle_ / "velmora-cameraext") << "#!/bin/false\nthe daemon\n";
+        fs::permissions(bundle_ / "velmora-cameraext", fs::perms::owner_all);
+        setBuild("30");
+
+        fake_ = std::make_unique<FakeSystemdManager>(configHome_);
+        connection_.emplace(QDBusConnection::connectToBus(bus_.address(), "fake-systemd"));
+        ASSERT_TRUE(connection_->isConnected());
+        ASSERT_TRUE(connection_->registerVirtualObject("/org/freedesktop/systemd1", fake_.get()));
+        registerManager();
+
+        SystemdExtensionService::Options options;
+        options.extensionBundle = bundle_;
+        options.dataHome = dataHome_;
+        options.configHome = configHome_;
+        options.busAddress = bus_.address();
+        options.callTimeout = std::chrono::seconds(10);
+        options.isStreaming = [this] { return streaming_.load(); };
+        service_.emplace(options);
+    }
+
+    void TearDown() override {
+        service_.reset();
+        connection_.reset();
+        QDBusConnection::disconnectFromBus("fake-systemd");
+    }
+
+    void registerManager() {
+        ASSERT_TRUE(connection_->registerService("org.freedesktop.systemd1"));
+    }
+    void unregisterManager() { connection_->unregisterService("org.freedesktop.systemd1"); }
+
+    void setBuild(const std::string& build) {
+        std::ofstream(bundle_ / "Info.json")
+            << R"({"CFBundleIdentifier": "com.qelvarn.velmora.cameraext",)"
+            << R"( "CFBundleShortVersionString": "1.0.0", "CFBundleVersion": ")" << build << "\"}";
+    }
+
+    // Submits a request and runs the main loop (where the fake manager answers) until it ends.
+    std::shared_ptr<RecordingDelegate> submit(
+        Kind kind, SystemExtensionReplacementAction replacement =
+                       SystemExtensionReplacementAction::replace) {
+        auto delegate = std::make_shared<RecordingDelegate>();
+        delegate->replacement = replacement;
+        const auto request = service_->submit(kind, kIdentifier, delegate, delegateQueue_);
+        EXPECT_NE(request.id, 0u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->done.load(); }, 20000))
+            << "the request never ended";
+        delegateQueue_.sync([] {});
+        return delegate;
+    }
+
+    [[nodiscard]] fs::path unitFile() const { return configHome_ / "systemd/user" / kUnit; }
+    [[nodiscard]] fs::path wantsLink() const {
+        return configHome_ / "systemd/user/default.target.wants" / kUnit;
+    }
+    [[nodiscard]] fs::path copyOf(const std::string& build) const {
+        return dataHome_ / "velmora/SystemExtensions" / kIdentifier / build /
+               "com.qelvarn.velmora.cameraext.systemextension";
+    }
+    [[nodiscard]] std::vector<std::string> builds() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry :
+             fs::directory_iterator(dataHome_ / "velmora/SystemExtensions" / kIdentifier, ec)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::PrivateSessionBus bus_;
+    fs::path dataHome_, configHome_, bundle_;
+    std::unique_ptr<FakeSystemdManager> fake_;
+    std::optional<QDBusConnection> connection_;
+    std::atomic<bool> streaming_{false};
+    platform::SerialQueue delegateQueue_{"test.delegate"};
+    std::optional<SystemdExtensionService> service_;
+};
+
+TEST_F(SystemdExtensionServiceTest, ActivationStagesTheCopyWritesTheUnitAndStartsIt) {
+    const auto delegate = submit(Kind::activation);
+    ASSERT_FALSE(delegate->error) << delegate->error->message;
+    EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+    EXPECT_TRUE(delegate->asked.empty()) << "nothing to replace";
+    EXPECT_FALSE(delegate->approvalAsked);
+
+    // The staged copy is the bundle folder, executable bit included.
+    EXPECT_EQ(builds(), std::vector<std::string>{"30"});
+    EXPECT_EQ(readAll(copyOf("30") / "velmora-cameraext"), readAll(bundle_ / "velmora-cameraext"));
+    EXPECT_EQ(readAll(copyOf("30") / "Info.json"), readAll(bundle_ / "Info.json"));
+    EXPECT_TRUE((fs::status(copyOf("30") / "velmora-cameraext").permissions() &
+                 fs::perms::owner_exec) != fs::perms::none);
+
+    const std::string execPath =
+        test::sandbox().string() +
+        "/my data 100%% $HOME/velmora/SystemExtensions/"
+        "com.qelvarn.velmora.cameraext/30/com.qelvarn.velmora.cameraext.systemextension/"
+        "velmora-cameraext";
+    EXPECT_EQ(readAll(unitFile()),
+              "[Unit]\n"
+              "Description=Velmora camera extension\n"
+              "After=pipewire.service\n"
+              "\n"
+              "[Service]\n"
+              "Type=simple\n"
+              "ExecStart=\"" + execPath + "\"\n"
+              "Restart=on-failure\n"
+              "\n"
+              "[Install]\n"
+              "WantedBy=default.target\n");
+
+    EXPECT_EQ(fake_->calls, (QStringList{
+                                "Reload()",
+                                QString("GetUnitFileState(%1)").arg(kUnit),
+                                QString("EnableUnitFiles([%1], false, true)").arg(kUnit),
+                                QString("RestartUnit(%1, replace)").arg(kUnit),
+                            }));
+
+    const auto properties = submit(Kind::properties);
+    ASSERT_TRUE(properties->found);
+    ASSERT_EQ(properties->found->size(), 1u);
+    const auto& copy = properties->found->front();
+    EXPECT_EQ(copy.bundleIdentifier, kIdentifier);
+    EXPECT_EQ(copy.bundleVersion, "30");
+    EXPECT_EQ(copy.bundleShortVersion, "1.0.0");
+    EXPECT_EQ(copy.path, copyOf("30").string());
+    EXPECT_TRUE(copy.isEnabled);
+    EXPECT_FALSE(copy.isUninstalling);
+    EXPECT_EQ(properties->result, SystemExtensionResult::completed);
+}
+
+TEST_F(SystemdExtensionServiceTest, AnotherBuildIsReplacedOnlyWhenTheDelegateAgrees) {
+    setBuild("29");
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    setBuild("30");
+    fake_->calls.clear();
+
+    const auto cancelled = submit(Kind::activation, SystemExtensionReplacementAction::cancel);
+    ASSERT_EQ(cancelled->asked.size(), 1u);
+    EXPECT_EQ(cancelled->asked[0].first.bundleVersion, "29");
+    EXPECT_TRUE(cancelled->asked[0].first.isEnabled);
+    EXPECT_EQ(cancelled->asked[0].second.bundleVersion, "30");
+    ASSERT_TRUE(cancelled->error);
+    EXPECT_EQ(cancelled->error->code, int(SystemExtensionErrorCode::requestCanceled));
+    EXPECT_EQ(cancelled->error->domain, kSystemExtensionErrorDomain);
+    EXPECT_EQ(builds(), std::vector<std::string>{"29"});
+    EXPECT_NE(readAll(unitFile()).find("/29/"), std::string::npos);
+    EXPECT_TRUE(fake_->calls.isEmpty());
+
+    const auto replaced = submit(Kind::activation);
+    EXPECT_EQ(replaced->asked.size(), 1u);
+    EXPECT_EQ(replaced->result, SystemExtensionResult::completed);
+    EXPECT_EQ(builds(), std::vector<std::string>{"30"});
+    EXPECT_NE(readAll(unitFile()).find("/30/"), std::string::npos);
+
+    // The same build again is no replacement.
+    EXPECT_TRUE(submit(Kind::activation)->asked.empty());
+}
+
+TEST_F(SystemdExtensionServiceTest, UnsafeBuildNumbersAreRefusedBeforeAnythingIsWritten) {
+    for (const std::string build : {"", "../30", "30/../../x", "3 0", ".30", "30.", "3..0", "30a",
+                                    "1234567890123456789012345678901234567890"}) {
+        SCOPED_TRACE(build);
+        setBuild(build);
+        const auto delegate = submit(Kind::activation);
+        ASSERT_TRUE(delegate->error);
+        EXPECT_EQ(delegate->error->code, int(SystemExtensionErrorCode::validationFailed));
+        EXPECT_NE(delegate->error->message.find("\"" + build + "\""), std::string::npos)
+            << delegate->error->message;
+    }
+    EXPECT_FALSE(fs::exists(dataHome_ / "velmora"));
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_TRUE(fake_->calls.isEmpty());
+}
+
+TEST_F(SystemdExtensionServiceTest, PathsSystemdCannotRunAreRefusedBeforeAnythingIsWritten) {
+    // systemd refuses an executable path with quotes, backslashes or control characters.
+    for (const std::string name : {"it's", "say \"hi\"", "back\\slash", "new\nline"}) {
+        SCOPED_TRACE(name);
+        SystemdExtensionService::Options options;
+        options.extensionBundle = bundle_;
+        options.dataHome = test::sandbox() / name;
+        options.configHome = configHome_;
+        options.busAddress = bus_.address();
+        service_.emplace(options);
+        const auto delegate = submit(Kind::activation);
+        ASSERT_TRUE(delegate->error);
+        EXPECT_EQ(delegate->error->code, int(SystemExtensionErrorCode::validationFailed));
+        EXPECT_NE(delegate->error->message.find(name), std::string::npos);
+        EXPECT_FALSE(fs::exists(test::sandbox() / name));
+    }
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_TRUE(fake_->calls.isEmpty());
+}
+
+TEST_F(SystemdExtensionServiceTest, WithoutAManagerTheUnitIsWrittenAndLinkedForTheNextLogin) {
+    for (const bool busExists : {true, false}) {
+        SCOPED_TRACE(busExists ? "nobody owns the manager's name" : "no bus at all");
+        unregisterManager();
+        if (!busExists) {
+            SystemdExtensionService::Options options;
+            options.extensionBundle = bundle_;
+            options.dataHome = dataHome_;
+            options.configHome = configHome_;
+            options.busAddress = "unix:path=" + QString::fromStdString(
+                                                    (test::sandbox() / "no-such-socket").string());
+            service_.emplace(options);
+        }
+        const auto delegate = submit(Kind::activation);
+        ASSERT_FALSE(delegate->error) << delegate->error->message;
+        EXPECT_EQ(delegate->result, SystemExtensionResult::willCompleteAfterReboot);
+        EXPECT_TRUE(fs::is_regular_file(unitFile()));
+        EXPECT_TRUE(fs::is_regular_file(copyOf("30") / "velmora-cameraext"));
+        ASSERT_TRUE(fs::is_symlink(wantsLink()));
+        EXPECT_EQ(fs::read_symlink(wantsLink()), unitFile());
+        EXPECT_TRUE(fake_->calls.isEmpty());
+        fs::remove(wantsLink());
+    }
+}
+
+TEST_F(SystemdExtensionServiceTest, AMaskedUnitIsForbiddenByPolicy) {
+    // Masked where the manager looks (say by the administrator).
+    fake_->unitFileState = "masked";
+    auto delegate = submit(Kind::activation);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, int(SystemExtensionErrorCode::forbiddenBySystemPolicy));
+    EXPECT_EQ(fake_->calls.size(), 2) << fake_->calls.join("; ").toStdString();
+
+    // Refused by the manager when enabling.
+    fake_->unitFileState = "disabled";
+    fake_->errors["EnableUnitFiles"] = "org.freedesktop.systemd1.UnitMasked";
+    delegate = submit(Kind::activation);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, int(SystemExtensionErrorCode::forbiddenBySystemPolicy));
+
+    // Masked by the user: the mask is the unit file's path; it is never overwritten.
+    fake_->calls.clear();
+    fs::remove(unitFile());
+    fs::create_symlink("/dev/null", unitFile());
+    delegate = submit(Kind::activation);
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code, int(SystemExtensionErrorCode::forbiddenBySystemPolicy));
+    EXPECT_TRUE(fake_->calls.isEmpty());
+    EXPECT_EQ(fs::read_symlink(unitFile()), "/dev/null");
+}
+
+TEST_F(SystemdExtensionServiceTest, DeactivationStopsDisablesAndRemovesEverything) {
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    fake_->calls.clear();
+
+    const auto delegate = submit(Kind::deactivation);
+    ASSERT_FALSE(delegate->error) << delegate->error->message;
+    EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+    EXPECT_EQ(fake_->calls, (QStringList{
+                                QString("StopUnit(%1, replace)").arg(kUnit),
+                                QString("DisableUnitFiles([%1], false)").arg(kUnit),
+                                "Reload()",
+                            }));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unitFile())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(wantsLink())));
+    EXPECT_FALSE(fs::exists(dataHome_ / "velmora/SystemExtensions" / kIdentifier));
+
+    // Nothing left to remove: "not found", which the installer counts as removed.
+    const auto again = submit(Kind::deactivation);
+    ASSERT_TRUE(again->error);
+    EXPECT_EQ(again->error->code, int(SystemExtensionErrorCode::extensionNotFound));
+}
+
+TEST_F(SystemdExtensionServiceTest, RemovalWaitsForAStreamingDaemon) {
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    fake_->calls.clear();
+    streaming_ = true;
+
+    const auto delegate = submit(Kind::deactivation);
+    EXPECT_EQ(delegate->result, SystemExtensionResult::willCompleteAfterReboot);
+    EXPECT_EQ(fake_->calls, (QStringList{
+                                QString("DisableUnitFiles([%1], false)").arg(kUnit),
+                                "Reload()",
+                            }))
+        << "the daemon keeps running for the call";
+    EXPECT_FALSE(fs::exists(unitFile())) << "it must not start again";
+    EXPECT_TRUE(fs::exists(copyOf("30") / "velmora-cameraext"));
+
+    const auto properties = submit(Kind::properties);
+    ASSERT_TRUE(properties->found);
+    ASSERT_EQ(properties->found->size(), 1u);
+    EXPECT_TRUE(properties->found->front().isUninstalling);
+    EXPECT_FALSE(properties->found->front().isEnabled);
+
+    // Once the call ended, a second removal finishes the job.
+    streaming_ = false;
+    EXPECT_EQ(submit(Kind::deactivation)->result, SystemExtensionResult::completed);
+    EXPECT_FALSE(fs::exists(dataHome_ / "velmora/SystemExtensions" / kIdentifier));
+}
+
+TEST_F(SystemdExtensionServiceTest, PropertiesListEveryStagedCopy) {
+    setBuild("9");
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    // A second copy the unit does not run, and a leftover of an interrupted copy.
+    fs::create_directories(copyOf("10"));
+    std::ofstream(copyOf("10") / "Info.json")
+        << R"({"CFBundleIdentifier": "com.qelvarn.velmora.cameraext", "CFBundleVersion": "10"})";
+    fs::create_directories(dataHome_ / "velmora/SystemExtensions" / kIdentifier / ".staging-11-x");
+
+    const auto delegate = submit(Kind::properties);
+    ASSERT_TRUE(delegate->found);
+    ASSERT_EQ(delegate->found->size(), 2u);
+    const auto& ten = (*delegate->found)[0];
+    const auto& nine = (*delegate->found)[1];
+    EXPECT_EQ(ten.bundleVersion, "10");
+    EXPECT_FALSE(ten.isEnabled);
+    EXPECT_EQ(ten.bundleShortVersion, "");
+    EXPECT_EQ(nine.bundleVersion, "9");
+    EXPECT_TRUE(nine.isEnabled);
+    EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+}
+
+}  // namespace
+}  // namespace velmora
