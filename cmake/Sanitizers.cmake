@@ -1,6 +1,10 @@
 if(VELMORA_SANITIZE)
   add_compile_options(-fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VELMORA_SANITIZE})
+  if(VELMORA_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # ThreadSanitizer does not model std::atomic_thread_fence; GCC warns about every use.
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 if(VELMORA_FUZZ)

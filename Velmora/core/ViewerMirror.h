@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/CameraSystem.h"
+#include "platform/Clock.h"
+#include "platform/ImageView.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velmora {
+
+class MainQueue;
+class ViewerMirrorPreviewSink;
+
+// Shows the user what meeting participants see: the tray program reads its own virtual camera
+// like any meeting program does, so the camera daemon streams to it (and counts it as a viewer)
+// exactly as it streams to a call. The picture is the daemon's output, not a simulation.
+//
+// setActive(true) attaches the virtual camera (looked up by its device unique ID among the
+// camera system's devices) once and starts the capture session; setActive(false) stops the
+// session, which unlinks the stream from the daemon's node, and keeps the input for the next
+// activation. While active without the camera (the daemon is not running), the mirror waits: the
+// camera connecting attaches it without another call. The camera going away removes the input.
+// A stream that fails while running is attached again kRetryDelay later (on the session queue,
+// which runs on the main queue's clock) if the mirror is still active.
+//
+// Frames are scaled into 1280 × 720 BGRA (a plain copy for the daemon's own format), mirrored
+// horizontally while setMirrored(true) is in force, and only the newest is kept (latest()) for
+// the previews; isReceiving turns true with the first frame and false on stop, on the camera
+// going away, on a failed attach and on a stream failure.
+//
+// Threads: create, call setActive / setMirrored / attachPreview / detachPreview, read
+// isReceiving and destroy on the main thread (the thread of mainQueue, which must outlive the
+// mirror); isReceiving changes only there, and only on a real change. The session queue
+// ("com.qelvarn.velmora.viewermirror.session") owns the session, its input, the demand, the
+// mirroring setting and the previews' mirror; the frames queue
+// ("com.qelvarn.velmora.viewermirror.frames") scales frames. latest() may be called from any
+// thread. Work still queued when the mirror is destroyed never runs.
+class ViewerMirror final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
+
+public:
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr platform::Nanos kRetryDelay = std::chrono::seconds(2);
+
+    // cameras must list the virtual camera (VirtualCameraSystem does); uniqueID is the device
+    // unique ID to look for. Nothing is attached or started.
+    ViewerMirror(std::shared_ptr<platform::CameraSystem> cameras, std::string uniqueID,
+                 MainQueue& mainQueue, QObject* parent = nullptr);
+    ~ViewerMirror() override;
+
+    ViewerMirror(const ViewerMirror&) = delete;
+    ViewerMirror& operator=(const ViewerMirror&) = delete;
+
+    Q_INVOKABLE void setActive(bool active);
+    Q_INVOKABLE void setMirrored(bool mirrored);
+
+    // Hands the preview this mirror unless it already holds exactly it / takes away the mirror
+    // it holds, if any.
+    void attachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview);
+    void detachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview);
+
+    [[nodiscard]] bool isReceiving() const { return isReceiving_; }
+
+    // The newest frame (1280 × 720 BGRA), or null while none arrived since the last start. Any
+    // thread.
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
+
+    // For tests: returns once the session queue and then the frames queue ran all work due now.
+    // Main-thread work they posted then waits for mainQueue.runDue().
+    void settle();
+
+signals:
+    void isReceivingChanged(bool isReceiving);
+
+private:
+    // Main thread.
+    void setReceiving(bool value);
+    // Any thread: hops to the main thread, weakly.
+    void onMain(std::function<void()> fn);
+
+    // Session queue.
+    void attach();
+    void stop();
+    void detach();
+    void applyMirrored();
+    void deviceChanged(const platform::CameraDevice& device, bool connected);
+    void streamFailed();
+    void setDelivering(bool delivering);
+
+    // Frames queue.
+    void handleFrame(const platform::ImageView& image);
+
+    const std::shared_ptr<platform::CameraSystem> cameras_;
+    const std::string uniqueID_;
+    MainQueue& mainQueue_;
+    const std::shared_ptr<platform::Clock> clock_;
+    // Main-thread tasks hold it weakly: gone with the mirror, they do nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    const std::weak_ptr<int> aliveWeak_ = alive_;
+
+    // Main thread only.
+    bool isReceiving_ = false;
+    std::uint64_t deviceObserver_ = 0;
+
+    // Session queue only.
+    std::unique_ptr<platform::CaptureSession> session_;
+    bool active_ = false;
+    bool mirrored_ = false;
+    std::shared_ptr<platform::WorkItem> retry_;
+    // The previews this mirror handed itself to, so that none keeps it once it is gone.
+    std::vector<std::weak_ptr<ViewerMirrorPreviewSink>> previews_;
+
+    // Written on the session queue, read by the frames queue and the main thread.
+    std::atomic<bool> framesMirrored_{false};  // the mirroring the frames get
+    std::atomic<bool> delivering_{false};      // frames count while the session runs
+
+    // Frames queue only.
+    platform::BGRAScaler scaler_;
+    platform::PixelBufferPool pool_;
+
+    mutable std::mutex lock_;  // guards latest_ only
+    std::shared_ptr<const platform::PixelBuffer> latest_;
+
+    // Last, so that they are joined before anything their work uses dies.
+    std::unique_ptr<platform::SerialQueue> sessionQueue_;
+    std::unique_ptr<platform::SerialQueue> sampleQueue_;
+};
+
+}  // namespace velmora
