@@ -1,11 +1,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include "platform/ImageView.h"
@@ -29,7 +33,41 @@ struct PacketFreer {
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+struct ScalerFreer {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+// Options handed to an FFmpeg open call, which takes the entries it knows.
+class AVOptions {
+public:
+    AVOptions() = default;
+    ~AVOptions() { av_dict_free(&dict_); }
+    AVOptions(const AVOptions&) = delete;
+    AVOptions& operator=(const AVOptions&) = delete;
+
+    bool set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0) >= 0; }
+    AVDictionary** address() { return &dict_; }
+    // The first entry nobody took, or null.
+    [[nodiscard]] const char* firstLeftOver() const {
+        const AVDictionaryEntry* entry = av_dict_get(dict_, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        return entry != nullptr ? entry->key : nullptr;
+    }
+
+private:
+    AVDictionary* dict_ = nullptr;
+};
+
+// FFmpeg's text for an error code.
+inline std::string describeAVError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, text, sizeof text) < 0) {
+        return "error " + std::to_string(code);
+    }
+    return text;
+}
 
 // A view of a decoded frame's planes (no colour tags); valid while the frame keeps its buffers.
 inline ImageView planesOf(const AVFrame& frame) {

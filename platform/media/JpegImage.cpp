@@ -19,10 +19,6 @@ namespace velmora::platform {
 
 namespace {
 
-struct SwsFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
 // MJPEG quantiser scale: 2 is the finest, 31 the coarsest.
 int qscaleFor(double quality) {
     const double clamped = std::isfinite(quality) ? std::clamp(quality, 0.0, 1.0) : 0.0;
@@ -42,7 +38,7 @@ FramePtr toYuvj420(const PixelBuffer& frame) {
         return nullptr;
     }
     // swscale wants the plain 4:2:0 format told to use full range rather than the JPEG alias.
-    std::unique_ptr<SwsContext, SwsFreer> context(
+    ScalerPtr context(
         sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(),
                        frame.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!context) {

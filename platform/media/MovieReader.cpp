@@ -22,33 +22,6 @@ namespace {
 using FormatPtr = InputPtr;
 
 // Owns an option dictionary; FFmpeg takes out the entries it used and leaves the rest.
-class Options {
-public:
-    Options() = default;
-    ~Options() { av_dict_free(&dict_); }
-    Options(const Options&) = delete;
-    Options& operator=(const Options&) = delete;
-
-    bool set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0) >= 0; }
-    AVDictionary** address() { return &dict_; }
-    // The first entry nobody took, or null.
-    [[nodiscard]] const char* firstLeftOver() const {
-        const AVDictionaryEntry* entry = av_dict_get(dict_, "", nullptr, AV_DICT_IGNORE_SUFFIX);
-        return entry != nullptr ? entry->key : nullptr;
-    }
-
-private:
-    AVDictionary* dict_ = nullptr;
-};
-
-std::string describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof text) < 0) {
-        return "error " + std::to_string(code);
-    }
-    return text;
-}
-
 // The display matrix's rotation as clockwise quarter turns (0, 90, 180, 270). FFmpeg measures the
 // angle counterclockwise; an angle between quarter turns goes to the nearest one.
 int clockwiseRotation(const AVStream* stream) {
@@ -162,7 +135,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
 
     // The explicit "file:" keeps a name with a colon in it from being read as a protocol.
     const std::string url = "file:" + absolute.string();
-    Options options;
+    AVOptions options;
     if (!options.set("protocol_whitelist", "file") ||
         !options.set("format_whitelist", "mov,mp4,m4a,3gp,3g2,mj2") ||
         !options.set("enable_drefs", "0") || !options.set("use_absolute_path", "0")) {
@@ -176,7 +149,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     int code = avformat_open_input(&rawFormat, url.c_str(), av_find_input_format("mov"),
                                    options.address());
     if (code < 0) {
-        return refuse("cannot open movie: " + describe(code));
+        return refuse("cannot open movie: " + describeAVError(code));
     }
     impl->format.reset(rawFormat);
     // An option FFmpeg did not take would mean a safety setting silently not in force.
@@ -210,7 +183,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     }
     code = avcodec_parameters_to_context(impl->decoder.get(), parameters);
     if (code < 0) {
-        return refuse("cannot set up decoder: " + describe(code));
+        return refuse("cannot set up decoder: " + describeAVError(code));
     }
     impl->decoder->pkt_timebase = stream->time_base;
     // One decoding thread: a 720p clip decodes many times faster than real time on one core, and
@@ -219,7 +192,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     impl->decoder->thread_count = 1;
     code = avcodec_open2(impl->decoder.get(), codec, nullptr);
     if (code < 0) {
-        return refuse("cannot open decoder: " + describe(code));
+        return refuse("cannot open decoder: " + describeAVError(code));
     }
 
     Track& track = impl->track;
@@ -279,7 +252,7 @@ bool MovieReader::Impl::tolerateDamage(int code) {
     if (++damagedInARow <= kMaxDamagedPacketsInARow) {
         return true;
     }
-    fail("video data is damaged: " + describe(code));
+    fail("video data is damaged: " + describeAVError(code));
     return false;
 }
 
@@ -319,7 +292,7 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
             continue;
         }
         if (code != AVERROR(EAGAIN)) {
-            fail("cannot decode the movie: " + describe(code));
+            fail("cannot decode the movie: " + describeAVError(code));
             return nullptr;
         }
         if (draining) {
@@ -342,13 +315,13 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
             draining = true;
             code = avcodec_send_packet(decoder.get(), nullptr);
             if (code < 0 && code != AVERROR_EOF) {
-                fail("cannot drain the decoder: " + describe(code));
+                fail("cannot drain the decoder: " + describeAVError(code));
                 return nullptr;
             }
             continue;
         }
         if (code < 0) {
-            fail("cannot read the movie: " + describe(code));
+            fail("cannot read the movie: " + describeAVError(code));
             return nullptr;
         }
         if (packet->stream_index != streamIndex) {
@@ -362,7 +335,7 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
                 return nullptr;
             }
         } else if (code < 0) {
-            fail("cannot decode the movie: " + describe(code));
+            fail("cannot decode the movie: " + describeAVError(code));
             return nullptr;
         }
     }

@@ -27,33 +27,6 @@ struct OutputCloser {
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 
-struct ScalerFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
-
-class Dictionary {
-public:
-    Dictionary() = default;
-    ~Dictionary() { av_dict_free(&dict_); }
-    Dictionary(const Dictionary&) = delete;
-    Dictionary& operator=(const Dictionary&) = delete;
-
-    bool set(const char* key, const char* value) { return av_dict_set(&dict_, key, value, 0) >= 0; }
-    AVDictionary** address() { return &dict_; }
-
-private:
-    AVDictionary* dict_ = nullptr;
-};
-
-std::string describe(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof text) < 0) {
-        return "error " + std::to_string(code);
-    }
-    return text;
-}
-
 void removeQuietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -117,7 +90,7 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     AVFormatContext* raw = nullptr;
     int code = avformat_alloc_output_context2(&raw, nullptr, "mov", nullptr);
     if (code < 0 || raw == nullptr) {
-        error = "cannot create the movie container: " + describe(code);
+        error = "cannot create the movie container: " + describeAVError(code);
         return false;
     }
     output.reset(raw);
@@ -149,7 +122,7 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    Dictionary encoderOptions;
+    AVOptions encoderOptions;
     // x264 prints its statistics on stderr at close unless told not to.
     if (!encoderOptions.set("preset", options.preset.c_str()) ||
         !encoderOptions.set("x264-params", "log=-1")) {
@@ -158,12 +131,12 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     }
     code = avcodec_open2(encoder.get(), codec, encoderOptions.address());
     if (code < 0) {
-        error = "cannot open the H.264 encoder: " + describe(code);
+        error = "cannot open the H.264 encoder: " + describeAVError(code);
         return false;
     }
     code = avcodec_parameters_from_context(stream->codecpar, encoder.get());
     if (code < 0) {
-        error = "cannot set up the video track: " + describe(code);
+        error = "cannot set up the video track: " + describeAVError(code);
         return false;
     }
     stream->time_base = encoder->time_base;
@@ -178,17 +151,17 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     const std::string url = "file:" + absolute.string();
     code = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
-        error = "cannot create " + path.string() + ": " + describe(code);
+        error = "cannot create " + path.string() + ": " + describeAVError(code);
         return false;
     }
-    Dictionary muxerOptions;
+    AVOptions muxerOptions;
     if (!muxerOptions.set("video_track_timescale", std::to_string(kTimeScale).c_str())) {
         error = "out of memory";
         return false;
     }
     code = avformat_write_header(output.get(), muxerOptions.address());
     if (code < 0) {
-        error = "cannot write the movie header: " + describe(code);
+        error = "cannot write the movie header: " + describeAVError(code);
         return false;
     }
 
@@ -201,7 +174,7 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     frame->colorspace = AVCOL_SPC_BT709;
     code = av_frame_get_buffer(frame.get(), 0);
     if (code < 0) {
-        error = "cannot allocate a picture: " + describe(code);
+        error = "cannot allocate a picture: " + describeAVError(code);
         return false;
     }
     return true;
@@ -246,7 +219,7 @@ SwsContext* MovieWriter::Impl::scalerFor(const ImageView& picture) {
 bool MovieWriter::Impl::encode(const AVFrame* picture) {
     int code = avcodec_send_frame(encoder.get(), picture);
     if (code < 0) {
-        return fail("cannot encode the movie: " + describe(code));
+        return fail("cannot encode the movie: " + describeAVError(code));
     }
     for (;;) {
         code = avcodec_receive_packet(encoder.get(), packet.get());
@@ -254,7 +227,7 @@ bool MovieWriter::Impl::encode(const AVFrame* picture) {
             return true;
         }
         if (code < 0) {
-            return fail("cannot encode the movie: " + describe(code));
+            return fail("cannot encode the movie: " + describeAVError(code));
         }
         packet->duration = 1;
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
@@ -262,7 +235,7 @@ bool MovieWriter::Impl::encode(const AVFrame* picture) {
         // Takes the packet's reference whether or not it succeeds.
         code = av_interleaved_write_frame(output.get(), packet.get());
         if (code < 0) {
-            return fail("cannot write the movie: " + describe(code));
+            return fail("cannot write the movie: " + describeAVError(code));
         }
     }
 }
@@ -324,12 +297,12 @@ bool MovieWriter::append(const ImageView& picture) {
     // The encoder may still hold the previous picture; then a new buffer is made.
     int code = av_frame_make_writable(d.frame.get());
     if (code < 0) {
-        return d.fail("cannot allocate a picture: " + describe(code));
+        return d.fail("cannot allocate a picture: " + describeAVError(code));
     }
     code = sws_scale(scaler, picture.planes, picture.strides, 0, picture.height, d.frame->data,
                      d.frame->linesize);
     if (code < 0) {
-        return d.fail("cannot convert a picture: " + describe(code));
+        return d.fail("cannot convert a picture: " + describeAVError(code));
     }
     d.frame->pts = d.frames;
     if (!d.encode(d.frame.get())) {
@@ -349,16 +322,16 @@ bool MovieWriter::finish() {
     }
     int code = av_write_trailer(d.output.get());
     if (code < 0) {
-        return d.fail("cannot finish the movie: " + describe(code));
+        return d.fail("cannot finish the movie: " + describeAVError(code));
     }
     // The trailer flushes; a write error the flush met is kept in the I/O context.
     avio_flush(d.output->pb);
     if (d.output->pb->error < 0) {
-        return d.fail("cannot write the movie: " + describe(d.output->pb->error));
+        return d.fail("cannot write the movie: " + describeAVError(d.output->pb->error));
     }
     code = avio_closep(&d.output->pb);
     if (code < 0) {
-        return d.fail("cannot close the movie: " + describe(code));
+        return d.fail("cannot close the movie: " + describeAVError(code));
     }
     d.output.reset();
     d.status = Status::Finished;

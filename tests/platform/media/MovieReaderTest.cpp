@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/PixelBuffer.h"
+#include "platform/media/FFmpegHandles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/media/TestClip.h"
 
@@ -222,16 +223,6 @@ TEST(MovieReaderTest, CancelStopsReadingFromAnyThread) {
 
 // --- The test clips themselves ----------------------------------------------------------------
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleFreer {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
 // The media tests lean on these properties: without reordering the drain test proves nothing.
 TEST(TestClipTest, WritesTimeScale30AndReordersWithBFrames) {
     for (const bool bFrames : {true, false}) {
@@ -240,7 +231,7 @@ TEST(TestClipTest, WritesTimeScale30AndReordersWithBFrames) {
         ASSERT_TRUE(test::writeIndexedClip(path, 30, 64, 64, bFrames));
         AVFormatContext* raw = nullptr;
         ASSERT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
-        std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+        platform::InputPtr input(raw);
         ASSERT_EQ(input->nb_streams, 1u);
         const AVStream* stream = input->streams[0];
         EXPECT_EQ(stream->time_base.num, 1);
@@ -250,7 +241,7 @@ TEST(TestClipTest, WritesTimeScale30AndReordersWithBFrames) {
         EXPECT_EQ(stream->codecpar->color_trc, AVCOL_TRC_BT709);
         EXPECT_EQ(stream->codecpar->color_space, AVCOL_SPC_BT709);
 
-        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+        platform::PacketPtr packet(av_packet_alloc());
         std::vector<std::int64_t> presentation;
         while (av_read_frame(input.get(), packet.get()) == 0) {
             EXPECT_EQ(packet->duration, 1);
@@ -275,7 +266,7 @@ std::shared_ptr<PixelBuffer> letterboxed(const ImageView& src) {
     const double scale = std::min(1280.0 / src.width, 720.0 / src.height);
     const int width = std::min(1280, int(std::lround(src.width * scale)));
     const int height = std::min(720, int(std::lround(src.height * scale)));
-    std::unique_ptr<SwsContext, ScaleFreer> context(
+    platform::ScalerPtr context(
         sws_getContext(src.width, src.height, AVPixelFormat(src.format), width, height,
                        AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!dst || !context) {

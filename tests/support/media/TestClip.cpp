@@ -164,19 +164,6 @@ using platform::CodecPtr;
 using platform::FramePtr;
 using platform::PacketPtr;
 
-class Dictionary {
-public:
-    Dictionary() = default;
-    ~Dictionary() { av_dict_free(&dict_); }
-    Dictionary(const Dictionary&) = delete;
-    Dictionary& operator=(const Dictionary&) = delete;
-    void set(const char* key, const char* value) { av_dict_set(&dict_, key, value, 0); }
-    AVDictionary** address() { return &dict_; }
-
-private:
-    AVDictionary* dict_ = nullptr;
-};
-
 OutputPtr openMovieOutput(const std::filesystem::path& path) {
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "mov", path.c_str()) < 0 || raw == nullptr) {
@@ -192,7 +179,7 @@ bool startMovie(AVFormatContext* output, const std::filesystem::path& path,
     if (avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
         return false;
     }
-    Dictionary options;
+    platform::AVOptions options;
     options.set("video_track_timescale", "30");
     if (indexFirst) {
         options.set("movflags", "+faststart");
@@ -266,7 +253,7 @@ bool writeClip(const std::filesystem::path& path, const ClipShape& shape) {
     if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    Dictionary encoderOptions;
+    platform::AVOptions encoderOptions;
     encoderOptions.set("preset", "veryfast");
     // A fixed B-frame pattern: the adaptive one may choose none on such simple pictures.
     encoderOptions.set("x264-params", bFrames ? "log=-1:b-adapt=0" : "log=-1");
