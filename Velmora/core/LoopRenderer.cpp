@@ -146,8 +146,12 @@ bool LoopRenderer::renderNow(const ClipMetadata& clip, Style style,
 
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
-    // An unfinished writer removes its file when it goes.
-    auto writer = platform::MovieWriter::open(output, size.width, size.height, &error);
+    // An unfinished writer removes its file when it goes. A variant is rendered once and then
+    // only played, so the fastest encoder preset keeps the render short; at the encoder's default
+    // quality target the picture holds up, the file is just larger.
+    platform::MovieWriter::Options options;
+    options.preset = "ultrafast";
+    auto writer = platform::MovieWriter::open(output, size.width, size.height, options, &error);
     if (!writer) {
         return false;
     }
