@@ -17,7 +17,7 @@
 #include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/InstallLocation.h"
 #include "platform/VirtualClock.h"
-#include "tests/Velmora/extension/PrivateSessionBus.h"
+#include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/ChildProcess.h"
 
 namespace velmora {

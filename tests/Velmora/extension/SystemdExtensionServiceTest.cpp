@@ -21,7 +21,7 @@
 #include "Velmora/extension/SystemdExtensionService.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/SerialQueue.h"
-#include "tests/Velmora/extension/PrivateSessionBus.h"
+#include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/ChildProcess.h"
 
 // One entry of the manager's list of changed unit files (type, file, destination).
