@@ -5,6 +5,7 @@
 
 #include "Velmora/extension/NumericCompare.h"
 #include "Velmora/extension/SystemFacts.h"
+#include "Velmora/extension/VirtualCameraProbe.h"
 #include "VelmoraShared/AppFlavor.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -46,6 +47,9 @@ ExtensionLifecycle::Config ExtensionLifecycle::withSystemDefaults(Config config)
     }
     if (!config.secondsSinceBoot) {
         config.secondsSinceBoot = &SystemFacts::secondsSinceBoot;
+    }
+    if (!config.isVirtualCameraInUse) {
+        config.isVirtualCameraInUse = [] { return VirtualCameraProbe::isVirtualCameraInUse(); };
     }
     return config;
 }

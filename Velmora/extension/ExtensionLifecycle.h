@@ -68,7 +68,7 @@ public:
     };
 
     // Fills the members of a config left empty with the real system's (the program's defaults
-    // domain, the App Group suite, the boot time); the caller still supplies isVirtualCameraInUse.
+    // domain, the App Group suite, the boot time, the PipeWire test of our camera node running).
     static Config withSystemDefaults(Config config);
 
     // Installs the camera-busy test as the installer's replacement guard. Starts nothing.

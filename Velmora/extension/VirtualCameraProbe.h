@@ -31,12 +31,19 @@ public:
     [[nodiscard]] static bool isVirtualCameraPublished(
         std::chrono::milliseconds timeout = kDefaultTimeout);
 
+    // Whether some client streams from the virtual camera: the node is published and running.
+    // Blocks like isVirtualCameraPublished().
+    [[nodiscard]] static bool isVirtualCameraInUse(
+        std::chrono::milliseconds timeout = kDefaultTimeout);
+
     // The same test, run on the probe's own queue; `done` gets the answer on the main thread
     // (unless the probe's main queue died first). A caller that may die before the answer
     // arrives hands in a closure that holds it weakly.
     void isVirtualCameraPublishedAsync(std::function<void(bool published)> done);
 
 private:
+    static bool probe(std::chrono::milliseconds timeout, bool mustRun);
+
     MainQueue& mainQueue_;
     const std::chrono::milliseconds timeout_;
     platform::SerialQueue queue_;  // last: its work uses everything above

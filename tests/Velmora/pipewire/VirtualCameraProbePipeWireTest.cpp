@@ -12,6 +12,7 @@
 
 #include "Velmora/core/MainQueue.h"
 #include "Velmora/extension/VirtualCameraProbe.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"
 
 namespace velmora {
@@ -35,6 +36,7 @@ std::optional<bool> askAsync(VirtualCameraProbe& probe, MainQueue& mainQueue) {
 
 TEST(VirtualCameraProbePipeWireTest, SeesTheDaemonsCameraAppearAndDisappear) {
     VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    VELMORA_REQUIRE_GST_LAUNCH();
     ASSERT_FALSE(daemonPath().empty()) << "VELMORA_CAMERAEXT is not set";
     ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
     MainQueue mainQueue;
@@ -50,6 +52,20 @@ TEST(VirtualCameraProbePipeWireTest, SeesTheDaemonsCameraAppearAndDisappear) {
                               test::kGraphDeadline))
         << "the probe never saw the daemon's camera";
     EXPECT_EQ(askAsync(probe, mainQueue), true);
+
+    // Published but idle is not in use; a client streaming from it is.
+    EXPECT_FALSE(VirtualCameraProbe::isVirtualCameraInUse());
+    {
+        test::Process client(test::gstReadArgs(platform::PipeWireCameraSystem::kVirtualCameraNodeName,
+                                               100000, "video/x-raw,format=BGRA"));
+        ASSERT_TRUE(client.started());
+        EXPECT_TRUE(test::waitFor([] { return VirtualCameraProbe::isVirtualCameraInUse(); },
+                                  test::kGraphDeadline))
+            << "a streaming client never showed as in use";
+    }
+    EXPECT_TRUE(test::waitFor([] { return !VirtualCameraProbe::isVirtualCameraInUse(); },
+                              test::kGraphDeadline))
+        << "the camera stays in use after its client ended";
 
     EXPECT_EQ(daemon->stop(), 0);
     EXPECT_TRUE(test::waitFor([] { return !VirtualCameraProbe::isVirtualCameraPublished(); },
