@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmora and runs every test: the unit and PipeWire tests, the
-# non-Qt code again under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for
-# a bounded time.
+# Installs what is missing, builds Velmora and runs every test: the unit and PipeWire tests, and
+# each fuzz target for a bounded time. scripts/run-sanitizers.sh runs the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, or ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,15 +18,6 @@ cmake --build "$root/build" -j "$jobs"
 echo "== tests"
 "$root/scripts/with-pipewire.sh" \
   ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300
-
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer (non-Qt code)"
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DVELMORA_WITH_QT=OFF -DVELMORA_BUILD_BENCH=OFF -DVELMORA_SANITIZE=address,undefined >/dev/null
-cmake --build "$root/build-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$root/scripts/with-pipewire.sh" \
-  ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 300
 
 echo "== fuzz targets"
 "$root/scripts/run-fuzzers.sh" "${VELMORA_FUZZ_SECONDS:-30}"
