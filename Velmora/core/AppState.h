@@ -1,0 +1,242 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/AppMode.h"
+#include "Velmora/core/CameraSource.h"
+#include "Velmora/core/ExtensionServices.h"
+#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/LoopStyle.h"
+#include "Velmora/core/MenuPresenting.h"
+#include "Velmora/core/MenuRoute.h"
+#include "Velmora/core/RecordingEngine.h"
+#include "Velmora/core/ToastEvent.h"
+#include "Velmora/core/TransitionTarget.h"
+#include "Velmora/core/ViewerMirror.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "VelmoraShared/LiveFXConfig.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+
+namespace velmora {
+
+class MainQueue;
+
+// The tray program's central model. It owns the long-lived services, publishes what the screens
+// show, decides what the virtual camera shows (the live camera or a looping clip) and is the only
+// writer of the shared state file "state.json", which tells the camera daemon what to do. It
+// holds the program's alive lock for the life of the process.
+//
+// Creation loads the published fields from the stores and subscribes to the services; it starts
+// no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
+// effect). bootstrap() restores mode and active clip from "state.json" and publishes. publish()
+// writes the whole state and posts the state notification after a successful write; then it
+// applies the program's camera demand and the viewers-mirror rule.
+//
+// Changes of the owned services are announced again as changed() of the model on a later turn of
+// the main queue, never inside the service's own call.
+//
+// Main thread only (the thread of mainQueue, which must outlive the model).
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(std::optional<std::string> activeClipId READ activeClipId NOTIFY activeClipIdChanged)
+    Q_PROPERTY(std::vector<velmora::ClipMetadata> clips READ clips NOTIFY clipsChanged)
+    Q_PROPERTY(std::set<std::string> newClipIds READ newClipIds WRITE setNewClipIds NOTIFY
+                   newClipIdsChanged)
+    Q_PROPERTY(std::set<std::string> processingClipIds READ processingClipIds NOTIFY
+                   processingClipIdsChanged)
+    Q_PROPERTY(RestyleStages restyleStages READ restyleStages NOTIFY restyleStagesChanged)
+    Q_PROPERTY(velmora::LiveFXConfig liveFX READ liveFX NOTIFY liveFXChanged)
+    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
+    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(
+        std::optional<velmora::AppState::SettingsScrollTarget> settingsScrollTarget READ
+            settingsScrollTarget WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+    Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
+                   setTransitionTarget NOTIFY transitionTargetChanged)
+    Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
+    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
+
+public:
+    // The settings section a screen asks the settings screen to scroll to.
+    enum class SettingsScrollTarget { EngineUpdate };
+
+    // Clip id to the progress label shown while the clip is being processed.
+    using RestyleStages = std::map<std::string, QString>;
+
+    // The services the model owns. All but the defaults are required.
+    struct Services {
+        std::unique_ptr<RecordingEngine> recorder;
+        std::shared_ptr<CameraSource> cameraSource;
+        std::unique_ptr<ViewerMirror> viewerMirror;
+        std::unique_ptr<ExtensionServices> extension;
+        // The program's own defaults ("pipHidden", "pinnedClipId", "loopStyle", the custom
+        // shortcuts; HotkeyStore::standardDefaults()); null: nothing is read or written there.
+        std::shared_ptr<platform::Defaults> userDefaults;
+        // The App Group suite (the LiveFX keys); null: the suite is unavailable.
+        std::shared_ptr<platform::Defaults> appGroupDefaults;
+    };
+
+    static constexpr const char* kPipHiddenKey = "pipHidden";
+    static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
+    static constexpr const char* kLoopStyleKey = "loopStyle";
+
+    // Takes the services and the alive lock, loads the published fields and subscribes to the
+    // services. Throws std::invalid_argument when a required service is missing.
+    AppState(MainQueue& mainQueue, Services services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The start-up restore: refreshes the cameras, the clip list and the installer status,
+    // restores mode, active clip and clip revision from "state.json", publishes and evaluates
+    // the extension lifecycle. Called once, after the panel, hot keys and toast window exist.
+    void bootstrap();
+
+    // Writes "state.json" and, only when that worked, posts the state notification; a failed
+    // write is logged. Then applies the camera demand and the viewers-mirror rule.
+    Q_INVOKABLE void publish();
+
+    // The viewers mirror runs exactly while the panel is open on the home screen, the picture in
+    // picture is shown, the extension is installed and its lifecycle healthy.
+    void updateMirror();
+
+    // The loop style for new recordings stored under "loopStyle": "freeze" reads as
+    // SimulatedLag; an unknown or missing text as Pingpong.
+    [[nodiscard]] LoopStyle storedLoopStyle() const;
+
+    // Services.
+    [[nodiscard]] RecordingEngine& recorder() const { return *recorder_; }
+    [[nodiscard]] CameraSource& cameraSource() const { return *cameraSource_; }
+    [[nodiscard]] ViewerMirror& viewerMirror() const { return *viewerMirror_; }
+    [[nodiscard]] ExtensionServices& extension() const { return *extension_; }
+    // The user's custom global shortcuts, read from the program's own defaults at creation.
+    [[nodiscard]] HotkeyStore& hotkeys() const { return *hotkeys_; }
+
+    // Published fields.
+    [[nodiscard]] AppMode mode() const { return mode_; }
+    [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
+    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
+    [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
+    void setNewClipIds(std::set<std::string> ids);
+    [[nodiscard]] const std::set<std::string>& processingClipIds() const {
+        return processingClipIds_;
+    }
+    [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
+    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFX_; }
+    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
+    // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
+    void setPipHidden(bool hidden);
+    [[nodiscard]] MenuRoute route() const { return route_; }
+    void setRoute(MenuRoute route);
+    [[nodiscard]] const std::optional<SettingsScrollTarget>& settingsScrollTarget() const {
+        return settingsScrollTarget_;
+    }
+    void setSettingsScrollTarget(std::optional<SettingsScrollTarget> target);
+    [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
+    void setTransitionTarget(TransitionTarget target);
+    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
+    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+
+    // Plain fields, not announced.
+    [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
+    // When the current loop began playing, on the main queue's clock.
+    [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {
+        return loopStartTime_;
+    }
+    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
+    // Set by the panel when it opens and closes; the panel publishes afterwards.
+    void setMenuOpen(bool open) { menuOpen_ = open; }
+    // The panel, held weakly; null when there is none (or it is gone).
+    [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
+    void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
+
+signals:
+    // The model or one of its services changed.
+    void changed();
+    // The toasts, in the order sent.
+    void transitions(velmora::ToastEvent event);
+
+    void modeChanged();
+    void activeClipIdChanged();
+    void clipsChanged();
+    void newClipIdsChanged();
+    void processingClipIdsChanged();
+    void restyleStagesChanged();
+    void liveFXChanged();
+    void pipHiddenChanged();
+    void routeChanged();
+    void settingsScrollTargetChanged();
+    void transitionTargetChanged();
+    void pinnedClipIdChanged();
+    void armingRecordingChanged();
+
+private:
+    // Sets field and announces it (its own signal, then changed()) when the value differs.
+    template <typename T>
+    void assign(T& field, T value, void (AppState::*fieldChanged)());
+    void setMode(AppMode mode);
+    void setActiveClipId(std::optional<std::string> id);
+    void setClips(std::vector<ClipMetadata> clips);
+    void setLiveFX(LiveFXConfig config);
+
+    void sanitizeLiveFXEffect();
+    void subscribe();
+    // Re-announces every published field of service as changed() of the model, on a later turn.
+    void forwardAnnouncements(QObject& service);
+    Q_SLOT void serviceAnnounced();
+    // Runs fn on a later turn of the main queue, unless the model is gone by then.
+    void later(std::function<void()> fn);
+    void applyCameraDemand();
+
+    MainQueue& mainQueue_;
+    const std::shared_ptr<platform::Defaults> userDefaults_;
+    const std::shared_ptr<platform::Defaults> appGroupDefaults_;
+
+    // Services. The recorder is declared last so that it dies first: its frame timer reads the
+    // camera source.
+    std::shared_ptr<CameraSource> cameraSource_;
+    std::unique_ptr<ViewerMirror> viewerMirror_;
+    std::unique_ptr<ExtensionServices> extension_;
+    std::unique_ptr<HotkeyStore> hotkeys_;
+    std::unique_ptr<RecordingEngine> recorder_;
+
+    // Published.
+    AppMode mode_ = AppMode::Idle;
+    std::optional<std::string> activeClipId_;
+    std::vector<ClipMetadata> clips_;
+    std::set<std::string> newClipIds_;
+    std::set<std::string> processingClipIds_;
+    RestyleStages restyleStages_;
+    LiveFXConfig liveFX_;
+    bool pipHidden_ = false;
+    MenuRoute route_ = MenuRoute::Home;
+    std::optional<SettingsScrollTarget> settingsScrollTarget_;
+    TransitionTarget transitionTarget_ = TransitionTarget::live();
+    std::optional<std::string> pinnedClipId_;
+    bool armingRecording_ = false;
+
+    // Plain.
+    std::int64_t activeClipRevision_ = 0;
+    std::weak_ptr<MenuPresenting> menu_;
+    bool menuOpen_ = false;
+    std::optional<platform::Nanos> loopStartTime_;
+    bool forceCameraWarm_ = false;
+
+    // Copied into main-queue work, which does nothing once the model is gone.
+    const QPointer<AppState> self_{this};
+};
+
+}  // namespace velmora
