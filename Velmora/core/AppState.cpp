@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <QMetaProperty>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -26,6 +29,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       mainQueue_(mainQueue),
       userDefaults_(std::move(services.userDefaults)),
       appGroupDefaults_(std::move(services.appGroupDefaults)),
+      telemetry_(std::move(services.telemetry)),
       cameraSource_(std::move(services.cameraSource)),
       viewerMirror_(std::move(services.viewerMirror)),
       extension_(std::move(services.extension)),
@@ -103,6 +107,12 @@ void AppState::publish() {
     updateMirror();
 }
 
+void AppState::willTerminate() {
+    cancelPendingGoLive();
+    menuOpen_ = false;
+    publish();
+}
+
 void AppState::applyCameraDemand() {
     const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
     cameraSource_->setActive(menuOpen_ || forceCameraWarm_ || recording,
@@ -112,6 +122,178 @@ void AppState::applyCameraDemand() {
 void AppState::updateMirror() {
     viewerMirror_->setActive(menuOpen_ && route_ == MenuRoute::Home && !pipHidden_ &&
                              extension_->installed() && extension_->healthy());
+}
+
+// MARK: - Switching between live and loop
+
+void AppState::activateLoop(const ClipMetadata& clip) {
+    cancelPendingGoLive();
+    setMode(AppMode::Loop);
+    setActiveClipId(clip.id);
+    auto fresh = newClipIds_;
+    fresh.erase(clip.id);
+    setNewClipIds(std::move(fresh));
+    loopStartTime_ = mainQueue_.clock()->now();
+    publish();
+}
+
+void AppState::goLive() {
+    cancelPendingGoLive();
+    if (mode_ == AppMode::Loop) {
+        forceCameraWarm_ = true;
+        publish();
+        if (!cameraSource_->feedIsClean()) {
+            emit transitions(ToastEvent::Warming);
+            warmupConnection_ =
+                connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
+                    if (cameraSource_->feedIsClean()) {
+                        finishGoLive();
+                    }
+                });
+            goLiveAfter(kWarmupFallback);
+            return;
+        }
+    }
+    finishGoLive();
+}
+
+void AppState::finishGoLive() {
+    cancelPendingGoLive();
+    setMode(AppMode::Live);
+    setActiveClipId(std::nullopt);
+    publish();
+    emit transitions(ToastEvent::Live);
+}
+
+void AppState::cancelPendingGoLive() {
+    for (const auto& item : pendingGoLive_) {
+        item->cancel();
+    }
+    pendingGoLive_.clear();
+    disconnect(warmupConnection_);
+    warmupConnection_ = {};
+    forceCameraWarm_ = false;
+}
+
+bool AppState::goLivePending() const {
+    return !pendingGoLive_.empty() || static_cast<bool>(warmupConnection_);
+}
+
+void AppState::goLiveAfter(platform::Nanos delay) {
+    auto item = std::make_shared<platform::WorkItem>([self = self_] {
+        if (self) {
+            self->finishGoLive();
+        }
+    });
+    pendingGoLive_.push_back(item);
+    mainQueue_.asyncAfter(delay, std::move(item));
+}
+
+void AppState::requestTransition(TransitionTarget target) {
+    setTransitionTarget(std::move(target));
+    setRoute(MenuRoute::Studio);
+}
+
+void AppState::performTransition(const TransitionTarget& target, const QString& via) {
+    if (target.isLive()) {
+        goLive();
+    } else {
+        activateLoop(*target.clip());
+        emit transitions(ToastEvent::Looping);
+    }
+    captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
+    if (const auto panel = menu()) {
+        panel->close();
+    }
+}
+
+void AppState::alignedTransition() {
+    const auto duration = activeLoopDuration();
+    if (mode_ != AppMode::Loop || !loopStartTime_ || !duration || !(*duration > 0)) {
+        performTransition(transitionTarget_, QStringLiteral("aligned"));
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(mainQueue_.clock()->now() - *loopStartTime_).count();
+    const double remaining = *duration - std::fmod(elapsed, *duration);
+    emit transitions(ToastEvent::DeferredLive);
+    forceCameraWarm_ = true;
+    if (const auto panel = menu()) {
+        panel->close();
+    } else {
+        // Without a panel no close publishes the live-monitor demand for the coming switch.
+        publish();
+    }
+    goLiveAfter(std::chrono::duration_cast<platform::Nanos>(
+        std::chrono::duration<double>(remaining)));
+}
+
+void AppState::instantToggle() {
+    if (mode_ == AppMode::Loop) {
+        goLive();
+        captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
+        return;
+    }
+    auto clip = activeClip();
+    if (!clip) {
+        clip = loopCandidate();
+    }
+    if (!clip) {
+        return;
+    }
+    activateLoop(*clip);
+    emit transitions(ToastEvent::Looping);
+    captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
+}
+
+void AppState::alignHotkeyPressed() {
+    if (const auto panel = menu()) {
+        panel->open();
+    }
+    if (mode_ == AppMode::Loop) {
+        requestTransition(TransitionTarget::live());
+        return;
+    }
+    auto clip = activeClip();
+    if (!clip) {
+        clip = loopCandidate();
+    }
+    if (clip) {
+        requestTransition(TransitionTarget::loop(std::move(*clip)));
+    }
+}
+
+void AppState::captureTransition(const QString& to, const QString& via) {
+    if (telemetry_) {
+        telemetry_->capture(QStringLiteral("transition"),
+                            {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
+    }
+}
+
+std::optional<ClipMetadata> AppState::activeClip() const {
+    if (!activeClipId_) {
+        return std::nullopt;
+    }
+    const auto found = std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id);
+    return found == clips_.end() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<ClipMetadata> AppState::loopCandidate() const {
+    if (pinnedClipId_) {
+        const auto pinned = std::ranges::find(clips_, *pinnedClipId_, &ClipMetadata::id);
+        if (pinned != clips_.end()) {
+            return *pinned;
+        }
+    }
+    return clips_.empty() ? std::nullopt : std::optional(clips_.front());
+}
+
+std::optional<double> AppState::activeLoopDuration() const {
+    const auto clip = activeClip();
+    if (!clip) {
+        return std::nullopt;
+    }
+    return clip->loopDurationSeconds.value_or(clip->durationSeconds);
 }
 
 // MARK: - Stored settings

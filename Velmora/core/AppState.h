@@ -20,6 +20,7 @@
 #include "Velmora/core/MenuPresenting.h"
 #include "Velmora/core/MenuRoute.h"
 #include "Velmora/core/RecordingEngine.h"
+#include "Velmora/core/Telemetry.h"
 #include "Velmora/core/ToastEvent.h"
 #include "Velmora/core/TransitionTarget.h"
 #include "Velmora/core/ViewerMirror.h"
@@ -27,6 +28,7 @@
 #include "VelmoraShared/LiveFXConfig.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/SerialQueue.h"
 
 namespace velmora {
 
@@ -86,7 +88,12 @@ public:
         std::shared_ptr<platform::Defaults> userDefaults;
         // The App Group suite (the LiveFX keys); null: the suite is unavailable.
         std::shared_ptr<platform::Defaults> appGroupDefaults;
+        // The telemetry gate the "transition" events go through; null: no events are sent.
+        std::shared_ptr<Telemetry> telemetry;
     };
+
+    // How long a switch to live waits at most for a clean camera image.
+    static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
     static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
@@ -116,6 +123,43 @@ public:
     // The loop style for new recordings stored under "loopStyle": "freeze" reads as
     // SimulatedLag; an unknown or missing text as Pingpong.
     [[nodiscard]] LoopStyle storedLoopStyle() const;
+
+    // The application is quitting: drops a pending switch to live, closes the live-monitor demand
+    // and publishes. Mode and active clip stay as they are, so a loop keeps running.
+    void willTerminate();
+
+    // MARK: Switching between live and loop
+
+    // Switches to live. From a loop the cameras are first kept warm until the program's camera
+    // gives a clean image, or kWarmupFallback has passed, whichever comes first.
+    void goLive();
+    // Switches to looping clip at once. Sends no toast; callers do.
+    void activateLoop(const ClipMetadata& clip);
+    // Remembers target and shows the studio screen, where the user confirms it.
+    void requestTransition(TransitionTarget target);
+    // Carries a switch out, sends the "transition" event with via, then closes the panel.
+    void performTransition(const TransitionTarget& target, const QString& via);
+    // Switches to live at the end of the current loop cycle; when that cannot be worked out,
+    // carries transitionTarget out at once.
+    void alignedTransition();
+    // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
+    void instantToggle();
+    // The align hot key: opens the panel and asks the studio screen for the opposite switch.
+    void alignHotkeyPressed();
+    // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
+    // longer kept warm for it (nothing is published).
+    void cancelPendingGoLive();
+
+    // The clip of clips() that activeClipId() names.
+    [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
+    // The pinned clip when it is still listed, else the newest clip.
+    [[nodiscard]] std::optional<ClipMetadata> loopCandidate() const;
+    // The active clip's loop length in seconds (its loop duration, else its duration).
+    [[nodiscard]] std::optional<double> activeLoopDuration() const;
+    // True while the cameras are kept running for a coming switch to live.
+    [[nodiscard]] bool forceCameraWarm() const { return forceCameraWarm_; }
+    // True while a switch to live is scheduled or waits for a clean image.
+    [[nodiscard]] bool goLivePending() const;
 
     // Services.
     [[nodiscard]] RecordingEngine& recorder() const { return *recorder_; }
@@ -201,9 +245,17 @@ private:
     void later(std::function<void()> fn);
     void applyCameraDemand();
 
+    // The last steps of every way to live; each pending path ends here.
+    void finishGoLive();
+    // Schedules finishGoLive at now + delay (holding the model weakly) next to the switches
+    // already pending.
+    void goLiveAfter(platform::Nanos delay);
+    void captureTransition(const QString& to, const QString& via);
+
     MainQueue& mainQueue_;
     const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::shared_ptr<platform::Defaults> appGroupDefaults_;
+    const std::shared_ptr<Telemetry> telemetry_;
 
     // Services. The recorder is declared last so that it dies first: its frame timer reads the
     // camera source.
@@ -234,6 +286,11 @@ private:
     bool menuOpen_ = false;
     std::optional<platform::Nanos> loopStartTime_;
     bool forceCameraWarm_ = false;
+    // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
+    // may both be in force; whichever fires first cancels the others.
+    std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
+    // The warm-up's wait for the first clean camera image.
+    QMetaObject::Connection warmupConnection_;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};

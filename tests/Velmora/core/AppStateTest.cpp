@@ -17,6 +17,7 @@
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/DarwinNotifier.h"
+#include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
 #include "platform/VirtualClock.h"
 #include "tests/support/FakeCameraSystem.h"
@@ -52,6 +53,45 @@ public:
         emit announced();
         emit lifecycleStateChanged();
     }
+};
+
+// The telemetry gate, open: records every event.
+class FakeTelemetry final : public Telemetry {
+public:
+    std::vector<std::pair<QString, TelemetryProperties>> events;
+
+    [[nodiscard]] bool isEnabled() const override { return true; }
+    void setEnabled(bool /*enabled*/) override {}
+    void capture(const QString& event, const TelemetryProperties& properties) override {
+        events.emplace_back(event, properties);
+    }
+    void reportError(const QString& /*name*/, const TelemetryProperties& /*properties*/) override {}
+    [[nodiscard]] QString appVersion() const override { return QStringLiteral("0+0"); }
+};
+
+// The panel as the model relies on it: open and close set menuOpen, close resets the route, and
+// both publish.
+class FakeMenu final : public MenuPresenting {
+public:
+    explicit FakeMenu(AppState& state) : state_(state) {}
+    int opens = 0;
+    int closes = 0;
+
+    void open() override {
+        ++opens;
+        state_.setMenuOpen(true);
+        state_.publish();
+    }
+    void close() override {
+        ++closes;
+        state_.setMenuOpen(false);
+        state_.setRoute(MenuRoute::Home);
+        state_.publish();
+    }
+    void toggle() override { state_.menuOpen() ? close() : open(); }
+
+private:
+    AppState& state_;
 };
 
 void writeFile(const fs::path& path, const std::string& bytes) {
@@ -99,6 +139,7 @@ protected:
             .extension = std::move(fake),
             .userDefaults = userDefaults,
             .appGroupDefaults = AppGroup::defaults(),
+            .telemetry = telemetry,
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
     }
@@ -148,6 +189,7 @@ protected:
         std::make_shared<test::FakeCameraSystem>();
     std::shared_ptr<platform::Defaults> userDefaults =
         platform::Defaults::open("com.qelvarn.velmora");
+    std::shared_ptr<FakeTelemetry> telemetry = std::make_shared<FakeTelemetry>();
     std::unique_ptr<AppState> state;
     FakeExtension* extension = nullptr;
 };
@@ -451,6 +493,463 @@ TEST_F(AppStateTest, ServiceChangesAreAnnouncedAsModelChangesOnALaterTurn) {
     emit extension->announced();
     state.reset();
     EXPECT_EQ(mainQueue.runDue(), 1);
+}
+
+
+// MARK: - Switching between live and loop
+
+using namespace std::chrono_literals;
+
+// A clip whose loop lasts loopSeconds, created at the given second (later is newer).
+ClipMetadata storeLoopClip(const std::string& id, std::optional<double> loopSeconds,
+                           std::int64_t createdAt = 1'700'000'000) {
+    const ClipMetadata clip{id,    Date::fromUnix(createdAt), 4.0, 1280, 720, std::nullopt,
+                            false, std::nullopt,              loopSeconds};
+    ClipLibrary::save(clip);
+    writeFile(clip.movURL(), "");
+    return clip;
+}
+
+class AppStateTransitionTest : public AppStateTest {
+protected:
+    // A started model with the clips stored so far, live, with a panel and a toast listener.
+    void start() {
+        fs::remove(AppGroup::stateFile());
+        make();
+        state->bootstrap();
+        menu = std::make_shared<FakeMenu>(*state);
+        state->setMenu(menu);
+        toasts.clear();
+        telemetry->events.clear();
+        QObject::connect(state.get(), &AppState::transitions,
+                         [this](ToastEvent event) { toasts.push_back(event); });
+        settle();
+    }
+    void advance(platform::Nanos by) {
+        clock->advance(by);
+        settle();
+    }
+    // Bright, steady frames into the program's running camera until its feed is clean.
+    void becomeClean() {
+        const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+        bool clean = false;
+        const auto watch = QObject::connect(&state->cameraSource(), &CameraSource::feedIsCleanChanged,
+                                            [&clean](bool value) { clean = clean || value; });
+        // A finished switch may stop the camera at once, so frames stop at the clean verdict.
+        for (int i = 0; i < 12 && !clean; ++i) {
+            const auto session = sourceCameras->session();
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
+            settle();
+        }
+        QObject::disconnect(watch);
+        ASSERT_TRUE(clean);
+    }
+    // The mode written to "state.json" and its live-monitor demand.
+    static std::pair<SharedState::Mode, bool> written() {
+        const SharedState stored = SharedState::read();
+        return {stored.mode, stored.appWantsLiveMonitor};
+    }
+    static std::pair<SharedState::Mode, bool> loopWarm() { return {SharedState::Mode::Loop, true}; }
+    static std::pair<SharedState::Mode, bool> loopCold() {
+        return {SharedState::Mode::Loop, false};
+    }
+    static std::pair<SharedState::Mode, bool> liveCold() {
+        return {SharedState::Mode::Passthrough, false};
+    }
+    static TelemetryProperties via(const char* to, const char* how) {
+        return {{QStringLiteral("to"), QString::fromLatin1(to)},
+                {QStringLiteral("via"), QString::fromLatin1(how)}};
+    }
+
+    std::shared_ptr<FakeMenu> menu;
+    std::vector<ToastEvent> toasts;
+};
+
+TEST_F(AppStateTransitionTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanCamera) {
+    struct Case {
+        const char* name;
+        bool looping;
+        bool panelOpenAndClean;
+        std::vector<ToastEvent> toasts;
+        AppMode mode;
+        std::pair<SharedState::Mode, bool> written;
+    };
+    const std::vector<Case> cases{
+        {"while live", false, false, {ToastEvent::Live}, AppMode::Live, liveCold()},
+        {"looping, camera clean", true, true, {ToastEvent::Live}, AppMode::Live,
+         {SharedState::Mode::Passthrough, true}},
+        {"looping, camera off", true, false, {ToastEvent::Warming}, AppMode::Loop, loopWarm()},
+    };
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        if (c.looping) {
+            state->activateLoop(clip);
+        }
+        if (c.panelOpenAndClean) {
+            menu->open();
+            settle();
+            becomeClean();
+        }
+        toasts.clear();
+
+        state->goLive();
+
+        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(written(), c.written);
+        EXPECT_EQ(state->forceCameraWarm(), c.mode == AppMode::Loop);
+        settle();
+        EXPECT_EQ(cameraRunning(), c.mode == AppMode::Loop || c.panelOpenAndClean);
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, AWarmUpEndsOnTheFirstCleanImageOrAfterExactlyThreeSeconds) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    for (const bool clean : {true, false}) {
+        SCOPED_TRACE(clean ? "clean image first" : "fallback");
+        start();
+        state->activateLoop(clip);
+        state->goLive();
+        settle();
+        ASSERT_TRUE(cameraRunning());
+
+        if (clean) {
+            becomeClean();
+        } else {
+            advance(2999ms);
+            EXPECT_EQ(state->mode(), AppMode::Loop);
+            EXPECT_EQ(written(), loopWarm());
+            advance(1ms);
+        }
+
+        EXPECT_EQ(state->mode(), AppMode::Live);
+        EXPECT_EQ(state->activeClipId(), std::nullopt);
+        EXPECT_EQ(written(), liveCold());
+        EXPECT_FALSE(state->goLivePending());
+        advance(10s);
+        EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Live}));
+        EXPECT_FALSE(cameraRunning());
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, ASecondGoLiveRestartsTheWarmUpWithAFreshFallback) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    state->activateLoop(clip);
+    state->goLive();
+    advance(1s);
+    state->goLive();
+
+    advance(2999ms);
+    EXPECT_EQ(state->mode(), AppMode::Loop) << "the first fallback is gone";
+    advance(1ms);
+    EXPECT_EQ(state->mode(), AppMode::Live);
+    advance(10s);
+    EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming, ToastEvent::Live}));
+}
+
+TEST_F(AppStateTransitionTest, ALoopChosenWhileGoingLiveCancelsEveryPendingSwitch) {
+    struct Case {
+        const char* name;
+        bool warming;
+        bool aligned;
+    };
+    const std::vector<Case> cases{
+        {"during a warm-up", true, false},
+        {"during an aligned wait", false, true},
+        {"during an aligned wait that replaced a warm-up", true, true},
+    };
+    const ClipMetadata first = storeLoopClip("CLIP-A", 6.0, 1'700'000'000);
+    const ClipMetadata second = storeLoopClip("CLIP-B", 6.0, 1'700'000'100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        state->activateLoop(first);
+        advance(1s);
+        if (c.warming) {
+            state->goLive();
+        }
+        if (c.aligned) {
+            state->alignedTransition();
+        }
+        advance(500ms);
+
+        state->activateLoop(second);
+
+        EXPECT_FALSE(state->goLivePending());
+        EXPECT_FALSE(state->forceCameraWarm());
+        EXPECT_EQ(written(), loopCold());
+        advance(20s);
+        EXPECT_EQ(state->mode(), AppMode::Loop);
+        EXPECT_EQ(state->activeClipId(), "CLIP-B");
+        EXPECT_EQ(state->loopStartTime(), clock->now() - 20s);
+        EXPECT_EQ(std::ranges::count(toasts, ToastEvent::Live), 0);
+        EXPECT_FALSE(cameraRunning());
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
+    struct Case {
+        const char* name;
+        platform::Nanos elapsed;
+        platform::Nanos remaining;
+    };
+    const std::vector<Case> cases{
+        {"6 s loop started 14.5 s ago", 14500ms, 3500ms},
+        {"exactly on a cycle boundary", 12s, 6s},
+        {"right after the start", 0s, 6s},
+    };
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        state->activateLoop(clip);
+        menu->open();
+        state->setRoute(MenuRoute::Studio);
+        advance(c.elapsed);
+        toasts.clear();
+
+        state->alignedTransition();
+
+        EXPECT_EQ(toasts, std::vector{ToastEvent::DeferredLive});
+        EXPECT_EQ(menu->closes, 1);
+        EXPECT_FALSE(state->menuOpen());
+        EXPECT_EQ(written(), loopWarm());
+        settle();
+        EXPECT_TRUE(cameraRunning()) << "the camera stays warm for the coming switch";
+
+        advance(c.remaining - 1ms);
+        EXPECT_EQ(state->mode(), AppMode::Loop);
+        advance(1ms);
+        EXPECT_EQ(state->mode(), AppMode::Live);
+        EXPECT_EQ(written(), liveCold());
+        EXPECT_EQ(toasts, (std::vector{ToastEvent::DeferredLive, ToastEvent::Live}));
+        EXPECT_TRUE(telemetry->events.empty());
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, AlignedWithoutAPanelPublishesTheWarmUpItself) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    state->activateLoop(clip);
+    menu.reset();
+
+    state->alignedTransition();
+
+    EXPECT_EQ(written(), loopWarm());
+    settle();
+    EXPECT_TRUE(cameraRunning());
+    advance(6s);
+    EXPECT_EQ(state->mode(), AppMode::Live);
+}
+
+TEST_F(AppStateTransitionTest, AlignedThatCannotDeferCarriesTheTargetOutAtOnce) {
+    struct Case {
+        const char* name;
+        std::optional<double> loopSeconds;
+        bool looping;
+        bool targetLoops;
+        AppMode mode;
+        std::vector<ToastEvent> toasts;
+        const char* to;
+    };
+    const std::vector<Case> cases{
+        {"loop duration 0", 0.0, true, false, AppMode::Live, {ToastEvent::Live}, "live"},
+        {"live with a loop target", 6.0, false, true, AppMode::Loop, {ToastEvent::Looping},
+         "loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipMetadata clip = storeLoopClip("CLIP-A", c.loopSeconds);
+        start();
+        menu->open();
+        settle();
+        if (c.looping) {
+            state->activateLoop(clip);
+            becomeClean();
+        }
+        if (c.targetLoops) {
+            state->setTransitionTarget(TransitionTarget::loop(clip));
+        }
+        toasts.clear();
+        telemetry->events.clear();
+
+        state->alignedTransition();
+        advance(3s);
+
+        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(toasts, c.toasts);
+        ASSERT_EQ(telemetry->events.size(), 1U);
+        EXPECT_EQ(telemetry->events[0].first, QStringLiteral("transition"));
+        EXPECT_EQ(telemetry->events[0].second, via(c.to, "aligned"));
+        EXPECT_EQ(menu->closes, 1);
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, AlignedDuringAWarmUpLetsTheFirstPathFinishAndCancelsTheOther) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    state->activateLoop(clip);
+    advance(1s);
+    state->goLive();
+    state->alignedTransition();  // due 5 s from now; the fallback is due in 3 s
+    settle();
+
+    becomeClean();
+    EXPECT_EQ(state->mode(), AppMode::Live);
+    advance(10s);
+    EXPECT_EQ(toasts,
+              (std::vector{ToastEvent::Warming, ToastEvent::DeferredLive, ToastEvent::Live}));
+    EXPECT_FALSE(state->goLivePending());
+}
+
+TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesThePanel) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    state->setNewClipIds({"CLIP-A", "CLIP-B"});
+    menu->open();
+
+    state->performTransition(TransitionTarget::loop(clip), QStringLiteral("aligned"));
+
+    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->newClipIds(), std::set<std::string>{"CLIP-B"});
+    EXPECT_EQ(state->loopStartTime(), clock->now());
+    EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
+    ASSERT_EQ(telemetry->events.size(), 1U);
+    EXPECT_EQ(telemetry->events[0].second, via("loop", "aligned"));
+    EXPECT_EQ(menu->closes, 1);
+    EXPECT_EQ(written(), loopCold());
+}
+
+TEST_F(AppStateTransitionTest, RequestTransitionOnlyShowsTheStudioScreen) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    const auto before = stateBytes();
+    forgetPosts();
+
+    state->requestTransition(TransitionTarget::loop(clip));
+
+    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
+    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_FALSE(statePosted());
+    EXPECT_EQ(stateBytes(), before);
+}
+
+TEST_F(AppStateTransitionTest, InstantToggleLoopsTheActiveOrCandidateClipOrGoesLive) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> clips;  // oldest first
+        std::optional<std::string> pinned;
+        bool looping;
+        std::optional<std::string> loops;  // none: live afterwards
+        std::vector<ToastEvent> toasts;
+        std::optional<TelemetryProperties> event;
+    };
+    const std::vector<Case> cases{
+        {"no clips while live", {}, std::nullopt, false, std::nullopt, {}, std::nullopt},
+        {"newest clip", {"OLD", "NEW"}, std::nullopt, false, "NEW", {ToastEvent::Looping},
+         via("loop", "instant")},
+        {"pinned clip", {"OLD", "NEW"}, "OLD", false, "OLD", {ToastEvent::Looping},
+         via("loop", "instant")},
+        {"pinned clip was deleted", {"OLD", "NEW"}, "GONE", false, "NEW", {ToastEvent::Looping},
+         via("loop", "instant")},
+        {"looping", {"OLD", "NEW"}, std::nullopt, true, std::nullopt, {ToastEvent::Warming},
+         via("live", "instant")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(AppGroup::clipsDirectory());
+        for (std::size_t i = 0; i < c.clips.size(); ++i) {
+            storeLoopClip(c.clips[i], 6.0, 1'700'000'000 + static_cast<std::int64_t>(i));
+        }
+        if (c.pinned) {
+            userDefaults->set(AppState::kPinnedClipIdKey, *c.pinned);
+        } else {
+            userDefaults->remove(AppState::kPinnedClipIdKey);
+        }
+        start();
+        if (c.looping) {
+            state->activateLoop(*state->loopCandidate());
+        }
+        toasts.clear();
+        telemetry->events.clear();
+
+        state->instantToggle();
+
+        EXPECT_EQ(state->mode() == AppMode::Loop && !state->goLivePending()
+                      ? state->activeClipId()
+                      : std::nullopt,
+                  c.loops);
+        EXPECT_EQ(toasts, c.toasts);
+        ASSERT_EQ(telemetry->events.size(), c.event ? 1U : 0U);
+        if (c.event) {
+            EXPECT_EQ(telemetry->events[0].second, *c.event);
+        }
+        EXPECT_EQ(menu->opens + menu->closes, 0);
+        settle();
+        state.reset();
+        mainQueue.runDue();
+    }
+}
+
+TEST_F(AppStateTransitionTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch) {
+    start();
+    state->alignHotkeyPressed();
+    EXPECT_EQ(menu->opens, 1);
+    EXPECT_EQ(state->route(), MenuRoute::Home) << "no clips: the panel stays on its route";
+    menu->close();
+
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    state->bootstrap();
+    state->alignHotkeyPressed();
+    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
+    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    menu->close();
+
+    state->activateLoop(clip);
+    state->alignHotkeyPressed();
+    EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
+    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->mode(), AppMode::Loop);
+}
+
+TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoop) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    state->activateLoop(clip);
+    menu->open();
+    state->goLive();
+    settle();
+    ASSERT_EQ(written(), loopWarm());
+
+    state->willTerminate();
+
+    EXPECT_FALSE(state->menuOpen());
+    EXPECT_EQ(written(), loopCold());
+    EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
+    advance(10s);
+    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(toasts, std::vector{ToastEvent::Warming});
+    EXPECT_FALSE(cameraRunning());
 }
 
 }  // namespace
