@@ -17,6 +17,7 @@
 #include <future>
 #include <string>
 
+#include "bench/BenchSandbox.h"
 #include "Velmora/core/FrameCompactor.h"
 #include "Velmora/core/FrameInterpolator.h"
 #include "Velmora/core/LoopRenderer.h"
@@ -154,30 +155,9 @@ BENCHMARK_CAPTURE(BM_SmoothRender10s720p, grainy, std::string("grainy"))
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A private App Group container, set up before anything opens it.
-    char pattern[] = "/tmp/velmora-loopbench-XXXXXX";
-    const char* root = ::mkdtemp(pattern);
-    if (root == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("HOME", root, 1);
-    ::setenv("XDG_DATA_HOME", (fs::path(root) / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (fs::path(root) / "cache").c_str(), 1);
-    if (!writeCameraLikeClip(benchClip("grainy").movURL()) ||
-        !velmora::test::writeIndexedClip(benchClip("indexed").movURL(), kFrames, kWidth, kHeight)) {
-        std::fprintf(stderr, "could not write the bench clip\n");
-        return 1;
-    }
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return velmora::bench::runInSandbox(argc, argv, "loopbench", [] {
+        return writeCameraLikeClip(benchClip("grainy").movURL()) &&
+               velmora::test::writeIndexedClip(benchClip("indexed").movURL(), kFrames, kWidth,
+                                               kHeight);
+    });
 }

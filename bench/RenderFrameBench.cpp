@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchSandbox.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -210,33 +211,13 @@ int main(int argc, char** argv) {
     CPU_SET(0, &one);
     sched_setaffinity(0, sizeof(one), &one);
 
-    // A private App Group container, set up before anything opens it.
-    char pattern[] = "/tmp/velmora-renderbench-XXXXXX";
-    const char* root = ::mkdtemp(pattern);
-    if (root == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    ::setenv("HOME", root, 1);
-    ::setenv("XDG_DATA_HOME", (fs::path(root) / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (fs::path(root) / "cache").c_str(), 1);
-
-    const ClipMetadata clip{kClipId, velmora::Date::now(), 3.0,         1280, 720, std::nullopt,
-                            false,   std::nullopt,         std::nullopt};
-    if (!velmora::test::writeIndexedClip(clip.movURL(), 90, 1280, 720, true)) {
-        std::fprintf(stderr, "could not write the loop clip\n");
-        return 1;
-    }
-    velmora::ClipLibrary::save(clip);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return velmora::bench::runInSandbox(argc, argv, "renderbench", [] {
+        const ClipMetadata clip{kClipId, velmora::Date::now(), 3.0,         1280, 720, std::nullopt,
+                                false,   std::nullopt,         std::nullopt};
+        if (!velmora::test::writeIndexedClip(clip.movURL(), 90, 1280, 720, true)) {
+            return false;
+        }
+        velmora::ClipLibrary::save(clip);
+        return true;
+    });
 }

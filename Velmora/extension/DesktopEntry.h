@@ -7,7 +7,7 @@
 namespace velmora {
 
 // The desktop entry that registers an installed copy of the program with the desktop
-// (Desktop Entry Specification 1.5). Values; any thread.
+// (freedesktop.org desktop entry format, version 1.5). Values; any thread.
 namespace DesktopEntry {
 
 // One argument of an Exec= key: always double-quoted, with '"', '`', '$' and '\' escaped by a
