@@ -19,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/PixelBuffer.h"
+#include "platform/media/FFmpegHandles.h"
 #include "platform/media/VideoFrame.h"
 
 namespace velmora::platform {
@@ -49,18 +50,6 @@ FramePtr yuvFrame(int width, int height) {
         std::memset(frame->data[plane], values[plane], std::size_t(frame->linesize[plane]) * rows);
     }
     return frame;
-}
-
-ImageView viewOf(const AVFrame& frame) {
-    ImageView view;
-    view.width = frame.width;
-    view.height = frame.height;
-    view.format = frame.format;
-    for (int i = 0; i < 4; ++i) {
-        view.planes[i] = frame.data[i];
-        view.strides[i] = frame.linesize[i];
-    }
-    return view;
 }
 
 std::shared_ptr<PixelBuffer> noise(int width, int height, unsigned seed) {
@@ -205,7 +194,7 @@ TEST(BGRAScaler, ScaleFillsTheFittedRectangleAndLeavesTheLetterboxClean) {
             auto frame = yuvFrame(c.srcWidth, c.srcHeight);
             ASSERT_TRUE(frame);
             dst->fill(kSentinel);
-            EXPECT_TRUE(scaler.scale(viewOf(*frame), *dst));
+            EXPECT_TRUE(scaler.scale(planesOf(*frame), *dst));
             const auto& fit = c.expected;
             const std::uint32_t centre = pixel(*dst, fit.x + fit.width / 2, fit.y + fit.height / 2);
             EXPECT_NE(centre, kSentinel);
@@ -221,7 +210,7 @@ TEST(BGRAScaler, ScaleConvertsDecodedYuvToBgra) {
     BGRAScaler scaler;
     auto frame = yuvFrame(1920, 1080);
     auto dst = PixelBuffer::create(1280, 720);
-    ASSERT_TRUE(scaler.scale(viewOf(*frame), *dst));
+    ASSERT_TRUE(scaler.scale(planesOf(*frame), *dst));
     const std::uint32_t px = pixel(*dst, 640, 360);
     const int b = px & 0xFF;
     const int g = (px >> 8) & 0xFF;
@@ -423,7 +412,7 @@ TEST(BGRAScaler, ScaleDecodesYuvWithTheTaggedMatrixAndRange) {
                          std::to_string(rgb[2]));
             FramePtr frame = encodedFrame(c.format, c.space, c.range, c.bt709, c.fullRange, rgb);
             ASSERT_TRUE(frame);
-            ImageView view = viewOf(*frame);
+            ImageView view = planesOf(*frame);
             std::shared_ptr<VideoFrame> decoded;
             if (c.throughVideoFrame) {
                 decoded = VideoFrame::referencing(frame.get(), 0.0);
@@ -453,7 +442,7 @@ TEST(BGRAScaler, ContextsAreRemadeOnlyWhenGeometryOrFormatChanges) {
     ASSERT_TRUE(scaler.scale(*sxga, *dst));
     ASSERT_TRUE(scaler.scale(*sxga, *dst));
     EXPECT_EQ(scaler.contextsMade(), 2);
-    ASSERT_TRUE(scaler.scale(viewOf(*sxgaYuv), *dst));
+    ASSERT_TRUE(scaler.scale(planesOf(*sxgaYuv), *dst));
     EXPECT_EQ(scaler.contextsMade(), 3);
 
     // Pixelation keeps its own pair (down and up), remade when the block size changes.
@@ -468,10 +457,10 @@ TEST(BGRAScaler, ContextsAreRemadeOnlyWhenGeometryOrFormatChanges) {
 
 TEST(BGRAScaler, ScaleFailurePaintsNeutralAndLogsOnlyConversionErrors) {
     auto frame = yuvFrame(640, 480);
-    ImageView missingChroma = viewOf(*frame);
+    ImageView missingChroma = planesOf(*frame);
     missingChroma.planes[1] = nullptr;
     missingChroma.planes[2] = nullptr;
-    ImageView unknownFormat = viewOf(*frame);
+    ImageView unknownFormat = planesOf(*frame);
     unknownFormat.format = AV_PIX_FMT_NONE;
     auto empty = PixelBuffer::create(0, 0);
 
