@@ -12,8 +12,11 @@
 #include <string>
 #include <utility>
 
+#include "Velmora/core/HotkeyAction.h"
 #include "Velmora/core/LoopRenderer.h"
 #include "Velmora/core/MainQueue.h"
+#include "Velmora/core/NumericCompare.h"
+#include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/DarwinNotifier.h"
@@ -30,6 +33,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       userDefaults_(std::move(services.userDefaults)),
       appGroupDefaults_(std::move(services.appGroupDefaults)),
       telemetry_(std::move(services.telemetry)),
+      thumbnails_(std::move(services.thumbnails)),
+      restyle_(std::move(services.restyle)),
       cameraSource_(std::move(services.cameraSource)),
       viewerMirror_(std::move(services.viewerMirror)),
       extension_(std::move(services.extension)),
@@ -63,8 +68,7 @@ AppState::~AppState() {
 void AppState::bootstrap() {
     // Not awaited: the first publish may carry no source camera yet.
     recorder_->refreshCameras();
-    // No clip is active yet, so the list alone is all a reload has to do here.
-    setClips(ClipLibrary::all());
+    reloadClips();
     extension_->refreshStatus();
 
     const SharedState stored = SharedState::read();
@@ -264,10 +268,7 @@ void AppState::alignHotkeyPressed() {
 }
 
 void AppState::captureTransition(const QString& to, const QString& via) {
-    if (telemetry_) {
-        telemetry_->capture(QStringLiteral("transition"),
-                            {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
-    }
+    capture(QStringLiteral("transition"), {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
@@ -294,6 +295,328 @@ std::optional<double> AppState::activeLoopDuration() const {
         return std::nullopt;
     }
     return clip->loopDurationSeconds.value_or(clip->durationSeconds);
+}
+
+// MARK: - Clips
+
+void AppState::reloadClips() {
+    setClips(ClipLibrary::all());
+    if (activeClipId_ && std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
+        goLive();
+    }
+}
+
+void AppState::togglePin(const ClipMetadata& clip) {
+    setPinnedClipId(pinnedClipId_ == clip.id ? std::nullopt : std::optional(clip.id));
+    if (!userDefaults_) {
+        return;
+    }
+    if (pinnedClipId_) {
+        userDefaults_->set(kPinnedClipIdKey, *pinnedClipId_);
+    } else {
+        userDefaults_->remove(kPinnedClipIdKey);
+    }
+}
+
+void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
+    auto stored = ClipLibrary::clip(clip.id);
+    if (!stored) {
+        return;
+    }
+    const QString trimmed = name.trimmed();
+    stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
+    try {
+        ClipLibrary::save(*stored);
+    } catch (const StorageError&) {
+        // The reload shows the name as it is stored.
+    }
+    reloadClips();
+}
+
+void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
+    if (processingClipIds_.contains(clip.id)) {
+        return;
+    }
+    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
+        return;
+    }
+    if (recorderIs(RecordingEngine::State::Case::Saving)) {
+        return;
+    }
+    const QString previous =
+        clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
+    markProcessing(clip.id, true);
+    auto stages = restyleStages_;
+    stages[clip.id] = style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
+                                                 : tr("Finishing the loop…");
+    setRestyleStages(std::move(stages));
+    auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
+        if (self) {
+            self->restyleFinished(clip, style, previous, restyled);
+        }
+    };
+    if (restyle_) {
+        restyle_(clip, style, std::move(done));
+    } else {
+        later([done = std::move(done)] { done(std::nullopt); });
+    }
+}
+
+void AppState::restyleFinished(const ClipMetadata& clip, LoopStyle style,
+                               const QString& previousStyle,
+                               const std::optional<ClipMetadata>& restyled) {
+    markProcessing(clip.id, false);
+    auto stages = restyleStages_;
+    stages.erase(clip.id);
+    setRestyleStages(std::move(stages));
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reloadClips();
+    if (!restyled) {
+        return;
+    }
+    capture(QStringLiteral("clip_restyled"),
+            {{QStringLiteral("from"), previousStyle},
+             {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
+    if (activeClipId_ == clip.id && mode_ == AppMode::Loop) {
+        // A new revision makes the camera daemon reload the clip from its start.
+        ++activeClipRevision_;
+        loopStartTime_ = mainQueue_.clock()->now();
+        publish();
+    }
+}
+
+QString AppState::restyleStageLabel(const std::string& clipId) const {
+    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
+        return stage->second;
+    }
+    return recorder_->saveStage() == RecordingEngine::SaveStage::Smoothing
+               ? tr("Smoothing the loop with AI…")
+               : tr("Finishing the loop…");
+}
+
+void AppState::deleteClip(const ClipMetadata& clip) {
+    const bool wasActive = activeClipId_ == clip.id;
+    ClipLibrary::deleteClip(clip.id);
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reloadClips();
+    if (wasActive) {
+        goLive();
+    }
+}
+
+void AppState::handleClipRecorded(const ClipMetadata& clip) {
+    markProcessing(clip.id, false);
+    reloadClips();
+    auto fresh = newClipIds_;
+    fresh.insert(clip.id);
+    setNewClipIds(std::move(fresh));
+    setRoute(MenuRoute::Home);
+    capture(QStringLiteral("clip_recorded"),
+            {{QStringLiteral("style"),
+              QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
+}
+
+void AppState::handleClipProcessing(const ClipMetadata& clip) {
+    markProcessing(clip.id, true);
+    reloadClips();
+}
+
+void AppState::markProcessing(const std::string& clipId, bool processing) {
+    auto ids = processingClipIds_;
+    if (processing) {
+        ids.insert(clipId);
+    } else {
+        ids.erase(clipId);
+    }
+    setProcessingClipIds(std::move(ids));
+}
+
+// MARK: - LiveFX
+
+void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
+    if (appGroupDefaults_) {
+        if (effect) {
+            appGroupDefaults_->set(LiveFXConfig::Key::effect, std::string(rawValue(*effect)));
+        } else {
+            appGroupDefaults_->remove(LiveFXConfig::Key::effect);
+        }
+    }
+    liveFXStored();
+    capture(QStringLiteral("livefx_toggle"),
+            {{QStringLiteral("effect"),
+              effect ? QString::fromUtf8(rawValue(*effect)) : QStringLiteral("off")}});
+}
+
+void AppState::setLiveFXIntensity(double intensity) {
+    // NaN is no strength at all: it is stored as the weakest.
+    const double clamped = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
+    if (appGroupDefaults_) {
+        appGroupDefaults_->set(LiveFXConfig::Key::intensity, clamped);
+    }
+    liveFXStored();
+}
+
+void AppState::setTransitionCover(bool on) {
+    if (appGroupDefaults_) {
+        appGroupDefaults_->set(LiveFXConfig::Key::transitionCover, on);
+    }
+    liveFXStored();
+    capture(QStringLiteral("livefx_cover_toggle"),
+            {{QStringLiteral("on"), on ? QStringLiteral("true") : QStringLiteral("false")}});
+}
+
+void AppState::toggleLiveFX(LiveFXEffect effect) {
+    if (!liveFXSupported()) {
+        return;
+    }
+    if (liveFX_.effect == effect) {
+        setLiveFXEffect(std::nullopt);
+        emit transitions(ToastEvent::FxUnfrozen);
+        return;
+    }
+    setLiveFXEffect(effect);
+    emit transitions(effect == LiveFXEffect::Freeze ? ToastEvent::FxFrozen : ToastEvent::FxOn);
+}
+
+bool AppState::liveFXSupported() const {
+    if (extension_->restartNeeded()) {
+        return false;
+    }
+    const auto activated = extension_->activatedVersion();
+    return activated && NumericCompare::compare(*activated, LiveFXConfig::minEngineBuild) >= 0;
+}
+
+void AppState::liveFXStored() {
+    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
+    DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+}
+
+// MARK: - Settings
+
+void AppState::setCameraName(const QString& name) {
+    const std::string sanitized = CameraNameConfig::sanitize(name.toStdString());
+    if (appGroupDefaults_) {
+        if (sanitized == CameraNameConfig::defaultName) {
+            appGroupDefaults_->remove(CameraNameConfig::Key::displayName);
+        } else {
+            appGroupDefaults_->set(CameraNameConfig::Key::displayName, sanitized);
+        }
+    }
+    DarwinNotifier::post(DarwinNotifier::cameraNameChangedNotification());
+}
+
+void AppState::setLoopStyle(LoopStyle style) {
+    if (userDefaults_) {
+        userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
+    }
+    recorder_->setLoopStyle(storedLoopStyle());
+    emit changed();
+}
+
+// MARK: - Recording
+
+void AppState::armRecording() {
+    if (!recorderIs(RecordingEngine::State::Case::Ready) || armingRecording_) {
+        return;
+    }
+    if (cameraSource_->feedIsClean()) {
+        recorder_->start();
+        return;
+    }
+    setArmingRecording(true);
+    armConnection_ = connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
+        if (!cameraSource_->feedIsClean()) {
+            return;
+        }
+        disconnect(armConnection_);
+        armConnection_ = {};
+        setArmingRecording(false);
+        if (recorderIs(RecordingEngine::State::Case::Ready)) {
+            recorder_->start();
+        }
+    });
+}
+
+void AppState::disarmRecording() {
+    disconnect(armConnection_);
+    armConnection_ = {};
+    if (armingRecording_) {
+        setArmingRecording(false);
+    }
+}
+
+void AppState::cancelRecording() {
+    disarmRecording();
+    if (recorderIs(RecordingEngine::State::Case::Recording)) {
+        recorder_->stop(true);
+    }
+    setRoute(MenuRoute::Home);
+}
+
+bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
+    return recorder_->state().kind == kind;
+}
+
+// MARK: - Hot keys
+
+void AppState::handleHotkey(std::uint32_t id) {
+    const auto action = hotkeyActionFromId(id);
+    if (!action) {
+        return;
+    }
+    switch (*action) {
+    case HotkeyAction::Instant:
+        instantToggle();
+        break;
+    case HotkeyAction::Record:
+        recordHotkeyPressed();
+        break;
+    case HotkeyAction::Menu:
+        if (const auto panel = menu()) {
+            panel->toggle();
+        }
+        break;
+    case HotkeyAction::Align:
+        alignHotkeyPressed();
+        break;
+    case HotkeyAction::FreezeFX:
+        toggleLiveFX(LiveFXEffect::Freeze);
+        break;
+    case HotkeyAction::LagFX:
+        toggleLiveFX(LiveFXEffect::Lag);
+        break;
+    case HotkeyAction::BitrateFX:
+        toggleLiveFX(LiveFXEffect::Bitrate);
+        break;
+    }
+}
+
+void AppState::recordHotkeyPressed() {
+    if (recorderIs(RecordingEngine::State::Case::Recording)) {
+        disarmRecording();
+        if (recorderIs(RecordingEngine::State::Case::Recording)) {
+            recorder_->stop(false);
+        }
+        return;
+    }
+    if (armingRecording_) {
+        disarmRecording();
+        return;
+    }
+    if (const auto panel = menu()) {
+        panel->open();
+    }
+    setRoute(MenuRoute::Record);
+}
+
+void AppState::capture(const QString& event, const TelemetryProperties& properties) {
+    if (telemetry_) {
+        telemetry_->capture(event, properties);
+    }
 }
 
 // MARK: - Stored settings
@@ -323,6 +646,16 @@ void AppState::sanitizeLiveFXEffect() {
 // MARK: - Subscriptions
 
 void AppState::subscribe() {
+    connect(recorder_.get(), &RecordingEngine::lastSavedClipChanged, this, [this] {
+        if (const auto clip = recorder_->lastSavedClip()) {
+            later([this, clip = *clip] { handleClipRecorded(clip); });
+        }
+    });
+    connect(recorder_.get(), &RecordingEngine::processingClipChanged, this, [this] {
+        if (const auto clip = recorder_->processingClip()) {
+            later([this, clip = *clip] { handleClipProcessing(clip); });
+        }
+    });
     forwardAnnouncements(*recorder_);
     recorder_->setFrameProvider([camera = std::weak_ptr<CameraSource>(cameraSource_)]()
                                     -> std::shared_ptr<const platform::PixelBuffer> {
@@ -398,6 +731,22 @@ void AppState::setNewClipIds(std::set<std::string> ids) {
 
 void AppState::setLiveFX(LiveFXConfig config) {
     assign(liveFX_, config, &AppState::liveFXChanged);
+}
+
+void AppState::setProcessingClipIds(std::set<std::string> ids) {
+    assign(processingClipIds_, std::move(ids), &AppState::processingClipIdsChanged);
+}
+
+void AppState::setRestyleStages(RestyleStages stages) {
+    assign(restyleStages_, std::move(stages), &AppState::restyleStagesChanged);
+}
+
+void AppState::setPinnedClipId(std::optional<std::string> id) {
+    assign(pinnedClipId_, std::move(id), &AppState::pinnedClipIdChanged);
+}
+
+void AppState::setArmingRecording(bool arming) {
+    assign(armingRecording_, arming, &AppState::armingRecordingChanged);
 }
 
 void AppState::setPipHidden(bool hidden) {

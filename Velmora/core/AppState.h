@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,10 +23,12 @@
 #include "Velmora/core/RecordingEngine.h"
 #include "Velmora/core/Telemetry.h"
 #include "Velmora/core/ToastEvent.h"
+#include "Velmora/core/ThumbnailProvider.h"
 #include "Velmora/core/TransitionTarget.h"
 #include "Velmora/core/ViewerMirror.h"
 #include "VelmoraShared/ClipMetadata.h"
 #include "VelmoraShared/LiveFXConfig.h"
+#include "VelmoraShared/LiveFXEffect.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
@@ -77,6 +80,9 @@ public:
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = std::map<std::string, QString>;
 
+    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
+    using Restyle = std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+
     // The services the model owns. All but the defaults are required.
     struct Services {
         std::unique_ptr<RecordingEngine> recorder;
@@ -88,8 +94,14 @@ public:
         std::shared_ptr<platform::Defaults> userDefaults;
         // The App Group suite (the LiveFX keys); null: the suite is unavailable.
         std::shared_ptr<platform::Defaults> appGroupDefaults;
-        // The telemetry gate the "transition" events go through; null: no events are sent.
+        // The telemetry gate the usage events go through; null: no events are sent.
         std::shared_ptr<Telemetry> telemetry;
+        // The clip pictures the screens show; a clip's picture is dropped when its movie changes
+        // or goes. Null: there are none to drop.
+        std::shared_ptr<ThumbnailProvider> thumbnails;
+        // Gives a clip another loop style and renders its variant; done runs on the main queue
+        // with the saved record, or none when it failed. Null: every restyle fails.
+        Restyle restyle;
     };
 
     // How long a switch to live waits at most for a clean camera image.
@@ -120,9 +132,72 @@ public:
     // picture is shown, the extension is installed and its lifecycle healthy.
     void updateMirror();
 
+    // MARK: Clips
+
+    // Reads the clip list from the clip store; goes live when the active clip is no longer there.
+    void reloadClips();
+    // Pins the clip, or unpins it when it is the pinned one; stored under "pinnedClipId".
+    void togglePin(const ClipMetadata& clip);
+    // Names the clip as stored now; a name of white space only removes the name. A clip that is
+    // gone or a failed save changes nothing but the reload.
+    void renameClip(const ClipMetadata& clip, const QString& name);
+    // Gives the clip another loop style. Returns at once; the clip is processing until the render
+    // returns. Nothing happens while it is processing, while a recording is being saved, or when
+    // it has the style already.
+    void restyleClip(const ClipMetadata& clip, LoopStyle style);
+    // The progress label shown under a processing clip.
+    [[nodiscard]] QString restyleStageLabel(const std::string& clipId) const;
+    // Deletes the clip's files; deleting the looping clip goes live.
+    void deleteClip(const ClipMetadata& clip);
+
+    // The recorder saved clip: it is new, listed, and the panel shows the home screen.
+    void handleClipRecorded(const ClipMetadata& clip);
+    // The recorder began processing clip.
+    void handleClipProcessing(const ClipMetadata& clip);
+
+    // MARK: LiveFX
+
+    // Stores the effect (none removes it) and tells the camera daemon.
+    void setLiveFXEffect(std::optional<LiveFXEffect> effect);
+    // Stores the intensity, clamped into 0...1, and tells the camera daemon.
+    void setLiveFXIntensity(double intensity);
+    // Stores whether switches are covered and tells the camera daemon.
+    void setTransitionCover(bool on);
+    // The effect hot keys: turns effect on (replacing another) or off, with a toast. Does nothing
+    // while the effects are not supported.
+    void toggleLiveFX(LiveFXEffect effect);
+    // The running camera daemon implements the effects and needs no restart.
+    [[nodiscard]] bool liveFXSupported() const;
+
+    // MARK: Settings
+
+    // Stores the sanitized name for the virtual camera (the default name removes the key) and
+    // tells the camera daemon.
+    void setCameraName(const QString& name);
     // The loop style for new recordings stored under "loopStyle": "freeze" reads as
     // SimulatedLag; an unknown or missing text as Pingpong.
     [[nodiscard]] LoopStyle storedLoopStyle() const;
+    // Stores the loop style for new recordings and hands it to the recorder. Existing clips keep
+    // theirs.
+    void setLoopStyle(LoopStyle style);
+
+    // MARK: Recording
+
+    // Starts recording once the camera gives a clean image (at once when it does already).
+    // Only when the recorder is ready and no start is armed.
+    void armRecording();
+    // Drops an armed start.
+    void disarmRecording();
+    // Drops an armed start, discards a running recording and shows the home screen.
+    void cancelRecording();
+
+    // MARK: Hot keys
+
+    // Runs the action of a global shortcut; an unknown id does nothing.
+    void handleHotkey(std::uint32_t id);
+    // The record hot key: stops (and saves) a running recording, drops an armed start, or shows
+    // the record screen.
+    void recordHotkeyPressed();
 
     // The application is quitting: drops a pending switch to live, closes the live-monitor demand
     // and publishes. Mode and active clip stay as they are, so a loop keeps running.
@@ -235,6 +310,17 @@ private:
     void setActiveClipId(std::optional<std::string> id);
     void setClips(std::vector<ClipMetadata> clips);
     void setLiveFX(LiveFXConfig config);
+    void setProcessingClipIds(std::set<std::string> ids);
+    void setRestyleStages(RestyleStages stages);
+    void setPinnedClipId(std::optional<std::string> id);
+    void setArmingRecording(bool arming);
+    void markProcessing(const std::string& clipId, bool processing);
+    void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
+                         const std::optional<ClipMetadata>& restyled);
+    // Reloads liveFX from the App Group defaults and tells the camera daemon.
+    void liveFXStored();
+    void capture(const QString& event, const TelemetryProperties& properties);
+    [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
     void sanitizeLiveFXEffect();
     void subscribe();
@@ -256,6 +342,8 @@ private:
     const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::shared_ptr<platform::Defaults> appGroupDefaults_;
     const std::shared_ptr<Telemetry> telemetry_;
+    const std::shared_ptr<ThumbnailProvider> thumbnails_;
+    const Restyle restyle_;
 
     // Services. The recorder is declared last so that it dies first: its frame timer reads the
     // camera source.
@@ -291,6 +379,8 @@ private:
     std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
     // The warm-up's wait for the first clean camera image.
     QMetaObject::Connection warmupConnection_;
+    // The armed recording's wait for the first clean camera image.
+    QMetaObject::Connection armConnection_;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <optional>
+#include <string>
+
 namespace velmora {
 
 // The camera daemon's installer and its lifecycle as the model sees them. The tray program's core
@@ -20,6 +23,10 @@ public:
     [[nodiscard]] virtual bool installed() const = 0;
     // The lifecycle's state is `healthy`.
     [[nodiscard]] virtual bool healthy() const = 0;
+    // The lifecycle's state is `restartNeeded`.
+    [[nodiscard]] virtual bool restartNeeded() const = 0;
+    // The installer's records: the build of the daemon the system runs; none when none is.
+    [[nodiscard]] virtual std::optional<std::string> activatedVersion() const = 0;
     // The installer's refreshStatus.
     virtual void refreshStatus() = 0;
     // The lifecycle's evaluate(isRecheck).

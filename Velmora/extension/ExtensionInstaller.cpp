@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Velmora/extension/NumericCompare.h"
+#include "Velmora/core/NumericCompare.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ExtHeartbeat.h"

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Velmora/extension/NumericCompare.h"
+#include "Velmora/core/NumericCompare.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/extension/VirtualCameraProbe.h"
 #include "VelmoraShared/AppFlavor.h"

@@ -63,6 +63,14 @@ bool ExtensionServicesHub::healthy() const {
     return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::healthy;
 }
 
+bool ExtensionServicesHub::restartNeeded() const {
+    return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::restartNeeded;
+}
+
+std::optional<std::string> ExtensionServicesHub::activatedVersion() const {
+    return installer_->records().activatedVersion;
+}
+
 void ExtensionServicesHub::refreshStatus() { installer_->refreshStatus(); }
 
 void ExtensionServicesHub::evaluate(bool isRecheck) { lifecycle().evaluate(isRecheck); }

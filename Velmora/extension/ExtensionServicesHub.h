@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] bool installed() const override;
     [[nodiscard]] bool healthy() const override;
+    [[nodiscard]] bool restartNeeded() const override;
+    [[nodiscard]] std::optional<std::string> activatedVersion() const override;
     void refreshStatus() override;
     void evaluate(bool isRecheck) override;
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmora/core/MainQueue.h"
-#include "Velmora/extension/NumericCompare.h"
+#include "Velmora/core/NumericCompare.h"
 #include "Velmora/extension/StagedExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"

@@ -4,7 +4,7 @@
 
 #include <QSignalSpy>
 
-#include "Velmora/extension/NumericCompare.h"
+#include "Velmora/core/NumericCompare.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 
 namespace velmora {

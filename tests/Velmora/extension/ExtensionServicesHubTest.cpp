@@ -75,6 +75,7 @@ protected:
 
 TEST_F(ExtensionServicesHubTest, RefreshStatusReachesTheInstallerAndInstalledFollowsItsStatus) {
     EXPECT_FALSE(hub->installed());
+    EXPECT_EQ(hub->activatedVersion(), std::nullopt);
     QSignalSpy announced(hub.get(), &ExtensionServices::announced);
     activatedBuild("42");
 
@@ -84,6 +85,7 @@ TEST_F(ExtensionServicesHubTest, RefreshStatusReachesTheInstallerAndInstalledFol
     EXPECT_EQ(service->count(RKind::properties), 1u);
     EXPECT_EQ(hub->installer().status(), IKind::installed);
     EXPECT_TRUE(hub->installed());
+    EXPECT_EQ(hub->activatedVersion(), "42");
     EXPECT_GE(announced.count(), 1);
 
     hub->installer().deactivate();
@@ -118,6 +120,7 @@ TEST_F(ExtensionServicesHubTest, EvaluateDrivesTheLifecycleAndHealthyFollowsItsS
 
         EXPECT_EQ(hub->lifecycle().state().kind(), c.state);
         EXPECT_FALSE(hub->healthy());
+        EXPECT_EQ(hub->restartNeeded(), c.state == LKind::restartNeeded);
         EXPECT_EQ(hub->lifecycle().cameraOccupied(), c.inUse);
     }
 }

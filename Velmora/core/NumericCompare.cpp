@@ -1,4 +1,4 @@
-#include "Velmora/extension/NumericCompare.h"
+#include "Velmora/core/NumericCompare.h"
 
 #include <cstddef>
 
