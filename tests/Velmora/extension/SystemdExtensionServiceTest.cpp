@@ -54,6 +54,7 @@ using Kind = SystemExtensionRequestKind;
 
 constexpr const char* kIdentifier = "com.qelvarn.velmora.cameraext";
 constexpr const char* kUnit = "com.qelvarn.velmora.cameraext.service";
+constexpr const char* kManagerPath = "/org/freedesktop/systemd1";
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -72,7 +73,8 @@ QString describe(const QVariant& value) {
 
 // A stand-in for the user's systemd manager on the private bus: records every call as
 // "Method(arg, ...)" and answers as the manager does, including the [Install] link it makes for
-// EnableUnitFiles and removes for DisableUnitFiles. Main thread.
+// EnableUnitFiles and removes for DisableUnitFiles. Main thread: QtDBus delivers each call to the
+// thread the object lives on.
 class FakeSystemdManager : public QDBusVirtualObject {
 public:
     explicit FakeSystemdManager(fs::path configHome) : configHome_(std::move(configHome)) {}
@@ -176,7 +178,7 @@ protected:
         fake_ = std::make_unique<FakeSystemdManager>(configHome_);
         connection_.emplace(QDBusConnection::connectToBus(bus_.address(), "fake-systemd"));
         ASSERT_TRUE(connection_->isConnected());
-        ASSERT_TRUE(connection_->registerVirtualObject("/org/freedesktop/systemd1", fake_.get()));
+        ASSERT_TRUE(connection_->registerVirtualObject(kManagerPath, fake_.get()));
         registerManager();
 
         SystemdExtensionService::Options options;
@@ -190,9 +192,16 @@ protected:
     }
 
     void TearDown() override {
+        // No request uses the bus once the service's thread has stopped.
         service_.reset();
-        connection_.reset();
+        // QtDBus closes a connection later, on its own thread, and walks the objects still
+        // registered on it then: the fake must be out of it before the fake dies.
+        if (connection_) {
+            connection_->unregisterObject(kManagerPath);
+            connection_.reset();
+        }
         QDBusConnection::disconnectFromBus("fake-systemd");
+        fake_.reset();
     }
 
     void registerManager() {
