@@ -22,6 +22,7 @@
 #include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
 #include "platform/VirtualClock.h"
+#include "tests/Velmora/support/FakeMenu.h"
 #include "tests/support/FakeCameraSystem.h"
 
 // The model with fake extension services, telemetry and panel, on the virtual clock.
@@ -91,30 +92,7 @@ struct PendingRestyle {
     }
 };
 
-// The panel as the model relies on it: open and close set menuOpen, close resets the route, and
-// both publish.
-class FakeMenu final : public MenuPresenting {
-public:
-    explicit FakeMenu(AppState& state) : state_(state) {}
-    int opens = 0;
-    int closes = 0;
-
-    void open() override {
-        ++opens;
-        state_.setMenuOpen(true);
-        state_.publish();
-    }
-    void close() override {
-        ++closes;
-        state_.setMenuOpen(false);
-        state_.setRoute(MenuRoute::Home);
-        state_.publish();
-    }
-    void toggle() override { state_.menuOpen() ? close() : open(); }
-
-private:
-    AppState& state_;
-};
+using test::FakeMenu;
 
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

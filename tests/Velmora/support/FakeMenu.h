@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Velmora/core/AppState.h"
+#include "Velmora/core/MenuPresenting.h"
+
+namespace velmora::test {
+
+// The panel as the model relies on it: open and close set menuOpen, close resets the route, and
+// both publish.
+class FakeMenu final : public MenuPresenting {
+public:
+    explicit FakeMenu(AppState& state) : state_(state) {}
+    int opens = 0;
+    int closes = 0;
+
+    void open() override {
+        ++opens;
+        state_.setMenuOpen(true);
+        state_.publish();
+    }
+    void close() override {
+        ++closes;
+        state_.setMenuOpen(false);
+        state_.setRoute(MenuRoute::Home);
+        state_.publish();
+    }
+    void toggle() override { state_.menuOpen() ? close() : open(); }
+
+private:
+    AppState& state_;
+};
+
+}  // namespace velmora::test
