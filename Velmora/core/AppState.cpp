@@ -16,8 +16,8 @@
 #include "Velmora/core/LoopRenderer.h"
 #include "Velmora/core/MainQueue.h"
 #include "Velmora/core/NumericCompare.h"
-#include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/AppAliveLock.h"
+#include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/LiveFXEffect.h"
@@ -228,8 +228,8 @@ void AppState::alignedTransition() {
         // Without a panel no close publishes the live-monitor demand for the coming switch.
         publish();
     }
-    goLiveAfter(std::chrono::duration_cast<platform::Nanos>(
-        std::chrono::duration<double>(remaining)));
+    goLiveAfter(
+        std::chrono::duration_cast<platform::Nanos>(std::chrono::duration<double>(remaining)));
 }
 
 void AppState::instantToggle() {
@@ -268,7 +268,8 @@ void AppState::alignHotkeyPressed() {
 }
 
 void AppState::captureTransition(const QString& to, const QString& via) {
-    capture(QStringLiteral("transition"), {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
+    capture(QStringLiteral("transition"),
+            {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
@@ -301,7 +302,8 @@ std::optional<double> AppState::activeLoopDuration() const {
 
 void AppState::reloadClips() {
     setClips(ClipLibrary::all());
-    if (activeClipId_ && std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
+    if (activeClipId_ &&
+        std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
         goLive();
     }
 }
@@ -347,8 +349,8 @@ void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
         clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
     markProcessing(clip.id, true);
     auto stages = restyleStages_;
-    stages[clip.id] = style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
-                                                 : tr("Finishing the loop…");
+    stages[clip.id] =
+        style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…") : tr("Finishing the loop…");
     setRestyleStages(std::move(stages));
     auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
         if (self) {
@@ -415,9 +417,9 @@ void AppState::handleClipRecorded(const ClipMetadata& clip) {
     fresh.insert(clip.id);
     setNewClipIds(std::move(fresh));
     setRoute(MenuRoute::Home);
-    capture(QStringLiteral("clip_recorded"),
-            {{QStringLiteral("style"),
-              QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
+    capture(
+        QStringLiteral("clip_recorded"),
+        {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
 }
 
 void AppState::handleClipProcessing(const ClipMetadata& clip) {
@@ -569,29 +571,29 @@ void AppState::handleHotkey(std::uint32_t id) {
         return;
     }
     switch (*action) {
-    case HotkeyAction::Instant:
-        instantToggle();
-        break;
-    case HotkeyAction::Record:
-        recordHotkeyPressed();
-        break;
-    case HotkeyAction::Menu:
-        if (const auto panel = menu()) {
-            panel->toggle();
-        }
-        break;
-    case HotkeyAction::Align:
-        alignHotkeyPressed();
-        break;
-    case HotkeyAction::FreezeFX:
-        toggleLiveFX(LiveFXEffect::Freeze);
-        break;
-    case HotkeyAction::LagFX:
-        toggleLiveFX(LiveFXEffect::Lag);
-        break;
-    case HotkeyAction::BitrateFX:
-        toggleLiveFX(LiveFXEffect::Bitrate);
-        break;
+        case HotkeyAction::Instant:
+            instantToggle();
+            break;
+        case HotkeyAction::Record:
+            recordHotkeyPressed();
+            break;
+        case HotkeyAction::Menu:
+            if (const auto panel = menu()) {
+                panel->toggle();
+            }
+            break;
+        case HotkeyAction::Align:
+            alignHotkeyPressed();
+            break;
+        case HotkeyAction::FreezeFX:
+            toggleLiveFX(LiveFXEffect::Freeze);
+            break;
+        case HotkeyAction::LagFX:
+            toggleLiveFX(LiveFXEffect::Lag);
+            break;
+        case HotkeyAction::BitrateFX:
+            toggleLiveFX(LiveFXEffect::Bitrate);
+            break;
     }
 }
 

@@ -22,8 +22,8 @@
 #include "Velmora/core/MenuRoute.h"
 #include "Velmora/core/RecordingEngine.h"
 #include "Velmora/core/Telemetry.h"
-#include "Velmora/core/ToastEvent.h"
 #include "Velmora/core/ThumbnailProvider.h"
+#include "Velmora/core/ToastEvent.h"
 #include "Velmora/core/TransitionTarget.h"
 #include "Velmora/core/ViewerMirror.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -81,7 +81,8 @@ public:
     using RestyleStages = std::map<std::string, QString>;
 
     using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
-    using Restyle = std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+    using Restyle =
+        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
 
     // The services the model owns. All but the defaults are required.
     struct Services {

@@ -10,7 +10,8 @@
 namespace velmora {
 
 std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
-    Telemetry& telemetry, MainQueue& mainQueue, platform::SerialQueue& background, QObject* parent) {
+    Telemetry& telemetry, MainQueue& mainQueue, platform::SerialQueue& background,
+    QObject* parent) {
     ExtensionInstaller::Config config;
     config.isTranslocated = [root = config.bundle.root()] {
         return InstallLocation::isTranslocated(root);
@@ -19,23 +20,28 @@ std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
     auto installer = std::make_unique<ExtensionInstaller>(
         std::make_shared<SystemdExtensionService>(), telemetry, mainQueue, background,
         ExtensionInstaller::withSystemDefaults(std::move(config)));
-    return std::make_unique<ExtensionServicesHub>(std::move(installer), ExtensionLifecycle::Config{},
-                                                  std::make_unique<Updater>(mainQueue), mainQueue,
-                                                  background, parent);
+    return std::make_unique<ExtensionServicesHub>(
+        std::move(installer), ExtensionLifecycle::Config{}, std::make_unique<Updater>(mainQueue),
+        mainQueue, background, parent);
 }
 
 ExtensionServicesHub::ExtensionServicesHub(std::unique_ptr<ExtensionInstaller> installer,
                                            ExtensionLifecycle::Config lifecycleConfig,
                                            std::unique_ptr<Updater> updater, MainQueue& mainQueue,
                                            platform::SerialQueue& background, QObject* parent)
-    : ExtensionServices(parent), mainQueue_(mainQueue), background_(background),
+    : ExtensionServices(parent),
+      mainQueue_(mainQueue),
+      background_(background),
       lifecycleConfig_(ExtensionLifecycle::withSystemDefaults(std::move(lifecycleConfig))),
-      installer_(std::move(installer)), updater_(std::move(updater)) {
+      installer_(std::move(installer)),
+      updater_(std::move(updater)) {
     if (!installer_ || !updater_) {
         throw std::invalid_argument("ExtensionServicesHub needs an installer and an updater");
     }
-    connect(installer_.get(), &ExtensionInstaller::statusChanged, this, &ExtensionServices::announced);
-    connect(installer_.get(), &ExtensionInstaller::recordsChanged, this, &ExtensionServices::announced);
+    connect(installer_.get(), &ExtensionInstaller::statusChanged, this,
+            &ExtensionServices::announced);
+    connect(installer_.get(), &ExtensionInstaller::recordsChanged, this,
+            &ExtensionServices::announced);
 }
 
 ExtensionServicesHub::~ExtensionServicesHub() = default;
@@ -71,8 +77,12 @@ std::optional<std::string> ExtensionServicesHub::activatedVersion() const {
     return installer_->records().activatedVersion;
 }
 
-void ExtensionServicesHub::refreshStatus() { installer_->refreshStatus(); }
+void ExtensionServicesHub::refreshStatus() {
+    installer_->refreshStatus();
+}
 
-void ExtensionServicesHub::evaluate(bool isRecheck) { lifecycle().evaluate(isRecheck); }
+void ExtensionServicesHub::evaluate(bool isRecheck) {
+    lifecycle().evaluate(isRecheck);
+}
 
 }  // namespace velmora

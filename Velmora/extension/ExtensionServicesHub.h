@@ -37,9 +37,9 @@ public:
     // members filled with the real system's) when it is first needed. Throws
     // std::invalid_argument when the installer or the updater is missing.
     ExtensionServicesHub(std::unique_ptr<ExtensionInstaller> installer,
-                         ExtensionLifecycle::Config lifecycleConfig, std::unique_ptr<Updater> updater,
-                         MainQueue& mainQueue, platform::SerialQueue& background,
-                         QObject* parent = nullptr);
+                         ExtensionLifecycle::Config lifecycleConfig,
+                         std::unique_ptr<Updater> updater, MainQueue& mainQueue,
+                         platform::SerialQueue& background, QObject* parent = nullptr);
     ~ExtensionServicesHub() override;
 
     [[nodiscard]] bool installed() const override;

@@ -49,9 +49,7 @@ public:
     [[nodiscard]] bool installed() const override { return isInstalled; }
     [[nodiscard]] bool healthy() const override { return isHealthy; }
     [[nodiscard]] bool restartNeeded() const override { return needsRestart; }
-    [[nodiscard]] std::optional<std::string> activatedVersion() const override {
-        return activated;
-    }
+    [[nodiscard]] std::optional<std::string> activatedVersion() const override { return activated; }
     void refreshStatus() override { ++refreshes; }
     void evaluate(bool isRecheck) override {
         evaluations.push_back(isRecheck);
@@ -141,11 +139,12 @@ protected:
             .appGroupDefaults = AppGroup::defaults(),
             .telemetry = telemetry,
             .thumbnails = thumbnails,
-            .restyle = [pending = restyle](const ClipMetadata& clip, LoopStyle style,
-                                           AppState::RestyleDone done) {
-                pending->calls.emplace_back(clip, style);
-                pending->answers.push_back(std::move(done));
-            },
+            .restyle =
+                [pending = restyle](const ClipMetadata& clip, LoopStyle style,
+                                    AppState::RestyleDone done) {
+                    pending->calls.emplace_back(clip, style);
+                    pending->answers.push_back(std::move(done));
+                },
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
     }
@@ -208,9 +207,10 @@ using namespace std::chrono_literals;
 
 // A clip whose loop lasts loopSeconds, created at the given second (later is newer).
 inline ClipMetadata storeLoopClip(const std::string& id, std::optional<double> loopSeconds,
-                           std::int64_t createdAt = 1'700'000'000) {
-    const ClipMetadata clip{id,    Date::fromUnix(createdAt), 4.0, 1280, 720, std::nullopt,
-                            false, std::nullopt,              loopSeconds};
+                                  std::int64_t createdAt = 1'700'000'000) {
+    const ClipMetadata clip{
+        id,         Date::fromUnix(createdAt), 4.0, 1280, 720, std::nullopt, false, std::nullopt,
+        loopSeconds};
     ClipLibrary::save(clip);
     writeFile(clip.movURL(), "");
     return clip;
@@ -239,8 +239,9 @@ protected:
     void becomeClean() {
         const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
         bool clean = false;
-        const auto watch = QObject::connect(&state->cameraSource(), &CameraSource::feedIsCleanChanged,
-                                            [&clean](bool value) { clean = clean || value; });
+        const auto watch =
+            QObject::connect(&state->cameraSource(), &CameraSource::feedIsCleanChanged,
+                             [&clean](bool value) { clean = clean || value; });
         // A finished switch may stop the camera at once, so frames stop at the clean verdict.
         for (int i = 0; i < 12 && !clean; ++i) {
             const auto session = sourceCameras->session();

@@ -31,7 +31,8 @@ protected:
         }
         return names;
     }
-    static TelemetryProperties props(std::initializer_list<std::pair<const char*, const char*>> kv) {
+    static TelemetryProperties props(
+        std::initializer_list<std::pair<const char*, const char*>> kv) {
         TelemetryProperties out;
         for (const auto& [key, value] : kv) {
             out.insert(QString::fromLatin1(key), QString::fromLatin1(value));
@@ -194,8 +195,8 @@ TEST_F(AppStateOperationsTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDo
     EXPECT_EQ(state->loopStartTime(), clock->now());
     EXPECT_EQ(SharedState::read().activeClipRevision, revision + 1);
     EXPECT_TRUE(statePosted());
-    EXPECT_EQ(telemetry->events.back(),
-              std::pair(QStringLiteral("clip_restyled"), props({{"from", "pingpong"}, {"to", "smooth"}})));
+    EXPECT_EQ(telemetry->events.back(), std::pair(QStringLiteral("clip_restyled"),
+                                                  props({{"from", "pingpong"}, {"to", "smooth"}})));
 }
 
 TEST_F(AppStateOperationsTest, AFailedRestyleOnlyEndsTheProcessingMark) {
@@ -328,20 +329,34 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
         std::optional<TelemetryProperties> event;  // the last event, when one is sent
     };
     const std::vector<Step> steps{
-        {"lag", [&] { state->setLiveFXEffect(LiveFXEffect::Lag); }, {LiveFXEffect::Lag, 0.5, false},
+        {"lag",
+         [&] { state->setLiveFXEffect(LiveFXEffect::Lag); },
+         {LiveFXEffect::Lag, 0.5, false},
          props({{"effect", "lag"}})},
-        {"intensity above 1", [&] { state->setLiveFXIntensity(1.7); },
-         {LiveFXEffect::Lag, 1.0, false}, std::nullopt},
-        {"intensity below 0", [&] { state->setLiveFXIntensity(-0.2); },
-         {LiveFXEffect::Lag, 0.0, false}, std::nullopt},
-        {"intensity NaN", [&] { state->setLiveFXIntensity(std::nan("")); },
-         {LiveFXEffect::Lag, 0.0, false}, std::nullopt},
-        {"cover on", [&] { state->setTransitionCover(true); }, {LiveFXEffect::Lag, 0.0, true},
+        {"intensity above 1",
+         [&] { state->setLiveFXIntensity(1.7); },
+         {LiveFXEffect::Lag, 1.0, false},
+         std::nullopt},
+        {"intensity below 0",
+         [&] { state->setLiveFXIntensity(-0.2); },
+         {LiveFXEffect::Lag, 0.0, false},
+         std::nullopt},
+        {"intensity NaN",
+         [&] { state->setLiveFXIntensity(std::nan("")); },
+         {LiveFXEffect::Lag, 0.0, false},
+         std::nullopt},
+        {"cover on",
+         [&] { state->setTransitionCover(true); },
+         {LiveFXEffect::Lag, 0.0, true},
          props({{"on", "true"}})},
-        {"off", [&] { state->setLiveFXEffect(std::nullopt); }, {std::nullopt, 0.0, true},
+        {"off",
+         [&] { state->setLiveFXEffect(std::nullopt); },
+         {std::nullopt, 0.0, true},
          props({{"effect", "off"}})},
-        {"off again is written and announced again", [&] { state->setLiveFXEffect(std::nullopt); },
-         {std::nullopt, 0.0, true}, props({{"effect", "off"}})},
+        {"off again is written and announced again",
+         [&] { state->setLiveFXEffect(std::nullopt); },
+         {std::nullopt, 0.0, true},
+         props({{"effect", "off"}})},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -366,7 +381,7 @@ TEST_F(AppStateOperationsTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
         bool supported;
     };
     const std::vector<Engine> engines{
-        {"29", false, false}, {"30", false, true},  {"120", false, true},
+        {"29", false, false},         {"30", false, true},  {"120", false, true},
         {std::nullopt, false, false}, {"120", true, false},
     };
     for (const auto& e : engines) {

@@ -8,8 +8,8 @@
 // ever moves it forward and soon leaves the columns the clip holds, while the ping-pong loop
 // stays on the clip's columns and runs them backwards as well.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -405,9 +405,8 @@ protected:
                 return false;
             }
             const ClipMetadata& clip = state_->clips().front();
-            return state_->newClipIds().contains(clip.id) &&
-                   state_->processingClipIds().empty() && clip.hasLoopVariant &&
-                   fs::exists(clip.loopMovURL());
+            return state_->newClipIds().contains(clip.id) && state_->processingClipIds().empty() &&
+                   clip.hasLoopVariant && fs::exists(clip.loopMovURL());
         };
         const bool listed = QTest::qWaitFor(ready, 60000);
         QObject::disconnect(watch);
