@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/PixelBuffer.h"
+#include "platform/media/FFmpegHandles.h"
 
 namespace velmora::platform {
 
@@ -641,19 +642,10 @@ SwsContext* BGRAScaler::contextFor(const Geometry& geometry) {
     if (geometry.yuvMatrix != 0) {
         // swscale assumes BT.601 unless told; HD material is BT.709. Its own range guess (full
         // for the JPEG formats) stands unless the source says full range.
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int srcRange = 0;
-        int dstRange = 0;
-        int brightness = 0;
-        int contrast = 0;
-        int saturation = 0;
-        if (sws_getColorspaceDetails(cache.context.get(), &inverse, &srcRange, &table, &dstRange,
-                                     &brightness, &contrast, &saturation) >= 0) {
-            sws_setColorspaceDetails(cache.context.get(), sws_getCoefficients(geometry.yuvMatrix),
-                                     srcRange != 0 || geometry.fullRange ? 1 : 0, table, dstRange,
-                                     brightness, contrast, saturation);
-        }
+        changeColorspace(cache.context.get(), [&geometry](ScalerColorspace& details) {
+            details.inverseTable = sws_getCoefficients(geometry.yuvMatrix);
+            details.srcRange = details.srcRange != 0 || geometry.fullRange ? 1 : 0;
+        });
     }
     cache.geometry = geometry;
     ++contextsMade_;

@@ -60,6 +60,38 @@ private:
     AVDictionary* dict_ = nullptr;
 };
 
+// A scaler's colour conversion as swscale holds it: the YUV matrices of both sides (the inverse
+// one for the source), their ranges (1 = full) and the picture adjustments.
+struct ScalerColorspace {
+    const int* inverseTable = nullptr;
+    int srcRange = 0;
+    const int* table = nullptr;
+    int dstRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+};
+
+// Changes the scaler's colour conversion: change edits what it holds now. Nothing happens when
+// the scaler does not tell (it converts between two RGB formats).
+template <typename Change>
+void changeColorspace(SwsContext* context, Change change) {
+    ScalerColorspace details;
+    int* inverseTable = nullptr;
+    int* table = nullptr;
+    if (sws_getColorspaceDetails(context, &inverseTable, &details.srcRange, &table,
+                                 &details.dstRange, &details.brightness, &details.contrast,
+                                 &details.saturation) < 0) {
+        return;
+    }
+    details.inverseTable = inverseTable;
+    details.table = table;
+    change(details);
+    sws_setColorspaceDetails(context, details.inverseTable, details.srcRange, details.table,
+                             details.dstRange, details.brightness, details.contrast,
+                             details.saturation);
+}
+
 // FFmpeg's text for an error code.
 inline std::string describeAVError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -38,24 +38,17 @@ FramePtr toYuvj420(const PixelBuffer& frame) {
         return nullptr;
     }
     // swscale wants the plain 4:2:0 format told to use full range rather than the JPEG alias.
-    ScalerPtr context(
-        sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(),
-                       frame.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    ScalerPtr context(sws_getContext(frame.width(), frame.height(), AV_PIX_FMT_BGRA, frame.width(),
+                                     frame.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr));
     if (!context) {
         return nullptr;
     }
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int srcRange = 0;
-    int dstRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(context.get(), &inverse, &srcRange, &table, &dstRange, &brightness,
-                                 &contrast, &saturation) >= 0) {
-        sws_setColorspaceDetails(context.get(), inverse, 1, sws_getCoefficients(SWS_CS_ITU601), 1,
-                                 brightness, contrast, saturation);
-    }
+    changeColorspace(context.get(), [](ScalerColorspace& details) {
+        details.srcRange = 1;
+        details.table = sws_getCoefficients(SWS_CS_ITU601);
+        details.dstRange = 1;
+    });
     const std::uint8_t* planes[1] = {frame.data()};
     const int strides[1] = {static_cast<int>(frame.bytesPerRow())};
     if (sws_scale(context.get(), planes, strides, 0, frame.height(), yuv->data, yuv->linesize) !=
