@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <system_error>
 
 #include "VelmoraShared/AppFlavor.h"
 #include "platform/Defaults.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora::AppGroup {
 
@@ -17,25 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTeamPrefix = "K8D2MX5RQW.";
-
-// An environment variable that names an absolute path; a relative or empty value counts as unset.
-std::optional<fs::path> absoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') {
-        return std::nullopt;
-    }
-    return fs::path(value);
-}
-
-std::optional<fs::path> dataHome() {
-    if (auto data = absoluteEnv("XDG_DATA_HOME")) {
-        return data;
-    }
-    if (auto home = absoluteEnv("HOME")) {
-        return *home / ".local" / "share";
-    }
-    return std::nullopt;
-}
 
 [[noreturn]] void containerMissing() {
     std::fprintf(stderr, "App Group container not available. Check entitlements for %s.\n",
@@ -61,11 +42,11 @@ const std::shared_ptr<platform::Defaults>& defaults() {
 }
 
 fs::path containerURL() {
-    const auto home = dataHome();
-    if (!home) {
+    const fs::path home = platform::XdgPaths::dataHome();
+    if (home.empty()) {
         containerMissing();
     }
-    const fs::path container = *home / "group-containers" / identifier();
+    const fs::path container = home / "group-containers" / identifier();
     std::error_code ec;
     if (fs::create_directories(container, ec)) {
         // Only the leaf is private; intermediate folders keep the usual defaults.

@@ -1,6 +1,8 @@
 #include "VelmoraShared/InstallLocationRule.h"
 
-#include <cstdlib>
+#include <string>
+
+#include "platform/XdgPaths.h"
 
 namespace velmora::InstallLocationRule {
 
@@ -10,8 +12,8 @@ constexpr std::string_view kSystemRoot = "/opt/";
 constexpr std::string_view kUserRootBelowHome = "/Applications/";
 
 bool isBelowHomeApplications(std::string_view path) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
+    const std::string home = platform::XdgPaths::home();
+    if (home.empty()) {
         return false;
     }
     std::string_view homePath = home;

@@ -8,8 +8,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "Velmora/core/FlowField.h"
-#include "Velmora/core/FrameInterpolator.h"
+#include "Velmora/core/loop/FlowField.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
 #include "platform/PixelBuffer.h"
 
 namespace {

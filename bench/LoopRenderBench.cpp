@@ -17,13 +17,13 @@
 #include <future>
 #include <string>
 
-#include "bench/BenchSandbox.h"
-#include "Velmora/core/FrameCompactor.h"
-#include "Velmora/core/FrameInterpolator.h"
-#include "Velmora/core/LoopRenderer.h"
+#include "Velmora/core/loop/FrameCompactor.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
+#include "Velmora/core/loop/LoopRenderer.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipMetadata.h"
 #include "VelmoraShared/Date.h"
+#include "bench/BenchSandbox.h"
 #include "platform/Bundle.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/MovieReader.h"

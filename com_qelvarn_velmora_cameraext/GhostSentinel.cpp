@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora::cameraext {
 
@@ -19,36 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An environment variable's value; none when unset or empty.
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    return std::string(value);
-}
-
 // The XDG data folders in lookup order: $XDG_DATA_HOME, then every entry of $XDG_DATA_DIRS.
 std::vector<fs::path> xdgDataFolders() {
     std::vector<fs::path> folders;
-    const auto home = environment("HOME");
-    if (const auto dataHome = environment("XDG_DATA_HOME");
-        dataHome && fs::path(*dataHome).is_absolute()) {
-        folders.emplace_back(*dataHome);
-    } else if (home) {
-        folders.push_back(fs::path(*home) / ".local" / "share");
+    if (auto dataHome = platform::XdgPaths::dataHome(); !dataHome.empty()) {
+        folders.push_back(std::move(dataHome));
     }
-    const std::string dataDirs =
-        environment("XDG_DATA_DIRS").value_or("/usr/local/share:/usr/share");
-    std::size_t begin = 0;
-    while (begin <= dataDirs.size()) {
-        const std::size_t end = std::min(dataDirs.find(':', begin), dataDirs.size());
-        const fs::path entry = dataDirs.substr(begin, end - begin);
-        if (entry.is_absolute()) {
-            folders.push_back(entry);
-        }
-        begin = end + 1;
-    }
+    std::ranges::move(platform::XdgPaths::dataDirs(), std::back_inserter(folders));
     return folders;
 }
 
@@ -56,10 +34,10 @@ std::vector<fs::path> xdgDataFolders() {
 
 GhostSentinel::Locations GhostSentinel::Locations::system() {
     Locations locations;
-    const auto home = environment("HOME");
+    const fs::path home = platform::XdgPaths::home();
     for (const char* folder : {"Orbisk/Velmora", "Velmora"}) {
-        if (home) {
-            locations.bundles.push_back(fs::path(*home) / "Applications" / folder);
+        if (!home.empty()) {
+            locations.bundles.push_back(home / "Applications" / folder);
         }
         locations.bundles.push_back(fs::path("/opt") / folder);
     }

@@ -16,6 +16,7 @@
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora::platform {
 
@@ -285,7 +286,7 @@ std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
     if (!Files::isSafeName(domain, kMaxDomainLength)) {
         return nullptr;
     }
-    const fs::path home = configHome();
+    const fs::path home = XdgPaths::configHome();
     if (home.empty()) {
         return nullptr;
     }
@@ -294,21 +295,6 @@ std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
         return nullptr;
     }
     return std::make_shared<Defaults>(folder / (std::string(domain) + std::string(kFileSuffix)));
-}
-
-std::filesystem::path Defaults::configHome() {
-    // Relative values are invalid by the XDG rules and must be ignored.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr) {
-        const fs::path path(xdg);
-        if (path.is_absolute()) {
-            return path;
-        }
-    }
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !fs::path(home).is_absolute()) {
-        return {};  // no sensible place: the suite is absent
-    }
-    return fs::path(home) / ".config";
 }
 
 bool Defaults::contains(std::string_view key) const {

@@ -37,9 +37,6 @@ public:
     // domain name is not one safe file-name component.
     static std::shared_ptr<Defaults> open(std::string_view domain);
 
-    // $XDG_CONFIG_HOME (absolute), else $HOME/.config.
-    static std::filesystem::path configHome();
-
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
     [[nodiscard]] bool contains(std::string_view key) const;

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Velmora/core/NumericCompare.h"
+#include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -28,7 +28,8 @@ constexpr const char* kReasonNeverPublished = "device_never_published";
 
 std::filesystem::path extensionInfoFile(const platform::Bundle& bundle) {
     return bundle.root() / "libexec" / "velmora" / "SystemExtensions" /
-           (std::string(ExtensionInstaller::kExtensionIdentifier) + ".systemextension") / "Info.json";
+           (std::string(ExtensionInstaller::kExtensionIdentifier) + ".systemextension") /
+           "Info.json";
 }
 
 // "CFBundleVersion" of an extension's Info.json when it is text.
@@ -45,7 +46,9 @@ bool isSystemExtensionCode(const SystemExtensionError& error, SystemExtensionErr
     return error.domain == kSystemExtensionErrorDomain && error.code == int(code);
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // What a properties list tells: the enabled build (highest, first of equals), the build awaiting
 // approval, and whether any copy is enabled or awaiting approval at all.
@@ -110,10 +113,10 @@ public:
         });
     }
 
-    void didFail(const SystemExtensionRequest& request, const SystemExtensionError& error) override {
-        toMain([id = request.id, error, facts = owner_.takeFailureFacts()](ExtensionInstaller& installer) {
-            installer.onFail(id, error, facts);
-        });
+    void didFail(const SystemExtensionRequest& request,
+                 const SystemExtensionError& error) override {
+        toMain([id = request.id, error, facts = owner_.takeFailureFacts()](
+                   ExtensionInstaller& installer) { installer.onFail(id, error, facts); });
     }
 
 private:
@@ -176,8 +179,12 @@ ExtensionInstaller::ExtensionInstaller(std::shared_ptr<SystemExtensionService> s
                                        Telemetry& telemetry, MainQueue& mainQueue,
                                        platform::SerialQueue& background, Config config,
                                        QObject* parent)
-    : QObject(parent), service_(std::move(service)), telemetry_(telemetry), mainQueue_(mainQueue),
-      background_(background), config_(std::move(config)),
+    : QObject(parent),
+      service_(std::move(service)),
+      telemetry_(telemetry),
+      mainQueue_(mainQueue),
+      background_(background),
+      config_(std::move(config)),
       delegate_(std::make_shared<Delegate>(*this)),
       requestQueue_(kRequestQueueLabel, mainQueue.clock()) {
     if (!service_ || !config_.isTranslocated || !config_.isVirtualCameraPublished) {
@@ -271,7 +278,9 @@ void ExtensionInstaller::openApprovalSettings() {
 
 // MARK: - Probes
 
-bool ExtensionInstaller::isVirtualCameraPublished() const { return config_.isVirtualCameraPublished(); }
+bool ExtensionInstaller::isVirtualCameraPublished() const {
+    return config_.isVirtualCameraPublished();
+}
 
 void ExtensionInstaller::isVirtualCameraPublishedAsync(std::function<void(bool)> done) const {
     runOffMain<bool>(background_, mainQueue_, config_.isVirtualCameraPublished, std::move(done));
@@ -376,7 +385,8 @@ void ExtensionInstaller::scheduleRetry(const FailureFacts& facts) {
     });
 }
 
-void ExtensionInstaller::reportFailure(const SystemExtensionError& error, const FailureFacts& facts) {
+void ExtensionInstaller::reportFailure(const SystemExtensionError& error,
+                                       const FailureFacts& facts) {
     telemetry_.reportError("extension_install_failed",
                            {{"operation", operationName()},
                             {"domain", q(error.domain)},
@@ -404,7 +414,8 @@ void ExtensionInstaller::startPostInstallVerify() {
 
 void ExtensionInstaller::verifyStep(const std::shared_ptr<MainTask>& task, double deadline) {
     if (mainQueue_.clock()->wallSeconds() >= deadline) {
-        log_.error("Activation completed but the virtual camera never published — restart required");
+        log_.error(
+            "Activation completed but the virtual camera never published — restart required");
         markRebootRequired(kReasonNeverPublished);
         return;
     }
@@ -468,7 +479,8 @@ void ExtensionInstaller::probeStep(const std::shared_ptr<MainTask>& task, double
         guard->clearRestartPendingIfPublished();
         guard->telemetry_.capture("extension_reboot_self_recovered", {{"reason", q(reason)}});
     };
-    auto heartbeat = [guard = guarded(), task, bundled, again, published](std::optional<std::string> version) {
+    auto heartbeat = [guard = guarded(), task, bundled, again,
+                      published](std::optional<std::string> version) {
         if (!guard) {
             return;
         }

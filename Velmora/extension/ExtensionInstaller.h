@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/MainQueue.h"
-#include "Velmora/core/Telemetry.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/core/telemetry/Telemetry.h"
 #include "Velmora/extension/MainTask.h"
 #include "Velmora/extension/SystemExtensionService.h"
 #include "platform/Bundle.h"
@@ -138,7 +138,8 @@ public:
     // The same test run on the background queue; `done` gets the result on the main thread.
     // Any thread.
     void isVirtualCameraPublishedAsync(std::function<void(bool)> done) const;
-    // "CFBundleVersion" of the daemon's bundle inside the program; none when unreadable. Any thread.
+    // "CFBundleVersion" of the daemon's bundle inside the program; none when unreadable. Any
+    // thread.
     [[nodiscard]] std::optional<std::string> bundledExtensionVersion() const;
 
     // Follow-up of a settled request.
@@ -173,14 +174,15 @@ private:
     void onNeedsApproval();
     void onFoundProperties(Records records, bool anyEnabled, bool anyAwaiting);
     void onFinish(std::uint64_t requestId, SystemExtensionResult result);
-    void onFail(std::uint64_t requestId, const SystemExtensionError& error, const FailureFacts& facts);
+    void onFail(std::uint64_t requestId, const SystemExtensionError& error,
+                const FailureFacts& facts);
     void scheduleRetry(const FailureFacts& facts);
     void reportFailure(const SystemExtensionError& error, const FailureFacts& facts);
     [[nodiscard]] FailureFacts takeFailureFacts() const;
 
     void verifyStep(const std::shared_ptr<MainTask>& task, double deadline);
-    void probeStep(const std::shared_ptr<MainTask>& task, double deadline, const std::string& reason,
-                   const std::string& bundled);
+    void probeStep(const std::shared_ptr<MainTask>& task, double deadline,
+                   const std::string& reason, const std::string& bundled);
 
     // Made once on the main thread; copies of it travel to other threads and back.
     [[nodiscard]] const QPointer<ExtensionInstaller>& guarded() const { return guard_; }

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "Velmora/core/NumericCompare.h"
+#include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/extension/VirtualCameraProbe.h"
 #include "VelmoraShared/AppFlavor.h"
@@ -57,7 +57,10 @@ ExtensionLifecycle::Config ExtensionLifecycle::withSystemDefaults(Config config)
 ExtensionLifecycle::ExtensionLifecycle(ExtensionInstaller& installer, MainQueue& mainQueue,
                                        platform::SerialQueue& background, Config config,
                                        QObject* parent)
-    : QObject(parent), installer_(installer), mainQueue_(mainQueue), background_(background),
+    : QObject(parent),
+      installer_(installer),
+      mainQueue_(mainQueue),
+      background_(background),
       config_(std::move(config)),
       // The busy test runs on the installer's request queue too: it touches only the heartbeat
       // suite and the device test, never a field of the lifecycle.
@@ -89,7 +92,8 @@ void ExtensionLifecycle::evaluate(bool isRecheck) {
         return;
     }
     const auto installerKind = installer_.status().kind();
-    if (installerKind == InstallerKind::requesting || installerKind == InstallerKind::needsApproval ||
+    if (installerKind == InstallerKind::requesting ||
+        installerKind == InstallerKind::needsApproval ||
         installerKind == InstallerKind::needsRelocation) {
         return;
     }
@@ -160,7 +164,8 @@ void ExtensionLifecycle::checkPublished(const std::shared_ptr<MainTask>& task) {
             return;
         }
         if (!published) {
-            guard->log_.error("Engine " + version + " enabled but camera not published — restart needed");
+            guard->log_.error("Engine " + version +
+                              " enabled but camera not published — restart needed");
             guard->markRestartNeeded(true);
             guard->finish();
             return;
@@ -191,7 +196,8 @@ void ExtensionLifecycle::decideUpdate(const std::string& activated) {
         return;
     }
     const auto sinceBoot = config_.secondsSinceBoot ? config_.secondsSinceBoot() : std::nullopt;
-    const bool freshBoot = sinceBoot.value_or(std::numeric_limits<double>::max()) < kFreshBootSeconds;
+    const bool freshBoot =
+        sinceBoot.value_or(std::numeric_limits<double>::max()) < kFreshBootSeconds;
     if (!cameraOccupied_ && (freshBoot || urgent_)) {
         log_.info("Applying engine update " + activated + " → " + bundledVersion_ +
                   " (freshBoot: " + (freshBoot ? "1" : "0") + ")");
@@ -293,7 +299,8 @@ void ExtensionLifecycle::onInstallerStatus(const ExtensionInstaller::Status& sta
 // MARK: - Helpers
 
 ExtensionLifecycle::State ExtensionLifecycle::pendingState() const {
-    return urgent_ ? State::updatePendingUrgent(bundledVersion_) : State::updatePending(bundledVersion_);
+    return urgent_ ? State::updatePendingUrgent(bundledVersion_)
+                   : State::updatePending(bundledVersion_);
 }
 
 void ExtensionLifecycle::setState(State state) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/MainTask.h"
 #include "platform/Bundle.h"
@@ -83,7 +83,9 @@ public:
     [[nodiscard]] const State& state() const { return state_; }
     [[nodiscard]] bool cameraOccupied() const { return cameraOccupied_; }
     [[nodiscard]] const std::string& bundledVersion() const { return bundledVersion_; }
-    [[nodiscard]] QString bundledVersionText() const { return QString::fromStdString(bundledVersion_); }
+    [[nodiscard]] QString bundledVersionText() const {
+        return QString::fromStdString(bundledVersion_);
+    }
     [[nodiscard]] bool urgent() const { return urgent_; }
 
     // Starts one evaluation and returns; the verdict arrives later through state and
@@ -112,7 +114,9 @@ private:
     void decideUpdate(const std::string& activated);
     void finish();
 
-    [[nodiscard]] QPointer<ExtensionLifecycle> guarded() { return QPointer<ExtensionLifecycle>(this); }
+    [[nodiscard]] QPointer<ExtensionLifecycle> guarded() {
+        return QPointer<ExtensionLifecycle>(this);
+    }
 
     ExtensionInstaller& installer_;
     MainQueue& mainQueue_;

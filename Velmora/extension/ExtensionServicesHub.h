@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Velmora/core/ExtensionServices.h"
+#include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
 #include "Velmora/extension/Updater.h"

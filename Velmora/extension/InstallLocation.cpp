@@ -14,14 +14,14 @@
 #include <cstring>
 #include <system_error>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/SessionBus.h"
-#include "Velmora/extension/XdgPaths.h"
 #include "VelmoraShared/AppFlavor.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora {
 
@@ -47,13 +47,14 @@ bool startDetached(const QString& program, const QStringList& arguments) {
 InstallLocation::Options InstallLocation::defaultOptions() {
     Options options;
     options.bundleRoot = platform::Bundle::main().root();
-    options.home = XdgPaths::home();
-    options.dataHome = XdgPaths::dataHome();
+    options.home = platform::XdgPaths::home();
+    options.dataHome = platform::XdgPaths::dataHome();
     return options;
 }
 
 InstallLocation::InstallLocation(MainQueue& mainQueue, Options options)
-    : mainQueue_(mainQueue), options_(std::move(options)),
+    : mainQueue_(mainQueue),
+      options_(std::move(options)),
       busName_(QStringLiteral("velmora-install-location-%1").arg(quintptr(this))) {}
 
 InstallLocation::~InstallLocation() {
@@ -92,7 +93,8 @@ bool InstallLocation::relocateToApplications() {
     if (!source.has_filename()) {
         source = source.parent_path();  // a trailing slash
     }
-    const auto [end, rest] = std::mismatch(source.begin(), source.end(), target.begin(), target.end());
+    const auto [end, rest] =
+        std::mismatch(source.begin(), source.end(), target.begin(), target.end());
     if (!isVelmoraBundle(options_.bundleRoot) || end == source.end()) {
         logger().error("Relocate failed: " + options_.bundleRoot.string() +
                        " is not a Velmora bundle that can be copied there");
@@ -133,7 +135,8 @@ void InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
     const auto entry = DesktopEntry::render(kBundleName, bundle / "bin" / "velmora");
     const fs::path file = desktopEntryFile();
     if (!entry) {
-        logger().error("Could not register " + bundle.string() + ": its path holds a control character");
+        logger().error("Could not register " + bundle.string() +
+                       ": its path holds a control character");
         return;
     }
     platform::Files::ensureFolder(file.parent_path());
@@ -145,7 +148,8 @@ void InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
 
 bool InstallLocation::launchRelocatedCopy(const fs::path& bundle) {
     const QString program = QString::fromStdString((bundle / "bin" / "velmora").string());
-    const bool started = options_.launch ? options_.launch(program, {}) : startDetached(program, {});
+    const bool started =
+        options_.launch ? options_.launch(program, {}) : startDetached(program, {});
     if (!started) {
         logger().error("Could not launch " + program.toStdString());
         return false;
@@ -165,7 +169,8 @@ void InstallLocation::revealAppInFinder(std::function<void(bool)> done) {
     QDBusConnection bus = SessionBus::open(options_.busAddress, busName_);
     busOpened_ = true;
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     const QString uri = QUrl::fromLocalFile(QString::fromStdString(options_.bundleRoot.string()))
                             .toString(QUrl::FullyEncoded);
@@ -175,31 +180,34 @@ void InstallLocation::revealAppInFinder(std::function<void(bool)> done) {
         SessionBus::close(busName_);  // so that a later call tries again
         busOpened_ = false;
     }
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, uri, done = std::move(done)] {
-                         const bool shown = !watcher->isError();
-                         if (!shown) {
-                             logger().error("Could not show " + uri.toStdString() +
-                                            " in the file manager: " +
-                                            watcher->error().message().toStdString());
-                         }
-                         watcher->deleteLater();
-                         if (done) {
-                             done(shown);
-                         }
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [watcher, uri, done = std::move(done)] {
+            const bool shown = !watcher->isError();
+            if (!shown) {
+                logger().error("Could not show " + uri.toStdString() +
+                               " in the file manager: " + watcher->error().message().toStdString());
+            }
+            watcher->deleteLater();
+            if (done) {
+                done(shown);
+            }
+        });
 }
 
-bool InstallLocation::isAppTranslocated() const { return isTranslocated(options_.bundleRoot); }
+bool InstallLocation::isAppTranslocated() const {
+    return isTranslocated(options_.bundleRoot);
+}
 
 bool InstallLocation::isTranslocated(const fs::path& bundlePath) {
     return bundlePath.native().find(kTranslocationMarker) != std::string::npos;
 }
 
 bool InstallLocation::isVelmoraBundle(const fs::path& bundle) {
-    const auto id = platform::Bundle::fromInfo(
-                        bundle, platform::Bundle::readInfo(bundle / "share" / "velmora" / "Info.json"))
-                        .identifier();
+    const auto id =
+        platform::Bundle::fromInfo(
+            bundle, platform::Bundle::readInfo(bundle / "share" / "velmora" / "Info.json"))
+            .identifier();
     if (!id) {
         return false;
     }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "platform/SerialQueue.h"
 
 namespace velmora {

@@ -7,11 +7,11 @@
 #include "Velmora/extension/StagedExtensions.h"
 #include "Velmora/extension/SystemdManager.h"
 #include "Velmora/extension/SystemdUnitFile.h"
-#include "Velmora/extension/XdgPaths.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora {
 
@@ -29,7 +29,9 @@ const platform::Log& logger() {
 constexpr const char* kBundleSuffix = ".systemextension";
 constexpr std::size_t kMaxNameLength = 200;
 
-std::string unitName(const std::string& identifier) { return identifier + ".service"; }
+std::string unitName(const std::string& identifier) {
+    return identifier + ".service";
+}
 
 QString qUnitName(const std::string& identifier) {
     return QString::fromStdString(unitName(identifier));
@@ -48,8 +50,8 @@ std::optional<fs::path> unitExecutable(const fs::path& unitFile) {
     return SystemdUnitFile::executable(read.bytes);
 }
 
-SystemExtensionProperties propertiesOf(const platform::Bundle& bundle, const std::string& identifier,
-                                       const std::string& build) {
+SystemExtensionProperties propertiesOf(const platform::Bundle& bundle,
+                                       const std::string& identifier, const std::string& build) {
     SystemExtensionProperties properties;
     properties.bundleIdentifier = bundle.identifier().value_or(identifier);
     properties.bundleVersion = bundle.string("CFBundleVersion").value_or(build);
@@ -101,8 +103,9 @@ public:
     }
 
     // Asked and answered on the delegate's queue; a delegate that is gone cancels.
-    SystemExtensionReplacementAction askReplacing(const SystemExtensionProperties& existing,
-                                                  const SystemExtensionProperties& replacement) const {
+    SystemExtensionReplacementAction askReplacing(
+        const SystemExtensionProperties& existing,
+        const SystemExtensionProperties& replacement) const {
         auto action = SystemExtensionReplacementAction::cancel;
         queue_->sync([&] {
             if (auto delegate = delegate_.lock()) {
@@ -132,8 +135,8 @@ SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
     const auto& bundle = platform::Bundle::main();
     options.extensionBundle = bundle.root() / "libexec" / "velmora" / "SystemExtensions" /
                               ("com.qelvarn.velmora.cameraext" + std::string(kBundleSuffix));
-    options.dataHome = XdgPaths::dataHome();
-    options.configHome = XdgPaths::configHome();
+    options.dataHome = platform::XdgPaths::dataHome();
+    options.configHome = platform::XdgPaths::configHome();
     return options;
 }
 
@@ -155,8 +158,7 @@ fs::path SystemdExtensionService::unitFile(const std::string& identifier) const 
 }
 
 fs::path SystemdExtensionService::wantsLink(const std::string& identifier) const {
-    return options_.configHome / "systemd" / "user" / "default.target.wants" /
-           unitName(identifier);
+    return options_.configHome / "systemd" / "user" / "default.target.wants" / unitName(identifier);
 }
 
 fs::path SystemdExtensionService::stagingRoot(const std::string& identifier) const {
@@ -187,9 +189,8 @@ void SystemdExtensionService::run(const Request& r) {
         reportProperties(r);
         return;
     }
-    const QString busName = QStringLiteral("velmora-systemd-%1-%2")
-                                .arg(quintptr(this))
-                                .arg(r.request().id);
+    const QString busName =
+        QStringLiteral("velmora-systemd-%1-%2").arg(quintptr(this)).arg(r.request().id);
     {
         SystemdManager manager(SessionBus::open(options_.busAddress, busName),
                                options_.callTimeout);
@@ -209,14 +210,14 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
         platform::Bundle::fromInfo(source, platform::Bundle::readInfo(source / "Info.json"));
     std::error_code ec;
     if (bundle.identifier() != id || !fs::is_regular_file(source / kExecutableName, ec)) {
-        r.fail(Code::extensionNotFound,
-               "The system extension \"" + id + "\" is not in this bundle (" + source.string() + ")");
+        r.fail(Code::extensionNotFound, "The system extension \"" + id +
+                                            "\" is not in this bundle (" + source.string() + ")");
         return;
     }
     const std::string build = bundle.string("CFBundleVersion").value_or("");
     if (!StagedExtensions::isSafeBuild(build)) {
-        r.fail(Code::validationFailed, "The build number \"" + build + "\" of \"" + id +
-                                           "\" is not digits and dots");
+        r.fail(Code::validationFailed,
+               "The build number \"" + build + "\" of \"" + id + "\" is not digits and dots");
         return;
     }
     if (isMaskedByUser(id)) {

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Velmora/core/MainQueue.h"
-#include "Velmora/core/NumericCompare.h"
+#include "Velmora/core/model/NumericCompare.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/StagedExtensions.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
@@ -76,7 +76,9 @@ bool Updater::isAcceptedUrl(const QUrl& url) {
 }
 
 Updater::Updater(MainQueue& mainQueue, Options options, QObject* parent)
-    : QObject(parent), mainQueue_(mainQueue), options_(std::move(options)),
+    : QObject(parent),
+      mainQueue_(mainQueue),
+      options_(std::move(options)),
       feedUrl_(options_.feedUrl, QUrl::StrictMode) {
     if (options_.feedUrl.isEmpty()) {
         conclude(State::off, tr("Updates are off: this build has no update feed."));
@@ -142,13 +144,12 @@ void Updater::checkForUpdates() {
         }
     });
     connect(reply, &QNetworkReply::finished, this, &Updater::onReplyFinished);
-    timeout_ = std::make_shared<platform::WorkItem>(
-        [reply = QPointer<QNetworkReply>(reply)] {
-            if (reply && reply->isRunning()) {
-                reply->setProperty(kAbortReason, QStringLiteral("timeout"));
-                reply->abort();
-            }
-        });
+    timeout_ = std::make_shared<platform::WorkItem>([reply = QPointer<QNetworkReply>(reply)] {
+        if (reply && reply->isRunning()) {
+            reply->setProperty(kAbortReason, QStringLiteral("timeout"));
+            reply->abort();
+        }
+    });
     mainQueue_.asyncAfter(options_.timeout, timeout_);
 }
 
@@ -180,9 +181,10 @@ void Updater::onReplyFinished() {
         // Neither the address nor Qt's error text (which names it) goes to the log.
         logger().error("Update check failed: network error " + std::to_string(int(reply->error())) +
                        ", HTTP status " + std::to_string(status));
-        conclude(State::failed, status != 0
-                                    ? tr("Could not check for updates: the server answered %1.").arg(status)
-                                    : tr("Could not check for updates: the server cannot be reached."));
+        conclude(State::failed,
+                 status != 0
+                     ? tr("Could not check for updates: the server answered %1.").arg(status)
+                     : tr("Could not check for updates: the server cannot be reached."));
         return;
     }
     const auto feed = reason.isEmpty() ? parseFeed(reply->readAll()) : std::nullopt;
@@ -191,7 +193,8 @@ void Updater::onReplyFinished() {
         conclude(State::failed, tr("The update feed could not be read."));
         return;
     }
-    if (NumericCompare::compare(feed->build.toStdString(), options_.currentBuild.toStdString()) > 0) {
+    if (NumericCompare::compare(feed->build.toStdString(), options_.currentBuild.toStdString()) >
+        0) {
         logger().info("Update available: version " + feed->version.toStdString() + " (" +
                       feed->build.toStdString() + ")");
         offer(feed->version, feed->page);

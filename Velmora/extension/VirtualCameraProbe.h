@@ -42,8 +42,6 @@ public:
     void isVirtualCameraPublishedAsync(std::function<void(bool published)> done);
 
 private:
-    static bool probe(std::chrono::milliseconds timeout, bool mustRun);
-
     MainQueue& mainQueue_;
     const std::chrono::milliseconds timeout_;
     platform::SerialQueue queue_;  // last: its work uses everything above

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/FileLock.h"
+#include "platform/XdgPaths.h"
 #include "tests/support/ChildProcess.h"
 
 namespace velmora::platform {
@@ -76,28 +77,6 @@ TEST(Defaults, OpenMakesAPrivateFolderUnderConfigHome) {
     EXPECT_FALSE(fs::exists(defaults->file()));  // opening alone writes nothing
 }
 
-TEST(Defaults, ConfigHomeIgnoresARelativeXdgValue) {
-    const std::string home = test::sandbox() / "home";
-    const struct {
-        const char* xdg;  // null: unset
-        fs::path expected;
-    } cases[] = {
-        {"/somewhere/config", "/somewhere/config"},
-        {"relative/config", fs::path(home) / ".config"},
-        {"", fs::path(home) / ".config"},
-        {nullptr, fs::path(home) / ".config"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.xdg == nullptr ? "unset" : c.xdg);
-        if (c.xdg == nullptr) {
-            unsetenv("XDG_CONFIG_HOME");
-        } else {
-            setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        }
-        EXPECT_EQ(Defaults::configHome(), c.expected);
-    }
-}
-
 TEST(Defaults, DomainMustBeOneSafeFileNameComponent) {
     const std::string longest(243, 'd');
     const struct {
@@ -116,7 +95,7 @@ TEST(Defaults, DomainMustBeOneSafeFileNameComponent) {
         EXPECT_EQ(defaults != nullptr, c.accepted);
         if (defaults) {
             EXPECT_TRUE(defaults->set("k", 1));
-            EXPECT_EQ(defaults->file().parent_path(), Defaults::configHome() / "velmora");
+            EXPECT_EQ(defaults->file().parent_path(), XdgPaths::configHome() / "velmora");
         }
     }
 }

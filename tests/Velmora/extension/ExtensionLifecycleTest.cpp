@@ -4,7 +4,7 @@
 
 #include <QSignalSpy>
 
-#include "Velmora/core/NumericCompare.h"
+#include "Velmora/core/model/NumericCompare.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 
 namespace velmora {
@@ -36,9 +36,7 @@ protected:
         uptime = 300.0;
     }
 
-    void SetUp() override {
-        rebuild(false);
-    }
+    void SetUp() override { rebuild(false); }
 
     // A new installer (program bundle at `root`, default: installed) and lifecycle.
     void rebuild(bool urgent, std::filesystem::path root = {}) {
@@ -50,7 +48,8 @@ protected:
     void makeLifecycle(bool urgent) {
         lifecycle.reset();
         ExtensionLifecycle::Config config;
-        config.bundle = platform::Bundle::fromInfo(installedRoot, {{"VMExtensionUpdateUrgent", urgent}});
+        config.bundle =
+            platform::Bundle::fromInfo(installedRoot, {{"VMExtensionUpdateUrgent", urgent}});
         config.userDefaults = userDefaults;
         config.appGroupDefaults = suite;
         config.isVirtualCameraInUse = [this] { return inUse.load(); };
@@ -74,7 +73,8 @@ protected:
         run(kEvaluation);
     }
 
-    std::shared_ptr<platform::Defaults> userDefaults = platform::Defaults::open("com.qelvarn.velmora");
+    std::shared_ptr<platform::Defaults> userDefaults =
+        platform::Defaults::open("com.qelvarn.velmora");
     std::atomic<bool> inUse{false};
     std::atomic<bool> bootKnown{true};
     test::LogCapture log{"ExtensionLifecycle"};
@@ -83,10 +83,10 @@ protected:
 
 TEST(ExtensionLifecycleVersionOrder, RunsOfDigitsCompareByValue) {
     const std::vector<std::tuple<std::string, std::string, int>> cases = {
-        {"10", "9", 1},     {"9", "10", -1},     {"42", "42", 0},  {"1.10", "1.9", 1},
-        {"1.9", "1.10", -1}, {"0", "41", -1},    {"1.2", "1.2.1", -1}, {"007", "7", 0},
-        {"2a", "10a", -1},  {"b1", "a2", 1},     {"", "0", -1},
-        {"123456789012345678901234567890", "99", 1},
+        {"10", "9", 1},       {"9", "10", -1},     {"42", "42", 0},
+        {"1.10", "1.9", 1},   {"1.9", "1.10", -1}, {"0", "41", -1},
+        {"1.2", "1.2.1", -1}, {"007", "7", 0},     {"2a", "10a", -1},
+        {"b1", "a2", 1},      {"", "0", -1},       {"123456789012345678901234567890", "99", 1},
     };
     for (const auto& [a, b, sign] : cases) {
         const int c = NumericCompare::compare(a, b);
@@ -151,22 +151,27 @@ TEST_F(ExtensionLifecycleTest, DecisionTable) {
     const Case cases[] = {
         {"fresh boot, idle", "41", "42", 300.0, false, false, false, LKind::updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 1)"},
-        {"old boot", "41", "42", 1000.0, false, false, false, State::updatePending("42"), false, ""},
+        {"old boot", "41", "42", 1000.0, false, false, false, State::updatePending("42"), false,
+         ""},
         {"old boot, urgent", "41", "42", 1000.0, true, false, false, LKind::updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 0)"},
-        {"boot time unknown", "41", "42", std::nullopt, false, false, false, State::updatePending("42"), false, ""},
+        {"boot time unknown", "41", "42", std::nullopt, false, false, false,
+         State::updatePending("42"), false, ""},
         {"899 s", "41", "42", 899.9, false, false, false, LKind::updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 1)"},
         {"900 s", "41", "42", 900.0, false, false, false, State::updatePending("42"), false, ""},
         {"streaming", "41", "42", 300.0, false, true, false, State::updatePending("42"), true, ""},
-        {"streaming, urgent", "41", "42", 300.0, true, true, false, State::updatePendingUrgent("42"), true, ""},
-        {"camera in use", "41", "42", 300.0, false, false, true, State::updatePending("42"), true, ""},
+        {"streaming, urgent", "41", "42", 300.0, true, true, false,
+         State::updatePendingUrgent("42"), true, ""},
+        {"camera in use", "41", "42", 300.0, false, false, true, State::updatePending("42"), true,
+         ""},
         {"9 to 10", "9", "10", 300.0, false, false, false, LKind::updating, false,
          "info: Applying engine update 9 → 10 (freshBoot: 1)"},
         {"10 and 10", "10", "10", 300.0, false, false, false, LKind::healthy, false, ""},
         {"bundled older", "11", "10", 300.0, true, false, false, LKind::healthy, false, ""},
         {"bundled unreadable", "41", "", 300.0, true, false, false, LKind::healthy, false, ""},
-        {"nothing activated", std::nullopt, "42", 300.0, true, false, true, LKind::healthy, true, ""},
+        {"nothing activated", std::nullopt, "42", 300.0, true, false, true, LKind::healthy, true,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +192,8 @@ TEST_F(ExtensionLifecycleTest, DecisionTable) {
         EXPECT_EQ(lifecycle->cameraOccupied(), c.occupied);
         const bool applied = c.state == State(LKind::updating);
         EXPECT_EQ(service->count(RKind::activation), activations + (applied ? 1 : 0));
-        EXPECT_EQ(log.lines(), c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+        EXPECT_EQ(log.lines(),
+                  c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
     }
 }
 
@@ -195,7 +201,8 @@ TEST_F(ExtensionLifecycleTest, CameraNeverPublishedGivesRestartNeededAndSixReche
     activatedBuild("41");
     lifecycle->evaluate(false);
     run(3100ms);
-    EXPECT_EQ(lifecycle->state(), State(LKind::healthy)) << "the second test comes 2 s after the first";
+    EXPECT_EQ(lifecycle->state(), State(LKind::healthy))
+        << "the second test comes 2 s after the first";
     run(200ms);
     EXPECT_EQ(lifecycle->state(), State(LKind::restartNeeded));
     const std::string error = "error: Engine 41 enabled but camera not published — restart needed";
@@ -238,7 +245,8 @@ TEST_F(ExtensionLifecycleTest, RestartPendingInstaller) {
     // The camera is there by now: the installer turns installed and the update is applied.
     published = true;
     evaluate();
-    EXPECT_EQ(installer->status(), IStatus(IKind::requesting)) << "activation of build 42 submitted";
+    EXPECT_EQ(installer->status(), IStatus(IKind::requesting))
+        << "activation of build 42 submitted";
     EXPECT_EQ(lifecycle->state(), State(LKind::updating));
     EXPECT_EQ(service->count(RKind::activation), 1u);
 }
@@ -253,11 +261,17 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
     };
     const Case cases[] = {
         {"installed", {kCompleted}, true, LKind::healthy},
-        {"failed", {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "any")}}, false,
+        {"failed",
+         {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "any")}},
+         false,
          State::updatePending("42")},
-        {"blocked", {Fake::Fail{Fake::error(SystemExtensionErrorCode::forbiddenBySystemPolicy, "no")}}, false,
+        {"blocked",
+         {Fake::Fail{Fake::error(SystemExtensionErrorCode::forbiddenBySystemPolicy, "no")}},
+         false,
          State::updatePending("42")},
-        {"after restart", {Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}}, false,
+        {"after restart",
+         {Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}},
+         false,
          LKind::restartNeeded},
         {"approval first", {Fake::Approval{}, kCompleted}, true, LKind::healthy},
     };
@@ -289,7 +303,8 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
 TEST_F(ExtensionLifecycleTest, WatchEndsWithItsFirstEndingStatus) {
     activatedBuild("41");
     lifecycle->applyUpdateNow();
-    answer(RKind::activation, {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "x")}});
+    answer(RKind::activation,
+           {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "x")}});
     EXPECT_EQ(lifecycle->state(), State::updatePending("42"));
     // A later success of another request no longer reaches the finished watch.
     published = true;
@@ -331,12 +346,14 @@ TEST_F(ExtensionLifecycleTest, ReplacementDeclinedWhileStreamingEndsInstalledThe
     evaluate();
     ASSERT_EQ(lifecycle->state(), State(LKind::updating));
     ExtHeartbeat::setStreaming(suite.get(), true);  // a call starts before the system asks
-    answer(RKind::activation, {Fake::Replacement{test::copyOf("41", true), test::copyOf("42", false)}});
-    EXPECT_EQ(service->replacementAnswers(),
-              std::vector<SystemExtensionReplacementAction>{SystemExtensionReplacementAction::cancel});
+    answer(RKind::activation,
+           {Fake::Replacement{test::copyOf("41", true), test::copyOf("42", false)}});
+    EXPECT_EQ(service->replacementAnswers(), std::vector<SystemExtensionReplacementAction>{
+                                                 SystemExtensionReplacementAction::cancel});
     EXPECT_EQ(installer->status(), IStatus(IKind::installed));
     run(kEvaluation);
-    EXPECT_EQ(lifecycle->state(), State::updatePending("42")) << "the following evaluation decided afresh";
+    EXPECT_EQ(lifecycle->state(), State::updatePending("42"))
+        << "the following evaluation decided afresh";
     EXPECT_TRUE(lifecycle->cameraOccupied());
     EXPECT_TRUE(telemetry.errors.empty());
 }

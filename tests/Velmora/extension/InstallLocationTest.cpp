@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/InstallLocation.h"
 #include "platform/VirtualClock.h"
@@ -38,11 +38,11 @@ void writeFile(const fs::path& file, const std::string& text) {
 void writeBundle(const fs::path& root, const std::string& identifier, const std::string& build) {
     writeFile(root / "bin" / "velmora", "#!/bin/false\nthe program " + build + "\n");
     fs::permissions(root / "bin" / "velmora", fs::perms::owner_all);
-    writeFile(root / "share/velmora/Info.json",
-              R"({"CFBundleIdentifier": ")" + identifier + R"(", "CFBundleVersion": ")" + build +
-                  "\"}");
-    writeFile(root / "libexec/velmora/SystemExtensions/com.qelvarn.velmora.cameraext.systemextension/"
-                     "velmora-cameraext",
+    writeFile(root / "share/velmora/Info.json", R"({"CFBundleIdentifier": ")" + identifier +
+                                                    R"(", "CFBundleVersion": ")" + build + "\"}");
+    writeFile(root /
+                  "libexec/velmora/SystemExtensions/com.qelvarn.velmora.cameraext.systemextension/"
+                  "velmora-cameraext",
               "the daemon");
 }
 
@@ -93,9 +93,11 @@ TEST_F(InstallLocationTest, RelocationCopiesRegistersAndStartsTheCopyThenQuits) 
     EXPECT_EQ(readAll(moved / "bin/velmora"), readAll(source_ / "bin/velmora"));
     EXPECT_TRUE((fs::status(moved / "bin/velmora").permissions() & fs::perms::owner_exec) !=
                 fs::perms::none);
-    EXPECT_EQ(readAll(moved / "share/velmora/Info.json"), readAll(source_ / "share/velmora/Info.json"));
-    EXPECT_TRUE(fs::exists(moved / "libexec/velmora/SystemExtensions/"
-                                   "com.qelvarn.velmora.cameraext.systemextension/velmora-cameraext"));
+    EXPECT_EQ(readAll(moved / "share/velmora/Info.json"),
+              readAll(source_ / "share/velmora/Info.json"));
+    EXPECT_TRUE(
+        fs::exists(moved / "libexec/velmora/SystemExtensions/"
+                           "com.qelvarn.velmora.cameraext.systemextension/velmora-cameraext"));
     ASSERT_TRUE(fs::is_symlink(moved / "velmora-link"));
     EXPECT_EQ(fs::read_symlink(moved / "velmora-link"), "bin/velmora");
 
@@ -104,7 +106,8 @@ TEST_F(InstallLocationTest, RelocationCopiesRegistersAndStartsTheCopyThenQuits) 
               "Type=Application\n"
               "Version=1.5\n"
               "Name=Velmora\n"
-              "Exec=\"" + test::sandbox().string() +
+              "Exec=\"" +
+                  test::sandbox().string() +
                   "/home of \\\\$USER 100%%/Applications/Velmora/bin/velmora\"\n"
                   "Terminal=false\n"
                   "Categories=AudioVideo;Video;\n");
@@ -200,9 +203,11 @@ TEST_F(InstallLocationTest, TheRealLauncherStartsTheProgramWithoutAShell) {
 }
 
 TEST(InstallLocationRulesTest, TranslocationIsTheMarkerInThePath) {
-    EXPECT_TRUE(InstallLocation::isTranslocated("/private/var/folders/x/AppTranslocation/AB12/d/Velmora"));
-    for (const char* path : {"/home/u/Downloads/Velmora", "/home/u/Applications/Velmora",
-                             "/opt/Velmora", "/home/u/AppTranslocation", "/home/u/appTranslocation/x"}) {
+    EXPECT_TRUE(
+        InstallLocation::isTranslocated("/private/var/folders/x/AppTranslocation/AB12/d/Velmora"));
+    for (const char* path :
+         {"/home/u/Downloads/Velmora", "/home/u/Applications/Velmora", "/opt/Velmora",
+          "/home/u/AppTranslocation", "/home/u/appTranslocation/x"}) {
         EXPECT_FALSE(InstallLocation::isTranslocated(path)) << path;
     }
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/Updater.h"
 #include "platform/VirtualClock.h"
 
@@ -70,7 +70,8 @@ QByteArray feed(const std::string& build, const std::string& url = "https://velm
 
 class UpdaterTest : public testing::Test {
 protected:
-    std::unique_ptr<Updater> makeUpdater(const QString& feedUrl, const QString& currentBuild = "30") {
+    std::unique_ptr<Updater> makeUpdater(const QString& feedUrl,
+                                         const QString& currentBuild = "30") {
         Updater::Options options;
         options.feedUrl = feedUrl;
         options.currentBuild = currentBuild;
@@ -95,8 +96,9 @@ TEST_F(UpdaterTest, ANewerBuildOffersItsDownloadPage) {
         const char* currentBuild;
         bool newer;
     };
-    for (const Case& c : {Case{"31", "30", true}, Case{"10", "9", true}, Case{"1.10", "1.9", true},
-                          Case{"30", "30", false}, Case{"29", "30", false}, Case{"9", "10", false}}) {
+    for (const Case& c :
+         {Case{"31", "30", true}, Case{"10", "9", true}, Case{"1.10", "1.9", true},
+          Case{"30", "30", false}, Case{"29", "30", false}, Case{"9", "10", false}}) {
         SCOPED_TRACE(std::string(c.feedBuild) + " over " + c.currentBuild);
         server_.body = feed(c.feedBuild);
         auto updater = makeUpdater(server_.url(), c.currentBuild);
@@ -122,7 +124,8 @@ TEST_F(UpdaterTest, MalformedOrUnsafeFeedsOfferNothing) {
         {"not JSON", "version 1.2.0"},
         {"not an object", R"(["1.2.0", "31"])"},
         {"no url", R"({"version": "1.2.0", "build": "31"})"},
-        {"a number for the build", R"({"version": "1.2.0", "build": 31, "url": "https://a.example/"})"},
+        {"a number for the build",
+         R"({"version": "1.2.0", "build": 31, "url": "https://a.example/"})"},
         {"a build that is not digits and dots", feed("31; rm -rf ~")},
         {"an empty version", R"({"version": "", "build": "31", "url": "https://a.example/"})"},
         {"a plain http page", feed("31", "http://velmora.example/get")},

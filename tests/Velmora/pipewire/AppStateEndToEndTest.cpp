@@ -31,18 +31,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/FrameInterpolator.h"
-#include "Velmora/core/HotkeyAction.h"
-#include "Velmora/core/LoopRenderer.h"
-#include "Velmora/core/LoopRestyle.h"
-#include "Velmora/core/MainQueue.h"
-#include "Velmora/core/VirtualCameraSystem.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
+#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopRestyle.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieReader.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/Velmora/support/FakeMenu.h"
 #include "tests/support/PipeWireTestSupport.h"
 
@@ -210,7 +210,7 @@ public:
         reader_ = std::jthread([this](const std::stop_token& stop) { read(stop); });
         process_.emplace(std::vector<std::string>{
             "gst-launch-1.0", "-q", "pipewiresrc",
-            "target-object=" + VirtualCameraSystem::uniqueID(), "always-copy=true",
+            "target-object=" + platform::VirtualCameraSystem::uniqueID(), "always-copy=true",
             "num-buffers=100000", "!", "video/x-raw,format=BGRA,width=1280,height=720", "!",
             "queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0", "!", "filesink",
             "buffer-mode=unbuffered", "location=" + fifo.string()});
@@ -328,7 +328,7 @@ protected:
             << "the test camera never showed up in the graph";
         daemon_.emplace(std::vector<std::string>{daemonPath()});
         ASSERT_TRUE(daemon_->started());
-        ASSERT_TRUE(test::waitForNode(VirtualCameraSystem::uniqueID(), "Velmora"))
+        ASSERT_TRUE(test::waitForNode(platform::VirtualCameraSystem::uniqueID(), "Velmora"))
             << "the daemon never published its camera";
 
         const auto restyle = [this](const ClipMetadata& clip, LoopStyle style,
@@ -346,8 +346,8 @@ protected:
                     std::make_shared<platform::PipeWireCameraSystem>("velmora-e2e-source"),
                     mainQueue_),
                 .viewerMirror = std::make_unique<ViewerMirror>(
-                    std::make_shared<VirtualCameraSystem>("velmora-e2e-mirror"),
-                    VirtualCameraSystem::uniqueID(), mainQueue_),
+                    std::make_shared<platform::VirtualCameraSystem>("velmora-e2e-mirror"),
+                    platform::VirtualCameraSystem::uniqueID(), mainQueue_),
                 .extension = std::make_unique<InstalledExtension>(),
                 .userDefaults = platform::Defaults::open("com.qelvarn.velmora"),
                 .appGroupDefaults = AppGroup::defaults(),

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/CameraSource.h"
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"

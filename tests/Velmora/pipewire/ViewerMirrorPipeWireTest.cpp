@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/MainQueue.h"
-#include "Velmora/core/ViewerMirror.h"
-#include "Velmora/core/VirtualCameraSystem.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"
 
 namespace velmora {
@@ -77,7 +77,7 @@ protected:
     void startDaemon() {
         daemon_.emplace(std::vector<std::string>{daemonPath()});
         ASSERT_TRUE(daemon_->started());
-        ASSERT_TRUE(test::waitForNode(VirtualCameraSystem::uniqueID(), "Velmora"))
+        ASSERT_TRUE(test::waitForNode(platform::VirtualCameraSystem::uniqueID(), "Velmora"))
             << "the daemon never published its camera";
     }
 
@@ -95,8 +95,8 @@ protected:
     std::optional<Process> camera_;
     std::optional<Process> daemon_;
     std::unique_ptr<ViewerMirror> mirror_ = std::make_unique<ViewerMirror>(
-        std::make_shared<VirtualCameraSystem>("velmora-tests-mirror"),
-        VirtualCameraSystem::uniqueID(), mainQueue_);
+        std::make_shared<platform::VirtualCameraSystem>("velmora-tests-mirror"),
+        platform::VirtualCameraSystem::uniqueID(), mainQueue_);
 };
 
 TEST_F(ViewerMirrorPipeWire, ShowsTheDaemonsOutputAndLeavesTheCameraWhenStopped) {

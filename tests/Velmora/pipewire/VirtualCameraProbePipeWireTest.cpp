@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/VirtualCameraProbe.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"
@@ -56,8 +56,9 @@ TEST(VirtualCameraProbePipeWireTest, SeesTheDaemonsCameraAppearAndDisappear) {
     // Published but idle is not in use; a client streaming from it is.
     EXPECT_FALSE(VirtualCameraProbe::isVirtualCameraInUse());
     {
-        test::Process client(test::gstReadArgs(platform::PipeWireCameraSystem::kVirtualCameraNodeName,
-                                               100000, "video/x-raw,format=BGRA"));
+        test::Process client(
+            test::gstReadArgs(platform::PipeWireCameraSystem::kVirtualCameraNodeName, 100000,
+                              "video/x-raw,format=BGRA"));
         ASSERT_TRUE(client.started());
         EXPECT_TRUE(test::waitFor([] { return VirtualCameraProbe::isVirtualCameraInUse(); },
                                   test::kGraphDeadline))

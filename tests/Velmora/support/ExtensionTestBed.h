@@ -11,19 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/ExtensionInstaller.h"
-#include "Velmora/extension/FakeSystemExtensionService.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "platform/VirtualClock.h"
+#include "tests/Velmora/support/FakeSystemExtensionService.h"
 #include "tests/Velmora/support/RecordingTelemetry.h"
 
 namespace velmora {
 
-inline void PrintTo(const ExtensionInstaller::Status& s, std::ostream* os) { *os << s.label(); }
+inline void PrintTo(const ExtensionInstaller::Status& s, std::ostream* os) {
+    *os << s.label();
+}
 
 namespace test {
 
@@ -93,8 +95,9 @@ public:
             std::filesystem::remove(dir / "Info.json");
             return;
         }
-        std::ofstream(dir / "Info.json") << R"({"CFBundleIdentifier":"com.qelvarn.velmora.cameraext",)"
-                                         << R"("CFBundleVersion":")" << build << "\"}";
+        std::ofstream(dir / "Info.json")
+            << R"({"CFBundleIdentifier":"com.qelvarn.velmora.cameraext",)"
+            << R"("CFBundleVersion":")" << build << "\"}";
     }
 
     ExtensionInstaller::Config installerConfig(std::filesystem::path root = {}) {
@@ -124,7 +127,8 @@ public:
     }
 
     // Lets `total` of virtual time pass in steps of `step`, settling after each.
-    void run(std::chrono::nanoseconds total, std::chrono::nanoseconds step = std::chrono::milliseconds(100)) {
+    void run(std::chrono::nanoseconds total,
+             std::chrono::nanoseconds step = std::chrono::milliseconds(100)) {
         settle();
         for (std::chrono::nanoseconds t{0}; t < total; t += step) {
             clock->advance(std::min(step, total - t));
@@ -159,7 +163,8 @@ public:
     MainQueue main{clock};
     platform::SerialQueue background{"test.background", clock};
     std::shared_ptr<platform::Defaults> suite = platform::Defaults::open("K8D2MX5RQW.test.group");
-    std::shared_ptr<FakeSystemExtensionService> service = std::make_shared<FakeSystemExtensionService>();
+    std::shared_ptr<FakeSystemExtensionService> service =
+        std::make_shared<FakeSystemExtensionService>();
     RecordingTelemetry telemetry;
     std::unique_ptr<ExtensionInstaller> installer;
 };

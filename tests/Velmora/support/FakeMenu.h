@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/MenuPresenting.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/MenuPresenting.h"
 
 namespace velmora::test {
 

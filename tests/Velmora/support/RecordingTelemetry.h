@@ -9,7 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Velmora/core/Telemetry.h"
+#include "Velmora/core/telemetry/Telemetry.h"
 
 namespace velmora::test {
 
@@ -31,10 +31,12 @@ public:
     [[nodiscard]] bool isEnabled() const override { return enabled; }
     void setEnabled(bool on) override { enabled = on; }
     void capture(const QString& event, const TelemetryProperties& properties) override {
-        if (enabled) events.push_back({event, properties});
+        if (enabled)
+            events.push_back({event, properties});
     }
     void reportError(const QString& name, const TelemetryProperties& properties) override {
-        if (!enabled) return;
+        if (!enabled)
+            return;
         errors.push_back({name, properties});
         events.push_back({name, properties});
     }
@@ -43,7 +45,9 @@ public:
 
 inline void PrintTo(const RecordingTelemetry::Event& e, std::ostream* os) {
     *os << e.name.toStdString() << " "
-        << QJsonDocument(QJsonObject::fromVariantMap(e.properties)).toJson(QJsonDocument::Compact).toStdString();
+        << QJsonDocument(QJsonObject::fromVariantMap(e.properties))
+               .toJson(QJsonDocument::Compact)
+               .toStdString();
 }
 
 }  // namespace velmora::test

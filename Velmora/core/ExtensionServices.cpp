@@ -1,7 +1,0 @@
-#include "Velmora/core/ExtensionServices.h"
-
-namespace velmora {
-
-ExtensionServices::~ExtensionServices() = default;
-
-}  // namespace velmora

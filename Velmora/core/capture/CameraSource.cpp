@@ -1,0 +1,299 @@
+#include "Velmora/core/capture/CameraSource.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Velmora/core/capture/CameraPreviewSink.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/core/system/SystemWakeObserver.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t kPoolMinimumCount = 3;
+// Room for the newest frame, the frames the recorder and the previews still hold, and the one
+// being scaled; a frame that finds none free is dropped like a late one.
+constexpr std::size_t kPoolAllocationThreshold = 8;
+
+}  // namespace
+
+CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, MainQueue& mainQueue,
+                           std::shared_ptr<SystemWakeObserver> wake, QObject* parent)
+    : QObject(parent),
+      cameras_(std::move(cameras)),
+      mainQueue_(mainQueue),
+      clock_(mainQueue.clock()),
+      wake_(std::move(wake)),
+      scaler_("com.qelvarn.velmora"),
+      pool_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
+      sessionQueue_(std::make_unique<platform::SerialQueue>(
+          "com.qelvarn.velmora.camerasource.session", clock_)),
+      sampleQueue_(std::make_unique<platform::SerialQueue>(
+          "com.qelvarn.velmora.camerasource.frames", clock_)) {
+    // The queues die with the source and drop what has not run yet, so work on them may use this.
+    sessionQueue_->async([this] {
+        session_ = cameras_->makeSession();
+        session_->setFrameHandler(*sampleQueue_,
+                                  [this](const platform::ImageView& image) { handleFrame(image); });
+        // The camera layer reports on its own threads; the recovery only hops.
+        session_->setErrorHandler([this](const std::string&) { requestRecovery(); });
+    });
+    deviceObserver_ = cameras_->addDeviceObserver(
+        *sessionQueue_, [this](const platform::CameraDevice& device, bool connected) {
+            deviceChanged(device, connected);
+        });
+    if (wake_) {
+        wakeObserver_ = wake_->addObserver([this] { requestRecovery(); });
+    }
+}
+
+CameraSource::~CameraSource() {
+    alive_.reset();
+    if (watchdog_) {
+        watchdog_->cancel();
+    }
+    if (wake_) {
+        wake_->removeObserver(wakeObserver_);
+    }
+    cameras_->removeDeviceObserver(deviceObserver_);
+    sessionQueue_->sync([this] {
+        for (const auto& weak : previews_) {
+            if (auto preview = weak.lock(); preview && preview->source() == this) {
+                preview->setSource(nullptr);
+            }
+        }
+        previews_.clear();
+        // No frame or error call starts once the session is gone.
+        session_.reset();
+    });
+    sessionQueue_.reset();
+    sampleQueue_.reset();
+}
+
+void CameraSource::setActive(bool active, const std::optional<std::string>& uid) {
+    if (active) {
+        startWatchdog();
+        sessionQueue_->async([this, uid] { activateNow(uid); });
+        return;
+    }
+    if (watchdog_) {
+        watchdog_->cancel();
+        watchdog_.reset();
+    }
+    setReceiving(false);
+    sampleQueue_->async([this] { resetCleanDetector(); });
+    sessionQueue_->async([this] {
+        active_ = false;
+        if (session_->isRunning()) {
+            session_->stopRunning();
+        }
+    });
+}
+
+std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
+    std::lock_guard guard(lock_);
+    return latest_;
+}
+
+void CameraSource::attachPreview(std::shared_ptr<CameraPreviewSink> preview) {
+    if (!preview) {
+        return;
+    }
+    sessionQueue_->async([this, preview = std::move(preview)] {
+        if (preview->source() == this) {
+            return;
+        }
+        preview->setSource(this);
+        std::erase_if(previews_, [](const auto& weak) { return weak.expired(); });
+        previews_.push_back(preview);
+    });
+}
+
+void CameraSource::detachPreview(std::shared_ptr<CameraPreviewSink> preview) {
+    if (!preview) {
+        return;
+    }
+    sessionQueue_->async([this, preview = std::move(preview)] {
+        if (preview->source() != nullptr) {
+            preview->setSource(nullptr);
+        }
+        std::erase_if(previews_, [&](const auto& weak) {
+            const auto held = weak.lock();
+            return !held || held == preview;
+        });
+    });
+}
+
+void CameraSource::settle() {
+    // Work flows from the session queue to the frames queue, never back.
+    sessionQueue_->sync([] {});
+    sampleQueue_->sync([] {});
+}
+
+void CameraSource::startWatchdog() {
+    if (watchdog_) {
+        return;
+    }
+    watchdog_ = mainQueue_.every(kWatchdogPeriod, [this, weak = aliveWeak_] {
+        if (weak.lock()) {
+            watchdogTick();
+        }
+    });
+}
+
+void CameraSource::watchdogTick() {
+    const bool stale = !lastFrameAt_ || clock_->now() - *lastFrameAt_ > kStaleAfter;
+    if (!stale) {
+        return;
+    }
+    setReceiving(false);
+    sampleQueue_->async([this] { resetCleanDetector(); });
+}
+
+void CameraSource::setReceiving(bool value) {
+    if (isReceiving_ == value) {
+        return;
+    }
+    isReceiving_ = value;
+    emit isReceivingChanged(value);
+}
+
+void CameraSource::setFeedIsClean(bool value) {
+    if (feedIsClean_ == value) {
+        return;
+    }
+    feedIsClean_ = value;
+    emit feedIsCleanChanged(value);
+}
+
+void CameraSource::onMain(std::function<void()> fn) {
+    // Runs on the main thread, where the source is destroyed, so the check cannot race.
+    mainQueue_.async([weak = aliveWeak_, fn = std::move(fn)] {
+        if (weak.lock()) {
+            fn();
+        }
+    });
+}
+
+void CameraSource::requestRecovery() {
+    onMain([this] { setReceiving(false); });
+    sessionQueue_->async([this] { recoverNow(); });
+}
+
+void CameraSource::activateNow(std::optional<std::string> uid) {
+    active_ = true;
+    desiredUID_ = std::move(uid);
+    configure(desiredUID_);
+}
+
+void CameraSource::configure(const std::optional<std::string>& wanted) {
+    const bool wasRunning = session_->isRunning();
+    // Without a wanted camera nothing matches an attached one, so the default is picked afresh.
+    const bool kept = session_->hasInput() && configuredUID_ == wanted;
+    if (!kept) {
+        if (session_->hasInput()) {
+            session_->removeInput();
+        }
+        // configuredUID_ keeps its old value until another input is attached.
+        if (const auto device = chooseDevice(wanted)) {
+            std::string ignored;
+            if (session_->setInput(*device, &ignored) && session_->hasInput()) {
+                configuredUID_ = device->uniqueID;
+            }
+        }
+    }
+    if (session_->hasInput() && !session_->isRunning()) {
+        session_->startRunning();
+    }
+    if (!(kept && wasRunning)) {
+        sampleQueue_->async([this] { resetCleanDetector(); });
+    }
+}
+
+void CameraSource::recoverNow() {
+    const platform::Nanos now = clock_->now();
+    if (!active_ || (lastRecoverAt_ && now - *lastRecoverAt_ < kRecoverySpacing)) {
+        return;
+    }
+    lastRecoverAt_ = now;
+    teardownInput();
+    configure(desiredUID_);
+}
+
+void CameraSource::deviceChanged(const platform::CameraDevice& device, bool connected) {
+    if (!connected) {
+        // Any camera going away may have been the one delivering; the next frame says otherwise.
+        onMain([this] { setReceiving(false); });
+        if (active_ && configuredUID_ == device.uniqueID) {
+            teardownInput();
+        }
+        return;
+    }
+    if (active_ && !session_->hasInput()) {
+        lastRecoverAt_ = clock_->now();
+        teardownInput();
+        configure(desiredUID_);
+    }
+}
+
+void CameraSource::teardownInput() {
+    if (session_->hasInput()) {
+        session_->removeInput();
+    }
+    configuredUID_.reset();
+}
+
+std::optional<platform::CameraDevice> CameraSource::chooseDevice(
+    const std::optional<std::string>& wanted) {
+    const std::vector<platform::CameraDevice> devices = cameras_->devices();
+    if (wanted) {
+        const auto found = std::find_if(devices.begin(), devices.end(), [&](const auto& device) {
+            return device.uniqueID == *wanted;
+        });
+        if (found != devices.end()) {
+            return *found;
+        }
+    }
+    if (auto preferred = cameras_->preferredDevice()) {
+        return preferred;
+    }
+    if (!devices.empty()) {
+        return devices.front();
+    }
+    return std::nullopt;
+}
+
+void CameraSource::handleFrame(const platform::ImageView& image) {
+    if (!image.hasPixels()) {
+        return;
+    }
+    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take();
+    if (!buffer) {
+        return;
+    }
+    scaler_.scale(image, *buffer);  // a failed scale leaves the frame neutral
+    // Only the fitted picture is judged: the neutral letterbox would lift a black camera above
+    // the black floor.
+    const auto fit = platform::BGRAScaler::fit(image.width, image.height, kWidth, kHeight);
+    const bool clean = cleanDetector_.ingest(*buffer, {fit.x, fit.y, fit.width, fit.height});
+    std::shared_ptr<const platform::PixelBuffer> previous = std::move(buffer);
+    {
+        std::lock_guard guard(lock_);
+        latest_.swap(previous);
+    }
+    // previous is released here, outside the lock. One task keeps the verdict and the arrival
+    // in frame order.
+    onMain([this, clean] {
+        setFeedIsClean(clean);
+        lastFrameAt_ = clock_->now();
+        setReceiving(true);
+    });
+}
+
+void CameraSource::resetCleanDetector() {
+    cleanDetector_.reset();
+    onMain([this] { setFeedIsClean(false); });
+}
+
+}  // namespace velmora

@@ -1,0 +1,396 @@
+#include "Velmora/core/capture/RecordingEngine.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "Velmora/core/system/MainQueue.h"
+#include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "platform/StrictTimer.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/MovieWriter.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kRecordQueueLabel = "com.qelvarn.velmora.recording.encode";
+constexpr const char* kCameraQueueLabel = "com.qelvarn.velmora.recording.cameras";
+constexpr platform::Nanos kFrameInterval{1'000'000'000 / RecordingEngine::kFramesPerSecond};
+// The virtual camera, listed under this name when a camera layer does list it.
+constexpr const char* kVirtualCameraName = "Velmora";
+
+// The part of a BGRA frame that, scaled up or down by the larger of the two ratios, fills
+// width x height exactly: the centre band of a taller frame, the centre columns of a wider one.
+// The view shares the frame's memory.
+platform::ImageView aspectFillCrop(const platform::PixelBuffer& frame, int width, int height) {
+    platform::ImageView view = platform::ImageView::of(frame);
+    const double scale = std::max(double(width) / frame.width(), double(height) / frame.height());
+    const int cropWidth = std::clamp(int(std::lround(width / scale)), 1, frame.width());
+    const int cropHeight = std::clamp(int(std::lround(height / scale)), 1, frame.height());
+    const int x = (frame.width() - cropWidth) / 2;
+    const int y = (frame.height() - cropHeight) / 2;
+    view.planes[0] += std::ptrdiff_t(y) * view.strides[0] + std::ptrdiff_t(x) * 4;
+    view.width = cropWidth;
+    view.height = cropHeight;
+    return view;
+}
+
+std::vector<platform::CameraDevice> recordableCameras(platform::CameraSystem& cameras) {
+    std::vector<platform::CameraDevice> devices = cameras.devices();
+    std::erase_if(devices, [](const platform::CameraDevice& device) {
+        return device.uniqueID == platform::PipeWireCameraSystem::kVirtualCameraNodeName ||
+               device.localizedName == kVirtualCameraName;
+    });
+    return devices;
+}
+
+}  // namespace
+
+// The encoding side of the engine; record queue only, except for the frame provider, which the
+// main thread hands over through the queue too.
+struct RecordingEngine::Encoder {
+    Encoder(MainQueue& queue, QPointer<RecordingEngine> engine)
+        : mainQueue(queue), owner(std::move(engine)) {}
+
+    MainQueue& mainQueue;
+    const QPointer<RecordingEngine> owner;
+    FrameProvider provider;
+    std::unique_ptr<platform::MovieWriter> writer;
+    std::unique_ptr<platform::StrictTimer> timer;
+    long frameIndex = 0;
+    platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
+
+    bool setUp(const std::filesystem::path& url);
+    void tick();
+    Finished finish(bool cancel);
+};
+
+bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
+    std::error_code ignored;
+    std::filesystem::remove(url, ignored);
+    std::string error;
+    writer = platform::MovieWriter::open(url, kWidth, kHeight, &error);
+    return writer != nullptr;
+}
+
+void RecordingEngine::Encoder::tick() {
+    if (!writer || !provider) {
+        return;
+    }
+    const std::shared_ptr<const platform::PixelBuffer> frame = provider();
+    if (!frame || frame->width() <= 0 || frame->height() <= 0) {
+        return;
+    }
+    const platform::ImageView cropped = aspectFillCrop(*frame, kWidth, kHeight);
+    // A failed write leaves the writer failed; the finish reports it, so the frame still counts.
+    writer->append(cropped);
+    if (frameIndex == 0) {
+        auto snapshot = platform::PixelBuffer::create(kWidth, kHeight);
+        if (snapshot && snapshotScaler.scale(cropped, *snapshot)) {
+            mainQueue.async([owner = owner, snapshot = std::shared_ptr<const platform::PixelBuffer>(
+                                                std::move(snapshot))] {
+                if (owner) {
+                    owner->setFirstFrame(snapshot);
+                }
+            });
+        }
+    }
+    ++frameIndex;
+    const double seconds = double(frameIndex) / kFramesPerSecond;
+    mainQueue.async([owner = owner, seconds] {
+        if (owner) {
+            owner->setElapsed(seconds);
+        }
+    });
+}
+
+RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
+    timer->stop();
+    Finished finished{cancel, frameIndex, std::nullopt};
+    if (cancel || frameIndex == 0) {
+        writer->cancel();
+    } else if (!writer->finish()) {
+        finished.writeError = writer->error();
+    }
+    writer.reset();
+    return finished;
+}
+
+RecordingEngine::RecordingEngine(MainQueue& mainQueue,
+                                 std::shared_ptr<platform::CameraSystem> cameras, QObject* parent)
+    : QObject(parent),
+      mainQueue_(mainQueue),
+      cameras_(std::move(cameras)),
+      self_(this),
+      encoder_(std::make_shared<Encoder>(mainQueue, self_)),
+      cameraQueue_(std::make_unique<platform::SerialQueue>(kCameraQueueLabel, mainQueue.clock())),
+      recordQueue_(std::make_unique<platform::SerialQueue>(kRecordQueueLabel, mainQueue.clock())) {
+    encoder_->timer = std::make_unique<platform::StrictTimer>(
+        *recordQueue_, kFrameInterval, [weak = std::weak_ptr<Encoder>(encoder_)] {
+            if (auto encoder = weak.lock()) {
+                encoder->tick();
+            }
+        });
+}
+
+RecordingEngine::~RecordingEngine() {
+    // The timer and the writer belong to the record queue: end them there before it stops. An
+    // unfinished movie is discarded.
+    recordQueue_->sync([encoder = encoder_] {
+        encoder->timer.reset();
+        encoder->writer.reset();
+    });
+}
+
+void RecordingEngine::setFrameProvider(FrameProvider provider) {
+    recordQueue_->async([weak = std::weak_ptr<Encoder>(encoder_), provider = std::move(provider)] {
+        if (auto encoder = weak.lock()) {
+            encoder->provider = provider;
+        }
+    });
+}
+
+void RecordingEngine::refreshCameras() {
+    if (refreshInFlight_) {
+        return;
+    }
+    refreshInFlight_ = true;
+    cameraQueue_->async([cameras = cameras_, owner = self_, main = &mainQueue_] {
+        auto devices = recordableCameras(*cameras);
+        main->async([owner, devices = std::move(devices)]() mutable {
+            if (owner) {
+                owner->camerasDiscovered(std::move(devices));
+            }
+        });
+    });
+}
+
+void RecordingEngine::camerasDiscovered(std::vector<platform::CameraDevice> cameras) {
+    refreshInFlight_ = false;
+    setAvailableCameras(std::move(cameras));
+    const auto listed = [this](const std::string& uid) {
+        return std::any_of(availableCameras_.begin(), availableCameras_.end(),
+                           [&uid](const platform::CameraDevice& d) { return d.uniqueID == uid; });
+    };
+    if (selectedCameraUID_ && !listed(*selectedCameraUID_)) {
+        setSelectedCameraUID(std::nullopt);
+    }
+    if (!selectedCameraUID_ && !availableCameras_.empty()) {
+        setSelectedCameraUID(availableCameras_.front().uniqueID);
+    }
+}
+
+void RecordingEngine::prepare() {
+    if (state_.kind == State::Case::Idle || state_.kind == State::Case::Failed) {
+        setState(State::ready());
+    }
+}
+
+void RecordingEngine::start() {
+    if (state_.kind != State::Case::Ready) {
+        return;
+    }
+    const std::string id =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    pendingClipID_ = id;
+    setFirstFrame(nullptr);
+    setElapsed(0);
+    setState(State::recording());
+
+    const std::filesystem::path url = AppGroup::clipsDirectory() / (id + ".mov");
+    recordQueue_->async(
+        [weak = std::weak_ptr<Encoder>(encoder_), url, owner = self_, main = &mainQueue_] {
+            auto encoder = weak.lock();
+            if (!encoder) {
+                return;
+            }
+            if (encoder->setUp(url)) {
+                encoder->frameIndex = 0;
+                encoder->timer->start();
+                return;
+            }
+            main->async([owner] {
+                if (owner) {
+                    owner->setState(State::failed("Could not start encoder"));
+                }
+            });
+        });
+}
+
+void RecordingEngine::stop(bool cancel) {
+    // Only a recording can stop: a stop in any other state would leave a saving state that no
+    // finish ever ends.
+    if (state_.kind != State::Case::Recording) {
+        return;
+    }
+    if (!cancel) {
+        setState(State::saving());
+        setSaveStage(SaveStage::Finishing);
+    }
+    recordQueue_->async(
+        [weak = std::weak_ptr<Encoder>(encoder_), cancel, owner = self_, main = &mainQueue_] {
+            auto encoder = weak.lock();
+            if (!encoder) {
+                return;
+            }
+            if (!encoder->writer) {
+                // The set-up failed and said so; there is nothing to finish.
+                encoder->timer->stop();
+                return;
+            }
+            const Finished finished = encoder->finish(cancel);
+            main->async([owner, finished] {
+                if (owner) {
+                    owner->afterFinishing(finished);
+                }
+            });
+        });
+}
+
+void RecordingEngine::afterFinishing(const Finished& finished) {
+    if (finished.cancelled || finished.frames == 0) {
+        // The writer has removed the movie.
+        pendingClipID_.reset();
+        setState(State::ready());
+        setElapsed(0);
+        return;
+    }
+    if (finished.writeError) {
+        // The movie could not be written whole and is gone; it must not become a clip.
+        setState(State::failed("Could not save clip: " + *finished.writeError));
+        pendingClipID_.reset();
+        setElapsed(0);
+        return;
+    }
+    save(finished.frames, [this] {
+        if (state_.kind != State::Case::Failed) {
+            setState(State::ready());
+        }
+        setElapsed(0);
+    });
+}
+
+void RecordingEngine::save(long frames, const std::function<void()>& then) {
+    if (!pendingClipID_) {
+        then();
+        return;
+    }
+    const ClipMetadata clip{*pendingClipID_,
+                            Date::fromUnix(mainQueue_.clock()->wallSeconds()),
+                            double(frames) / kFramesPerSecond,
+                            kWidth,
+                            kHeight,
+                            std::nullopt,
+                            false,
+                            std::nullopt,
+                            std::nullopt};
+    try {
+        ClipLibrary::save(clip);
+    } catch (const std::exception& error) {
+        // The movie stays where it is; without its record it is not listed as a clip.
+        setState(State::failed(std::string("Could not save clip: ") + error.what()));
+        pendingClipID_.reset();
+        then();
+        return;
+    }
+    if (loopStyle_ != LoopStyle::SimulatedLag) {
+        setSaveStage(loopStyle_ == LoopStyle::Smooth ? SaveStage::Smoothing : SaveStage::Finishing);
+        setProcessingClip(clip);
+    }
+    if (!restyle_) {
+        saved(clip, then);
+        return;
+    }
+    // The restyle answers from any thread; the engine continues on the main thread.
+    RestyleDone done = [owner = self_, main = &mainQueue_, clip,
+                        then](std::optional<ClipMetadata> restyled) {
+        main->async([owner, clip, then, restyled = std::move(restyled)] {
+            if (owner) {
+                owner->saved(restyled.value_or(clip), then);
+            }
+        });
+    };
+    try {
+        restyle_(clip, loopStyle_, std::move(done));
+    } catch (const std::exception&) {
+        // A restyle that throws has failed: the clip keeps the metadata it was saved with.
+        saved(clip, then);
+    }
+}
+
+void RecordingEngine::saved(const ClipMetadata& clip, const std::function<void()>& then) {
+    setSaveStage(SaveStage::None);
+    setProcessingClip(std::nullopt);
+    setLastSavedClip(clip);
+    pendingClipID_.reset();
+    then();
+}
+
+void RecordingEngine::settle() {
+    cameraQueue_->sync([] {});
+    recordQueue_->sync([] {});
+}
+
+void RecordingEngine::setState(State state) {
+    if (state_ != state) {
+        state_ = std::move(state);
+        emit stateChanged();
+    }
+}
+
+void RecordingEngine::setSaveStage(SaveStage stage) {
+    if (saveStage_ != stage) {
+        saveStage_ = stage;
+        emit saveStageChanged();
+    }
+}
+
+void RecordingEngine::setElapsed(double seconds) {
+    if (elapsed_ != seconds) {
+        elapsed_ = seconds;
+        emit elapsedChanged();
+    }
+}
+
+void RecordingEngine::setAvailableCameras(std::vector<platform::CameraDevice> cameras) {
+    if (availableCameras_ != cameras) {
+        availableCameras_ = std::move(cameras);
+        emit availableCamerasChanged();
+    }
+}
+
+void RecordingEngine::setSelectedCameraUID(const std::optional<std::string>& uid) {
+    if (selectedCameraUID_ != uid) {
+        selectedCameraUID_ = uid;
+        emit selectedCameraUIDChanged();
+    }
+}
+
+void RecordingEngine::setLastSavedClip(std::optional<ClipMetadata> clip) {
+    if (lastSavedClip_ != clip) {
+        lastSavedClip_ = std::move(clip);
+        emit lastSavedClipChanged();
+    }
+}
+
+void RecordingEngine::setProcessingClip(std::optional<ClipMetadata> clip) {
+    if (processingClip_ != clip) {
+        processingClip_ = std::move(clip);
+        emit processingClipChanged();
+    }
+}
+
+void RecordingEngine::setFirstFrame(std::shared_ptr<const platform::PixelBuffer> frame) {
+    if (firstFrame_ != frame) {
+        firstFrame_ = std::move(frame);
+        emit firstFrameChanged();
+    }
+}
+
+}  // namespace velmora

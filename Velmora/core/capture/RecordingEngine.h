@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/loop/LoopStyle.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "platform/CameraSystem.h"
+#include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
+
+namespace velmora {
+
+class MainQueue;
+
+// Records clips of the user from the program's own camera feed into the clip library.
+//
+// While recording, a frame timer on the record queue ("com.qelvarn.velmora.recording.encode")
+// pulls the newest camera frame 30 times a second through the frame provider, fits it into
+// 1280x720 by aspect fill and centre crop, and appends it to an H.264 QuickTime movie
+// <clips folder>/<ID>.mov. Frames are numbered in the order they are appended, so a tick without
+// a frame leaves no gap: the movie's frames are 1/30 s apart and it lasts frames / 30 s. On a
+// saving stop the movie is finished, its ClipMetadata saved with ClipLibrary::save, and the clip
+// handed to the loop restyle. The engine also lists the cameras the user can record from (never
+// the virtual camera) and keeps the user's choice among them.
+//
+// Every failure to write the movie, including its trailer, ends the recording in
+// failed("Could not save clip: <description>") with the movie removed, so a broken movie is never
+// listed as a clip.
+//
+// Main thread only (published properties change there, through the main queue, so ticks, stages
+// and continuations run on the main queue's clock). The frame provider and the restyle's
+// completion may run on any thread. Blocks on the engine's queues and the main-thread tasks they
+// post hold the engine weakly: work that arrives after the engine is gone does nothing. The main
+// queue must outlive the engine; destroying the engine stops the timer and discards an unfinished
+// movie.
+class RecordingEngine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::RecordingEngine::State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::RecordingEngine::SaveStage saveStage READ saveStage NOTIFY saveStageChanged)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(std::vector<velmora::platform::CameraDevice> availableCameras READ availableCameras
+                   NOTIFY availableCamerasChanged)
+    Q_PROPERTY(std::optional<std::string> selectedCameraUID READ selectedCameraUID WRITE
+                   setSelectedCameraUID NOTIFY selectedCameraUIDChanged)
+    Q_PROPERTY(std::optional<velmora::ClipMetadata> lastSavedClip READ lastSavedClip NOTIFY
+                   lastSavedClipChanged)
+    Q_PROPERTY(std::optional<velmora::ClipMetadata> processingClip READ processingClip NOTIFY
+                   processingClipChanged)
+    Q_PROPERTY(std::shared_ptr<const velmora::platform::PixelBuffer> firstFrame READ firstFrame
+                   NOTIFY firstFrameChanged)
+
+public:
+    // The recorder's published state. Two states are equal when they are the same case; two
+    // failed states when their texts are equal too.
+    struct State {
+        enum class Case { Failed, Idle, Ready, Recording, Saving };
+
+        Case kind = Case::Ready;
+        std::string message;  // the text shown to the user; only a failed state has one
+
+        static State failed(std::string text) { return {Case::Failed, std::move(text)}; }
+        static State idle() { return {Case::Idle, {}}; }
+        static State ready() { return {Case::Ready, {}}; }
+        static State recording() { return {Case::Recording, {}}; }
+        static State saving() { return {Case::Saving, {}}; }
+
+        bool operator==(const State&) const = default;
+    };
+
+    enum class SaveStage { None, Finishing, Smoothing };
+    Q_ENUM(SaveStage)
+
+    // The newest camera frame (any size, BGRA), or null when there is none. Called on the record
+    // queue, so it must be safe to call from any thread.
+    using FrameProvider = std::function<std::shared_ptr<const platform::PixelBuffer>()>;
+
+    // The loop restyle of a freshly saved clip: renders its loop variant in the given style off
+    // the main thread and calls done exactly once, from any thread, with the updated and saved
+    // metadata, or none when it failed.
+    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
+    using RestyleStep =
+        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 720;
+    static constexpr int kFramesPerSecond = 30;
+
+    // The cameras come from `cameras`; every timer and task runs on the clock of `mainQueue`.
+    RecordingEngine(MainQueue& mainQueue, std::shared_ptr<platform::CameraSystem> cameras,
+                    QObject* parent = nullptr);
+    ~RecordingEngine() override;
+
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+    [[nodiscard]] const State& state() const { return state_; }
+    [[nodiscard]] SaveStage saveStage() const { return saveStage_; }
+    [[nodiscard]] double elapsed() const { return elapsed_; }
+    [[nodiscard]] const std::vector<platform::CameraDevice>& availableCameras() const {
+        return availableCameras_;
+    }
+    [[nodiscard]] const std::optional<std::string>& selectedCameraUID() const {
+        return selectedCameraUID_;
+    }
+    void setSelectedCameraUID(const std::optional<std::string>& uid);
+    [[nodiscard]] const std::optional<ClipMetadata>& lastSavedClip() const {
+        return lastSavedClip_;
+    }
+    [[nodiscard]] const std::optional<ClipMetadata>& processingClip() const {
+        return processingClip_;
+    }
+    // The first recorded frame as encoded (1280x720 BGRA); null before it.
+    [[nodiscard]] const std::shared_ptr<const platform::PixelBuffer>& firstFrame() const {
+        return firstFrame_;
+    }
+
+    [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
+    void setLoopStyle(LoopStyle style) { loopStyle_ = style; }
+    void setFrameProvider(FrameProvider provider);
+    // Without a restyle (the default) a saved clip keeps the metadata it was saved with, as after
+    // a failed restyle.
+    void setLoopRestyle(RestyleStep restyle) { restyle_ = std::move(restyle); }
+
+    // Lists the cameras anew and validates the selection; a call while one runs is ignored.
+    Q_INVOKABLE void refreshCameras();
+    // idle or failed becomes ready; any other state stays.
+    Q_INVOKABLE void prepare();
+    // Starts a recording when ready; otherwise does nothing.
+    Q_INVOKABLE void start();
+    // Ends the current recording: cancel discards it, otherwise it is saved. Does nothing unless
+    // recording.
+    Q_INVOKABLE void stop(bool cancel);
+
+    // For tests: returns once the record and camera queues have run all work due now (on a
+    // virtual clock: everything due up to the clock's time). Main-thread tasks they posted then
+    // wait on the main queue.
+    void settle();
+
+signals:
+    void stateChanged();
+    void saveStageChanged();
+    void elapsedChanged();
+    void availableCamerasChanged();
+    void selectedCameraUIDChanged();
+    void lastSavedClipChanged();
+    void processingClipChanged();
+    void firstFrameChanged();
+
+private:
+    struct Encoder;
+    struct Finished {
+        bool cancelled = false;
+        long frames = 0;
+        std::optional<std::string> writeError;
+    };
+
+    void setState(State state);
+    void setSaveStage(SaveStage stage);
+    void setElapsed(double seconds);
+    void setAvailableCameras(std::vector<platform::CameraDevice> cameras);
+    void setLastSavedClip(std::optional<ClipMetadata> clip);
+    void setProcessingClip(std::optional<ClipMetadata> clip);
+    void setFirstFrame(std::shared_ptr<const platform::PixelBuffer> frame);
+
+    void camerasDiscovered(std::vector<platform::CameraDevice> cameras);
+    void afterFinishing(const Finished& finished);
+    void save(long frames, const std::function<void()>& then);
+    void saved(const ClipMetadata& clip, const std::function<void()>& then);
+
+    MainQueue& mainQueue_;
+    const std::shared_ptr<platform::CameraSystem> cameras_;
+
+    State state_ = State::ready();
+    SaveStage saveStage_ = SaveStage::None;
+    double elapsed_ = 0;
+    std::vector<platform::CameraDevice> availableCameras_;
+    std::optional<std::string> selectedCameraUID_;
+    std::optional<ClipMetadata> lastSavedClip_;
+    std::optional<ClipMetadata> processingClip_;
+    std::shared_ptr<const platform::PixelBuffer> firstFrame_;
+
+    LoopStyle loopStyle_ = LoopStyle::Pingpong;
+    RestyleStep restyle_;
+    std::optional<std::string> pendingClipID_;
+    bool refreshInFlight_ = false;
+    const QPointer<RecordingEngine> self_;  // copied into work that must find the engine gone
+
+    // The writer, the frame timer and the frame count; used on the record queue only.
+    const std::shared_ptr<Encoder> encoder_;
+    // Camera discovery; the recorder's own so that discovery never delays a frame.
+    std::unique_ptr<platform::SerialQueue> cameraQueue_;
+    // Writer set-up, every tick and the finish. Last, so that it stops first.
+    std::unique_ptr<platform::SerialQueue> recordQueue_;
+};
+
+}  // namespace velmora

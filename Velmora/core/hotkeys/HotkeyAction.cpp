@@ -1,0 +1,44 @@
+#include "Velmora/core/hotkeys/HotkeyAction.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::uint32_t kControlOption = HotkeyBinding::kControl | HotkeyBinding::kOption;
+
+// Control sign, option sign, then the key's capital letter.
+HotkeyBinding controlOption(std::uint32_t keyCode, char letter) {
+    return {keyCode, kControlOption, QStringLiteral("\u2303\u2325") + QChar::fromLatin1(letter)};
+}
+
+}  // namespace
+
+std::optional<HotkeyAction> hotkeyActionFromId(std::uint32_t id) {
+    const auto* found = std::find_if(kHotkeyActions.begin(), kHotkeyActions.end(),
+                                     [id](HotkeyAction action) { return hotkeyId(action) == id; });
+    return found == kHotkeyActions.end() ? std::nullopt : std::optional(*found);
+}
+
+HotkeyBinding defaultBinding(HotkeyAction action) {
+    switch (action) {
+        case HotkeyAction::Instant:
+            return controlOption(37, 'L');
+        case HotkeyAction::Align:
+            return controlOption(0, 'A');
+        case HotkeyAction::Record:
+            return controlOption(15, 'R');
+        case HotkeyAction::Menu:
+            return controlOption(46, 'M');
+        case HotkeyAction::FreezeFX:
+            return controlOption(3, 'F');
+        case HotkeyAction::LagFX:
+            return controlOption(5, 'G');
+        case HotkeyAction::BitrateFX:
+            break;
+    }
+    return controlOption(11, 'B');
+}
+
+}  // namespace velmora

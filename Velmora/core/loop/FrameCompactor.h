@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include "Velmora/core/loop/CompactFrame.h"
+#include "platform/ImageView.h"
+
+struct SwsContext;
+
+namespace velmora {
+
+// Turns decoded pictures of a movie into upright CompactFrames of one size: each picture is
+// converted to yuv420p and scaled to the size before its turn, then turned clockwise by the
+// movie's display rotation. The YUV matrix and range of a YUV picture are kept (RGB pictures
+// become BT.709 limited-range YUV), so that a writer converting the frame later sees its true
+// colours. A yuv420p picture that needs neither scaling nor a turn is copied as it is.
+//
+// Not shared between threads: the conversion context is cached per source geometry.
+class FrameCompactor {
+public:
+    // Frames of width × height (even, positive) from pictures that must be turned clockwise by
+    // rotationDegrees (0, 90, 180 or 270) to be upright.
+    FrameCompactor(int width, int height, int rotationDegrees);
+    ~FrameCompactor();
+
+    FrameCompactor(const FrameCompactor&) = delete;
+    FrameCompactor& operator=(const FrameCompactor&) = delete;
+
+    // The upright compact copy of picture; null when it cannot be converted or memory runs out.
+    [[nodiscard]] std::shared_ptr<CompactFrame> compact(const platform::ImageView& picture);
+
+private:
+    struct ContextFreer {
+        void operator()(SwsContext* context) const;
+    };
+
+    [[nodiscard]] bool convert(const platform::ImageView& picture, bool rgb, CompactFrame& into);
+
+    int width_;
+    int height_;
+    int rotationDegrees_;
+    std::unique_ptr<SwsContext, ContextFreer> context_;
+    // What context_ was made for.
+    int sourceWidth_ = 0;
+    int sourceHeight_ = 0;
+    int sourceFormat_ = -1;
+    bool sourceFullRange_ = false;
+};
+
+}  // namespace velmora

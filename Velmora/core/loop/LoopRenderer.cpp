@@ -1,0 +1,210 @@
+#include "Velmora/core/loop/LoopRenderer.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Velmora/core/loop/CompactFrame.h"
+#include "Velmora/core/loop/FrameCompactor.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
+#include "platform/PixelBuffer.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/MovieReader.h"
+#include "platform/media/MovieWriter.h"
+
+namespace velmora {
+
+namespace {
+
+using Compact = std::shared_ptr<CompactFrame>;
+
+struct Size {
+    int width;
+    int height;
+};
+
+int evenAtLeastTwo(int value) {
+    return std::max(2, value - value % 2);
+}
+
+// The movie's displayed size; the record's size, then the first picture's, stand in when the
+// movie does not say.
+Size outputSize(const platform::MovieReader::Track& track, const ClipMetadata& clip,
+                const platform::ImageView& firstPicture) {
+    if (track.displayWidth > 0 && track.displayHeight > 0) {
+        return {evenAtLeastTwo(track.displayWidth), evenAtLeastTwo(track.displayHeight)};
+    }
+    if (clip.width > 0 && clip.height > 0 && clip.width <= 16384 && clip.height <= 16384) {
+        return {evenAtLeastTwo(static_cast<int>(clip.width)),
+                evenAtLeastTwo(static_cast<int>(clip.height))};
+    }
+    return {evenAtLeastTwo(firstPicture.width), evenAtLeastTwo(firstPicture.height)};
+}
+
+// The frames kept past the next read while the clip is copied.
+struct Kept {
+    Compact first;
+    Compact last;
+    std::vector<Compact> stored;  // ping-pong only: every frame so far, while they fit
+    std::size_t storedBytes = 0;
+    bool storedAll = true;
+    int count = 0;
+
+    void keep(const Compact& frame, bool storing) {
+        if (count == 0) {
+            first = frame;
+        }
+        last = frame;
+        ++count;
+        if (!storing || !storedAll) {
+            return;
+        }
+        if (static_cast<int>(stored.size()) < LoopRenderer::kPingPongStoreLimit &&
+            storedBytes + frame->byteSize() <= LoopRenderer::kPingPongStoreBytes) {
+            stored.push_back(frame);
+            storedBytes += frame->byteSize();
+        } else {
+            // The reversal needs every frame; without it the store is of no use.
+            storedAll = false;
+            stored = {};
+        }
+    }
+
+    [[nodiscard]] bool canReverse() const {
+        return storedAll && count >= 3 && count <= LoopRenderer::kPingPongStoreLimit;
+    }
+};
+
+std::shared_ptr<platform::PixelBuffer> toBGRA(const CompactFrame& frame,
+                                              platform::BGRAScaler& scaler) {
+    auto buffer = platform::PixelBuffer::create(frame.width(), frame.height());
+    if (!buffer || !scaler.scale(frame.view(), *buffer)) {
+        return nullptr;
+    }
+    return buffer;
+}
+
+}  // namespace
+
+std::string_view LoopRenderer::rawValue(Style style) {
+    switch (style) {
+        case Style::Pingpong:
+            return "pingpong";
+        case Style::Smooth:
+            return "smooth";
+        case Style::SimulatedLag:
+            return "lag";
+    }
+    return "pingpong";
+}
+
+std::optional<LoopRenderer::Style> LoopRenderer::styleFromRaw(std::string_view raw) {
+    for (const Style style : {Style::Pingpong, Style::Smooth, Style::SimulatedLag}) {
+        if (raw == rawValue(style)) {
+            return style;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<LoopRenderer::Style> LoopRenderer::styleFromStored(std::string_view stored) {
+    return stored == "freeze" ? std::optional(Style::SimulatedLag) : styleFromRaw(stored);
+}
+
+LoopRenderer::LoopRenderer(FrameInterpolator& interpolator) : interpolator_(interpolator) {}
+
+LoopRenderer::~LoopRenderer() {
+    stopping_.store(true, std::memory_order_relaxed);
+}
+
+void LoopRenderer::render(ClipMetadata clip, Style style, std::filesystem::path output,
+                          std::function<void(bool)> done) {
+    queue_.async(
+        [this, clip = std::move(clip), style, output = std::move(output), done = std::move(done)] {
+            const bool written = renderNow(clip, style, output);
+            if (done) {
+                done(written);
+            }
+        });
+}
+
+bool LoopRenderer::renderNow(const ClipMetadata& clip, Style style,
+                             const std::filesystem::path& output) {
+    std::string error;
+    auto reader = platform::MovieReader::open(clip.movURL(), &error);
+    if (!reader) {
+        return false;
+    }
+    std::shared_ptr<platform::VideoFrame> picture = reader->nextFrame();
+    if (!picture) {
+        // No frame decodes: there is nothing to loop, and an older variant stays in place.
+        return false;
+    }
+    const Size size = outputSize(reader->track(), clip, picture->view());
+    FrameCompactor compactor(size.width, size.height, reader->track().rotationDegrees);
+
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    // An unfinished writer removes its file when it goes. A variant is rendered once and then
+    // only played, so the fastest encoder preset keeps the render short; at the encoder's default
+    // quality target the picture holds up, the file is just larger.
+    platform::MovieWriter::Options options;
+    options.preset = "ultrafast";
+    auto writer = platform::MovieWriter::open(output, size.width, size.height, options, &error);
+    if (!writer) {
+        return false;
+    }
+    const auto append = [&](const platform::ImageView& frame) {
+        return !stopping_.load(std::memory_order_relaxed) && writer->append(frame);
+    };
+
+    Kept kept;
+    for (; picture; picture = reader->nextFrame()) {
+        Compact frame = compactor.compact(picture->view());
+        if (!frame || !append(frame->view())) {
+            return false;
+        }
+        kept.keep(frame, style == Style::Pingpong);
+    }
+    picture.reset();
+    reader.reset();
+
+    if (style == Style::Pingpong && kept.canReverse()) {
+        for (int i = kept.count - 2; i >= 1; --i) {
+            if (!append(kept.stored[static_cast<std::size_t>(i)]->view())) {
+                return false;
+            }
+        }
+        return writer->finish();
+    }
+    kept.stored = {};
+    if (style == Style::Smooth) {
+        platform::BGRAScaler scaler("com.qelvarn.velmora");
+        const auto last = toBGRA(*kept.last, scaler);
+        const auto first = toBGRA(*kept.first, scaler);
+        std::vector<FrameInterpolator::Frame> morph;
+        if (last && first) {
+            morph = interpolator_.interpolateFrames(*last, *first, kMorphLength);
+            if (morph.empty()) {
+                morph = FrameInterpolator::flowMorphFrames(*last, *first, kMorphLength);
+            }
+        }
+        if (!morph.empty()) {
+            for (const auto& frame : morph) {
+                if (!append(platform::ImageView::of(*frame))) {
+                    return false;
+                }
+            }
+            return writer->finish();
+        }
+    }
+    for (int i = 0; i < kHoldLength; ++i) {
+        if (!append(kept.last->view())) {
+            return false;
+        }
+    }
+    return writer->finish();
+}
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "Velmora/core/loop/LoopStyle.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "platform/SerialQueue.h"
+
+namespace velmora {
+
+class FrameInterpolator;
+
+// Writes a clip's loop variant: a movie that copies every frame of the clip's movie and then
+// leads from its last frame back to its first, so that it loops without a jump. The tail is the
+// clip backwards (ping-pong), a 16-frame morph from the last frame to the first (smooth: the
+// interpolation model, else the optical-flow morph), or the last frame held for 30 frames.
+//
+// The output is an H.264 QuickTime movie at 30 frames per second, frame k at k/30 s (the source's
+// own timing is ignored, so a 60 fps movie plays at half speed). Pictures are turned upright by
+// the movie's display rotation, and the movie has the source's displayed size rounded down to even
+// numbers (the encoder's 4:2:0 samples need them).
+//
+// Frames kept past the next read (the first, the latest and, for ping-pong, the stored ones) are
+// held as compact yuv420p frames. Ping-pong keeps at most kPingPongStoreLimit frames and at most
+// kPingPongStoreBytes: a clip that does not fit in whole gets the held last frame instead of the
+// reversal, and its store is let go as soon as that is known.
+//
+// Renders run one at a time on the render queue, never on the caller's thread. The renderer keeps
+// no state between renders. Destroying it stops a running render at its next frame (it fails)
+// and drops the queued ones without calling them back. render() may be called from any thread.
+class LoopRenderer {
+public:
+    // The loop styles (Pingpong "pingpong", Smooth "smooth", SimulatedLag "lag"), the vocabulary
+    // the recorder, the restyle and the clip records share.
+    using Style = LoopStyle;
+
+    static constexpr const char* kQueueLabel = "com.qelvarn.velmora.looprenderer.render";
+    static constexpr int kPingPongStoreLimit = 360;
+    // 360 frames of 1280 × 720 in yuv420p.
+    static constexpr std::size_t kPingPongStoreBytes = std::size_t{360} * 1280 * 720 * 3 / 2;
+    static constexpr int kMorphLength = 16;
+    static constexpr int kHoldLength = 30;
+
+    // "pingpong", "smooth" or "lag".
+    [[nodiscard]] static std::string_view rawValue(Style style);
+    // Exactly "pingpong", "smooth" or "lag"; any other text is no style.
+    [[nodiscard]] static std::optional<Style> styleFromRaw(std::string_view raw);
+    // A style name as stored in a clip's metadata or a setting: as styleFromRaw, and the older
+    // name "freeze" reads as SimulatedLag.
+    [[nodiscard]] static std::optional<Style> styleFromStored(std::string_view stored);
+
+    // Morphs come from interpolator, which must outlive the renderer.
+    explicit LoopRenderer(FrameInterpolator& interpolator);
+    ~LoopRenderer();
+
+    LoopRenderer(const LoopRenderer&) = delete;
+    LoopRenderer& operator=(const LoopRenderer&) = delete;
+
+    // Renders the loop variant of clip's movie in style into output, on the render queue, and
+    // calls done there with true when the movie was completely written. Any file at output is
+    // removed once the source has given its first frame; on failure output may be missing or
+    // partial and the caller removes it. Failures: a movie that cannot be opened, has no video
+    // track or no frame that decodes; an output that cannot be written. A reading error after the
+    // first frame ends the copy early and the loop is made from the frames read so far.
+    void render(ClipMetadata clip, Style style, std::filesystem::path output,
+                std::function<void(bool)> done);
+
+private:
+    bool renderNow(const ClipMetadata& clip, Style style, const std::filesystem::path& output);
+
+    FrameInterpolator& interpolator_;
+    std::atomic<bool> stopping_{false};
+    platform::SerialQueue queue_{kQueueLabel};  // last: stops before the rest goes
+};
+
+}  // namespace velmora

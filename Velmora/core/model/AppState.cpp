@@ -1,0 +1,774 @@
+#include "Velmora/core/model/AppState.h"
+
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "Velmora/core/hotkeys/HotkeyAction.h"
+#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/model/NumericCompare.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "VelmoraShared/AppAliveLock.h"
+#include "VelmoraShared/CameraNameConfig.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "VelmoraShared/DarwinNotifier.h"
+#include "VelmoraShared/LiveFXEffect.h"
+#include "VelmoraShared/SharedState.h"
+#include "VelmoraShared/StorageError.h"
+#include "platform/Log.h"
+
+namespace velmora {
+
+AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
+    : QObject(parent),
+      mainQueue_(mainQueue),
+      userDefaults_(std::move(services.userDefaults)),
+      appGroupDefaults_(std::move(services.appGroupDefaults)),
+      telemetry_(std::move(services.telemetry)),
+      thumbnails_(std::move(services.thumbnails)),
+      restyle_(std::move(services.restyle)),
+      cameraSource_(std::move(services.cameraSource)),
+      viewerMirror_(std::move(services.viewerMirror)),
+      extension_(std::move(services.extension)),
+      hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
+      recorder_(std::move(services.recorder)),
+      liveFX_(LiveFXConfig::load(appGroupDefaults_.get())),
+      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)),
+      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
+    if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
+        throw std::invalid_argument(
+            "AppState needs a recorder, a camera source, a viewers mirror and the extension");
+    }
+    // Ends with the process, which is how the camera daemon learns that the program is gone.
+    AppAliveLock::acquire();
+    recorder_->setLoopStyle(storedLoopStyle());
+    sanitizeLiveFXEffect();
+    subscribe();
+}
+
+AppState::~AppState() {
+    // The services die before the QObject base would cut these connections; nothing they say
+    // while going may reach a half-destroyed model.
+    for (QObject* service : std::initializer_list<QObject*>{
+             recorder_.get(), cameraSource_.get(), viewerMirror_.get(), extension_.get()}) {
+        service->disconnect(this);
+    }
+}
+
+// MARK: - Start-up and publishing
+
+void AppState::bootstrap() {
+    // Not awaited: the first publish may carry no source camera yet.
+    recorder_->refreshCameras();
+    reloadClips();
+    extension_->refreshStatus();
+
+    const SharedState stored = SharedState::read();
+    activeClipRevision_ = stored.activeClipRevision.value_or(0);
+    const bool restoresLoop = stored.mode == SharedState::Mode::Loop && stored.activeClipId &&
+                              ClipLibrary::clip(*stored.activeClipId).has_value();
+    if (restoresLoop) {
+        setMode(AppMode::Loop);
+        setActiveClipId(stored.activeClipId);
+        loopStartTime_ = mainQueue_.clock()->now();
+    } else {
+        setMode(AppMode::Live);
+        setActiveClipId(std::nullopt);
+    }
+    publish();
+    extension_->evaluate(false);
+}
+
+void AppState::publish() {
+    const bool looping = mode_ == AppMode::Loop;
+    const SharedState state{
+        .mode = looping ? SharedState::Mode::Loop : SharedState::Mode::Passthrough,
+        .activeClipId = looping ? activeClipId_ : std::nullopt,
+        .sourceCameraUID = recorder_->selectedCameraUID(),
+        .appWantsLiveMonitor = menuOpen_ || forceCameraWarm_,
+        .activeClipRevision = looping ? std::optional(activeClipRevision_) : std::nullopt,
+    };
+    bool written = false;
+    try {
+        state.write();
+        written = true;
+    } catch (const StorageError& error) {
+        platform::Log::defaultLog(std::string("Velmora: failed to publish SharedState: ") +
+                                  error.what());
+    }
+    if (written) {
+        DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+    }
+    applyCameraDemand();
+    updateMirror();
+}
+
+void AppState::willTerminate() {
+    cancelPendingGoLive();
+    menuOpen_ = false;
+    publish();
+}
+
+void AppState::applyCameraDemand() {
+    const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
+    cameraSource_->setActive(menuOpen_ || forceCameraWarm_ || recording,
+                             recorder_->selectedCameraUID());
+}
+
+void AppState::updateMirror() {
+    viewerMirror_->setActive(menuOpen_ && route_ == MenuRoute::Home && !pipHidden_ &&
+                             extension_->installed() && extension_->healthy());
+}
+
+// MARK: - Switching between live and loop
+
+void AppState::activateLoop(const ClipMetadata& clip) {
+    cancelPendingGoLive();
+    setMode(AppMode::Loop);
+    setActiveClipId(clip.id);
+    auto fresh = newClipIds_;
+    fresh.erase(clip.id);
+    setNewClipIds(std::move(fresh));
+    loopStartTime_ = mainQueue_.clock()->now();
+    publish();
+}
+
+void AppState::goLive() {
+    cancelPendingGoLive();
+    if (mode_ == AppMode::Loop) {
+        forceCameraWarm_ = true;
+        publish();
+        if (!cameraSource_->feedIsClean()) {
+            emit transitions(ToastEvent::Warming);
+            warmupConnection_ =
+                connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
+                    if (cameraSource_->feedIsClean()) {
+                        finishGoLive();
+                    }
+                });
+            goLiveAfter(kWarmupFallback);
+            return;
+        }
+    }
+    finishGoLive();
+}
+
+void AppState::finishGoLive() {
+    cancelPendingGoLive();
+    setMode(AppMode::Live);
+    setActiveClipId(std::nullopt);
+    publish();
+    emit transitions(ToastEvent::Live);
+}
+
+void AppState::cancelPendingGoLive() {
+    for (const auto& item : pendingGoLive_) {
+        item->cancel();
+    }
+    pendingGoLive_.clear();
+    disconnect(warmupConnection_);
+    warmupConnection_ = {};
+    forceCameraWarm_ = false;
+}
+
+bool AppState::goLivePending() const {
+    return !pendingGoLive_.empty() || static_cast<bool>(warmupConnection_);
+}
+
+void AppState::goLiveAfter(platform::Nanos delay) {
+    auto item = std::make_shared<platform::WorkItem>([self = self_] {
+        if (self) {
+            self->finishGoLive();
+        }
+    });
+    pendingGoLive_.push_back(item);
+    mainQueue_.asyncAfter(delay, std::move(item));
+}
+
+void AppState::requestTransition(TransitionTarget target) {
+    setTransitionTarget(std::move(target));
+    setRoute(MenuRoute::Studio);
+}
+
+void AppState::performTransition(const TransitionTarget& target, const QString& via) {
+    if (target.isLive()) {
+        goLive();
+    } else {
+        activateLoop(*target.clip());
+        emit transitions(ToastEvent::Looping);
+    }
+    captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
+    if (const auto panel = menu()) {
+        panel->close();
+    }
+}
+
+void AppState::alignedTransition() {
+    const auto duration = activeLoopDuration();
+    if (mode_ != AppMode::Loop || !loopStartTime_ || !duration || !(*duration > 0)) {
+        performTransition(transitionTarget_, QStringLiteral("aligned"));
+        return;
+    }
+    const double elapsed =
+        std::chrono::duration<double>(mainQueue_.clock()->now() - *loopStartTime_).count();
+    const double remaining = *duration - std::fmod(elapsed, *duration);
+    emit transitions(ToastEvent::DeferredLive);
+    forceCameraWarm_ = true;
+    if (const auto panel = menu()) {
+        panel->close();
+    } else {
+        // Without a panel no close publishes the live-monitor demand for the coming switch.
+        publish();
+    }
+    goLiveAfter(
+        std::chrono::duration_cast<platform::Nanos>(std::chrono::duration<double>(remaining)));
+}
+
+void AppState::instantToggle() {
+    if (mode_ == AppMode::Loop) {
+        goLive();
+        captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
+        return;
+    }
+    auto clip = activeClip();
+    if (!clip) {
+        clip = loopCandidate();
+    }
+    if (!clip) {
+        return;
+    }
+    activateLoop(*clip);
+    emit transitions(ToastEvent::Looping);
+    captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
+}
+
+void AppState::alignHotkeyPressed() {
+    if (const auto panel = menu()) {
+        panel->open();
+    }
+    if (mode_ == AppMode::Loop) {
+        requestTransition(TransitionTarget::live());
+        return;
+    }
+    auto clip = activeClip();
+    if (!clip) {
+        clip = loopCandidate();
+    }
+    if (clip) {
+        requestTransition(TransitionTarget::loop(std::move(*clip)));
+    }
+}
+
+void AppState::captureTransition(const QString& to, const QString& via) {
+    capture(QStringLiteral("transition"),
+            {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
+}
+
+std::optional<ClipMetadata> AppState::activeClip() const {
+    if (!activeClipId_) {
+        return std::nullopt;
+    }
+    const auto found = std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id);
+    return found == clips_.end() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<ClipMetadata> AppState::loopCandidate() const {
+    if (pinnedClipId_) {
+        const auto pinned = std::ranges::find(clips_, *pinnedClipId_, &ClipMetadata::id);
+        if (pinned != clips_.end()) {
+            return *pinned;
+        }
+    }
+    return clips_.empty() ? std::nullopt : std::optional(clips_.front());
+}
+
+std::optional<double> AppState::activeLoopDuration() const {
+    const auto clip = activeClip();
+    if (!clip) {
+        return std::nullopt;
+    }
+    return clip->loopDurationSeconds.value_or(clip->durationSeconds);
+}
+
+// MARK: - Clips
+
+void AppState::reloadClips() {
+    setClips(ClipLibrary::all());
+    if (activeClipId_ &&
+        std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
+        goLive();
+    }
+}
+
+void AppState::togglePin(const ClipMetadata& clip) {
+    setPinnedClipId(pinnedClipId_ == clip.id ? std::nullopt : std::optional(clip.id));
+    if (!userDefaults_) {
+        return;
+    }
+    if (pinnedClipId_) {
+        userDefaults_->set(kPinnedClipIdKey, *pinnedClipId_);
+    } else {
+        userDefaults_->remove(kPinnedClipIdKey);
+    }
+}
+
+void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
+    auto stored = ClipLibrary::clip(clip.id);
+    if (!stored) {
+        return;
+    }
+    const QString trimmed = name.trimmed();
+    stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
+    try {
+        ClipLibrary::save(*stored);
+    } catch (const StorageError&) {
+        // The reload shows the name as it is stored.
+    }
+    reloadClips();
+}
+
+void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
+    if (processingClipIds_.contains(clip.id)) {
+        return;
+    }
+    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
+        return;
+    }
+    if (recorderIs(RecordingEngine::State::Case::Saving)) {
+        return;
+    }
+    const QString previous =
+        clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
+    markProcessing(clip.id, true);
+    auto stages = restyleStages_;
+    stages[clip.id] =
+        style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…") : tr("Finishing the loop…");
+    setRestyleStages(std::move(stages));
+    auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
+        if (self) {
+            self->restyleFinished(clip, style, previous, restyled);
+        }
+    };
+    if (restyle_) {
+        restyle_(clip, style, std::move(done));
+    } else {
+        later([done = std::move(done)] { done(std::nullopt); });
+    }
+}
+
+void AppState::restyleFinished(const ClipMetadata& clip, LoopStyle style,
+                               const QString& previousStyle,
+                               const std::optional<ClipMetadata>& restyled) {
+    markProcessing(clip.id, false);
+    auto stages = restyleStages_;
+    stages.erase(clip.id);
+    setRestyleStages(std::move(stages));
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reloadClips();
+    if (!restyled) {
+        return;
+    }
+    capture(QStringLiteral("clip_restyled"),
+            {{QStringLiteral("from"), previousStyle},
+             {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
+    if (activeClipId_ == clip.id && mode_ == AppMode::Loop) {
+        // A new revision makes the camera daemon reload the clip from its start.
+        ++activeClipRevision_;
+        loopStartTime_ = mainQueue_.clock()->now();
+        publish();
+    }
+}
+
+QString AppState::restyleStageLabel(const std::string& clipId) const {
+    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
+        return stage->second;
+    }
+    return recorder_->saveStage() == RecordingEngine::SaveStage::Smoothing
+               ? tr("Smoothing the loop with AI…")
+               : tr("Finishing the loop…");
+}
+
+void AppState::deleteClip(const ClipMetadata& clip) {
+    const bool wasActive = activeClipId_ == clip.id;
+    ClipLibrary::deleteClip(clip.id);
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reloadClips();
+    if (wasActive) {
+        goLive();
+    }
+}
+
+void AppState::handleClipRecorded(const ClipMetadata& clip) {
+    markProcessing(clip.id, false);
+    reloadClips();
+    auto fresh = newClipIds_;
+    fresh.insert(clip.id);
+    setNewClipIds(std::move(fresh));
+    setRoute(MenuRoute::Home);
+    capture(
+        QStringLiteral("clip_recorded"),
+        {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
+}
+
+void AppState::handleClipProcessing(const ClipMetadata& clip) {
+    markProcessing(clip.id, true);
+    reloadClips();
+}
+
+void AppState::markProcessing(const std::string& clipId, bool processing) {
+    auto ids = processingClipIds_;
+    if (processing) {
+        ids.insert(clipId);
+    } else {
+        ids.erase(clipId);
+    }
+    setProcessingClipIds(std::move(ids));
+}
+
+// MARK: - LiveFX
+
+void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
+    if (appGroupDefaults_) {
+        if (effect) {
+            appGroupDefaults_->set(LiveFXConfig::Key::effect, std::string(rawValue(*effect)));
+        } else {
+            appGroupDefaults_->remove(LiveFXConfig::Key::effect);
+        }
+    }
+    liveFXStored();
+    capture(QStringLiteral("livefx_toggle"),
+            {{QStringLiteral("effect"),
+              effect ? QString::fromUtf8(rawValue(*effect)) : QStringLiteral("off")}});
+}
+
+void AppState::setLiveFXIntensity(double intensity) {
+    // NaN is no strength at all: it is stored as the weakest.
+    const double clamped = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
+    if (appGroupDefaults_) {
+        appGroupDefaults_->set(LiveFXConfig::Key::intensity, clamped);
+    }
+    liveFXStored();
+}
+
+void AppState::setTransitionCover(bool on) {
+    if (appGroupDefaults_) {
+        appGroupDefaults_->set(LiveFXConfig::Key::transitionCover, on);
+    }
+    liveFXStored();
+    capture(QStringLiteral("livefx_cover_toggle"),
+            {{QStringLiteral("on"), on ? QStringLiteral("true") : QStringLiteral("false")}});
+}
+
+void AppState::toggleLiveFX(LiveFXEffect effect) {
+    if (!liveFXSupported()) {
+        return;
+    }
+    if (liveFX_.effect == effect) {
+        setLiveFXEffect(std::nullopt);
+        emit transitions(ToastEvent::FxUnfrozen);
+        return;
+    }
+    setLiveFXEffect(effect);
+    emit transitions(effect == LiveFXEffect::Freeze ? ToastEvent::FxFrozen : ToastEvent::FxOn);
+}
+
+bool AppState::liveFXSupported() const {
+    if (extension_->restartNeeded()) {
+        return false;
+    }
+    const auto activated = extension_->activatedVersion();
+    return activated && NumericCompare::compare(*activated, LiveFXConfig::minEngineBuild) >= 0;
+}
+
+void AppState::liveFXStored() {
+    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
+    DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+}
+
+// MARK: - Settings
+
+void AppState::setCameraName(const QString& name) {
+    const std::string sanitized = CameraNameConfig::sanitize(name.toStdString());
+    if (appGroupDefaults_) {
+        if (sanitized == CameraNameConfig::defaultName) {
+            appGroupDefaults_->remove(CameraNameConfig::Key::displayName);
+        } else {
+            appGroupDefaults_->set(CameraNameConfig::Key::displayName, sanitized);
+        }
+    }
+    DarwinNotifier::post(DarwinNotifier::cameraNameChangedNotification());
+}
+
+void AppState::setLoopStyle(LoopStyle style) {
+    if (userDefaults_) {
+        userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
+    }
+    recorder_->setLoopStyle(storedLoopStyle());
+    emit changed();
+}
+
+// MARK: - Recording
+
+void AppState::armRecording() {
+    if (!recorderIs(RecordingEngine::State::Case::Ready) || armingRecording_) {
+        return;
+    }
+    if (cameraSource_->feedIsClean()) {
+        recorder_->start();
+        return;
+    }
+    setArmingRecording(true);
+    armConnection_ = connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
+        if (!cameraSource_->feedIsClean()) {
+            return;
+        }
+        disconnect(armConnection_);
+        armConnection_ = {};
+        setArmingRecording(false);
+        if (recorderIs(RecordingEngine::State::Case::Ready)) {
+            recorder_->start();
+        }
+    });
+}
+
+void AppState::disarmRecording() {
+    disconnect(armConnection_);
+    armConnection_ = {};
+    if (armingRecording_) {
+        setArmingRecording(false);
+    }
+}
+
+void AppState::cancelRecording() {
+    disarmRecording();
+    if (recorderIs(RecordingEngine::State::Case::Recording)) {
+        recorder_->stop(true);
+    }
+    setRoute(MenuRoute::Home);
+}
+
+bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
+    return recorder_->state().kind == kind;
+}
+
+// MARK: - Hot keys
+
+void AppState::handleHotkey(std::uint32_t id) {
+    const auto action = hotkeyActionFromId(id);
+    if (!action) {
+        return;
+    }
+    switch (*action) {
+        case HotkeyAction::Instant:
+            instantToggle();
+            break;
+        case HotkeyAction::Record:
+            recordHotkeyPressed();
+            break;
+        case HotkeyAction::Menu:
+            if (const auto panel = menu()) {
+                panel->toggle();
+            }
+            break;
+        case HotkeyAction::Align:
+            alignHotkeyPressed();
+            break;
+        case HotkeyAction::FreezeFX:
+            toggleLiveFX(LiveFXEffect::Freeze);
+            break;
+        case HotkeyAction::LagFX:
+            toggleLiveFX(LiveFXEffect::Lag);
+            break;
+        case HotkeyAction::BitrateFX:
+            toggleLiveFX(LiveFXEffect::Bitrate);
+            break;
+    }
+}
+
+void AppState::recordHotkeyPressed() {
+    if (recorderIs(RecordingEngine::State::Case::Recording)) {
+        disarmRecording();
+        if (recorderIs(RecordingEngine::State::Case::Recording)) {
+            recorder_->stop(false);
+        }
+        return;
+    }
+    if (armingRecording_) {
+        disarmRecording();
+        return;
+    }
+    if (const auto panel = menu()) {
+        panel->open();
+    }
+    setRoute(MenuRoute::Record);
+}
+
+void AppState::capture(const QString& event, const TelemetryProperties& properties) {
+    if (telemetry_) {
+        telemetry_->capture(event, properties);
+    }
+}
+
+// MARK: - Stored settings
+
+LoopStyle AppState::storedLoopStyle() const {
+    const auto stored = userDefaults_ ? userDefaults_->stringValue(kLoopStyleKey) : std::nullopt;
+    if (!stored) {
+        return LoopStyle::Pingpong;
+    }
+    return LoopRenderer::styleFromStored(*stored).value_or(LoopStyle::Pingpong);
+}
+
+void AppState::sanitizeLiveFXEffect() {
+    if (!appGroupDefaults_) {
+        return;
+    }
+    const auto stored = appGroupDefaults_->object(LiveFXConfig::Key::effect);
+    if (!stored || !stored->is_string() ||
+        liveFXEffectFromRaw(stored->get<std::string>()).has_value()) {
+        return;
+    }
+    appGroupDefaults_->remove(LiveFXConfig::Key::effect);
+    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
+    DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+}
+
+// MARK: - Subscriptions
+
+void AppState::subscribe() {
+    connect(recorder_.get(), &RecordingEngine::lastSavedClipChanged, this, [this] {
+        if (const auto clip = recorder_->lastSavedClip()) {
+            later([this, clip = *clip] { handleClipRecorded(clip); });
+        }
+    });
+    connect(recorder_.get(), &RecordingEngine::processingClipChanged, this, [this] {
+        if (const auto clip = recorder_->processingClip()) {
+            later([this, clip = *clip] { handleClipProcessing(clip); });
+        }
+    });
+    forwardAnnouncements(*recorder_);
+    recorder_->setFrameProvider([camera = std::weak_ptr<CameraSource>(cameraSource_)]()
+                                    -> std::shared_ptr<const platform::PixelBuffer> {
+        const auto source = camera.lock();
+        return source ? source->latest() : nullptr;
+    });
+    forwardAnnouncements(*cameraSource_);
+    connect(extension_.get(), &ExtensionServices::announced, this, &AppState::serviceAnnounced);
+    forwardAnnouncements(*viewerMirror_);
+
+    connect(this, &AppState::routeChanged, this, [this] { later([this] { updateMirror(); }); });
+    connect(extension_.get(), &ExtensionServices::lifecycleStateChanged, this,
+            [this] { later([this] { updateMirror(); }); });
+    connect(recorder_.get(), &RecordingEngine::stateChanged, this,
+            [this] { later([this] { applyCameraDemand(); }); });
+    // Each of the three also takes the current value once, shortly after creation.
+    later([this] { updateMirror(); });
+    later([this] { updateMirror(); });
+    later([this] { applyCameraDemand(); });
+}
+
+void AppState::forwardAnnouncements(QObject& service) {
+    const QMetaObject* meta = service.metaObject();
+    const QMetaMethod slot =
+        staticMetaObject.method(staticMetaObject.indexOfSlot("serviceAnnounced()"));
+    for (int i = 0; i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal()) {
+            connect(&service, property.notifySignal(), this, slot);
+        }
+    }
+}
+
+void AppState::serviceAnnounced() {
+    later([this] { emit changed(); });
+}
+
+void AppState::later(std::function<void()> fn) {
+    mainQueue_.async([self = self_, fn = std::move(fn)] {
+        if (self) {
+            fn();
+        }
+    });
+}
+
+// MARK: - Published fields
+
+template <typename T>
+void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    emit(this->*fieldChanged)();
+    emit changed();
+}
+
+void AppState::setMode(AppMode mode) {
+    assign(mode_, mode, &AppState::modeChanged);
+}
+
+void AppState::setActiveClipId(std::optional<std::string> id) {
+    assign(activeClipId_, std::move(id), &AppState::activeClipIdChanged);
+}
+
+void AppState::setClips(std::vector<ClipMetadata> clips) {
+    assign(clips_, std::move(clips), &AppState::clipsChanged);
+}
+
+void AppState::setNewClipIds(std::set<std::string> ids) {
+    assign(newClipIds_, std::move(ids), &AppState::newClipIdsChanged);
+}
+
+void AppState::setLiveFX(LiveFXConfig config) {
+    assign(liveFX_, config, &AppState::liveFXChanged);
+}
+
+void AppState::setProcessingClipIds(std::set<std::string> ids) {
+    assign(processingClipIds_, std::move(ids), &AppState::processingClipIdsChanged);
+}
+
+void AppState::setRestyleStages(RestyleStages stages) {
+    assign(restyleStages_, std::move(stages), &AppState::restyleStagesChanged);
+}
+
+void AppState::setPinnedClipId(std::optional<std::string> id) {
+    assign(pinnedClipId_, std::move(id), &AppState::pinnedClipIdChanged);
+}
+
+void AppState::setArmingRecording(bool arming) {
+    assign(armingRecording_, arming, &AppState::armingRecordingChanged);
+}
+
+void AppState::setPipHidden(bool hidden) {
+    assign(pipHidden_, hidden, &AppState::pipHiddenChanged);
+    if (userDefaults_) {
+        userDefaults_->set(kPipHiddenKey, hidden);
+    }
+    updateMirror();
+}
+
+void AppState::setRoute(MenuRoute route) {
+    assign(route_, route, &AppState::routeChanged);
+}
+
+void AppState::setSettingsScrollTarget(std::optional<SettingsScrollTarget> target) {
+    assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
+}
+
+void AppState::setTransitionTarget(TransitionTarget target) {
+    assign(transitionTarget_, std::move(target), &AppState::transitionTargetChanged);
+}
+
+}  // namespace velmora

@@ -1,0 +1,390 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/clips/ThumbnailProvider.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/core/loop/LoopStyle.h"
+#include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/core/model/MenuPresenting.h"
+#include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/ToastEvent.h"
+#include "Velmora/core/model/TransitionTarget.h"
+#include "Velmora/core/telemetry/Telemetry.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "VelmoraShared/LiveFXConfig.h"
+#include "VelmoraShared/LiveFXEffect.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "platform/SerialQueue.h"
+
+namespace velmora {
+
+class MainQueue;
+
+// The tray program's central model. It owns the long-lived services, publishes what the screens
+// show, decides what the virtual camera shows (the live camera or a looping clip) and is the only
+// writer of the shared state file "state.json", which tells the camera daemon what to do. It
+// holds the program's alive lock for the life of the process.
+//
+// Creation loads the published fields from the stores and subscribes to the services; it starts
+// no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
+// effect). bootstrap() restores mode and active clip from "state.json" and publishes. publish()
+// writes the whole state and posts the state notification after a successful write; then it
+// applies the program's camera demand and the viewers-mirror rule.
+//
+// Changes of the owned services are announced again as changed() of the model on a later turn of
+// the main queue, never inside the service's own call.
+//
+// Main thread only (the thread of mainQueue, which must outlive the model).
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(std::optional<std::string> activeClipId READ activeClipId NOTIFY activeClipIdChanged)
+    Q_PROPERTY(std::vector<velmora::ClipMetadata> clips READ clips NOTIFY clipsChanged)
+    Q_PROPERTY(std::set<std::string> newClipIds READ newClipIds WRITE setNewClipIds NOTIFY
+                   newClipIdsChanged)
+    Q_PROPERTY(std::set<std::string> processingClipIds READ processingClipIds NOTIFY
+                   processingClipIdsChanged)
+    Q_PROPERTY(RestyleStages restyleStages READ restyleStages NOTIFY restyleStagesChanged)
+    Q_PROPERTY(velmora::LiveFXConfig liveFX READ liveFX NOTIFY liveFXChanged)
+    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
+    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(
+        std::optional<velmora::AppState::SettingsScrollTarget> settingsScrollTarget READ
+            settingsScrollTarget WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+    Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
+                   setTransitionTarget NOTIFY transitionTargetChanged)
+    Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
+    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
+
+public:
+    // The settings section a screen asks the settings screen to scroll to.
+    enum class SettingsScrollTarget { EngineUpdate };
+
+    // Clip id to the progress label shown while the clip is being processed.
+    using RestyleStages = std::map<std::string, QString>;
+
+    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
+    using Restyle =
+        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+
+    // The services the model owns. All but the defaults are required.
+    struct Services {
+        std::unique_ptr<RecordingEngine> recorder;
+        std::shared_ptr<CameraSource> cameraSource;
+        std::unique_ptr<ViewerMirror> viewerMirror;
+        std::unique_ptr<ExtensionServices> extension;
+        // The program's own defaults ("pipHidden", "pinnedClipId", "loopStyle", the custom
+        // shortcuts; HotkeyStore::standardDefaults()); null: nothing is read or written there.
+        std::shared_ptr<platform::Defaults> userDefaults;
+        // The App Group suite (the LiveFX keys); null: the suite is unavailable.
+        std::shared_ptr<platform::Defaults> appGroupDefaults;
+        // The telemetry gate the usage events go through; null: no events are sent.
+        std::shared_ptr<Telemetry> telemetry;
+        // The clip pictures the screens show; a clip's picture is dropped when its movie changes
+        // or goes. Null: there are none to drop.
+        std::shared_ptr<ThumbnailProvider> thumbnails;
+        // Gives a clip another loop style and renders its variant; done runs on the main queue
+        // with the saved record, or none when it failed. Null: every restyle fails.
+        Restyle restyle;
+    };
+
+    // How long a switch to live waits at most for a clean camera image.
+    static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
+
+    static constexpr const char* kPipHiddenKey = "pipHidden";
+    static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
+    static constexpr const char* kLoopStyleKey = "loopStyle";
+
+    // Takes the services and the alive lock, loads the published fields and subscribes to the
+    // services. Throws std::invalid_argument when a required service is missing.
+    AppState(MainQueue& mainQueue, Services services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // The start-up restore: refreshes the cameras, the clip list and the installer status,
+    // restores mode, active clip and clip revision from "state.json", publishes and evaluates
+    // the extension lifecycle. Called once, after the panel, hot keys and toast window exist.
+    void bootstrap();
+
+    // Writes "state.json" and, only when that worked, posts the state notification; a failed
+    // write is logged. Then applies the camera demand and the viewers-mirror rule.
+    Q_INVOKABLE void publish();
+
+    // The viewers mirror runs exactly while the panel is open on the home screen, the picture in
+    // picture is shown, the extension is installed and its lifecycle healthy.
+    void updateMirror();
+
+    // MARK: Clips
+
+    // Reads the clip list from the clip store; goes live when the active clip is no longer there.
+    void reloadClips();
+    // Pins the clip, or unpins it when it is the pinned one; stored under "pinnedClipId".
+    void togglePin(const ClipMetadata& clip);
+    // Names the clip as stored now; a name of white space only removes the name. A clip that is
+    // gone or a failed save changes nothing but the reload.
+    void renameClip(const ClipMetadata& clip, const QString& name);
+    // Gives the clip another loop style. Returns at once; the clip is processing until the render
+    // returns. Nothing happens while it is processing, while a recording is being saved, or when
+    // it has the style already.
+    void restyleClip(const ClipMetadata& clip, LoopStyle style);
+    // The progress label shown under a processing clip.
+    [[nodiscard]] QString restyleStageLabel(const std::string& clipId) const;
+    // Deletes the clip's files; deleting the looping clip goes live.
+    void deleteClip(const ClipMetadata& clip);
+
+    // The recorder saved clip: it is new, listed, and the panel shows the home screen.
+    void handleClipRecorded(const ClipMetadata& clip);
+    // The recorder began processing clip.
+    void handleClipProcessing(const ClipMetadata& clip);
+
+    // MARK: LiveFX
+
+    // Stores the effect (none removes it) and tells the camera daemon.
+    void setLiveFXEffect(std::optional<LiveFXEffect> effect);
+    // Stores the intensity, clamped into 0...1, and tells the camera daemon.
+    void setLiveFXIntensity(double intensity);
+    // Stores whether switches are covered and tells the camera daemon.
+    void setTransitionCover(bool on);
+    // The effect hot keys: turns effect on (replacing another) or off, with a toast. Does nothing
+    // while the effects are not supported.
+    void toggleLiveFX(LiveFXEffect effect);
+    // The running camera daemon implements the effects and needs no restart.
+    [[nodiscard]] bool liveFXSupported() const;
+
+    // MARK: Settings
+
+    // Stores the sanitized name for the virtual camera (the default name removes the key) and
+    // tells the camera daemon.
+    void setCameraName(const QString& name);
+    // The loop style for new recordings stored under "loopStyle": "freeze" reads as
+    // SimulatedLag; an unknown or missing text as Pingpong.
+    [[nodiscard]] LoopStyle storedLoopStyle() const;
+    // Stores the loop style for new recordings and hands it to the recorder. Existing clips keep
+    // theirs.
+    void setLoopStyle(LoopStyle style);
+
+    // MARK: Recording
+
+    // Starts recording once the camera gives a clean image (at once when it does already).
+    // Only when the recorder is ready and no start is armed.
+    void armRecording();
+    // Drops an armed start.
+    void disarmRecording();
+    // Drops an armed start, discards a running recording and shows the home screen.
+    void cancelRecording();
+
+    // MARK: Hot keys
+
+    // Runs the action of a global shortcut; an unknown id does nothing.
+    void handleHotkey(std::uint32_t id);
+    // The record hot key: stops (and saves) a running recording, drops an armed start, or shows
+    // the record screen.
+    void recordHotkeyPressed();
+
+    // The application is quitting: drops a pending switch to live, closes the live-monitor demand
+    // and publishes. Mode and active clip stay as they are, so a loop keeps running.
+    void willTerminate();
+
+    // MARK: Switching between live and loop
+
+    // Switches to live. From a loop the cameras are first kept warm until the program's camera
+    // gives a clean image, or kWarmupFallback has passed, whichever comes first.
+    void goLive();
+    // Switches to looping clip at once. Sends no toast; callers do.
+    void activateLoop(const ClipMetadata& clip);
+    // Remembers target and shows the studio screen, where the user confirms it.
+    void requestTransition(TransitionTarget target);
+    // Carries a switch out, sends the "transition" event with via, then closes the panel.
+    void performTransition(const TransitionTarget& target, const QString& via);
+    // Switches to live at the end of the current loop cycle; when that cannot be worked out,
+    // carries transitionTarget out at once.
+    void alignedTransition();
+    // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
+    void instantToggle();
+    // The align hot key: opens the panel and asks the studio screen for the opposite switch.
+    void alignHotkeyPressed();
+    // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
+    // longer kept warm for it (nothing is published).
+    void cancelPendingGoLive();
+
+    // The clip of clips() that activeClipId() names.
+    [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
+    // The pinned clip when it is still listed, else the newest clip.
+    [[nodiscard]] std::optional<ClipMetadata> loopCandidate() const;
+    // The active clip's loop length in seconds (its loop duration, else its duration).
+    [[nodiscard]] std::optional<double> activeLoopDuration() const;
+    // True while the cameras are kept running for a coming switch to live.
+    [[nodiscard]] bool forceCameraWarm() const { return forceCameraWarm_; }
+    // True while a switch to live is scheduled or waits for a clean image.
+    [[nodiscard]] bool goLivePending() const;
+
+    // Services.
+    [[nodiscard]] RecordingEngine& recorder() const { return *recorder_; }
+    [[nodiscard]] CameraSource& cameraSource() const { return *cameraSource_; }
+    [[nodiscard]] ViewerMirror& viewerMirror() const { return *viewerMirror_; }
+    [[nodiscard]] ExtensionServices& extension() const { return *extension_; }
+    // The user's custom global shortcuts, read from the program's own defaults at creation.
+    [[nodiscard]] HotkeyStore& hotkeys() const { return *hotkeys_; }
+
+    // Published fields.
+    [[nodiscard]] AppMode mode() const { return mode_; }
+    [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
+    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
+    [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
+    void setNewClipIds(std::set<std::string> ids);
+    [[nodiscard]] const std::set<std::string>& processingClipIds() const {
+        return processingClipIds_;
+    }
+    [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
+    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFX_; }
+    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
+    // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
+    void setPipHidden(bool hidden);
+    [[nodiscard]] MenuRoute route() const { return route_; }
+    void setRoute(MenuRoute route);
+    [[nodiscard]] const std::optional<SettingsScrollTarget>& settingsScrollTarget() const {
+        return settingsScrollTarget_;
+    }
+    void setSettingsScrollTarget(std::optional<SettingsScrollTarget> target);
+    [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
+    void setTransitionTarget(TransitionTarget target);
+    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
+    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+
+    // Plain fields, not announced.
+    [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
+    // When the current loop began playing, on the main queue's clock.
+    [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {
+        return loopStartTime_;
+    }
+    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
+    // Set by the panel when it opens and closes; the panel publishes afterwards.
+    void setMenuOpen(bool open) { menuOpen_ = open; }
+    // The panel, held weakly; null when there is none (or it is gone).
+    [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
+    void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
+
+signals:
+    // The model or one of its services changed.
+    void changed();
+    // The toasts, in the order sent.
+    void transitions(velmora::ToastEvent event);
+
+    void modeChanged();
+    void activeClipIdChanged();
+    void clipsChanged();
+    void newClipIdsChanged();
+    void processingClipIdsChanged();
+    void restyleStagesChanged();
+    void liveFXChanged();
+    void pipHiddenChanged();
+    void routeChanged();
+    void settingsScrollTargetChanged();
+    void transitionTargetChanged();
+    void pinnedClipIdChanged();
+    void armingRecordingChanged();
+
+private:
+    // Sets field and announces it (its own signal, then changed()) when the value differs.
+    template <typename T>
+    void assign(T& field, T value, void (AppState::*fieldChanged)());
+    void setMode(AppMode mode);
+    void setActiveClipId(std::optional<std::string> id);
+    void setClips(std::vector<ClipMetadata> clips);
+    void setLiveFX(LiveFXConfig config);
+    void setProcessingClipIds(std::set<std::string> ids);
+    void setRestyleStages(RestyleStages stages);
+    void setPinnedClipId(std::optional<std::string> id);
+    void setArmingRecording(bool arming);
+    void markProcessing(const std::string& clipId, bool processing);
+    void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
+                         const std::optional<ClipMetadata>& restyled);
+    // Reloads liveFX from the App Group defaults and tells the camera daemon.
+    void liveFXStored();
+    void capture(const QString& event, const TelemetryProperties& properties);
+    [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
+
+    void sanitizeLiveFXEffect();
+    void subscribe();
+    // Re-announces every published field of service as changed() of the model, on a later turn.
+    void forwardAnnouncements(QObject& service);
+    Q_SLOT void serviceAnnounced();
+    // Runs fn on a later turn of the main queue, unless the model is gone by then.
+    void later(std::function<void()> fn);
+    void applyCameraDemand();
+
+    // The last steps of every way to live; each pending path ends here.
+    void finishGoLive();
+    // Schedules finishGoLive at now + delay (holding the model weakly) next to the switches
+    // already pending.
+    void goLiveAfter(platform::Nanos delay);
+    void captureTransition(const QString& to, const QString& via);
+
+    MainQueue& mainQueue_;
+    const std::shared_ptr<platform::Defaults> userDefaults_;
+    const std::shared_ptr<platform::Defaults> appGroupDefaults_;
+    const std::shared_ptr<Telemetry> telemetry_;
+    const std::shared_ptr<ThumbnailProvider> thumbnails_;
+    const Restyle restyle_;
+
+    // Services. The recorder is declared last so that it dies first: its frame timer reads the
+    // camera source.
+    std::shared_ptr<CameraSource> cameraSource_;
+    std::unique_ptr<ViewerMirror> viewerMirror_;
+    std::unique_ptr<ExtensionServices> extension_;
+    std::unique_ptr<HotkeyStore> hotkeys_;
+    std::unique_ptr<RecordingEngine> recorder_;
+
+    // Published.
+    AppMode mode_ = AppMode::Idle;
+    std::optional<std::string> activeClipId_;
+    std::vector<ClipMetadata> clips_;
+    std::set<std::string> newClipIds_;
+    std::set<std::string> processingClipIds_;
+    RestyleStages restyleStages_;
+    LiveFXConfig liveFX_;
+    bool pipHidden_ = false;
+    MenuRoute route_ = MenuRoute::Home;
+    std::optional<SettingsScrollTarget> settingsScrollTarget_;
+    TransitionTarget transitionTarget_ = TransitionTarget::live();
+    std::optional<std::string> pinnedClipId_;
+    bool armingRecording_ = false;
+
+    // Plain.
+    std::int64_t activeClipRevision_ = 0;
+    std::weak_ptr<MenuPresenting> menu_;
+    bool menuOpen_ = false;
+    std::optional<platform::Nanos> loopStartTime_;
+    bool forceCameraWarm_ = false;
+    // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
+    // may both be in force; whichever fires first cancels the others.
+    std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
+    // The warm-up's wait for the first clean camera image.
+    QMetaObject::Connection warmupConnection_;
+    // The armed recording's wait for the first clean camera image.
+    QMetaObject::Connection armConnection_;
+
+    // Copied into main-queue work, which does nothing once the model is gone.
+    const QPointer<AppState> self_{this};
+};
+
+}  // namespace velmora

@@ -1,0 +1,7 @@
+#include "Velmora/core/model/ExtensionServices.h"
+
+namespace velmora {
+
+ExtensionServices::~ExtensionServices() = default;
+
+}  // namespace velmora

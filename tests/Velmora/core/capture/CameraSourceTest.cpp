@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/capture/CameraPreviewSink.h"
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/core/system/SystemWakeObserver.h"
+#include "platform/VirtualClock.h"
+#include "tests/Velmora/support/PluggableCameras.h"
+#include "tests/support/FakeCameraSystem.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::CameraDevice;
+using Strings = std::vector<std::string>;
+
+const CameraDevice kFront{"front", "Front Camera"};
+const CameraDevice kDesk{"desk", "Desk Camera"};
+const CameraDevice kSpare{"spare", "Spare Camera"};
+
+class FakeWake final : public SystemWakeObserver {
+public:
+    std::uint64_t addObserver(Handler onWake) override {
+        handler_ = std::move(onWake);
+        return 1;
+    }
+    void removeObserver(std::uint64_t) override { handler_ = nullptr; }
+    void wake() const {
+        if (handler_) {
+            handler_();
+        }
+    }
+
+private:
+    Handler handler_;
+};
+
+class RecordingPreview final : public CameraPreviewSink {
+public:
+    const CameraSource* source() const override { return source_; }
+    void setSource(const CameraSource* source) override {
+        source_ = source;
+        ++sets;
+    }
+    int sets = 0;
+
+private:
+    const CameraSource* source_ = nullptr;
+};
+
+class CameraSourceTest : public testing::Test {
+protected:
+    CameraSourceTest() {
+        for (const auto& device : {kFront, kDesk}) {
+            cameras->plug(device);
+        }
+        cameras->fake.setPreferred(kFront);
+    }
+
+    void settle() {
+        source->settle();
+        main.runDue();
+    }
+    void advance(platform::Nanos by) {
+        clock->advance(by);
+        main.runDue();
+        settle();
+    }
+    void activate(std::optional<std::string> uid) {
+        source->setActive(true, uid);
+        settle();
+    }
+    // Bright, steady 640 × 480 frames: the detector calls the feed clean after ten of them.
+    void pushFrames(int count) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*frame_)));
+        }
+        main.runDue();
+    }
+    void becomeClean() {
+        pushFrames(12);
+        ASSERT_TRUE(source->isReceiving());
+        ASSERT_TRUE(source->feedIsClean());
+    }
+    std::shared_ptr<test::FakeCaptureSession> session() const { return cameras->fake.session(); }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    MainQueue main{clock};
+    std::shared_ptr<test::PluggableCameras> cameras = std::make_shared<test::PluggableCameras>();
+    std::shared_ptr<FakeWake> wake = std::make_shared<FakeWake>();
+    std::unique_ptr<CameraSource> source = std::make_unique<CameraSource>(cameras, main, wake);
+
+private:
+    std::shared_ptr<platform::PixelBuffer> frame_ =
+        platform::PixelBuffer::create(640, 480, 0xFF808080u);
+};
+
+TEST_F(CameraSourceTest, SameDemandKeepsTheSessionAndReactivationRestartsTheKeptInput) {
+    QSignalSpy receiving(source.get(), &CameraSource::isReceivingChanged);
+    QSignalSpy clean(source.get(), &CameraSource::feedIsCleanChanged);
+    EXPECT_EQ(source->latest(), nullptr);
+    activate("desk");
+    EXPECT_EQ(session()->input(), "desk");
+    EXPECT_TRUE(session()->running());
+    becomeClean();
+    const auto frame = source->latest();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width(), 1280);
+    EXPECT_EQ(frame->height(), 720);
+
+    activate("desk");
+    EXPECT_EQ(session()->inputsSet(), Strings{"desk"});
+    EXPECT_EQ(session()->startCalls(), 1);
+    EXPECT_TRUE(source->feedIsClean()) << "re-asserting the demand must not reset the verdict";
+    EXPECT_EQ(receiving.count(), 1);
+    EXPECT_EQ(clean.count(), 1);
+
+    source->setActive(false, "desk");
+    EXPECT_FALSE(source->isReceiving()) << "dropped at once, on the main thread";
+    settle();
+    EXPECT_FALSE(source->feedIsClean());
+    EXPECT_FALSE(session()->running());
+    EXPECT_EQ(session()->input(), "desk") << "the input stays for the next activation";
+
+    activate("desk");
+    EXPECT_EQ(session()->inputsSet(), Strings{"desk"}) << "the kept input is reused";
+    EXPECT_EQ(session()->startCalls(), 2);
+    pushFrames(3);
+    EXPECT_TRUE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean()) << "the verdict starts again from false";
+}
+
+TEST_F(CameraSourceTest, ChoosesTheRequestedCameraElseTheDefaultAndRebuildsUntilItIsThere) {
+    activate("spare");
+    EXPECT_EQ(session()->input(), "front") << "the default camera stands in";
+    activate("spare");
+    EXPECT_EQ(session()->inputsSet(), (Strings{"front", "front"}))
+        << "a stand-in never matches the requested camera";
+    cameras->plug(kSpare);
+    settle();
+    EXPECT_EQ(session()->inputsSet().size(), 2U) << "a camera connecting while one is attached";
+    activate("spare");
+    EXPECT_EQ(session()->input(), "spare");
+
+    // Without a camera ID every activation picks the default afresh.
+    activate(std::nullopt);
+    activate(std::nullopt);
+    EXPECT_EQ(session()->inputsSet(), (Strings{"front", "front", "spare", "front", "front"}));
+    EXPECT_TRUE(session()->running());
+}
+
+TEST_F(CameraSourceTest, WithoutAnyCameraNothingStartsUntilOneConnects) {
+    cameras->unplug(kFront);
+    cameras->unplug(kDesk);
+    cameras->fake.setPreferred(std::nullopt);
+    activate("desk");
+    EXPECT_EQ(session()->startCalls(), 0);
+    EXPECT_FALSE(session()->input().has_value());
+    advance(1s);
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+
+    cameras->plug(kSpare);
+    settle();
+    EXPECT_EQ(session()->input(), "spare") << "any camera that connects is brought in";
+    EXPECT_TRUE(session()->running());
+    becomeClean();
+
+    // A refused input leaves the source without one, and the session is not started.
+    source->setActive(false, std::nullopt);
+    settle();
+    session()->setInputPolicy(test::FakeCaptureSession::InputPolicy::FailToAdd);
+    activate("desk");
+    EXPECT_FALSE(session()->running());
+    EXPECT_FALSE(source->feedIsClean());
+}
+
+TEST_F(CameraSourceTest, WatchdogDropsTheFlagsOfAStaleFeedUntilFramesReturn) {
+    activate("front");
+    becomeClean();
+    advance(600ms);  // ticks at 0.3 s and 0.6 s: 0.6 s is not more than 0.6 s
+    EXPECT_TRUE(source->isReceiving());
+    EXPECT_TRUE(source->feedIsClean());
+    advance(300ms);
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    EXPECT_EQ(session()->inputsSet().size(), 1U) << "the watchdog restarts nothing";
+
+    pushFrames(1);
+    EXPECT_TRUE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    becomeClean();
+
+    // Inactive: no watchdog ticks change anything.
+    source->setActive(false, std::nullopt);
+    settle();
+    QSignalSpy receiving(source.get(), &CameraSource::isReceivingChanged);
+    advance(5s);
+    EXPECT_EQ(receiving.count(), 0);
+}
+
+TEST_F(CameraSourceTest, RuntimeErrorsAndWakeReattachAtMostEveryTwoSeconds) {
+    activate("desk");
+    becomeClean();
+    ASSERT_TRUE(session()->raiseError("stream failed"));
+    EXPECT_TRUE(source->isReceiving()) << "the flag drops on the main thread";
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    EXPECT_EQ(session()->inputsSet(), (Strings{"desk", "desk"}));
+    EXPECT_TRUE(session()->running());
+
+    advance(1500ms);
+    pushFrames(1);
+    ASSERT_TRUE(source->isReceiving());
+    wake->wake();
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_EQ(session()->inputsSet().size(), 2U) << "1.5 s after the last recovery: none";
+
+    advance(500ms);
+    ASSERT_TRUE(session()->raiseError("stream failed"));
+    settle();
+    EXPECT_EQ(session()->inputsSet().size(), 3U);
+
+    // Inactive, a wake re-attaches nothing.
+    source->setActive(false, std::nullopt);
+    settle();
+    advance(3s);
+    wake->wake();
+    settle();
+    EXPECT_EQ(session()->inputsSet().size(), 3U);
+    EXPECT_FALSE(session()->running());
+}
+
+TEST_F(CameraSourceTest, UnpluggingOnlyTheConfiguredCameraRemovesTheInput) {
+    activate("desk");
+    becomeClean();
+    cameras->unplug(kFront);
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_EQ(session()->input(), "desk");
+    pushFrames(1);
+    EXPECT_TRUE(source->isReceiving());
+
+    cameras->unplug(kDesk);
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(session()->input().has_value());
+    EXPECT_EQ(session()->inputsSet().size(), 1U) << "nothing else is picked at this point";
+
+    cameras->plug(kDesk);
+    settle();
+    EXPECT_EQ(session()->input(), "desk");
+    EXPECT_TRUE(session()->running());
+    pushFrames(1);
+    EXPECT_TRUE(source->isReceiving());
+}
+
+TEST_F(CameraSourceTest, PreviewsAttachAndDetachOnceAndAreReleasedWithTheSource) {
+    auto preview = std::make_shared<RecordingPreview>();
+    source->attachPreview(preview);
+    source->attachPreview(preview);
+    settle();
+    EXPECT_EQ(preview->source(), source.get());
+    EXPECT_EQ(preview->sets, 1);
+    source->detachPreview(preview);
+    source->detachPreview(preview);
+    settle();
+    EXPECT_EQ(preview->source(), nullptr);
+    EXPECT_EQ(preview->sets, 2);
+
+    // Destroyed with a preview attached and work still queued for the main thread.
+    source->attachPreview(preview);
+    activate("front");
+    pushFrames(1);
+    ASSERT_TRUE(
+        session()->pushFrame(platform::ImageView::of(*platform::PixelBuffer::create(8, 8))));
+    source.reset();
+    EXPECT_EQ(preview->source(), nullptr);
+    main.runDue();  // the pending tasks do nothing
+    EXPECT_TRUE(session()->destroyed());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,244 @@
+#include "Velmora/core/capture/ViewerMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/capture/ViewerMirrorPreviewSink.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "platform/VirtualClock.h"
+#include "tests/Velmora/support/PluggableCameras.h"
+
+namespace velmora {
+namespace {
+
+using platform::CameraDevice;
+using Strings = std::vector<std::string>;
+
+const CameraDevice kVirtualCamera{"5E1F0A2B-0001-4000-A000-7B3D9E4F6A02", "Velmora"};
+const CameraDevice kDesk{"desk", "Desk Camera"};
+
+constexpr std::uint32_t kRed = 0xFFFF0000u;
+constexpr std::uint32_t kBlue = 0xFF0000FFu;
+
+// A 1280 × 720 frame, red on its left half and blue on its right.
+std::shared_ptr<platform::PixelBuffer> halvesFrame() {
+    auto frame = platform::PixelBuffer::create(1280, 720, kBlue);
+    for (int y = 0; y < frame->height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame->row(y));
+        std::fill(row, row + frame->width() / 2, kRed);
+    }
+    return frame;
+}
+
+std::uint32_t leftmostPixel(const platform::PixelBuffer& frame) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, frame.row(360), sizeof pixel);
+    return pixel;
+}
+
+class RecordingPreview final : public ViewerMirrorPreviewSink {
+public:
+    const ViewerMirror* mirror() const override { return mirror_; }
+    void setMirror(const ViewerMirror* mirror) override {
+        mirror_ = mirror;
+        ++sets;
+    }
+    int sets = 0;
+
+private:
+    const ViewerMirror* mirror_ = nullptr;
+};
+
+class ViewerMirrorTest : public testing::Test {
+protected:
+    ViewerMirrorTest() { cameras->plug(kDesk); }
+
+    // Runs what the mirror's queues have due, then the main-thread work they posted.
+    void settle() {
+        mirror->settle();
+        mainQueue.runDue();
+    }
+
+    std::shared_ptr<test::FakeCaptureSession> session() { return cameras->fake.session(); }
+
+    bool pushFrame() { return session()->pushFrame(platform::ImageView::of(*frame)); }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    MainQueue mainQueue{clock};
+    std::shared_ptr<test::PluggableCameras> cameras = std::make_shared<test::PluggableCameras>();
+    std::shared_ptr<platform::PixelBuffer> frame = halvesFrame();
+    std::unique_ptr<ViewerMirror> mirror =
+        std::make_unique<ViewerMirror>(cameras, kVirtualCamera.uniqueID, mainQueue);
+    QSignalSpy receivingChanges{mirror.get(), &ViewerMirror::isReceivingChanged};
+};
+
+TEST_F(ViewerMirrorTest, WaitsForTheVirtualCameraAndAttachesWhenItConnects) {
+    settle();
+    EXPECT_TRUE(session()->inputsSet().empty()) << "nothing is attached before activation";
+
+    mirror->setActive(true);
+    settle();
+    EXPECT_TRUE(session()->inputsSet().empty());
+    EXPECT_FALSE(mirror->isReceiving());
+
+    cameras->plug({"spare", "Spare Camera"});  // another camera connecting changes nothing
+    settle();
+    EXPECT_TRUE(session()->inputsSet().empty());
+
+    cameras->plug(kVirtualCamera);
+    settle();
+    EXPECT_EQ(session()->inputsSet(), Strings{kVirtualCamera.uniqueID});
+    EXPECT_TRUE(session()->running());
+    EXPECT_FALSE(mirror->isReceiving()) << "receiving waits for a frame";
+    EXPECT_EQ(mirror->latest(), nullptr);
+
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_TRUE(mirror->isReceiving());
+    ASSERT_NE(mirror->latest(), nullptr);
+    EXPECT_EQ(mirror->latest()->width(), 1280);
+    EXPECT_EQ(leftmostPixel(*mirror->latest()), kRed);
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_EQ(receivingChanges.count(), 1) << "only real changes are published";
+}
+
+TEST_F(ViewerMirrorTest, StopKeepsTheInputAndTheNextActivationRestartsIt) {
+    cameras->plug(kVirtualCamera);
+    mirror->setActive(true);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+    ASSERT_TRUE(mirror->isReceiving());
+
+    ASSERT_TRUE(pushFrame());  // its main-thread task is still pending at the stop
+    mirror->setActive(false);
+    settle();
+    EXPECT_FALSE(session()->running());
+    EXPECT_FALSE(mirror->isReceiving());
+    EXPECT_EQ(mirror->latest(), nullptr);
+    EXPECT_EQ(session()->input(), kVirtualCamera.uniqueID) << "the input stays attached";
+    EXPECT_FALSE(pushFrame()) << "a stopped session delivers nothing";
+
+    mirror->setActive(true);
+    settle();
+    EXPECT_EQ(session()->inputsSet(), Strings{kVirtualCamera.uniqueID}) << "the input is reused";
+    EXPECT_TRUE(session()->running());
+    EXPECT_EQ(session()->startCalls(), 2);
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_TRUE(mirror->isReceiving());
+    EXPECT_EQ(receivingChanges.count(), 3);
+}
+
+TEST_F(ViewerMirrorTest, TheVirtualCameraGoingAwayRemovesTheInputOtherCamerasDoNot) {
+    cameras->plug(kVirtualCamera);
+    mirror->setActive(true);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+
+    cameras->unplug(kDesk);
+    settle();
+    EXPECT_TRUE(mirror->isReceiving());
+    EXPECT_TRUE(session()->running());
+
+    cameras->unplug(kVirtualCamera);
+    settle();
+    EXPECT_FALSE(mirror->isReceiving());
+    EXPECT_FALSE(session()->input().has_value());
+
+    cameras->plug(kVirtualCamera);  // back while still active: attached again
+    settle();
+    EXPECT_EQ(session()->input(), kVirtualCamera.uniqueID);
+    EXPECT_TRUE(session()->running());
+}
+
+TEST_F(ViewerMirrorTest, ARefusedInputLeavesTheMirrorWaiting) {
+    using Policy = test::FakeCaptureSession::InputPolicy;
+    cameras->plug(kVirtualCamera);
+    settle();
+    for (const Policy policy : {Policy::FailToCreate, Policy::FailToAdd}) {
+        session()->setInputPolicy(policy);
+        mirror->setActive(true);
+        settle();
+        EXPECT_FALSE(session()->running());
+        EXPECT_FALSE(mirror->isReceiving());
+    }
+    session()->setInputPolicy(Policy::Accept);
+    cameras->plug({"spare", "Spare Camera"});  // any camera connecting retries the attach
+    settle();
+    EXPECT_TRUE(session()->running());
+}
+
+TEST_F(ViewerMirrorTest, AFailedStreamIsAttachedAgainAfterTheRetryDelay) {
+    cameras->plug(kVirtualCamera);
+    mirror->setActive(true);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+
+    ASSERT_TRUE(session()->raiseError("stream failed"));
+    settle();
+    EXPECT_FALSE(mirror->isReceiving());
+    EXPECT_FALSE(session()->running());
+    clock->advance(ViewerMirror::kRetryDelay - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(session()->startCalls(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(session()->startCalls(), 2);
+    EXPECT_TRUE(session()->running());
+
+    // A failure while inactive is not retried.
+    mirror->setActive(false);
+    ASSERT_TRUE(session()->raiseError("stream failed"));
+    clock->advance(ViewerMirror::kRetryDelay);
+    settle();
+    EXPECT_EQ(session()->startCalls(), 2);
+}
+
+TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
+    auto preview = std::make_shared<RecordingPreview>();
+    mirror->attachPreview(preview);  // before the mirror runs
+    mirror->attachPreview(preview);
+    settle();
+    EXPECT_EQ(preview->mirror(), mirror.get());
+    EXPECT_EQ(preview->sets, 1);
+
+    cameras->plug(kVirtualCamera);
+    mirror->setActive(true);
+    mirror->setMirrored(true);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_EQ(leftmostPixel(*mirror->latest()), kBlue);
+    mirror->setMirrored(true);
+    mirror->setMirrored(false);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_EQ(leftmostPixel(*mirror->latest()), kRed);
+
+    mirror->detachPreview(preview);
+    mirror->detachPreview(preview);
+    settle();
+    EXPECT_EQ(preview->mirror(), nullptr);
+    EXPECT_EQ(preview->sets, 2) << "detached once";
+
+    auto kept = std::make_shared<RecordingPreview>();
+    mirror->attachPreview(kept);
+    settle();
+    mirror.reset();
+    EXPECT_EQ(kept->mirror(), nullptr) << "a dead mirror is taken from its previews";
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "Velmora/core/clips/ClipImporter.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "platform/PixelBuffer.h"
+#include "platform/media/JpegImage.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/media/TestClip.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Code = ClipImporter::ImportError::Code;
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> clipFiles() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(AppGroup::clipsDirectory())) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A copy of a movie whose headers claim no duration at all (movie, track and media headers and
+// the edit list), though its frames are all there.
+bool writeMovieWithoutDuration(const fs::path& path) {
+    const fs::path plain = path.string() + ".plain";
+    if (!test::writeIndexedClip(plain, 15, 320, 180, false)) {
+        return false;
+    }
+    std::string bytes = bytesOf(plain);
+    const struct {
+        const char* box;
+        std::size_t offset;  // of the 32-bit duration from the box's type, version 0 boxes
+    } fields[] = {{"mvhd", 20}, {"tkhd", 24}, {"mdhd", 20}, {"elst", 12}};
+    for (const auto& field : fields) {
+        const std::size_t at = bytes.find(field.box);
+        if (at == std::string::npos || bytes[at + 4] != 0) {
+            return false;
+        }
+        bytes.replace(at + field.offset, 4, std::string(4, '\0'));
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::remove(plain);
+    return true;
+}
+
+fs::path picked(const std::string& name) {
+    const fs::path folder = test::sandbox() / "picked";
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+TEST(ClipImporterTest, CopiesTheMovieUnchangedAndStoresItsDisplayedSize) {
+    // A portrait phone movie: stored landscape, turned a quarter by its display matrix.
+    const fs::path source = picked("portrait.mp4");
+    ASSERT_TRUE(test::writeRotatedClip(source, 30, 640, 360, 90));
+
+    const ClipMetadata clip = ClipImporter::importClip(source);
+    EXPECT_EQ(clip.width, 360);
+    EXPECT_EQ(clip.height, 640);
+    EXPECT_NEAR(clip.durationSeconds, 1.0, 1e-6);
+    EXPECT_EQ(clip.id.size(), 36U);
+    EXPECT_EQ(clip.id, QString::fromStdString(clip.id).toUpper().toStdString());
+    EXPECT_FALSE(clip.name.has_value());
+    EXPECT_FALSE(clip.hasLoopVariant);
+    EXPECT_FALSE(clip.loopStyle.has_value());
+    EXPECT_FALSE(clip.loopDurationSeconds.has_value());
+
+    EXPECT_EQ(clip.movURL(), AppGroup::clipsDirectory() / (clip.id + ".mov"));
+    EXPECT_EQ(bytesOf(clip.movURL()), bytesOf(source));
+    EXPECT_EQ(ClipLibrary::clip(clip.id), clip);
+
+    // The same file again is another clip.
+    const ClipMetadata again = ClipImporter::importClip(source);
+    EXPECT_NE(again.id, clip.id);
+    EXPECT_EQ(ClipLibrary::all().size(), 2U);
+}
+
+TEST(ClipImporterTest, FailuresLeaveNothingBehind) {
+    const fs::path audio = picked("audio.mov");
+    const fs::path cutEnd = picked("cut-index-at-end.mov");
+    const fs::path cutFirst = picked("cut-index-first.mov");
+    const fs::path text = picked("notes.mov");
+    const fs::path picture = picked("photo.mp4");
+    const fs::path endless = picked("no-duration.mov");
+    ASSERT_TRUE(writeMovieWithoutDuration(endless));
+    ASSERT_TRUE(test::writeAudioOnlyMovie(audio));
+    ASSERT_TRUE(test::writeTruncatedClip(cutEnd, false));
+    ASSERT_TRUE(test::writeTruncatedClip(cutFirst, true));
+    ASSERT_TRUE(test::writeNonMovieFile(text));
+    {
+        const auto jpeg =
+            platform::JpegImage::encode(*platform::PixelBuffer::create(64, 64, 0xFF2080C0u), 0.8);
+        ASSERT_TRUE(jpeg.has_value());
+        std::ofstream(picture, std::ios::binary) << *jpeg;
+    }
+
+    const auto filesBefore = clipFiles();
+    const auto clipsBefore = ClipLibrary::all().size();
+    enum class Expect { NoVideoTrack, CopyFailed, LoadError };
+    const struct {
+        fs::path source;
+        Expect expect;
+        std::string reason = "";  // part of a LoadError's description
+    } cases[] = {
+        {audio, Expect::NoVideoTrack},
+        {cutEnd, Expect::LoadError},
+        // Opens, but its index points past the end of the file.
+        {cutFirst, Expect::LoadError, "truncated"},
+        {text, Expect::LoadError},
+        {picture, Expect::LoadError},  // a picture named like a movie
+        {endless, Expect::LoadError, "duration"},
+        {picked("missing.mov"), Expect::CopyFailed},
+        {test::sandbox() / "picked", Expect::CopyFailed},  // a folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        try {
+            ClipImporter::importClip(c.source);
+            ADD_FAILURE() << "imported";
+        } catch (const ClipImporter::ImportError& error) {
+            EXPECT_EQ(c.expect, error.code() == Code::NoVideoTrack ? Expect::NoVideoTrack
+                                                                   : Expect::CopyFailed);
+            EXPECT_STRNE(error.what(), "");
+        } catch (const ClipImporter::LoadError& error) {
+            EXPECT_EQ(c.expect, Expect::LoadError) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(clipFiles(), filesBefore);
+        EXPECT_EQ(ClipLibrary::all().size(), clipsBefore);
+    }
+}
+
+TEST(ClipImporterTest, AsyncImportReportsOnTheMainQueue) {
+    MainQueue mainQueue;
+    const fs::path good = picked("good.mov");
+    ASSERT_TRUE(test::writeIndexedClip(good, 15, 320, 180));
+    std::optional<ClipMetadata> imported;
+    std::exception_ptr failure;
+    int calls = 0;
+    const auto done = [&](ClipImporter::Outcome outcome) {
+        ++calls;
+        EXPECT_TRUE(mainQueue.isCurrent());
+        if (auto* clip = std::get_if<ClipMetadata>(&outcome)) {
+            imported = *clip;
+        } else {
+            failure = std::get<std::exception_ptr>(outcome);
+        }
+    };
+    auto first = ClipImporter::importClipAsync(good, mainQueue, done);
+    auto second = ClipImporter::importClipAsync(picked("absent.mov"), mainQueue, done);
+    first.wait();
+    second.wait();
+    EXPECT_EQ(calls, 0) << "reported on the main queue, not on the import's thread";
+    mainQueue.runDue();
+    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->width, 320);
+    EXPECT_NEAR(imported->durationSeconds, 0.5, 1e-6);
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), ClipImporter::ImportError);
+}
+
+}  // namespace
+}  // namespace velmora
