@@ -26,7 +26,6 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
       clock_(mainQueue.clock()),
       wake_(std::move(wake)),
       scaler_("com.qelvarn.velmora"),
-      pool_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.camerasource.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
@@ -73,16 +72,28 @@ CameraSource::~CameraSource() {
 
 void CameraSource::setActive(bool active, const std::optional<std::string>& uid) {
     if (active) {
+        if (!demanded_) {
+            demanded_ = true;
+            // Posted before the session starts, so the frames queue takes the first new frame.
+            sampleQueue_->async([this, demand = ++demand_] { takingFramesFor_ = demand; });
+        }
         startWatchdog();
         sessionQueue_->async([this, uid] { activateNow(uid); });
         return;
+    }
+    if (demanded_) {
+        demanded_ = false;
+        ++demand_;
     }
     if (watchdog_) {
         watchdog_->cancel();
         watchdog_.reset();
     }
     setReceiving(false);
-    sampleQueue_->async([this] { resetCleanDetector(); });
+    sampleQueue_->async([this] {
+        stopTakingFrames();
+        resetCleanDetector();
+    });
     sessionQueue_->async([this] {
         active_ = false;
         if (session_->isRunning()) {
@@ -165,6 +176,23 @@ void CameraSource::setFeedIsClean(bool value) {
     }
     feedIsClean_ = value;
     emit feedIsCleanChanged(value);
+}
+
+bool CameraSource::isDemanded(std::uint64_t demand) const {
+    return demanded_ && demand == demand_;
+}
+
+void CameraSource::frameArrived(std::uint64_t demand, bool clean) {
+    if (!isDemanded(demand)) {
+        return;  // taken before a deactivation
+    }
+    setFeedIsClean(clean);
+    // A listener of the verdict may have switched the source off (a warm-up that ends here).
+    if (!isDemanded(demand)) {
+        return;
+    }
+    lastFrameAt_ = clock_->now();
+    setReceiving(true);
 }
 
 void CameraSource::onMain(std::function<void()> fn) {
@@ -265,18 +293,28 @@ std::optional<platform::CameraDevice> CameraSource::chooseDevice(
 }
 
 void CameraSource::handleFrame(const platform::ImageView& image) {
-    if (!image.hasPixels()) {
+    if (!image.hasPixels() || !takingFramesFor_) {
         return;
     }
-    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take();
+    int width = image.width;
+    int height = image.height;
+    if (width > kMaxWidth || height > kMaxHeight) {
+        const auto fit = platform::BGRAScaler::fit(width, height, kMaxWidth, kMaxHeight);
+        width = fit.width;
+        height = fit.height;
+    }
+    if (!pool_ || pool_->width() != width || pool_->height() != height) {
+        // Frames still held elsewhere stay valid; the pool only stops reusing them.
+        pool_.emplace(width, height, kPoolMinimumCount, kPoolAllocationThreshold);
+    }
+    std::shared_ptr<platform::PixelBuffer> buffer = pool_->take();
     if (!buffer) {
         return;
     }
-    scaler_.scale(image, *buffer);  // a failed scale leaves the frame neutral
-    // Only the fitted picture is judged: the neutral letterbox would lift a black camera above
-    // the black floor.
-    const auto fit = platform::BGRAScaler::fit(image.width, image.height, kWidth, kHeight);
-    const bool clean = cleanDetector_.ingest(*buffer, {fit.x, fit.y, fit.width, fit.height});
+    // The frame has the picture's own aspect, so it is filled edge to edge; a failed scale
+    // leaves it neutral.
+    scaler_.scale(image, *buffer);
+    const bool clean = cleanDetector_.ingest(*buffer);
     std::shared_ptr<const platform::PixelBuffer> previous = std::move(buffer);
     {
         std::lock_guard guard(lock_);
@@ -284,11 +322,18 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     }
     // previous is released here, outside the lock. One task keeps the verdict and the arrival
     // in frame order.
-    onMain([this, clean] {
-        setFeedIsClean(clean);
-        lastFrameAt_ = clock_->now();
-        setReceiving(true);
-    });
+    onMain([this, demand = *takingFramesFor_, clean] { frameArrived(demand, clean); });
+}
+
+void CameraSource::stopTakingFrames() {
+    takingFramesFor_.reset();
+    std::shared_ptr<const platform::PixelBuffer> picture;
+    {
+        std::lock_guard guard(lock_);
+        latest_.swap(picture);
+    }
+    // The pooled frames hold older pictures of the user; the next activation makes new ones.
+    pool_.reset();
 }
 
 void CameraSource::resetCleanDetector() {

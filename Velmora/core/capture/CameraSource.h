@@ -33,8 +33,14 @@ class SystemWakeObserver;
 // stale after 0.6 s without a frame) and only lowers the flags. Runtime errors of the session and
 // system wake re-attach the camera at most once every 2.0 s; a camera connecting while the source
 // has no input brings a camera in; the configured camera disconnecting removes the input. Every
-// new configuration starts the clean verdict over. Frames are scaled into 1280 × 720 BGRA
-// (aspect fit, neutral letterbox).
+// new configuration starts the clean verdict over. Frames become BGRA in the camera's own aspect,
+// scaled down to fit 1280 × 720 when larger and never scaled up; each consumer fits or crops
+// them itself (the recorder fills its 16:9 movie by a centre crop, a preview fits them).
+//
+// A deactivation drops the flags, lets the newest frame and the pooled ones go, and drops every
+// frame that arrives after it (also one whose news reach the main thread only after it, and the
+// rest of the frame whose clean verdict made a listener deactivate the source) until the next
+// activation.
 //
 // Threads: create, call setActive, read the properties and destroy on the main thread (the thread
 // of mainQueue); the flags change only there, and only on a real change. The session queue
@@ -48,8 +54,9 @@ class CameraSource final : public QObject {
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
 
 public:
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
+    // The bound a larger camera's frames are scaled down into.
+    static constexpr int kMaxWidth = 1280;
+    static constexpr int kMaxHeight = 720;
     static constexpr platform::Nanos kWatchdogPeriod = std::chrono::milliseconds(300);
     static constexpr platform::Nanos kStaleAfter = std::chrono::milliseconds(600);
     static constexpr platform::Nanos kRecoverySpacing = std::chrono::seconds(2);
@@ -71,7 +78,8 @@ public:
     [[nodiscard]] bool isReceiving() const { return isReceiving_; }
     [[nodiscard]] bool feedIsClean() const { return feedIsClean_; }
 
-    // The newest camera frame (1280 × 720 BGRA), or null before the first. Any thread.
+    // The newest camera frame (BGRA in the camera's aspect, at most 1280 × 720), or null before
+    // the first frame and after a deactivation. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
 
     // Hands the preview this source unless it already shows it / takes it away if it shows any.
@@ -93,6 +101,8 @@ private:
     void setReceiving(bool value);
     void setFeedIsClean(bool value);
     void onMain(std::function<void()> fn);
+    void frameArrived(std::uint64_t demand, bool clean);
+    [[nodiscard]] bool isDemanded(std::uint64_t demand) const;
 
     // Any thread: hops only.
     void requestRecovery();
@@ -108,6 +118,7 @@ private:
     // Frames queue.
     void handleFrame(const platform::ImageView& image);
     void resetCleanDetector();
+    void stopTakingFrames();
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
     MainQueue& mainQueue_;
@@ -119,6 +130,10 @@ private:
     const std::weak_ptr<int> aliveWeak_ = alive_;
 
     // Main thread only.
+    // Bumped by every activation and deactivation: a frame counts only for the demand it was
+    // taken under, and only while that demand is an activation.
+    std::uint64_t demand_ = 0;
+    bool demanded_ = false;
     bool isReceiving_ = false;
     bool feedIsClean_ = false;
     std::optional<platform::Nanos> lastFrameAt_;  // none: the distant past
@@ -136,9 +151,11 @@ private:
     std::vector<std::weak_ptr<CameraPreviewSink>> previews_;
 
     // Frames queue only.
+    // The demand frames are taken under; none between a deactivation and the next activation.
+    std::optional<std::uint64_t> takingFramesFor_;
     CleanFrameDetector cleanDetector_;
     platform::BGRAScaler scaler_;
-    platform::PixelBufferPool pool_;
+    std::optional<platform::PixelBufferPool> pool_;  // of the current frame size
 
     mutable std::mutex lock_;  // guards latest_ only
     std::shared_ptr<const platform::PixelBuffer> latest_;

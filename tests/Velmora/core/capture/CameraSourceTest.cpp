@@ -2,9 +2,12 @@
 
 #include <QSignalSpy>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Velmora/core/capture/CameraPreviewSink.h"
@@ -80,10 +83,14 @@ protected:
     }
     // Bright, steady 640 × 480 frames: the detector calls the feed clean after ten of them.
     void pushFrames(int count) {
+        deliverFrames(count);
+        main.runDue();
+    }
+    // The frames are handled; their news wait for the main thread.
+    void deliverFrames(int count) {
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*frame_)));
         }
-        main.runDue();
     }
     void becomeClean() {
         pushFrames(12);
@@ -111,10 +118,7 @@ TEST_F(CameraSourceTest, SameDemandKeepsTheSessionAndReactivationRestartsTheKept
     EXPECT_EQ(session()->input(), "desk");
     EXPECT_TRUE(session()->running());
     becomeClean();
-    const auto frame = source->latest();
-    ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->width(), 1280);
-    EXPECT_EQ(frame->height(), 720);
+    ASSERT_NE(source->latest(), nullptr);
 
     activate("desk");
     EXPECT_EQ(session()->inputsSet(), Strings{"desk"});
@@ -136,6 +140,84 @@ TEST_F(CameraSourceTest, SameDemandKeepsTheSessionAndReactivationRestartsTheKept
     pushFrames(3);
     EXPECT_TRUE(source->isReceiving());
     EXPECT_FALSE(source->feedIsClean()) << "the verdict starts again from false";
+}
+
+TEST_F(CameraSourceTest, FramesKeepTheCameraAspectAndShrinkOnlyToFitTheBound) {
+    activate("front");
+    struct Case {
+        int width, height, expectedWidth, expectedHeight;
+    };
+    for (const Case& c :
+         {Case{640, 480, 640, 480}, Case{1920, 1440, 960, 720}, Case{1920, 1080, 1280, 720},
+          Case{720, 1280, 405, 720}, Case{2560, 720, 1280, 360}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const auto camera = platform::PixelBuffer::create(c.width, c.height, 0xFF2060A0u);
+        ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*camera)));
+        const auto frame = source->latest();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width(), c.expectedWidth);
+        EXPECT_EQ(frame->height(), c.expectedHeight);
+        // No bars: the corners show the camera's picture.
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{frame->width() - 1, frame->height() - 1}}) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, frame->data() + std::size_t(y) * frame->bytesPerRow() + x * 4, 4);
+            EXPECT_EQ(pixel, 0xFF2060A0u) << x << "," << y;
+        }
+    }
+    main.runDue();
+    EXPECT_TRUE(source->isReceiving());
+}
+
+TEST_F(CameraSourceTest, AfterADeactivationNoFrameRaisesTheFlags) {
+    activate("front");
+    // The model's warm-up with the panel closed: the clean verdict switches the camera off.
+    const auto connection = QObject::connect(source.get(), &CameraSource::feedIsCleanChanged,
+                                             source.get(), [this](bool isClean) {
+                                                 if (isClean) {
+                                                     source->setActive(false, "front");
+                                                 }
+                                             });
+    pushFrames(12);
+    EXPECT_FALSE(source->isReceiving()) << "switched off while its clean frame was handled";
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    EXPECT_FALSE(session()->running());
+    QObject::disconnect(connection);
+
+    // Frames handled before a deactivation whose news reach the main thread after it.
+    activate("front");
+    deliverFrames(12);
+    source->setActive(false, "front");
+    settle();
+    EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    advance(1s);
+    EXPECT_FALSE(source->isReceiving());
+
+    // The next activation takes frames again.
+    activate("front");
+    becomeClean();
+}
+
+TEST_F(CameraSourceTest, StoppingLetsTheLastPictureGo) {
+    // The news of the last frames reached the main thread before the stop, or were on their way.
+    for (const bool newsArrived : {true, false}) {
+        SCOPED_TRACE(newsArrived ? "news arrived" : "news on their way");
+        activate("front");
+        deliverFrames(3);
+        if (newsArrived) {
+            main.runDue();
+        }
+        ASSERT_NE(source->latest(), nullptr);
+        source->setActive(false, "front");
+        settle();
+        EXPECT_EQ(source->latest(), nullptr);
+    }
+    activate("front");
+    pushFrames(1);
+    EXPECT_NE(source->latest(), nullptr) << "the next activation keeps frames again";
 }
 
 TEST_F(CameraSourceTest, ChoosesTheRequestedCameraElseTheDefaultAndRebuildsUntilItIsThere) {
