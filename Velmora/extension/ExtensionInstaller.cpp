@@ -196,6 +196,9 @@ ExtensionInstaller::ExtensionInstaller(std::shared_ptr<SystemExtensionService> s
 ExtensionInstaller::~ExtensionInstaller() {
     cancelFollowUp();
     cancelRetry();
+    // The service waits for its running request as it goes, and that request still answers on
+    // requestQueue_: so the service goes first, while the queue and the delegate still stand.
+    service_.reset();
 }
 
 void ExtensionInstaller::setShouldDeferReplacement(std::function<bool()> shouldDefer) {

@@ -33,8 +33,10 @@ namespace velmora {
 // Home queue: the main thread. The service calls back on `requestQueue()` ("com.qelvarn.velmora.
 // sysext"); only the replacement decision and the reduction of a properties list run there, all
 // else hops to the main queue. The blocking reads (device discovery, bundle, heartbeat) run on
-// the background queue given at creation. The main queue, the background queue, the service and
-// the telemetry gate must outlive the installer.
+// the background queue given at creation. The main queue, the background queue and the telemetry
+// gate must outlive the installer. The installer should be the service's only owner: destroying
+// it (quitting during an install, update or removal) destroys the service first, which waits for
+// its running request, and only then the request queue that request answers on.
 class ExtensionInstaller final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::ExtensionInstaller::Status status READ status NOTIFY statusChanged)
@@ -189,7 +191,8 @@ private:
     [[nodiscard]] QString operationName() const;
 
     const QPointer<ExtensionInstaller> guard_{this};
-    const std::shared_ptr<SystemExtensionService> service_;
+    // Destroyed first (see the destructor): its running request answers on requestQueue_.
+    std::shared_ptr<SystemExtensionService> service_;
     Telemetry& telemetry_;
     MainQueue& mainQueue_;
     platform::SerialQueue& background_;

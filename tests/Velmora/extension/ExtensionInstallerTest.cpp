@@ -4,7 +4,10 @@
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "tests/Velmora/support/ExtensionTestBed.h"
 
@@ -611,6 +614,71 @@ TEST_F(ExtensionInstallerTest, PublishedTestRunsOffTheMainThread) {
     settle();
     EXPECT_EQ(result, true);
     EXPECT_TRUE(installer->isVirtualCameraPublished());
+}
+
+// Marks the end of the thread it was first touched on: thread-local objects die as it exits.
+struct ThreadEndMark {
+    std::shared_ptr<std::atomic<bool>> ended;
+    ~ThreadEndMark() {
+        if (ended) {
+            ended->store(true);
+        }
+    }
+};
+thread_local ThreadEndMark threadEndMark;
+
+// A service whose request is still running when it is destroyed, like a manager call that has
+// not come back yet: its destruction waits for the request, which then answers on its queue.
+class LingeringService final : public SystemExtensionService {
+public:
+    SystemExtensionRequest submit(SystemExtensionRequestKind kind, const std::string& identifier,
+                                  std::weak_ptr<SystemExtensionRequestDelegate> delegate,
+                                  platform::SerialQueue& queue) override {
+        request_ = {++lastId_, kind, identifier};
+        delegate_ = std::move(delegate);
+        queue_ = &queue;
+        queue.async([ended = queueEnded] { threadEndMark.ended = ended; });
+        return request_;
+    }
+
+    ~LingeringService() override {
+        queueRanAtTheEnd->store(queue_ != nullptr && !queueEnded->load());
+        if (*queueRanAtTheEnd) {
+            queue_->async([delegate = delegate_, request = request_] {
+                if (const auto held = delegate.lock()) {
+                    held->didFinish(request, SystemExtensionResult::completed);
+                }
+            });
+        }
+    }
+
+    const std::shared_ptr<std::atomic<bool>> queueEnded =
+        std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> queueRanAtTheEnd =
+        std::make_shared<std::atomic<bool>>(false);
+
+private:
+    std::uint64_t lastId_ = 0;
+    SystemExtensionRequest request_;
+    std::weak_ptr<SystemExtensionRequestDelegate> delegate_;
+    platform::SerialQueue* queue_ = nullptr;
+};
+
+TEST(ExtensionInstallerTeardown, QuittingDuringARequestEndsTheServiceBeforeItsQueue) {
+    for (const auto kind : {RKind::activation, RKind::deactivation}) {
+        test::ExtensionTestBed bed;
+        auto service = std::make_shared<LingeringService>();
+        const auto queueRan = service->queueRanAtTheEnd;
+        bed.installer = std::make_unique<ExtensionInstaller>(
+            std::move(service), bed.telemetry, bed.main, bed.background, bed.installerConfig());
+        kind == RKind::activation ? bed.installer->activate() : bed.installer->deactivate();
+        bed.settle();
+        ASSERT_EQ(bed.installer->status(), Status(SKind::requesting));
+
+        bed.installer.reset();
+        EXPECT_TRUE(queueRan->load()) << "the request's answer needs its queue";
+        bed.main.runDue();  // an answer that got through finds no installer
+    }
 }
 
 }  // namespace
