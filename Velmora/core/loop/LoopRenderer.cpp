@@ -119,8 +119,9 @@ LoopRenderer::~LoopRenderer() {
 }
 
 void LoopRenderer::render(ClipMetadata clip, Style style, std::filesystem::path output,
-                          std::function<void(bool)> done) {
-    queue_.async(
+                          std::function<void(bool)> done, Lane lane) {
+    platform::SerialQueue& queue = lane == Lane::Recording ? recordingQueue_ : libraryQueue_;
+    queue.async(
         [this, clip = std::move(clip), style, output = std::move(output), done = std::move(done)] {
             const bool written = renderNow(clip, style, output);
             if (done) {

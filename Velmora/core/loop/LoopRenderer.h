@@ -30,16 +30,24 @@ class FrameInterpolator;
 // kPingPongStoreBytes: a clip that does not fit in whole gets the held last frame instead of the
 // reversal, and its store is let go as soon as that is known.
 //
-// Renders run one at a time on the render queue, never on the caller's thread. The renderer keeps
-// no state between renders. Destroying it stops a running render at its next frame (it fails)
-// and drops the queued ones without calling them back. render() may be called from any thread.
+// Renders run on one of two lanes, never on the caller's thread: each lane renders one at a time,
+// and the lanes run side by side, so the loop of a fresh recording (which keeps the recorder
+// saving) never waits behind restyles of the library's clips. The renderer keeps no state between
+// renders. Destroying it stops the running renders at their next frame (they fail) and drops the
+// queued ones without calling them back. render() may be called from any thread.
 class LoopRenderer {
 public:
     // The loop styles (Pingpong "pingpong", Smooth "smooth", SimulatedLag "lag"), the vocabulary
     // the recorder, the restyle and the clip records share.
     using Style = LoopStyle;
 
+    // Where a render waits its turn: restyles of the library's clips, or the recorder's render of
+    // the clip it has just saved.
+    enum class Lane { Library, Recording };
+
     static constexpr const char* kQueueLabel = "com.qelvarn.velmora.looprenderer.render";
+    static constexpr const char* kRecordingQueueLabel =
+        "com.qelvarn.velmora.looprenderer.render.recording";
     static constexpr int kPingPongStoreLimit = 360;
     // 360 frames of 1280 × 720 in yuv420p.
     static constexpr std::size_t kPingPongStoreBytes = std::size_t{360} * 1280 * 720 * 3 / 2;
@@ -61,21 +69,23 @@ public:
     LoopRenderer(const LoopRenderer&) = delete;
     LoopRenderer& operator=(const LoopRenderer&) = delete;
 
-    // Renders the loop variant of clip's movie in style into output, on the render queue, and
+    // Renders the loop variant of clip's movie in style into output, on the lane's queue, and
     // calls done there with true when the movie was completely written. Any file at output is
     // removed once the source has given its first frame; on failure output may be missing or
     // partial and the caller removes it. Failures: a movie that cannot be opened, has no video
     // track or no frame that decodes; an output that cannot be written. A reading error after the
     // first frame ends the copy early and the loop is made from the frames read so far.
     void render(ClipMetadata clip, Style style, std::filesystem::path output,
-                std::function<void(bool)> done);
+                std::function<void(bool)> done, Lane lane = Lane::Library);
 
 private:
     bool renderNow(const ClipMetadata& clip, Style style, const std::filesystem::path& output);
 
     FrameInterpolator& interpolator_;
     std::atomic<bool> stopping_{false};
-    platform::SerialQueue queue_{kQueueLabel};  // last: stops before the rest goes
+    // Last: they stop before the rest goes.
+    platform::SerialQueue libraryQueue_{kQueueLabel};
+    platform::SerialQueue recordingQueue_{kRecordingQueueLabel};
 };
 
 }  // namespace velmora

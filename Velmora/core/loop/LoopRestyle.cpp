@@ -52,7 +52,8 @@ LoopRestyle::LoopRestyle(LoopRenderer& renderer, MainQueue& mainQueue)
 
 LoopRestyle::~LoopRestyle() = default;
 
-void LoopRestyle::applyLoopStyle(ClipMetadata clip, LoopRenderer::Style style, Completion done) {
+void LoopRestyle::applyLoopStyle(ClipMetadata clip, LoopRenderer::Style style, Completion done,
+                                 LoopRenderer::Lane lane) {
     MainQueue* mainQueue = &mainQueue_;
     auto report = [mainQueue, done = std::move(done)](std::optional<ClipMetadata> result) {
         mainQueue->async([done, result = std::move(result)] {
@@ -73,10 +74,12 @@ void LoopRestyle::applyLoopStyle(ClipMetadata clip, LoopRenderer::Style style, C
         return;
     }
     const fs::path temporary = clip.loopMovURL().parent_path() / (clip.id + "_loop.tmp.mov");
-    renderer_.render(clip, style, temporary,
-                     [clip, style, report = std::move(report)](bool rendered) {
-                         report(placeRenderedVariant(clip, style, rendered));
-                     });
+    renderer_.render(
+        clip, style, temporary,
+        [clip, style, report = std::move(report)](bool rendered) {
+            report(placeRenderedVariant(clip, style, rendered));
+        },
+        lane);
 }
 
 std::optional<ClipMetadata> LoopRestyle::applySimulatedLag(const ClipMetadata& clip) {

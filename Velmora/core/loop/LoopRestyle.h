@@ -30,7 +30,10 @@ class MainQueue;
 // already in place). No failure is logged or thrown. Removal failures are ignored.
 //
 // applyLoopStyle may be called from any thread; its work runs off the main thread (renders on the
-// renderer's queue, the rest on the restyle queue) and done runs on the main queue. Two restyles
+// renderer's lane the caller names, the rest on the restyle queue) and done runs on the main
+// queue. The recorder restyles the clip it has just saved on the recording lane, so that its save
+// never waits behind a long restyle of another clip; the library's restyles use the library lane.
+// Two restyles
 // of one clip at the same time are not supported: they share the temporary file. Destruction
 // drops restyles of simulated lag that have not started; the renderer and the main queue must
 // outlive every restyle handed to them.
@@ -46,7 +49,8 @@ public:
     LoopRestyle(const LoopRestyle&) = delete;
     LoopRestyle& operator=(const LoopRestyle&) = delete;
 
-    void applyLoopStyle(ClipMetadata clip, LoopRenderer::Style style, Completion done);
+    void applyLoopStyle(ClipMetadata clip, LoopRenderer::Style style, Completion done,
+                        LoopRenderer::Lane lane = LoopRenderer::Lane::Library);
 
 private:
     static std::optional<ClipMetadata> applySimulatedLag(const ClipMetadata& clip);

@@ -337,7 +337,12 @@ protected:
         };
         auto recorder = std::make_unique<RecordingEngine>(
             mainQueue_, std::make_shared<platform::PipeWireCameraSystem>("velmora-e2e-recorder"));
-        recorder->setLoopRestyle(restyle);
+        // The recorder's render has its own lane, so a restyle of another clip never holds its
+        // save.
+        recorder->setLoopRestyle([this](const ClipMetadata& clip, LoopStyle style,
+                                        std::function<void(std::optional<ClipMetadata>)> done) {
+            restyle_.applyLoopStyle(clip, style, std::move(done), LoopRenderer::Lane::Recording);
+        });
         state_ = std::make_unique<AppState>(
             mainQueue_,
             AppState::Services{

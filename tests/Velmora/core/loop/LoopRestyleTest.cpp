@@ -5,9 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 
 #include "Velmora/core/loop/FrameInterpolator.h"
 #include "Velmora/core/system/MainQueue.h"
@@ -91,18 +94,22 @@ protected:
     }
 
     // Restyles and waits for the result on the main queue.
-    std::optional<ClipMetadata> restyle(const ClipMetadata& clip, Style style) {
+    std::optional<ClipMetadata> restyle(const ClipMetadata& clip, Style style,
+                                        LoopRenderer::Lane lane = LoopRenderer::Lane::Library) {
         if (!restyle_) {
             start();
         }
         bool finished = false;
         bool onMainThread = false;
         std::optional<ClipMetadata> result;
-        restyle_->applyLoopStyle(clip, style, [&](std::optional<ClipMetadata> saved) {
-            finished = true;
-            onMainThread = mainQueue_.isCurrent();
-            result = std::move(saved);
-        });
+        restyle_->applyLoopStyle(
+            clip, style,
+            [&](std::optional<ClipMetadata> saved) {
+                finished = true;
+                onMainThread = mainQueue_.isCurrent();
+                result = std::move(saved);
+            },
+            lane);
         EXPECT_TRUE(test::waitFor(
             [&] {
                 mainQueue_.runDue();
@@ -225,6 +232,30 @@ TEST_F(LoopRestyleTest, AClipDeletedMeanwhileIsNotBroughtBack) {
         EXPECT_FALSE(fs::exists(clips_ / "deleted_loop.tmp.mov"));
         fs::remove(clip.movURL());
     }
+}
+
+TEST_F(LoopRestyleTest, TheRecordersRenderDoesNotWaitBehindALibraryRestyle) {
+    start();
+    const ClipMetadata older = recordClip("older");
+    const ClipMetadata fresh = recordClip("fresh");
+    // A long restyle of a library clip: it holds its lane until the test lets it go.
+    std::promise<void> letGo;
+    auto olderFinished = std::make_shared<std::atomic<bool>>(false);
+    renderer_->render(older, Style::Pingpong, clips_ / "older_loop.tmp.mov",
+                      [released = letGo.get_future().share(), olderFinished](bool) {
+                          released.wait();
+                          olderFinished->store(true);
+                      });
+
+    const auto saved = restyle(fresh, Style::Pingpong, LoopRenderer::Lane::Recording);
+    const bool overtook = !olderFinished->load();
+    letGo.set_value();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->hasLoopVariant);
+    EXPECT_TRUE(overtook) << "the recorder's render waited for the library's";
+    expectSettled(*saved);
+    EXPECT_TRUE(test::waitFor([&] { return olderFinished->load(); }, std::chrono::seconds(60)));
+    fs::remove(clips_ / "older_loop.tmp.mov");
 }
 
 TEST_F(LoopRestyleTest, AFailedRenderLeavesTheClipExactlyAsItWas) {
