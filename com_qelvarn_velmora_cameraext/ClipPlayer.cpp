@@ -369,15 +369,12 @@ void ClipPlayer::reopen() {
 
 void ClipPlayer::retryWithoutFrame() {
     ++cyclesWithoutFrame_;
-    if (cyclesWithoutFrame_ >= kMaxCyclesWithoutFrame) {
+    if (cyclesWithoutFrame_ == kMaxCyclesWithoutFrame) {
+        // Said once: from here on the movie is tried every 2 s for as long as it stays chosen,
+        // so that a folder that is unreadable for a while does not freeze the loop for good.
         const std::string name = clipURL_ ? clipURL_->filename().string() : std::string();
         log_.error("No frame from clip " + name + " after " + std::to_string(cyclesWithoutFrame_) +
-                   " tries; waiting for the next load");
-        ++generation_;
-        dropReaders();
-        clipURL_.reset();
-        cancelPump();
-        return;
+                   " tries; trying again every 2 s");
     }
     auto item =
         std::make_shared<platform::WorkItem>([weak = weak_from_this(), generation = generation_] {

@@ -41,8 +41,9 @@ namespace velmora::cameraext {
 // work still queued when the owner lets go does nothing.
 //
 // A movie that gives no frame at all (it cannot be reopened, or every read of it ends without a
-// picture) is retried after a delay that starts at 1/30 s and doubles up to 2 s; after
-// kMaxCyclesWithoutFrame such reads in a row the player stops decoding until the next load.
+// picture) is retried after a delay that starts at 1/30 s and doubles up to 2 s, and then every
+// 2 s until another movie is loaded or the player stops; after kMaxCyclesWithoutFrame such reads
+// in a row it says so once.
 class ClipPlayer final : public std::enable_shared_from_this<ClipPlayer> {
 public:
     static constexpr int kWidth = 1280;
@@ -54,7 +55,7 @@ public:
     static constexpr int kRoundsPerPass = 12;
     // Samples one pump pass discards at most to catch up after a freeze.
     static constexpr int kMaxSkipPerPass = 90;
-    // Reads in a row that end without a frame before the player gives up until the next load.
+    // Reads in a row that end without a frame before the player logs that the movie gives none.
     static constexpr int kMaxCyclesWithoutFrame = 8;
     // The longest wait between two tries of a movie that gives no frame, in frame intervals (2 s).
     static constexpr int kMaxRetryDelayFrames = 60;

@@ -386,7 +386,7 @@ TEST_F(ClipPlayerTest, MoviesThatCannotBeOpenedLogAndStayQuiet) {
     }
 }
 
-TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenLeftAlone) {
+TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenEveryTwoSeconds) {
     const auto path = indexedClip("short.mov", 12);
     auto player = makePlayer();
     player->load(path);
@@ -401,57 +401,69 @@ TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenLeftAlone
     testing::internal::CaptureStderr();
     // Both open readers play out (twice frames 0 … 11) and the last frame stays. On the way the
     // new standby fails (once, not on every round), then the reopen; from there each try waits
-    // twice as long as the one before, up to 2 s, until the player gives up.
+    // twice as long as the one before, up to 2 s, and then 2 s for as long as the movie stays.
     std::vector<int> tryTicks;
-    for (int n = 0; n < 24 + 10 * 30; ++n) {
+    for (int n = 0; n < 24 + 20 * 30; ++n) {
         const int before = player->openAttempts();
         ASSERT_EQ(indexOf(tick(player)), n < 24 ? n % 12 : 11) << "tick " << n;
         for (int k = before; k < player->openAttempts(); ++k) {
             tryTicks.push_back(n);
         }
     }
-    const int opened = player->openAttempts();
-    idle(player, 20);
-    EXPECT_EQ(player->openAttempts(), opened);
-    EXPECT_TRUE(player->hasFrame());
-    EXPECT_EQ(indexOf(player->nextFrame()), 11);
-    const std::string log = testing::internal::GetCapturedStderr();
-
-    // The failed standby, the failed reopen and one try less than the limit after it.
-    EXPECT_EQ(opened, 2 + 1 + ClipPlayer::kMaxCyclesWithoutFrame);
-    ASSERT_EQ(tryTicks.size(), std::size_t(1 + ClipPlayer::kMaxCyclesWithoutFrame));
+    ASSERT_GT(tryTicks.size(), std::size_t(1 + ClipPlayer::kMaxCyclesWithoutFrame + 3));
     int expected = 1;
     for (std::size_t i = 2; i < tryTicks.size(); ++i) {
         EXPECT_EQ(tryTicks[i] - tryTicks[i - 1], expected) << "try " << i;
         expected = std::min(expected * 2, ClipPlayer::kMaxRetryDelayFrames);
     }
-    EXPECT_NE(log.find(errorLine("No frame from clip short.mov after 8 tries; waiting for the "
-                                 "next load")),
-              std::string::npos)
-        << log;
+
+    // The folder is readable again: the loop goes on within one 2 s wait.
+    ASSERT_TRUE(test::writeIndexedClip(clipPath("again.tmp"), 12, 320, 180, true));
+    std::filesystem::rename(clipPath("again.tmp"), path);
+    bool resumed = false;
+    for (int n = 0; n < ClipPlayer::kMaxRetryDelayFrames + 2 && !resumed; ++n) {
+        resumed = indexOf(tick(player)) == 0;
+    }
+    EXPECT_TRUE(resumed);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = errorLine(
+        "No frame from clip short.mov after 8 tries; trying again "
+        "every 2 s");
+    const auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once: " << log;
 }
 
-TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedThenLeftAlone) {
+TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedEveryTwoSecondsUntilAnotherLoad) {
     const auto path = clipPath("no-pictures.mov");
     ASSERT_TRUE(writeClipWithoutPictures(path));
     auto player = makePlayer();
     testing::internal::CaptureStderr();
     player->load(path);
     // Every read opens the movie and a standby for it and ends at once without a frame; the
-    // reads back off and stop after the limit instead of swapping readers round and round.
+    // reads back off to one every 2 s instead of swapping readers round and round.
     idle(player, 10);
     const int opened = player->openAttempts();
     idle(player, 20);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(opened, 2 * ClipPlayer::kMaxCyclesWithoutFrame);
-    EXPECT_EQ(player->openAttempts(), opened);
+    EXPECT_EQ(player->openAttempts(), opened + 2 * 10);
     EXPECT_FALSE(player->hasFrame());
     EXPECT_EQ(player->nextFrame(), nullptr);
+
+    // Another clip ends the tries of this one.
+    player->load(indexedClip("good.mov", 90));
+    settle(player);
+    const int afterLoad = player->openAttempts();
+    EXPECT_EQ(indexOf(tick(player)), 0);
+    idle(player, 1);
+    EXPECT_EQ(player->openAttempts(), afterLoad);
+    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(errorLine("Clip reader failed: ")), std::string::npos) << log;
-    EXPECT_NE(log.find(errorLine("No frame from clip no-pictures.mov after 8 tries; waiting for "
-                                 "the next load")),
-              std::string::npos)
-        << log;
+    const std::string line = errorLine(
+        "No frame from clip no-pictures.mov after 8 tries; trying "
+        "again every 2 s");
+    const auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once: " << log;
 }
 
 TEST_F(ClipPlayerTest, NoFreeDecodeBufferDropsFramesWithoutSpinning) {
