@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "VelmoraShared/TransitionCoverScript.h"
 #include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
 #include "com_qelvarn_velmora_cameraext/PassthroughCapturer.h"
+#include "platform/Files.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -39,6 +42,18 @@ double seconds(Nanos time) {
 bool isPlayableFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+// A clip id from the state file as a log line may show it: quoted, control characters as '?',
+// at most 64 bytes.
+std::string printableId(const std::string& id) {
+    constexpr std::size_t kShown = 64;
+    std::string shown = "\"";
+    for (const char c : id.substr(0, kShown)) {
+        const auto u = static_cast<unsigned char>(c);
+        shown += (u < 0x20 || u == 0x7f) ? '?' : c;
+    }
+    return shown + (id.size() > kShown ? "…\"" : "\"");
 }
 
 // Every byte of the buffer's memory, the padding after each row included, gets the neutral fill.
@@ -419,23 +434,44 @@ void FrameProducer::checkCapturerHealth() {
 std::optional<std::filesystem::path> FrameProducer::resolveClipURL(
     const std::optional<std::string>& clipId) {
     if (!clipId) {
+        clipProblemLogged_.reset();
         return std::nullopt;
     }
     // The id comes from the state file: only the clip store turns it into locations, and it
     // refuses any id that is not one safe file-name component.
+    if (!platform::Files::isSafeName(*clipId, std::numeric_limits<std::size_t>::max())) {
+        logClipProblemOnce("Clip id " + printableId(*clipId) +
+                           " refused; showing the neutral picture");
+        return std::nullopt;
+    }
     const auto clip = ClipLibrary::clip(*clipId);
     if (!clip) {
+        logClipProblemOnce("Clip record for " + printableId(*clipId) +
+                           " is missing or unreadable; showing the neutral picture");
         return std::nullopt;
     }
     if (auto playback = clip->playbackURL(); isPlayableFile(playback)) {
+        clipProblemLogged_.reset();
         return playback;
     }
     if (clip->hasLoopVariant) {
         if (auto movie = clip->movURL(); isPlayableFile(movie)) {
+            clipProblemLogged_.reset();
             return movie;
         }
     }
+    logClipProblemOnce("Clip " + printableId(*clipId) + " has no movie that is a regular file (" +
+                       clip->playbackURL().filename().string() + "); showing the neutral picture");
     return std::nullopt;
+}
+
+void FrameProducer::logClipProblemOnce(const std::string& message) {
+    // Evaluations repeat on every state change; the same problem with the same clip is told once.
+    if (clipProblemLogged_ == message) {
+        return;
+    }
+    clipProblemLogged_ = message;
+    log_.error(message);
 }
 
 void FrameProducer::applyLoopStyle(const std::optional<std::string>& clipId) {

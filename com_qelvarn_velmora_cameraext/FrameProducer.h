@@ -127,8 +127,11 @@ private:
     [[nodiscard]] bool capturerNeeded(const SharedState& state) const;
     void stopCapturerIfUnneeded();
     void checkCapturerHealth();
-    [[nodiscard]] static std::optional<std::filesystem::path> resolveClipURL(
+    // The movie to play for clipId; none (with one error line per clip and problem) when the id
+    // is refused, its record is missing or unreadable, or no movie of it is a regular file.
+    [[nodiscard]] std::optional<std::filesystem::path> resolveClipURL(
         const std::optional<std::string>& clipId);
+    void logClipProblemOnce(const std::string& message);
     void applyLoopStyle(const std::optional<std::string>& clipId);
     void switchWhenReady(bool coverOn, ActiveSource target, Action action);
     void pollReadiness(int tries, std::function<bool()> isReady, Action action);
@@ -170,6 +173,7 @@ private:
 
     // Control queue only.
     std::optional<SharedState> lastState_;
+    std::optional<std::string> clipProblemLogged_;  // the clip problem told last
     bool capturerRunning_ = false;
     bool streaming_ = false;
     bool stopped_ = false;

@@ -25,6 +25,7 @@
 #include "VelmoraShared/SharedState.h"
 #include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
 #include "platform/Defaults.h"
+#include "platform/Files.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/VirtualClock.h"
@@ -469,6 +470,47 @@ TEST_F(FrameProducerTest, PicksThePlayableFileOfTheActiveClip) {
                   0);
         const bool pillarbox = pixelAt(*frame, 50, 360) == PixelBuffer::kNeutralFill;
         EXPECT_EQ(pillarbox, c.shows == Shows::Movie);
+    }
+}
+
+TEST_F(FrameProducerTest, ClipThatCannotPlayIsToldOncePerClipAndProblem) {
+    const ClipMetadata folderClip = clipRecord("folder");
+    ClipLibrary::save(folderClip);
+    std::filesystem::create_directories(folderClip.movURL());
+    ASSERT_TRUE(platform::Files::writeAtomically(
+                    folderClip.movURL().parent_path() / "unreadable.json", "{\"id\": 7}")
+                    .error == 0);
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"refused id", "../clips/x\n",
+         "error: Clip id \"../clips/x?\" refused; showing the neutral "
+         "picture"},
+        {"no record", "ghost",
+         "error: Clip record for \"ghost\" is missing or unreadable; showing "
+         "the neutral picture"},
+        {"unreadable record", "unreadable",
+         "error: Clip record for \"unreadable\" is missing or "
+         "unreadable; showing the neutral picture"},
+        {"movie is a folder", "folder",
+         "error: Clip \"folder\" has no movie that is a regular "
+         "file (folder.mov); showing the neutral picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeState(Mode::Loop, c.id, 1);
+        Rig rig;
+        rig.start();
+        // Every evaluation finds the same problem; it is told once.
+        for (int i = 0; i < 3; ++i) {
+            rig.setStreaming(i % 2 == 0);
+        }
+        ASSERT_GE(rig.producer->evaluations(), 4);
+        EXPECT_EQ(rig.active(), Source::Neutral);
+        EXPECT_EQ(takeLog(), Lines{c.line});
     }
 }
 
