@@ -1,18 +1,39 @@
 // The camera daemon: publishes the virtual camera and runs until the user's service manager stops
 // it (SIGTERM) or it is interrupted (SIGINT), then withdraws the camera and exits with status 0.
+// A second daemon of the same user (started by hand beside the service, say) publishes nothing:
+// it says that one runs already and exits with status 0.
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "com_qelvarn_velmora_cameraext/InstanceLock.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraProviderSource.h"
+#include "platform/Log.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/PipeWireVirtualCameraHost.h"
 
 int main() {
     using namespace velmora;
+
+    cameraext::InstanceLock instance;
+    std::string lockError;
+    switch (instance.acquire(cameraext::InstanceLock::defaultPath(), &lockError)) {
+        case cameraext::InstanceLock::Outcome::Acquired:
+            break;
+        case cameraext::InstanceLock::Outcome::HeldElsewhere:
+            platform::Log::defaultLog(
+                "Velmora: a camera daemon is already running for this user; exiting");
+            return 0;
+        case cameraext::InstanceLock::Outcome::Unavailable:
+            // Serving the camera matters more than guarding against a second daemon.
+            platform::Log::defaultLog("Velmora: cannot take the instance lock (" + lockError +
+                                      "); running without it");
+            break;
+    }
 
     // Blocked before any thread starts, so every thread inherits the mask and the two signals
     // reach only the sigwait below.

@@ -39,6 +39,14 @@ fs::path configHome() {
     return belowHome("XDG_CONFIG_HOME", ".config");
 }
 
+fs::path stateHome() {
+    return belowHome("XDG_STATE_HOME", fs::path(".local") / "state");
+}
+
+fs::path runtimeDir() {
+    return absoluteEnv("XDG_RUNTIME_DIR");
+}
+
 std::vector<fs::path> dataDirs() {
     const char* value = std::getenv("XDG_DATA_DIRS");
     const std::string_view dirs =

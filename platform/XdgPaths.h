@@ -18,6 +18,10 @@ namespace XdgPaths {
 [[nodiscard]] std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME, else $HOME/.config.
 [[nodiscard]] std::filesystem::path configHome();
+// $XDG_STATE_HOME, else $HOME/.local/state.
+[[nodiscard]] std::filesystem::path stateHome();
+// $XDG_RUNTIME_DIR; empty when unset (it has no fallback).
+[[nodiscard]] std::filesystem::path runtimeDir();
 // The absolute entries of $XDG_DATA_DIRS in order; "/usr/local/share" and "/usr/share" when it is
 // unset or empty.
 [[nodiscard]] std::vector<std::filesystem::path> dataDirs();

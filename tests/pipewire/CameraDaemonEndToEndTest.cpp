@@ -420,5 +420,27 @@ TEST_F(CameraDaemonEndToEnd, BrokenStatesNeitherStopTheDaemonNorTheFrames) {
     EXPECT_EQ(countFrom(frames, 0, Shows::Other), 0u);
 }
 
+TEST_F(CameraDaemonEndToEnd, SecondDaemonLeavesAtOnceAndTheFirstKeepsServing) {
+    GstClient client(test::sandbox() / "client.bgra", 3000);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(pollUntil(client, [](const std::vector<Frame>& frames) {
+        return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the client never saw the camera";
+
+    Process second({daemonPath()});
+    ASSERT_TRUE(second.started());
+    int status = -1;
+    ASSERT_TRUE(test::waitForExit(second, &status, 5s)) << "the second daemon keeps running";
+    EXPECT_EQ(status, 0);
+
+    const std::size_t before = client.poll().size();
+    EXPECT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+        return frames.size() >= before + 30;
+    })) << "the first daemon stopped serving";
+    EXPECT_EQ(countFrom(client.poll(), before, Shows::Camera), client.poll().size() - before);
+    EXPECT_TRUE(daemon_->running());
+    EXPECT_TRUE(test::graphHasNode(kDeviceUniqueID, "Velmora"));
+}
+
 }  // namespace
 }  // namespace velmora::cameraext

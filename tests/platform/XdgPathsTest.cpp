@@ -62,9 +62,15 @@ TEST(XdgPaths, OneRuleForHomeDataAndConfig) {
         const EnvOverride home("HOME", c.home);
         const EnvOverride data("XDG_DATA_HOME", c.xdg);
         const EnvOverride config("XDG_CONFIG_HOME", c.xdg);
+        const EnvOverride state("XDG_STATE_HOME", c.xdg);
+        const EnvOverride runtime("XDG_RUNTIME_DIR", c.xdg);
         EXPECT_EQ(XdgPaths::home(), c.home_);
         EXPECT_EQ(XdgPaths::dataHome(), c.data);
         EXPECT_EQ(XdgPaths::configHome(), c.config);
+        // The state folder follows the same rule; the runtime folder has no fallback.
+        EXPECT_EQ(XdgPaths::stateHome(),
+                  c.data == "/x" || c.data.empty() ? c.data : c.data.parent_path() / "state");
+        EXPECT_EQ(XdgPaths::runtimeDir(), c.data == "/x" ? fs::path("/x") : fs::path());
     }
 }
 
