@@ -41,11 +41,13 @@ std::optional<std::string> render(const std::filesystem::path& executable) {
     return "[Unit]\n"
            "Description=Velmora camera extension\n"
            "After=pipewire.service\n"
+           "PartOf=pipewire.service\n"
            "\n"
            "[Service]\n"
            "Type=simple\n"
            "ExecStart=" + *exec + "\n"
            "Restart=on-failure\n"
+           "RestartSec=3\n"
            "\n"
            "[Install]\n"
            "WantedBy=default.target\n";

@@ -19,8 +19,10 @@ namespace SystemdUnitFile {
 // The quoted ExecStart word for path; none when the path cannot be written safely.
 [[nodiscard]] std::optional<std::string> quotedExecPath(const std::filesystem::path& path);
 
-// The whole unit: the daemon at executable, restarted when it fails, started after PipeWire and
-// wanted by default.target. None when the path cannot be written safely.
+// The whole unit: the daemon at executable, started after PipeWire, stopped and restarted with
+// it, and wanted by default.target. A daemon that fails (PipeWire briefly away at its start, say)
+// is restarted 3 s later, so that a few such starts stay below systemd's start-rate limit (five
+// in ten seconds) and the unit is not left failed. None when the path cannot be written safely.
 [[nodiscard]] std::optional<std::string> render(const std::filesystem::path& executable);
 
 // The executable of a unit written by render(): its ExecStart= line unquoted; none when the text

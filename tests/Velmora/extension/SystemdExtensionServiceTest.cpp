@@ -280,11 +280,13 @@ TEST_F(SystemdExtensionServiceTest, ActivationStagesTheCopyWritesTheUnitAndStart
               "[Unit]\n"
               "Description=Velmora camera extension\n"
               "After=pipewire.service\n"
+              "PartOf=pipewire.service\n"
               "\n"
               "[Service]\n"
               "Type=simple\n"
               "ExecStart=\"" + execPath + "\"\n"
               "Restart=on-failure\n"
+              "RestartSec=3\n"
               "\n"
               "[Install]\n"
               "WantedBy=default.target\n");
