@@ -10,4 +10,10 @@ namespace velmora::InstallLocationRule {
 // it is unset or empty only "/opt/" counts. Any thread that does not change the environment.
 [[nodiscard]] bool allowsSystemExtension(std::string_view bundlePath);
 
+// The installation record the installer leaves in each staged copy of the camera daemon's bundle
+// folder: a JSON object whose installedFromKey names, as an absolute path, the program bundle the
+// copy was installed from. The daemon's ghost check looks for the program there too.
+inline constexpr std::string_view installationRecordName = "Installation.json";
+inline constexpr std::string_view installedFromKey = "installedFrom";
+
 }  // namespace velmora::InstallLocationRule

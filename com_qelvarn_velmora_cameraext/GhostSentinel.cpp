@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
@@ -30,9 +31,29 @@ std::vector<fs::path> xdgDataFolders() {
     return folders;
 }
 
+// The program bundle the installation record in daemonBundle names; none without a record or
+// when it does not name an absolute path.
+std::optional<fs::path> installedFromRecord(const fs::path& daemonBundle) {
+    if (daemonBundle.empty()) {
+        return std::nullopt;
+    }
+    const auto record = platform::Bundle::fromInfo(
+        daemonBundle, platform::Bundle::readInfo(
+                          daemonBundle / std::string(InstallLocationRule::installationRecordName)));
+    const auto path = record.string(InstallLocationRule::installedFromKey);
+    if (!path || !fs::path(*path).is_absolute()) {
+        return std::nullopt;
+    }
+    fs::path bundle = fs::path(*path).lexically_normal();
+    if (!bundle.has_filename() && bundle.has_parent_path()) {
+        bundle = bundle.parent_path();  // a trailing slash
+    }
+    return bundle;
+}
+
 }  // namespace
 
-GhostSentinel::Locations GhostSentinel::Locations::system() {
+GhostSentinel::Locations GhostSentinel::Locations::system(const fs::path& daemonBundle) {
     Locations locations;
     const fs::path home = platform::XdgPaths::home();
     for (const char* folder : {"Orbisk/Velmora", "Velmora"}) {
@@ -40,6 +61,11 @@ GhostSentinel::Locations GhostSentinel::Locations::system() {
             locations.bundles.push_back(home / "Applications" / folder);
         }
         locations.bundles.push_back(fs::path("/opt") / folder);
+    }
+    if (const auto installedFrom = installedFromRecord(daemonBundle);
+        installedFrom && std::find(locations.bundles.begin(), locations.bundles.end(),
+                                   *installedFrom) == locations.bundles.end()) {
+        locations.bundles.insert(locations.bundles.begin(), *installedFrom);
     }
     for (const auto& data : xdgDataFolders()) {
         locations.applicationFolders.push_back(data / "applications");

@@ -38,20 +38,22 @@ public:
         // Folders searched for "<identifier>.desktop", in order.
         std::vector<std::filesystem::path> applicationFolders;
 
-        // The store edition's install folder "Orbisk/Velmora" first, then the plain "Velmora",
-        // each under both install roots, the user's $HOME/Applications before /opt:
-        // $HOME/Applications/Orbisk/Velmora, /opt/Orbisk/Velmora, $HOME/Applications/Velmora,
-        // /opt/Velmora (the $HOME ones only when HOME is set). Desktop entries are looked up in
-        // $XDG_DATA_HOME (default ~/.local/share) and then each of $XDG_DATA_DIRS (default
-        // /usr/local/share:/usr/share), each followed by "applications"; relative entries are
-        // ignored, as the XDG rules ask.
-        static Locations system();
+        // The program bundle the daemon was installed from, as the installation record in the
+        // daemon's own bundle folder daemonBundle names it (when it names an absolute path that
+        // is not one of those below); then the store edition's install folder "Orbisk/Velmora",
+        // then the plain "Velmora", each under both install roots, the user's
+        // $HOME/Applications before /opt: $HOME/Applications/Orbisk/Velmora,
+        // /opt/Orbisk/Velmora, $HOME/Applications/Velmora, /opt/Velmora (the $HOME ones only
+        // when HOME is set). Desktop entries, which the tray program writes at each launch from
+        // an install root, are looked up in $XDG_DATA_HOME (default ~/.local/share) and then
+        // each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share), each followed by
+        // "applications"; relative entries are ignored, as the XDG rules ask.
+        static Locations system(const std::filesystem::path& daemonBundle);
     };
 
     static std::shared_ptr<GhostSentinel> create(std::string appBundleID,
                                                  platform::SerialQueue& queue,
-                                                 VerdictHandler onVerdict,
-                                                 Locations locations = Locations::system());
+                                                 VerdictHandler onVerdict, Locations locations);
     ~GhostSentinel();
 
     GhostSentinel(const GhostSentinel&) = delete;

@@ -57,7 +57,7 @@ public:
         std::shared_ptr<platform::Defaults> suite = AppGroup::defaults();
         // The tray program's base identifier of this edition, looked for by the ghost check.
         std::string appBundleID = AppFlavor::base();
-        GhostSentinel::Locations ghostLocations = GhostSentinel::Locations::system();
+        GhostSentinel::Locations ghostLocations = GhostSentinel::Locations::system(bundle.root());
         platform::Nanos ghostCheckInterval = kGhostCheckInterval;
     };
 

@@ -18,6 +18,7 @@
 #include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/SessionBus.h"
 #include "VelmoraShared/AppFlavor.h"
+#include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -36,7 +37,6 @@ const platform::Log& logger() {
 
 constexpr std::string_view kTranslocationMarker = "/AppTranslocation/";
 constexpr const char* kBundleName = "Velmora";
-constexpr const char* kDesktopEntryName = "com.qelvarn.velmora.desktop";
 
 bool startDetached(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
@@ -68,7 +68,30 @@ fs::path InstallLocation::destination() const {
 }
 
 fs::path InstallLocation::desktopEntryFile() const {
-    return options_.dataHome / "applications" / kDesktopEntryName;
+    const auto id =
+        platform::Bundle::fromInfo(
+            options_.bundleRoot,
+            platform::Bundle::readInfo(options_.bundleRoot / "share" / "velmora" / "Info.json"))
+            .identifier();
+    return options_.dataHome / "applications" /
+           (std::string(AppFlavor::base(id.value_or(std::string(AppFlavor::directBase)))) +
+            ".desktop");
+}
+
+bool InstallLocation::registerDesktopEntryAtLaunch() {
+    if (options_.bundleRoot.empty() || options_.dataHome.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(options_.bundleRoot, ec);
+    if (ec) {
+        resolved = options_.bundleRoot;
+    }
+    if (!InstallLocationRule::allowsSystemExtension(resolved.string()) ||
+        !isVelmoraBundle(options_.bundleRoot)) {
+        return false;
+    }
+    return registerDesktopEntry(options_.bundleRoot);
 }
 
 bool InstallLocation::relocateToApplications() {
@@ -131,19 +154,25 @@ std::string InstallLocation::copyBundle(const fs::path& target) const {
     return ec ? ec.message() + " (" + options_.bundleRoot.string() + ")" : std::string();
 }
 
-void InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
+bool InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
     const auto entry = DesktopEntry::render(kBundleName, bundle / "bin" / "velmora");
     const fs::path file = desktopEntryFile();
     if (!entry) {
         logger().error("Could not register " + bundle.string() +
                        ": its path holds a control character");
-        return;
+        return false;
+    }
+    if (const auto present = platform::Files::readFile(file);
+        present.error == 0 && present.bytes == *entry) {
+        return true;
     }
     platform::Files::ensureFolder(file.parent_path());
     const auto written = platform::Files::writeAtomically(file, *entry);
     if (written.error != 0) {
         logger().error(platform::Files::describeFailure(file, written));
+        return false;
     }
+    return true;
 }
 
 bool InstallLocation::launchRelocatedCopy(const fs::path& bundle) {

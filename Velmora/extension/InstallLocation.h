@@ -42,9 +42,20 @@ public:
     InstallLocation(const InstallLocation&) = delete;
     InstallLocation& operator=(const InstallLocation&) = delete;
 
-    // $HOME/Applications/Velmora and the desktop entry that registers it.
+    // $HOME/Applications/Velmora, and the desktop entry that registers the program under its
+    // edition's own name: $XDG_DATA_HOME/applications/<AppFlavor::base>.desktop, the base
+    // identifier of the running bundle's edition ("com.qelvarn.velmora.desktop" for the direct
+    // edition).
     [[nodiscard]] std::filesystem::path destination() const;
     [[nodiscard]] std::filesystem::path desktopEntryFile() const;
+
+    // Called at each launch: when the running bundle (links resolved) lies under an install root
+    // ($HOME/Applications/ or /opt/) and is a Velmora bundle, registers it with the desktop entry
+    // above, so that the camera daemon's ghost check finds the program wherever it was installed
+    // there. An entry that already says the same is left alone. True when the entry names the
+    // running bundle afterwards; false outside the install roots and when it cannot be written
+    // (logged).
+    bool registerDesktopEntryAtLaunch();
 
     // True when a copy in the install root was started (this process then quits on the main
     // queue). An existing Velmora bundle there is started without copying, whatever its version;
@@ -71,7 +82,7 @@ public:
 
 private:
     [[nodiscard]] std::string copyBundle(const std::filesystem::path& destination) const;
-    void registerDesktopEntry(const std::filesystem::path& bundle) const;
+    bool registerDesktopEntry(const std::filesystem::path& bundle) const;
 
     MainQueue& mainQueue_;
     const Options options_;

@@ -3,11 +3,14 @@
 #include <system_error>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Velmora/extension/SessionBus.h"
 #include "Velmora/extension/StagedExtensions.h"
 #include "Velmora/extension/SystemdManager.h"
 #include "Velmora/extension/SystemdUnitFile.h"
 #include "VelmoraShared/ExtHeartbeat.h"
+#include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -135,6 +138,7 @@ SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
     const auto& bundle = platform::Bundle::main();
     options.extensionBundle = bundle.root() / "libexec" / "velmora" / "SystemExtensions" /
                               ("com.qelvarn.velmora.cameraext" + std::string(kBundleSuffix));
+    options.programBundle = bundle.root();
     options.dataHome = platform::XdgPaths::dataHome();
     options.configHome = platform::XdgPaths::configHome();
     return options;
@@ -256,6 +260,7 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
         r.fail(Code::unknown, *error);
         return;
     }
+    recordInstallation(copies.bundlePath(build));
     platform::Files::ensureFolder(unitFile(id).parent_path());
     const auto written = platform::Files::writeAtomically(unitFile(id), *unitText);
     if (written.error != 0) {
@@ -296,6 +301,25 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
     }
     copies.removeAllExcept(build);
     r.finish(SystemExtensionResult::completed);
+}
+
+void SystemdExtensionService::recordInstallation(const fs::path& copy) const {
+    if (options_.programBundle.empty()) {
+        return;
+    }
+    std::error_code ec;
+    fs::path program = fs::weakly_canonical(options_.programBundle, ec);
+    if (ec || program.empty()) {
+        program = fs::absolute(options_.programBundle, ec);
+    }
+    const nlohmann::json record = {
+        {std::string(InstallLocationRule::installedFromKey), program.string()}};
+    const fs::path file = copy / std::string(InstallLocationRule::installationRecordName);
+    // Without it the ghost check still finds the program in the usual places: not fatal.
+    const auto written = platform::Files::writeAtomically(file, record.dump() + "\n");
+    if (written.error != 0) {
+        logger().error(platform::Files::describeFailure(file, written));
+    }
 }
 
 void SystemdExtensionService::deactivate(const Request& r, SystemdManager& manager) {

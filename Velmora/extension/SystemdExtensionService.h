@@ -20,7 +20,8 @@ class StagedExtensions;
 // user's systemd manager, reached over D-Bus (org.freedesktop.systemd1 on the session bus).
 //
 // - Activation stages a copy of the daemon's bundle folder under
-//   <data home>/velmora/SystemExtensions/<identifier>/<build>/, writes the user unit
+//   <data home>/velmora/SystemExtensions/<identifier>/<build>/ with the installation record
+//   (the program bundle it came from) beside its Info.json, writes the user unit
 //   <config home>/systemd/user/<identifier>.service pointing at the copy, and asks the manager
 //   to Reload (read the new unit), GetUnitFileState (refuse a masked unit), EnableUnitFiles
 //   (start it at each login) and RestartUnit (run the new copy now). Over a copy of another
@@ -42,6 +43,10 @@ public:
     struct Options {
         // The extension bundle folder inside the program's bundle (the copy's source).
         std::filesystem::path extensionBundle;
+        // The program bundle it comes from, recorded in each staged copy (see
+        // InstallLocationRule::installationRecordName) so that the daemon's ghost check finds the
+        // program wherever it was installed; empty: nothing is recorded.
+        std::filesystem::path programBundle;
         // $XDG_DATA_HOME and $XDG_CONFIG_HOME.
         std::filesystem::path dataHome;
         std::filesystem::path configHome;
@@ -86,6 +91,8 @@ private:
     [[nodiscard]] StagedExtensions staged(const std::string& identifier) const;
     void enableWithoutManager(const std::string& identifier) const;
     void removeUnitFiles(const std::string& identifier) const;
+    // Writes the installation record into the staged copy at copy.
+    void recordInstallation(const std::filesystem::path& copy) const;
 
     const Options options_;
     std::atomic<std::uint64_t> nextId_{1};

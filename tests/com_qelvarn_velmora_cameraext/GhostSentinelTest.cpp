@@ -182,7 +182,7 @@ TEST(GhostSentinelTest, SystemLocationsFollowTheEnvironment) {
     ::setenv("HOME", "/home/tester", 1);
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
     ::setenv("XDG_DATA_DIRS", "/one:relative::/two", 1);
-    auto locations = GhostSentinel::Locations::system();
+    auto locations = GhostSentinel::Locations::system({});
     EXPECT_EQ(
         locations.bundles,
         (std::vector<fs::path>{"/home/tester/Applications/Orbisk/Velmora", "/opt/Orbisk/Velmora",
@@ -193,10 +193,57 @@ TEST(GhostSentinelTest, SystemLocationsFollowTheEnvironment) {
 
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_DATA_DIRS");
-    locations = GhostSentinel::Locations::system();
+    locations = GhostSentinel::Locations::system({});
     EXPECT_EQ(locations.applicationFolders,
               (std::vector<fs::path>{"/home/tester/.local/share/applications",
                                      "/usr/local/share/applications", "/usr/share/applications"}));
+}
+
+// A program installed anywhere under an install root is found through the record the installer
+// left beside the daemon; without a usable record only the usual places count.
+TEST(GhostSentinelTest, TheBundleTheDaemonWasInstalledFromIsLookedAtFirst) {
+    ::setenv("HOME", "/home/tester", 1);
+    Scratch scratch;
+    const fs::path program = scratch.bundleWithID("opt/tools/Velmora Studio", kOurID);
+    const fs::path daemon = scratch.folder("staged/com.qelvarn.velmora.cameraext.systemextension");
+    const std::vector<fs::path> usual{"/home/tester/Applications/Orbisk/Velmora",
+                                      "/opt/Orbisk/Velmora", "/home/tester/Applications/Velmora",
+                                      "/opt/Velmora"};
+    struct Case {
+        const char* name;
+        std::optional<std::string> record;
+        bool found;
+    };
+    const Case cases[] = {
+        {"recorded", R"({"installedFrom": ")" + program.string() + R"("})", true},
+        {"no record", std::nullopt, false},
+        {"relative path", R"({"installedFrom": "opt/tools/Velmora Studio"})", false},
+        {"not a string", R"({"installedFrom": 7})", false},
+        {"one of the usual places", R"({"installedFrom": "/opt/Velmora/"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(daemon / "Installation.json");
+        if (c.record) {
+            std::ofstream(daemon / "Installation.json") << *c.record;
+        }
+        const auto locations = GhostSentinel::Locations::system(daemon);
+        std::vector<fs::path> expected = usual;
+        if (c.found) {
+            expected.insert(expected.begin(), program);
+        }
+        EXPECT_EQ(locations.bundles, expected);
+    }
+
+    // The program found there counts as present although no usual place holds it.
+    platform::SerialQueue queue("ghost.test");
+    std::ofstream(daemon / "Installation.json") << cases[0].record.value();
+    auto locations = GhostSentinel::Locations::system(daemon);
+    locations.applicationFolders = {scratch.folder("applications")};
+    const auto sentinel = GhostSentinel::create(kOurID, queue, nullptr, locations);
+    EXPECT_EQ(sentinel->evaluate(kOurID), Verdict::Present);
+    fs::remove_all(program);
+    EXPECT_EQ(sentinel->evaluate(kOurID), Verdict::Absent);
 }
 
 // The hourly check on virtual time: nothing at start, the first check one interval later, then

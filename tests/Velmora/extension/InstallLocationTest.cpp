@@ -6,6 +6,7 @@
 #include <QDBusVirtualObject>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,58 @@ TEST_F(InstallLocationTest, RelocationCopiesRegistersAndStartsTheCopyThenQuits) 
     EXPECT_EQ(quits_, 0) << "the process quits on the main queue, after the caller returned";
     mainQueue_.runDue();
     EXPECT_EQ(quits_, 1);
+}
+
+// At each launch from an install root the program registers itself under its edition's name, so
+// that the camera daemon finds it wherever it was put there.
+TEST_F(InstallLocationTest, LaunchFromAnInstallRootRegistersTheEditionsDesktopEntry) {
+    const fs::path home = std::getenv("HOME");
+    struct Case {
+        const char* name;
+        fs::path bundle;
+        std::string identifier;
+        std::optional<std::string> entry;  // the entry file written, if any
+    };
+    const Case cases[] = {
+        {"under $HOME/Applications", home / "Applications/Tools/Velmora", "com.qelvarn.velmora",
+         "com.qelvarn.velmora.desktop"},
+        {"store edition", home / "Applications/Orbisk/Velmora", "com.qelvarn.velmora-orbisk",
+         "com.qelvarn.velmora-orbisk.desktop"},
+        {"outside the install roots", test::sandbox() / "Downloads/Other", "com.qelvarn.velmora",
+         std::nullopt},
+        {"not Velmora", home / "Applications/Impostor", "org.example.impostor", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(options_.dataHome);
+        writeBundle(c.bundle, c.identifier, "30");
+        options_.bundleRoot = c.bundle;
+        InstallLocation location(mainQueue_, options_);
+        EXPECT_EQ(location.registerDesktopEntryAtLaunch(), c.entry.has_value());
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(options_.dataHome / "applications", ec)) {
+            entries.push_back(entry.path().filename().string());
+        }
+        if (!c.entry) {
+            EXPECT_TRUE(entries.empty());
+            continue;
+        }
+        EXPECT_EQ(entries, std::vector<std::string>{*c.entry});
+        const fs::path file = options_.dataHome / "applications" / *c.entry;
+        EXPECT_EQ(readAll(file), DesktopEntry::render("Velmora", c.bundle / "bin/velmora").value());
+        EXPECT_EQ(location.desktopEntryFile(), file);
+
+        // The next launch finds it as it should be and leaves it alone.
+        const auto inode = [&] {
+            struct stat status {};
+            ::stat(file.c_str(), &status);
+            return status.st_ino;
+        };
+        const auto before = inode();
+        EXPECT_TRUE(location.registerDesktopEntryAtLaunch());
+        EXPECT_EQ(inode(), before);
+    }
 }
 
 TEST_F(InstallLocationTest, AFailedCopyLeavesNothingBehind) {

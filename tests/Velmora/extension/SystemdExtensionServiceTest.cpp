@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -183,6 +185,7 @@ protected:
 
         SystemdExtensionService::Options options;
         options.extensionBundle = bundle_;
+        options.programBundle = test::sandbox() / "Velmora";
         options.dataHome = dataHome_;
         options.configHome = configHome_;
         options.busAddress = bus_.address();
@@ -268,6 +271,9 @@ TEST_F(SystemdExtensionServiceTest, ActivationStagesTheCopyWritesTheUnitAndStart
     EXPECT_EQ(builds(), std::vector<std::string>{"30"});
     EXPECT_EQ(readAll(copyOf("30") / "velmora-cameraext"), readAll(bundle_ / "velmora-cameraext"));
     EXPECT_EQ(readAll(copyOf("30") / "Info.json"), readAll(bundle_ / "Info.json"));
+    // Beside it, the program bundle it was installed from, for the daemon's ghost check.
+    EXPECT_EQ(nlohmann::json::parse(readAll(copyOf("30") / "Installation.json"), nullptr, false),
+              (nlohmann::json{{"installedFrom", (test::sandbox() / "Velmora").string()}}));
     EXPECT_TRUE((fs::status(copyOf("30") / "velmora-cameraext").permissions() &
                  fs::perms::owner_exec) != fs::perms::none);
 
