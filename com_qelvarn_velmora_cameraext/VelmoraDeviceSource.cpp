@@ -58,13 +58,14 @@ struct VelmoraDeviceSource::Impl {
     const std::shared_ptr<Renderer> renderer;
     platform::PixelBufferPool pool;
 
-    // Guards streamingCounter, onStoppedStreaming and timer, and the writes of streamStart and
-    // frameIndex. Those two are written only while no timer exists (before the first start
+    // Guards streamingCounter, onStoppedStreaming, onLost and timer, and the writes of streamStart
+    // and frameIndex. Those two are written only while no timer exists (before the first start
     // creates it, after the last stop destroyed it, which waits for a running tick), so the ticks
     // read and advance them without the lock.
     mutable std::mutex counterLock;
     std::uint32_t streamingCounter = 0;
     std::function<void()> onStoppedStreaming;
+    std::function<void(const std::string&)> onLost;
     std::optional<platform::Nanos> streamStart;
     std::int64_t frameIndex = 0;
 
@@ -159,6 +160,22 @@ FrameProducer& VelmoraDeviceSource::frameProducer() {
 void VelmoraDeviceSource::setOnStoppedStreaming(std::function<void()> hook) {
     std::lock_guard guard(impl_->counterLock);
     impl_->onStoppedStreaming = std::move(hook);
+}
+
+void VelmoraDeviceSource::setOnLost(std::function<void(const std::string&)> hook) {
+    std::lock_guard guard(impl_->counterLock);
+    impl_->onLost = std::move(hook);
+}
+
+void VelmoraDeviceSource::deviceLost(const std::string& reason) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard guard(impl_->counterLock);
+        hook = impl_->onLost;
+    }
+    if (hook) {
+        hook(reason);
+    }
 }
 
 void VelmoraDeviceSource::startStreaming() {

@@ -25,10 +25,11 @@ inline constexpr const char* kStreamLocalizedName = "Velmora.Video";
 
 // One published virtual camera: the device, its one stream and the frame clock. While at least
 // one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" (scheduled
-// as a frame clock, see SerialQueue::Scheduling) fires every 1/30 s, asks the frame producer for a frame from a pool of at least 5 and at most 32 buffers and
-// sends it with a presentation time on the exact 30 fps grid counted from the first start
-// (start + n/30 s, rounded half away from zero to nanoseconds). A tick without a buffer logs
-// "Velmora: out of pixel buffers" and keeps its place on the grid for the next frame.
+// as a frame clock, see SerialQueue::Scheduling) fires every 1/30 s, asks the frame producer for a
+// frame from a pool of at least 5 and at most 32 buffers and sends it with a presentation time on
+// the exact 30 fps grid counted from the first start (start + n/30 s, rounded half away from zero
+// to nanoseconds). A tick without a buffer logs "Velmora: out of pixel buffers" and keeps its place
+// on the grid for the next frame.
 //
 // Starts and stops are counted: the first start stamps the grid, starts the timer and sets the
 // heartbeat's streaming flag; the last stop (or a stop without any start) stops the timer, clears
@@ -91,6 +92,10 @@ public:
     void cancelTimer();
     [[nodiscard]] FrameProducer& frameProducer();
     void setOnStoppedStreaming(std::function<void()> hook);
+    // Called on the host's client queue when the published device is lost under it (the
+    // PipeWire connection broke); the owner withdraws this device source and publishes anew.
+    void setOnLost(std::function<void(const std::string& reason)> hook);
+    void deviceLost(const std::string& reason);
 
     void startStreaming();
     void stopStreaming();

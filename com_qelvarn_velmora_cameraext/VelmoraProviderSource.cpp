@@ -123,6 +123,18 @@ std::shared_ptr<VelmoraDeviceSource> VelmoraProviderSource::publishDevice(const 
             });
         }
     });
+    source->setOnLost([weak = weak_from_this(), lost = std::weak_ptr<VelmoraDeviceSource>(source)](
+                          const std::string& reason) {
+        if (const auto self = weak.lock()) {
+            self->controlQueue_->async([weak, lost, reason] {
+                const auto provider = weak.lock();
+                const auto source = lost.lock();
+                if (provider && source) {
+                    provider->onDeviceLost(source, reason);
+                }
+            });
+        }
+    });
     if (!source->addTo(host_, error)) {
         source->frameProducer().stop();
         return nullptr;
@@ -166,7 +178,8 @@ void VelmoraProviderSource::rename(const std::string& name) {
         pendingName_.reset();
         return;
     }
-    if (isStreaming()) {
+    if (isStreaming() || reconnecting_) {
+        // Applied after the last stop, or once the device is back.
         pendingName_ = name;
         return;
     }
@@ -204,6 +217,7 @@ void VelmoraProviderSource::handleGhostVerdict(GhostRule::Verdict verdict, int s
         withdrawDevice();
         pendingName_.reset();
         isGhosted_ = true;
+        reconnecting_ = false;
         if (restoreRetry_) {
             restoreRetry_->cancel();
             restoreRetry_.reset();
@@ -236,8 +250,16 @@ void VelmoraProviderSource::republish() {
 }
 
 void VelmoraProviderSource::restorePublication() {
-    // Only after a rename could not add its new device: not withdrawn, yet nothing published.
-    if (isGhosted_ || deviceSource_) {
+    // Only after a rename could not add its new device or the host lost it: not withdrawn, yet
+    // nothing published.
+    if (isGhosted_) {
+        return;
+    }
+    if (reconnecting_ && deviceSource_) {
+        reconnect();
+        return;
+    }
+    if (deviceSource_) {
         return;
     }
     if (restoreRetry_) {
@@ -247,11 +269,49 @@ void VelmoraProviderSource::restorePublication() {
     std::string error;
     deviceSource_ = publishDevice(CameraNameConfig::load(dependencies_.suite.get()), &error);
     if (!deviceSource_) {
-        platform::Log::defaultLog("Velmora: camera rename failed: " + error);
+        if (!reconnecting_) {
+            platform::Log::defaultLog("Velmora: camera rename failed: " + error);
+        }
         scheduleRestore();
         return;
     }
+    if (reconnecting_) {
+        platform::Log::defaultLog("Velmora: camera published again");
+        reconnecting_ = false;
+    }
     restoreDelay_ = kRepublishRetryDelay;
+}
+
+void VelmoraProviderSource::reconnect() {
+    // The device source and its producer stay as they are; only their device is added again.
+    if (restoreRetry_) {
+        restoreRetry_->cancel();
+        restoreRetry_.reset();
+    }
+    std::string error;
+    if (!deviceSource_->addTo(host_, &error)) {
+        scheduleRestore();
+        return;
+    }
+    platform::Log::defaultLog("Velmora: camera published again");
+    reconnecting_ = false;
+    restoreDelay_ = kRepublishRetryDelay;
+    applyPendingName();
+}
+
+void VelmoraProviderSource::onDeviceLost(const std::shared_ptr<VelmoraDeviceSource>& lost,
+                                         const std::string& reason) {
+    if (isGhosted_ || (deviceSource_ && lost != deviceSource_)) {
+        return;  // withdrawn meanwhile, or an older device already replaced
+    }
+    platform::Log::defaultLog("Velmora: lost the camera's PipeWire connection (" + reason +
+                              "); publishing it again once PipeWire answers");
+    if (deviceSource_) {
+        deviceSource_->removeFromHost();
+    }
+    reconnecting_ = true;
+    restoreDelay_ = kReconnectRetryDelay;
+    restorePublication();
 }
 
 void VelmoraProviderSource::scheduleRestore() {
@@ -265,7 +325,8 @@ void VelmoraProviderSource::scheduleRestore() {
         }
     });
     controlQueue_->asyncAfter(restoreDelay_, restoreRetry_);
-    restoreDelay_ = std::min(restoreDelay_ * 2, kRepublishRetryLimit);
+    restoreDelay_ =
+        std::min(restoreDelay_ * 2, reconnecting_ ? kReconnectRetryLimit : kRepublishRetryLimit);
 }
 
 }  // namespace velmora::cameraext

@@ -34,6 +34,10 @@ namespace velmora::cameraext {
 // - When the device with a new name cannot be added, the camera is unpublished for the moment;
 //   the next notification, check or a retry (2 s, doubling up to a minute) publishes it again
 //   with the name stored then.
+// - When the host loses the published device (PipeWire restarted or crashed), the provider logs
+//   it and adds the same device source's device again, under the same node name, as soon as the
+//   host takes it: at once, then after 1/4 s, doubling up to 2 s, for as long as it takes,
+//   without a line per failed try. A rename meanwhile waits until the device is back.
 //
 // Home queue: the control queue "com.qelvarn.velmora.cameraext.provider.rename"; every handler,
 // the ghost check and every rename run there. Creation runs on the caller's thread before anything
@@ -45,6 +49,8 @@ public:
     static constexpr platform::Nanos kGhostCheckInterval = std::chrono::hours(1);
     static constexpr platform::Nanos kRepublishRetryDelay = std::chrono::seconds(2);
     static constexpr platform::Nanos kRepublishRetryLimit = std::chrono::minutes(1);
+    static constexpr platform::Nanos kReconnectRetryDelay = std::chrono::milliseconds(250);
+    static constexpr platform::Nanos kReconnectRetryLimit = std::chrono::seconds(2);
 
     struct Dependencies {
         // The control queue's clock; also the source of "engine.ghostedAt".
@@ -96,6 +102,8 @@ private:
     void applyPendingName();
     void restorePublication();
     void scheduleRestore();
+    void onDeviceLost(const std::shared_ptr<VelmoraDeviceSource>& lost, const std::string& reason);
+    void reconnect();
     bool isStreaming() const;
     void withdrawDevice();
 
@@ -119,6 +127,8 @@ private:
     // The queued retry after a failed rename left the camera unpublished, and its next delay.
     std::shared_ptr<platform::WorkItem> restoreRetry_;
     platform::Nanos restoreDelay_ = kRepublishRetryDelay;
+    // The camera is unpublished because the host lost it: retries are quicker and quiet.
+    bool reconnecting_ = false;
 };
 
 }  // namespace velmora::cameraext

@@ -38,6 +38,12 @@ void VelmoraStreamSource::startStream() {
     }
 }
 
+void VelmoraStreamSource::deviceLost(const std::string& reason) {
+    if (const auto deviceSource = deviceSource_.lock()) {
+        deviceSource->deviceLost(reason);
+    }
+}
+
 void VelmoraStreamSource::stopStream() {
     if (const auto deviceSource = deviceSource_.lock()) {
         deviceSource->stopStreaming();

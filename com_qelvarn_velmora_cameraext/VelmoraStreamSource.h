@@ -47,6 +47,8 @@ public:
 
     void startStream() override;
     void stopStream() override;
+    // Tells the device source, which tells its owner (see VelmoraDeviceSource::setOnLost).
+    void deviceLost(const std::string& reason) override;
 
 private:
     const std::weak_ptr<VelmoraDeviceSource> deviceSource_;

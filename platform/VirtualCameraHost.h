@@ -32,6 +32,11 @@ public:
         virtual ~StreamClient() = default;
         virtual void startStream() = 0;
         virtual void stopStream() = 0;
+        // The published device is gone without being withdrawn: the host's connection to the
+        // graph broke (PipeWire restarted or crashed, say) or the graph removed the node. Called
+        // at most once per device, after the stopStream its clients' loss caused. The device
+        // stays a dead handle until its owner destroys it; publishing again is the owner's call.
+        virtual void deviceLost(const std::string& /*reason*/) {}
     };
 
     // A device while it is published. Destroying it withdraws the device; after the destructor

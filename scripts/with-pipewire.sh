@@ -2,6 +2,10 @@
 # Runs a command inside a private desktop session: a session D-Bus, PipeWire and WirePlumber with
 # their own XDG_RUNTIME_DIR. The services are stopped by their process ids when the command ends;
 # the command's exit status is returned.
+#
+# PipeWire and WirePlumber are each kept running by a small supervisor: when one ends it is started
+# again a moment later, as the user's service manager would. A test that needs the session to
+# restart stops them by the process ids in $XDG_RUNTIME_DIR/pipewire.pid and wireplumber.pid.
 #   scripts/with-pipewire.sh ctest --test-dir build -L pipewire
 set -uo pipefail
 
@@ -47,6 +51,27 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls the command until it succ
   done
 }
 
+# supervise NAME COMMAND...: runs the command in the background, logging to NAME.log, its current
+# process id in NAME.pid, and starts it again whenever it ends, until the supervisor gets SIGTERM;
+# then it stops the command and waits for it.
+supervise() {
+  local name=$1
+  shift
+  (
+    child=
+    trap 'if [ -n "$child" ]; then kill -TERM "$child" 2>/dev/null; wait "$child" 2>/dev/null; fi; exit 0' TERM
+    while :; do
+      "$@" >>"$logdir/$name.log" 2>&1 &
+      child=$!
+      echo "$child" >"$runtime/$name.pid.tmp" && mv "$runtime/$name.pid.tmp" "$runtime/$name.pid"
+      wait "$child"
+      child=
+      sleep 0.2
+    done
+  ) &
+  pids+=($!)
+}
+
 fail_start() {
   echo "error: $1 did not start; its log follows" >&2
   cat "$logdir/$2.log" >&2 2>/dev/null
@@ -58,12 +83,10 @@ dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile
 pids+=($!)
 wait_until 10 test -S "$runtime/bus" || fail_start "dbus-daemon" dbus
 
-pipewire >"$logdir/pipewire.log" 2>&1 &
-pids+=($!)
+supervise pipewire pipewire
 wait_until 10 test -S "$runtime/pipewire-0" || fail_start "pipewire" pipewire
 
-wireplumber >"$logdir/wireplumber.log" 2>&1 &
-pids+=($!)
+supervise wireplumber wireplumber
 # WirePlumber is ready once it shows up as a client of the graph.
 wait_until 15 sh -c 'pw-cli ls Client | grep -qi wireplumber' || fail_start "wireplumber" wireplumber
 

@@ -96,6 +96,8 @@ std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraRegistry::open(
         };
         pw_registry_add_listener(registry->registry_, &registry->hooks_->registry, &events,
                                  registry.get());
+        // The registry outlives its connection's loop thread (the destructor stops it first).
+        registry->connection_->setOnBroken([raw = registry.get()] { raw->onConnectionBroken(); });
     }
     // Two round trips: the first brings the globals, the second what binding the default
     // metadata brought (its present properties).
@@ -114,6 +116,7 @@ PipeWireCameraRegistry::~PipeWireCameraRegistry() {
         return;
     }
     PipeWireConnection::Lock lock(*connection_);
+    connection_->setOnBroken(nullptr);  // the loop thread outlives this body
     destroyMetadata();
     if (registry_ != nullptr) {
         spa_hook_remove(&hooks_->registry);
@@ -167,6 +170,31 @@ std::uint64_t PipeWireCameraRegistry::addListener(Listener listener) {
 void PipeWireCameraRegistry::removeListener(std::uint64_t token) {
     PipeWireConnection::Lock lock(*connection_);
     listeners_.erase(token);
+}
+
+void PipeWireCameraRegistry::setOnDisconnected(std::function<void()> handler) {
+    PipeWireConnection::Lock lock(*connection_);
+    onDisconnected_ = std::move(handler);
+}
+
+void PipeWireCameraRegistry::onConnectionBroken() {
+    // Nothing of the old graph can be reached any more: its cameras are gone for our listeners.
+    std::vector<PipeWireCameraNode> gone;
+    for (const auto& [id, node] : nodes_) {
+        if (isCamera(node)) {
+            gone.push_back(toCamera(id, node));
+        }
+    }
+    nodes_.clear();
+    deviceApis_.clear();
+    clientPids_.clear();
+    defaultSourceName_.reset();
+    for (const auto& camera : gone) {
+        notify(camera, false);
+    }
+    if (onDisconnected_) {
+        onDisconnected_();
+    }
 }
 
 void PipeWireCameraRegistry::onGlobal(std::uint32_t id, const char* type, const spa_dict* props) {

@@ -61,6 +61,12 @@ public:
     // Whether the daemon still answers.
     [[nodiscard]] bool isConnected() const { return !connection_->isBroken(); }
 
+    // When the connection breaks, every camera is reported gone to the listeners, the registry
+    // lists nothing from then on, and then handler runs, all on the loop thread (record and post
+    // only). A broken registry stays broken; the owner opens a new one. Once this returns, a
+    // handler set before never runs again.
+    void setOnDisconnected(std::function<void()> handler);
+
     // The returned token removes the listener; after removeListener() returns it is not called
     // any more.
     std::uint64_t addListener(Listener listener);
@@ -88,6 +94,7 @@ private:
     [[nodiscard]] static PipeWireCameraNode toCamera(std::uint32_t id, const Node& node);
     void notify(const PipeWireCameraNode& node, bool added);
     void destroyMetadata();
+    void onConnectionBroken();
 
     std::unique_ptr<PipeWireConnection> connection_;
     std::set<std::string> excludedNodeNames_;
@@ -103,6 +110,7 @@ private:
     std::uint64_t nextOrder_ = 0;
     std::map<std::uint64_t, Listener> listeners_;
     std::uint64_t nextListenerToken_ = 1;
+    std::function<void()> onDisconnected_;
 };
 
 }  // namespace velmora::platform

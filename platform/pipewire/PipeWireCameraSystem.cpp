@@ -1,42 +1,115 @@
 #include "platform/pipewire/PipeWireCameraSystem.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireCaptureSession.h"
 
 namespace velmora::platform {
 
-namespace {
-
-std::shared_ptr<PipeWireCameraRegistry> openRegistry(const std::string& applicationName) {
-    // Without a daemon the system says Denied; the caller logs that where it knows why it asked.
-    return PipeWireCameraRegistry::open(applicationName,
-                                        {PipeWireCameraSystem::kVirtualCameraNodeName}, nullptr);
-}
-
-}  // namespace
-
-PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName)
-    : registry_(openRegistry(applicationName)) {
-    if (registry_) {
-        registryListener_ =
-            registry_->addListener([this](const PipeWireCameraNode& node, bool added) {
-                onCameraChange(node.device, added);
-            });
-    }
+PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
+                                           std::shared_ptr<Clock> clock)
+    : applicationName_(applicationName),
+      log_("com.qelvarn.velmora.pipewire", "CameraSystem"),
+      current_(std::make_shared<Current>()),
+      reconnectQueue_(
+          std::make_unique<SerialQueue>("com.qelvarn.velmora.pipewire.reconnect",
+                                        clock ? std::move(clock) : SystemClock::shared())) {
+    // The first connection is made here, so that a caller sees the cameras at once; without a
+    // daemon the system keeps trying on its queue.
+    reconnectQueue_->sync([this] {
+        if (!connect()) {
+            scheduleReconnect();
+        }
+    });
 }
 
 PipeWireCameraSystem::~PipeWireCameraSystem() {
-    // The registry may live on in sessions; after this no change reaches this object.
-    if (registry_) {
-        registry_->removeListener(registryListener_);
+    std::shared_ptr<PipeWireCameraRegistry> last;
+    std::uint64_t listener = 0;
+    {
+        std::lock_guard guard(current_->mutex);
+        current_->closing = true;  // a connection being made now is not installed
+        last = current_->registry;
+        listener = registryListener_;
     }
+    // The registry may live on in sessions; after this no change and no loss reaches this object.
+    if (last) {
+        last->setOnDisconnected(nullptr);
+        last->removeListener(listener);
+    }
+    reconnectQueue_.reset();
+}
+
+std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraSystem::registry() const {
+    std::lock_guard guard(current_->mutex);
+    return current_->registry;
+}
+
+bool PipeWireCameraSystem::connect() {
+    // Without a daemon the system says Denied; the caller logs that where it knows why it asked.
+    auto registry = PipeWireCameraRegistry::open(
+        applicationName_, {PipeWireCameraSystem::kVirtualCameraNodeName}, nullptr);
+    if (!registry) {
+        return false;
+    }
+    connectionsOpened_.fetch_add(1);
+    const std::uint64_t listener = registry->addListener(
+        [this](const PipeWireCameraNode& node, bool added) { onCameraChange(node.device, added); });
+    registry->setOnDisconnected([this] {
+        // Loop thread: only posts. The destructor clears this before the queue goes.
+        reconnectQueue_->async([this] {
+            log_.error("Lost the connection to PipeWire; reconnecting");
+            reconnectDelay_ = kReconnectDelay;
+            reconnect();
+        });
+    });
+    std::shared_ptr<PipeWireCameraRegistry> previous;
+    std::uint64_t previousListener = 0;
+    {
+        std::lock_guard guard(current_->mutex);
+        if (current_->closing) {
+            registry->setOnDisconnected(nullptr);
+            registry->removeListener(listener);
+            return true;
+        }
+        previous = std::exchange(current_->registry, registry);
+        previousListener = std::exchange(registryListener_, listener);
+    }
+    if (previous) {
+        previous->setOnDisconnected(nullptr);
+        previous->removeListener(previousListener);
+    }
+    // The cameras it listed while opening came before the listener: they are new to observers.
+    for (const auto& node : registry->cameras()) {
+        onCameraChange(node.device, true);
+    }
+    if (previous) {
+        log_.info("Connected to PipeWire again");
+    }
+    return true;
+}
+
+void PipeWireCameraSystem::reconnect() {
+    if (const auto present = registry(); present && present->isConnected()) {
+        return;
+    }
+    if (!connect()) {
+        scheduleReconnect();
+    }
+}
+
+void PipeWireCameraSystem::scheduleReconnect() {
+    reconnectQueue_->asyncAfter(reconnectDelay_, [this] { reconnect(); });
+    reconnectDelay_ = std::min(reconnectDelay_ * 2, kReconnectDelayLimit);
 }
 
 std::vector<CameraDevice> PipeWireCameraSystem::devices() {
     std::vector<CameraDevice> result;
-    if (registry_) {
-        for (auto& node : registry_->cameras()) {
+    if (const auto registry = this->registry()) {
+        for (auto& node : registry->cameras()) {
             result.push_back(std::move(node.device));
         }
     }
@@ -44,22 +117,24 @@ std::vector<CameraDevice> PipeWireCameraSystem::devices() {
 }
 
 std::optional<CameraDevice> PipeWireCameraSystem::preferredDevice() {
-    if (!registry_) {
+    const auto registry = this->registry();
+    if (!registry) {
         return std::nullopt;
     }
-    const auto name = registry_->defaultSourceName();
+    const auto name = registry->defaultSourceName();
     if (!name) {
         return std::nullopt;
     }
-    if (auto node = registry_->camera(*name)) {
+    if (auto node = registry->camera(*name)) {
         return node->device;
     }
     return std::nullopt;
 }
 
 CameraAuthorization PipeWireCameraSystem::authorization() {
-    return registry_ && registry_->isConnected() ? CameraAuthorization::Authorized
-                                                 : CameraAuthorization::Denied;
+    const auto registry = this->registry();
+    return registry && registry->isConnected() ? CameraAuthorization::Authorized
+                                               : CameraAuthorization::Denied;
 }
 
 void PipeWireCameraSystem::requestAccess(std::function<void(bool granted)> answer) {
@@ -69,11 +144,15 @@ void PipeWireCameraSystem::requestAccess(std::function<void(bool granted)> answe
 }
 
 std::unique_ptr<CaptureSession> PipeWireCameraSystem::makeSession() {
-    return std::make_unique<PipeWireCaptureSession>(registry_);
+    return std::make_unique<PipeWireCaptureSession>(
+        [current = current_]() -> std::shared_ptr<PipeWireCameraRegistry> {
+            std::lock_guard guard(current->mutex);
+            return current->registry;
+        });
 }
 
 std::uint64_t PipeWireCameraSystem::addDeviceObserver(SerialQueue& queue, DeviceObserver observer) {
-    if (!registry_ || !observer) {
+    if (!observer) {
         return 0;
     }
     std::lock_guard lock(observersMutex_);
@@ -93,7 +172,7 @@ void PipeWireCameraSystem::removeDeviceObserver(std::uint64_t token) {
     }
 }
 
-// On the PipeWire loop thread: only posts.
+// On the PipeWire loop thread or the reconnect queue: only posts.
 void PipeWireCameraSystem::onCameraChange(const CameraDevice& device, bool connected) {
     std::lock_guard lock(observersMutex_);
     for (const auto& [token, entry] : observers_) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/CameraSystem.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
 
 namespace velmora::platform {
 
@@ -15,16 +17,26 @@ class PipeWireCameraRegistry;
 // The cameras of the PipeWire graph (see PipeWireCameraRegistry for what counts as one).
 // uniqueID is the node's node.name, localizedName its node.description. The preferred camera is
 // the session manager's default video source when it names a listed camera. Authorised means
-// PipeWire answers; access requests are answered at once, on the calling thread. Without a
-// reachable daemon at creation the system lists nothing and answers Denied.
+// PipeWire answers; access requests are answered at once, on the calling thread. While no daemon
+// answers the system lists nothing and answers Denied.
+//
+// The daemon may go away (PipeWire restarted, crashed or not yet started): the system logs it,
+// reports every camera gone to the device observers and opens a new connection on its own queue,
+// after 1/4 s and then twice as long each time up to 2 s, on the given clock. Once connected it
+// reports the cameras listed then as connected. Sessions made here move to the new connection at
+// their next setInput() or startRunning() (a running session that lost its camera has reported
+// the error, so its owner's recovery restarts it).
 //
 // Any thread. Sessions made here share the system's PipeWire connection and may outlive it.
 class PipeWireCameraSystem final : public CameraSystem {
 public:
     // node.name of Velmora's own virtual camera (its device unique ID), never listed here.
     static constexpr const char* kVirtualCameraNodeName = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
+    static constexpr Nanos kReconnectDelay = std::chrono::milliseconds(250);
+    static constexpr Nanos kReconnectDelayLimit = std::chrono::seconds(2);
 
-    explicit PipeWireCameraSystem(const std::string& applicationName = "Velmora");
+    explicit PipeWireCameraSystem(const std::string& applicationName = "Velmora",
+                                  std::shared_ptr<Clock> clock = SystemClock::shared());
     ~PipeWireCameraSystem() override;
 
     PipeWireCameraSystem(const PipeWireCameraSystem&) = delete;
@@ -39,20 +51,40 @@ public:
     std::uint64_t addDeviceObserver(SerialQueue& queue, DeviceObserver observer) override;
     void removeDeviceObserver(std::uint64_t token) override;
 
+    // Connections opened so far, the first one included. For tests and diagnostics.
+    [[nodiscard]] int connectionsOpened() const { return connectionsOpened_.load(); }
+
 private:
     struct Observer {
         SerialQueue* queue;
         std::shared_ptr<const DeviceObserver> observer;
         std::shared_ptr<std::atomic<bool>> registered;  // cleared by removeDeviceObserver
     };
+    // The registry in use, shared with the sessions, which ask it for the current one.
+    struct Current {
+        std::mutex mutex;  // guards registry and closing
+        std::shared_ptr<PipeWireCameraRegistry> registry;
+        bool closing = false;
+    };
 
+    [[nodiscard]] std::shared_ptr<PipeWireCameraRegistry> registry() const;
     void onCameraChange(const CameraDevice& device, bool connected);
+    // Reconnect queue.
+    bool connect();
+    void reconnect();
+    void scheduleReconnect();
 
-    const std::shared_ptr<PipeWireCameraRegistry> registry_;  // null without a daemon
-    std::mutex observersMutex_;  // guards observers_ and nextObserverToken_
+    const std::string applicationName_;
+    const Log log_;
+    const std::shared_ptr<Current> current_;
+    std::uint64_t registryListener_ = 0;  // on current_->registry; guarded by current_->mutex
+    std::mutex observersMutex_;           // guards observers_ and nextObserverToken_
     std::map<std::uint64_t, Observer> observers_;
     std::uint64_t nextObserverToken_ = 1;
-    std::uint64_t registryListener_ = 0;  // last: registered once everything above exists
+    std::atomic<int> connectionsOpened_{0};
+    Nanos reconnectDelay_ = kReconnectDelay;  // reconnect queue
+    // Last: its work uses everything above. A pointer so that the destructor can join it first.
+    std::unique_ptr<SerialQueue> reconnectQueue_;
 };
 
 }  // namespace velmora::platform

@@ -241,7 +241,12 @@ struct PipeWireCaptureSession::StreamHooks {
 };
 
 PipeWireCaptureSession::PipeWireCaptureSession(std::shared_ptr<PipeWireCameraRegistry> registry)
-    : registry_(std::move(registry)),
+    : PipeWireCaptureSession(RegistrySource()) {
+    attach(std::move(registry));
+}
+
+PipeWireCaptureSession::PipeWireCaptureSession(RegistrySource source)
+    : source_(std::move(source)),
       consumer_(std::make_shared<Consumer>()),
       hooks_(std::make_unique<StreamHooks>()) {
     consumer_->job = std::make_shared<WorkItem>([weak = std::weak_ptr<Consumer>(consumer_)] {
@@ -262,7 +267,14 @@ PipeWireCaptureSession::PipeWireCaptureSession(std::shared_ptr<PipeWireCameraReg
         static_cast<PipeWireCaptureSession*>(data)->onAddBuffer(buffer);
     };
     events.process = [](void* data) { static_cast<PipeWireCaptureSession*>(data)->onProcess(); };
+    if (source_) {
+        attach(source_());
+    }
+}
 
+void PipeWireCaptureSession::attach(std::shared_ptr<PipeWireCameraRegistry> registry) {
+    registry_ = std::move(registry);
+    registryListener_ = 0;
     if (registry_) {
         registryListener_ =
             registry_->addListener([this](const PipeWireCameraNode& node, bool added) {
@@ -270,7 +282,31 @@ PipeWireCaptureSession::PipeWireCaptureSession(std::shared_ptr<PipeWireCameraReg
                     onCameraRemoved(node.id, node.device.localizedName);
                 }
             });
+        SerialQueue* queue = nullptr;
+        {
+            std::lock_guard guard(consumer_->mutex);
+            queue = consumer_->queue;
+        }
+        PipeWireConnection::Lock lock(registry_->connection());
+        frameQueue_ = queue;
     }
+}
+
+void PipeWireCaptureSession::followCurrentRegistry() {
+    if (!source_ || (registry_ && registry_->isConnected())) {
+        return;
+    }
+    auto current = source_();
+    if (!current || current == registry_) {
+        return;
+    }
+    if (registry_) {
+        // Nothing of the old connection calls us after this: the stream and the listener go.
+        registry_->removeListener(registryListener_);
+        PipeWireConnection::Lock lock(registry_->connection());
+        destroyStream();
+    }
+    attach(std::move(current));
 }
 
 PipeWireCaptureSession::~PipeWireCaptureSession() {
@@ -296,6 +332,7 @@ bool PipeWireCaptureSession::setInput(const CameraDevice& device, std::string* e
         }
         return false;
     };
+    followCurrentRegistry();
     if (!registry_ || !registry_->isConnected()) {
         return fail("PipeWire is not available");
     }
@@ -330,6 +367,7 @@ bool PipeWireCaptureSession::hasInput() const {
 }
 
 void PipeWireCaptureSession::startRunning() {
+    followCurrentRegistry();
     if (!registry_) {
         return;
     }

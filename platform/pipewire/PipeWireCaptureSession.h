@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ class PipeWireCaptureSession final : public CaptureSession {
 public:
     // registry may be null (no PipeWire): every setInput() then fails.
     explicit PipeWireCaptureSession(std::shared_ptr<PipeWireCameraRegistry> registry);
+    // The registry the session should use now (the camera system's, which it replaces after the
+    // daemon restarted); may give null. A session whose registry lost its connection moves to the
+    // current one at the next setInput() or startRunning(), keeping its input and running intent.
+    using RegistrySource = std::function<std::shared_ptr<PipeWireCameraRegistry>()>;
+    explicit PipeWireCaptureSession(RegistrySource source);
     ~PipeWireCaptureSession() override;
 
     PipeWireCaptureSession(const PipeWireCaptureSession&) = delete;
@@ -62,6 +68,10 @@ private:
     struct SlotSet;
     struct StreamHooks;
 
+    // Control queue: moves to the source's registry when the present one is broken.
+    void followCurrentRegistry();
+    void attach(std::shared_ptr<PipeWireCameraRegistry> registry);
+
     // All below run with the loop lock held.
     void connectStream();
     void destroyStream();
@@ -73,7 +83,8 @@ private:
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
     void publishSlots(std::shared_ptr<SlotSet> slots);
 
-    const std::shared_ptr<PipeWireCameraRegistry> registry_;
+    const RegistrySource source_;                       // may be empty: the registry is fixed
+    std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
     const std::shared_ptr<Consumer> consumer_;
     std::unique_ptr<StreamHooks> hooks_;
     // Loop lock from here on.

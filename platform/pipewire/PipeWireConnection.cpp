@@ -141,9 +141,17 @@ void PipeWireConnection::onCoreError(std::uint32_t id, int res) {
     // Errors about single objects reach those objects' own listeners; only a broken connection
     // concerns everyone.
     if (id == PW_ID_CORE && res == -EPIPE) {
-        broken_.store(true, std::memory_order_release);
+        const bool first = !broken_.exchange(true, std::memory_order_acq_rel);
         pw_thread_loop_signal(loop_.get(), false);
+        if (first && onBroken_) {
+            onBroken_();
+        }
     }
+}
+
+void PipeWireConnection::setOnBroken(std::function<void()> handler) {
+    Lock lock(*this);
+    onBroken_ = std::move(handler);
 }
 
 }  // namespace velmora::platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,12 @@ public:
     // True once the daemon went away or refused the connection.
     [[nodiscard]] bool isBroken() const { return broken_.load(std::memory_order_acquire); }
 
+    // handler runs once on the loop thread, with the loop lock held, when the connection breaks
+    // (the daemon restarted or crashed). A broken connection stays broken: the owner opens a new
+    // one. Replacing or clearing the handler under the loop lock means the old one never runs
+    // again.
+    void setOnBroken(std::function<void()> handler);
+
 private:
     struct LoopDeleter {
         void operator()(pw_thread_loop* loop) const;
@@ -70,7 +77,8 @@ private:
     std::unique_ptr<pw_context, ContextDeleter> context_;
     pw_core* core_ = nullptr;  // disconnected in the destructor, before the context goes
     std::unique_ptr<CoreListener> coreListener_;
-    int lastDoneSeq_ = -1;  // loop lock
+    int lastDoneSeq_ = -1;            // loop lock
+    std::function<void()> onBroken_;  // loop lock
     std::atomic<bool> broken_{false};
 };
 

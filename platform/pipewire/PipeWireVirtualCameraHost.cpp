@@ -31,6 +31,7 @@ std::unique_ptr<VirtualCameraHost::PublishedDevice> PipeWireVirtualCameraHost::a
     config.width = spec.width;
     config.height = spec.height;
     config.format = VideoSourceNode::PixelFormat::BGRA;
+    config.onLost = [&client](const std::string& reason) { client.deviceLost(reason); };
     // The node's destruction ends these calls before the device is gone, and the client outlives
     // the device, so the handler may borrow it.
     auto node = VideoSourceNode::publish(

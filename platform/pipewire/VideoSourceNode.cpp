@@ -122,8 +122,8 @@ bool VideoSourceNode::connect(std::string* error) {
     auto& events = hooks_->events;
     events.version = PW_VERSION_STREAM_EVENTS;
     events.state_changed = [](void* data, pw_stream_state /*old*/, pw_stream_state state,
-                              const char* /*error*/) {
-        static_cast<VideoSourceNode*>(data)->onStateChanged(state);
+                              const char* error) {
+        static_cast<VideoSourceNode*>(data)->onStateChanged(state, error);
     };
     events.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
         static_cast<VideoSourceNode*>(data)->onParamChanged(id, param);
@@ -240,16 +240,36 @@ void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
     }
 }
 
-void VideoSourceNode::onStateChanged(int state) {
+void VideoSourceNode::onStateChanged(int state, const char* error) {
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
     streaming_.store(streaming, std::memory_order_release);
-    if (streaming == wasStreaming_) {
+    if (streaming != wasStreaming_) {
+        wasStreaming_ = streaming;
+        queue_.async([handler = handler_, streaming] {
+            if (handler->alive.load(std::memory_order_acquire) && handler->handler) {
+                handler->handler(streaming);
+            }
+        });
+    }
+    if (state == PW_STREAM_STATE_PAUSED || streaming) {
+        wasConnected_ = true;
+    }
+    // Our own destruction removes the listener first, so an error or a fall back to unconnected
+    // here is always the graph's doing: a broken connection ends in unconnected, a node the
+    // daemon destroyed in error.
+    const bool gone =
+        state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && wasConnected_);
+    if (!gone || lost_ || !config_.onLost) {
         return;
     }
-    wasStreaming_ = streaming;
-    queue_.async([handler = handler_, streaming] {
-        if (handler->alive.load(std::memory_order_acquire) && handler->handler) {
-            handler->handler(streaming);
+    lost_ = true;
+    std::string reason = state == PW_STREAM_STATE_ERROR ? "the node failed" : "disconnected";
+    if (error != nullptr && *error != '\0') {
+        reason += std::string(": ") + error;
+    }
+    queue_.async([handler = handler_, onLost = config_.onLost, reason] {
+        if (handler->alive.load(std::memory_order_acquire)) {
+            onLost(reason);
         }
     });
 }

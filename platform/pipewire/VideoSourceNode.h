@@ -53,6 +53,11 @@ public:
         int height = 720;
         PixelFormat format = PixelFormat::BGRA;
         std::string applicationName = "Velmora";
+        // Called once, on the owner's queue after any streaming-handler call the loss caused,
+        // when the node is lost without its owner's doing: the connection to the daemon broke
+        // (PipeWire restarted or crashed) or the graph destroyed the node. The node then stays
+        // inert until destroyed; publishing again is the owner's call. Optional.
+        std::function<void(const std::string& reason)> onLost = nullptr;
     };
 
     // streaming: a client started (true) or the last one stopped (false).
@@ -100,7 +105,7 @@ private:
     void stageCopy(const PixelBuffer& frame);
     bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
-    void onStateChanged(int state);
+    void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     // Data thread:
     void onProcess();
@@ -114,6 +119,8 @@ private:
     std::unique_ptr<Hooks> hooks_;
     pw_stream* stream_ = nullptr;  // loop lock
     bool wasStreaming_ = false;    // loop thread
+    bool wasConnected_ = false;    // loop thread: the stream reached the paused state
+    bool lost_ = false;            // loop thread
     std::atomic<bool> streaming_{false};
     TripleBuffer<Staged> staged_;                     // writer: send(); reader: the data thread
     std::unique_ptr<SwsContext, SwsDeleter> toYuy2_;  // send() only

@@ -431,5 +431,58 @@ TEST_F(VelmoraProviderSourceTest, FailedRenameIsRepublishedLater) {
     EXPECT_EQ(occurrences(log(), "Velmora: camera rename failed: graph gone\n"), 4);
 }
 
+// PipeWire restarting under the daemon takes the camera with it: the daemon adds it again, with
+// quick, quiet retries until the graph takes it.
+TEST_F(VelmoraProviderSourceTest, LostDeviceIsPublishedAgainOnceTheHostTakesIt) {
+    start();
+    const auto deviceSource = provider_->deviceSource();
+    ASSERT_TRUE(host_.startStream());
+    host_.setAddFailure("PipeWire is not running");
+    ASSERT_TRUE(host_.loseDevice("connection lost"));
+    Snapshot snapshot = provider_->snapshot();
+    EXPECT_FALSE(hostName());
+    EXPECT_FALSE(snapshot.isGhosted);
+    EXPECT_EQ(deviceSource->streamingCounter(), 0u) << "its client is gone";
+    EXPECT_EQ(host_.withdrawals(), 1) << "the dead device is let go";
+    EXPECT_EQ(host_.addCalls(), 2) << "one try at once";
+
+    // Then 1/4 s, doubling up to 2 s, on the provider's clock.
+    int addCalls = 2;
+    for (const platform::Nanos wait : {250ms, 500ms, 1000ms, 2000ms, 2000ms, 2000ms}) {
+        clock_->advance(wait - 1ns);
+        (void)provider_->snapshot();
+        EXPECT_EQ(host_.addCalls(), addCalls);
+        clock_->advance(1ns);
+        (void)provider_->snapshot();
+        EXPECT_EQ(host_.addCalls(), ++addCalls);
+    }
+    // A rename meanwhile waits for the camera (its notification tries once more at once).
+    changeName("Renamed");
+    eventually([](const Snapshot& s) { return s.pendingName == "Renamed"; });
+    EXPECT_EQ(host_.addCalls(), ++addCalls);
+
+    // PipeWire is back: the next try adds the same device source's device under the same node
+    // name, and the waiting rename follows.
+    host_.setAddFailure(std::nullopt);
+    clock_->advance(2s);
+    snapshot = provider_->snapshot();
+    EXPECT_EQ(snapshot.publishedName, "Renamed");
+    EXPECT_FALSE(snapshot.pendingName);
+    EXPECT_EQ(hostName(), "Renamed");
+    EXPECT_EQ(host_.publishedSpec()->uniqueID, kDeviceUniqueID);
+    EXPECT_EQ(host_.addCalls(), addCalls + 2) << "the device again, then the renamed one";
+    EXPECT_TRUE(host_.startStream()) << "clients can read it again";
+    clock_->advance(2min);
+    EXPECT_EQ(host_.addCalls(), addCalls + 2) << "a retry ran after the camera was back";
+
+    const std::string text = log();
+    EXPECT_EQ(occurrences(text,
+                          "Velmora: lost the camera's PipeWire connection (connection "
+                          "lost); publishing it again once PipeWire answers\n"),
+              1);
+    EXPECT_EQ(occurrences(text, "Velmora: camera published again\n"), 1);
+    EXPECT_EQ(occurrences(text, "camera rename failed"), 0) << "failed tries are quiet";
+}
+
 }  // namespace
 }  // namespace velmora::cameraext

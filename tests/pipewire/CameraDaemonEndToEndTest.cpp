@@ -442,5 +442,70 @@ TEST_F(CameraDaemonEndToEnd, SecondDaemonLeavesAtOnceAndTheFirstKeepsServing) {
     EXPECT_TRUE(test::graphHasNode(kDeviceUniqueID, "Velmora"));
 }
 
+// PipeWire restarting under the daemon (an upgrade, a crash, "systemctl --user restart pipewire")
+// takes the virtual camera and every client with it. Once the session is back, a client reads the
+// camera again within 5 s, in passthrough and in a loop.
+TEST_F(CameraDaemonEndToEnd, CameraComesBackAfterPipeWireRestarts) {
+    VELMORA_REQUIRE_OR_SKIP(test::sessionRestartable(),
+                            "the session's PipeWire cannot be restarted",
+                            "not run under scripts/with-pipewire.sh");
+    const std::string clipId = "0C1A2B3C-4D5E-4F60-8172-8394A5B6C7D8";
+    const ClipMetadata clip{clipId, Date::now(),  kClipFrames / 30.0,
+                            kWidth, kHeight,      std::string("Restart"),
+                            false,  std::nullopt, std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+
+    const struct {
+        const char* name;
+        SharedState state;
+        Shows shows;
+    } phases[] = {
+        {"passthrough",
+         {SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false, std::nullopt},
+         Shows::Camera},
+        {"loop",
+         {SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt},
+         Shows::ClipFrame},
+    };
+    int round = 0;
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        const auto showing = [&](const std::vector<Frame>& frames) {
+            return frames.size() >= 10 && countFrom(frames, frames.size() - 10, phase.shows) == 10;
+        };
+        postState(phase.state);
+        {
+            GstClient client(test::sandbox() / ("before-" + std::to_string(round) + ".bgra"), 3000);
+            ASSERT_TRUE(client.started());
+            ASSERT_TRUE(pollUntil(client, showing)) << "the client never saw the picture";
+
+            ASSERT_TRUE(test::restartSession()) << "PipeWire or WirePlumber did not come back";
+        }
+        // The test camera lost the graph too; a real camera comes back with the session manager,
+        // ours is started again.
+        camera_.reset();
+        camera_.emplace(std::vector<std::string>{test::testCameraProgram(), "--name", cameraName_,
+                                                 "--size", "1280x720"});
+        ASSERT_TRUE(test::waitForNode(cameraName_)) << "the test camera did not come back";
+
+        const auto back = std::chrono::steady_clock::now();
+        const auto left = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                back + 5s - std::chrono::steady_clock::now());
+        };
+        ASSERT_TRUE(test::waitForNode(kDeviceUniqueID, "Velmora", left()))
+            << "the virtual camera was not published again within 5 s";
+        GstClient again(test::sandbox() / ("after-" + std::to_string(round) + ".bgra"), 3000);
+        ASSERT_TRUE(again.started());
+        EXPECT_TRUE(pollUntil(again, showing, left()))
+            << "no client could read the camera within 5 s of the restart";
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back);
+        std::cout << phase.name << ": read again " << took.count() << " s after the restart\n";
+        EXPECT_TRUE(daemon_->running());
+        ++round;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::cameraext

@@ -316,60 +316,123 @@ TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
     }
 }
 
+// A camera system with a device observer and a capture session running on one camera, for tests
+// that take the camera or the graph away under them. The test camera is the caller's.
+struct WatchedCapture {
+    explicit WatchedCapture(std::string camera) : cameraName(std::move(camera)) {}
+    ~WatchedCapture() { system.removeDeviceObserver(token); }
+
+    // Waits for the camera to be listed, then observes changes and captures it; false when the
+    // camera or its first frames do not come.
+    bool start() {
+        if (!waitFor([&] { return listed(system, cameraName); }, kGraphDeadline)) {
+            return false;
+        }
+        token = system.addDeviceObserver(events, [this](const CameraDevice& device, bool on) {
+            std::lock_guard lock(changesMutex);
+            changes.emplace_back(device.uniqueID, on);
+        });
+        session = system.makeSession();
+        session->setFrameHandler(frames,
+                                 [this](const ImageView& view) { log.add(readPattern(view, 0)); });
+        session->setErrorHandler([this](const std::string&) { ++errors; });
+        std::string error;
+        if (!session->setInput({cameraName, ""}, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        session->startRunning();
+        return waitFor([&] { return log.count() >= 3; }, kGraphDeadline);
+    }
+
+    bool sawChange(bool connected) {
+        std::lock_guard lock(changesMutex);
+        return std::find(changes.begin(), changes.end(), std::pair{cameraName, connected}) !=
+               changes.end();
+    }
+
+    const std::string cameraName;
+    SerialQueue events{"device-events"};  // outlives the system that posts to it
+    PipeWireCameraSystem system{"velmora-tests"};
+    std::mutex changesMutex;  // guards changes
+    std::vector<std::pair<std::string, bool>> changes;
+    std::uint64_t token = 0;
+    FrameLog log;
+    SerialQueue frames{"capture-frames"};  // outlives the session that delivers to it
+    std::atomic<int> errors{0};
+    std::unique_ptr<CaptureSession> session;
+};
+
 TEST_F(CameraSystemTest, CameraThatGoesAwayIsReportedAndComesBackUnderItsName) {
     const std::string cameraName = uniqueName("velmora-unplugged-camera");
     const std::vector<std::string> args{"--name", cameraName, "--size", "320x240"};
     auto camera = std::make_unique<TestCamera>(args);
     ASSERT_TRUE(camera->started());
-    SerialQueue events("device-events");  // outlives the system that posts to it
-    PipeWireCameraSystem system("velmora-tests");
-    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
 
-    std::mutex changesMutex;
-    std::vector<std::pair<std::string, bool>> changes;
-    const auto token = system.addDeviceObserver(events, [&](const CameraDevice& device, bool on) {
-        std::lock_guard lock(changesMutex);
-        changes.emplace_back(device.uniqueID, on);
-    });
-    auto sawChange = [&](bool connected) {
-        std::lock_guard lock(changesMutex);
-        return std::find(changes.begin(), changes.end(), std::pair{cameraName, connected}) !=
-               changes.end();
-    };
-
-    FrameLog log;
-    SerialQueue frames("capture-frames");
-    std::atomic<int> errors{0};
-    auto session = system.makeSession();
-    session->setFrameHandler(frames, [&](const ImageView& view) { log.add(readPattern(view, 0)); });
-    session->setErrorHandler([&](const std::string&) { ++errors; });
-    std::string error;
-    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
-    session->startRunning();
-    ASSERT_TRUE(waitFor([&] { return log.count() >= 3; }, kGraphDeadline));
+    WatchedCapture capture(cameraName);
+    ASSERT_TRUE(capture.start());
 
     EXPECT_EQ(camera->stop(), 0) << "the test camera exits cleanly on SIGTERM";
-    EXPECT_TRUE(waitFor([&] { return errors.load() == 1; }, kGraphDeadline));
-    EXPECT_FALSE(session->isRunning());
-    EXPECT_TRUE(waitFor([&] { return !listed(system, cameraName); }, kGraphDeadline));
-    EXPECT_TRUE(waitFor([&] { return sawChange(false); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return capture.errors.load() == 1; }, kGraphDeadline));
+    EXPECT_FALSE(capture.session->isRunning());
+    EXPECT_TRUE(waitFor([&] { return !listed(capture.system, cameraName); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return capture.sawChange(false); }, kGraphDeadline));
     // Starting without the camera leaves the session stopped, without another error.
-    session->startRunning();
-    EXPECT_FALSE(session->isRunning());
+    capture.session->startRunning();
+    EXPECT_FALSE(capture.session->isRunning());
 
     camera = std::make_unique<TestCamera>(args);
     ASSERT_TRUE(camera->started());
-    EXPECT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
-    EXPECT_TRUE(waitFor([&] { return sawChange(true); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return listed(capture.system, cameraName); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return capture.sawChange(true); }, kGraphDeadline));
 
     // The same input finds the new node under the camera's name.
-    frames.sync([] {});
-    const std::size_t before = log.count();
-    session->startRunning();
-    EXPECT_TRUE(session->isRunning());
-    EXPECT_TRUE(waitFor([&] { return log.count() >= before + 5; }, kGraphDeadline));
-    EXPECT_EQ(errors.load(), 1);
-    system.removeDeviceObserver(token);
+    capture.frames.sync([] {});
+    const std::size_t before = capture.log.count();
+    capture.session->startRunning();
+    EXPECT_TRUE(capture.session->isRunning());
+    EXPECT_TRUE(waitFor([&] { return capture.log.count() >= before + 5; }, kGraphDeadline));
+    EXPECT_EQ(capture.errors.load(), 1);
+}
+
+// PipeWire restarting takes every camera and the connection with it: the system notices, tells
+// its observers, connects again on its own, and a session made before carries on on the new
+// connection once restarted.
+TEST_F(CameraSystemTest, SystemAndSessionsSurviveAPipeWireRestart) {
+    VELMORA_REQUIRE_OR_SKIP(test::sessionRestartable(),
+                            "the session's PipeWire cannot be restarted",
+                            "not run under scripts/with-pipewire.sh");
+    const std::string cameraName = uniqueName("velmora-restart-camera");
+    const std::vector<std::string> args{"--name", cameraName, "--size", "320x240"};
+    auto camera = std::make_unique<TestCamera>(args);
+    ASSERT_TRUE(camera->started());
+
+    WatchedCapture capture(cameraName);
+    ASSERT_TRUE(capture.start());
+    EXPECT_EQ(capture.system.connectionsOpened(), 1);
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(test::restartSession());
+    EXPECT_TRUE(waitFor([&] { return capture.errors.load() == 1; }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return capture.sawChange(false); }, kGraphDeadline));
+    EXPECT_FALSE(capture.session->isRunning());
+
+    // The camera comes back with the new PipeWire; the system lists it without being remade.
+    camera = std::make_unique<TestCamera>(args);
+    ASSERT_TRUE(camera->started());
+    EXPECT_TRUE(waitFor([&] { return listed(capture.system, cameraName); }, kGraphDeadline));
+    EXPECT_TRUE(waitFor([&] { return capture.sawChange(true); }, kGraphDeadline));
+    EXPECT_EQ(capture.system.connectionsOpened(), 2);
+    EXPECT_EQ(capture.system.authorization(), CameraAuthorization::Authorized);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Lost the connection to PipeWire; reconnecting"), std::string::npos)
+        << logged;
+
+    capture.frames.sync([] {});
+    const std::size_t before = capture.log.count();
+    capture.session->startRunning();
+    EXPECT_TRUE(capture.session->isRunning());
+    EXPECT_TRUE(waitFor([&] { return capture.log.count() >= before + 5; }, kGraphDeadline));
 }
 
 TEST_F(CameraSystemTest, ForeignClientReceivesFramesFromAVideoSourceNode) {

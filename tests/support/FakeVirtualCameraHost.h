@@ -59,6 +59,34 @@ public:
     bool startStream() { return callClient(true); }
     bool stopStream() { return callClient(false); }
 
+    // The graph goes away under the published device, as when PipeWire restarts: every client's
+    // stream stops (one stopStream when any read it), then deviceLost(reason) reaches the stream
+    // client; both on the client queue, returned when this returns. The device stays published
+    // here until its owner destroys it, but sends nothing any more. False when none is published.
+    bool loseDevice(const std::string& reason) {
+        bool lost = false;
+        clientQueue_.sync([&] {
+            StreamClient* client = nullptr;
+            bool wasStreaming = false;
+            {
+                std::lock_guard guard(mutex_);
+                if (!published_ || published_->lost) {
+                    return;
+                }
+                published_->lost = true;
+                client = published_->client;
+                wasStreaming = clientStarts_ > 0;
+                clientStarts_ = 0;
+            }
+            lost = true;
+            if (wasStreaming) {
+                client->stopStream();
+            }
+            client->deviceLost(reason);
+        });
+        return lost;
+    }
+
     [[nodiscard]] std::optional<DeviceSpec> publishedSpec() const {
         std::lock_guard guard(mutex_);
         if (!published_) {
@@ -86,6 +114,7 @@ private:
         DeviceSpec spec;
         StreamClient* client;
         std::uint64_t generation;
+        bool lost = false;
     };
 
     class Device final : public PublishedDevice {
@@ -110,7 +139,8 @@ private:
         bool send(std::shared_ptr<const platform::PixelBuffer> shared,
                   std::int64_t presentationNanos) override {
             std::lock_guard guard(host_.mutex_);
-            if (!host_.published_ || host_.published_->generation != generation_) {
+            if (!host_.published_ || host_.published_->generation != generation_ ||
+                host_.published_->lost) {
                 return false;
             }
             const platform::PixelBuffer& frame = *shared;
@@ -135,7 +165,7 @@ private:
             StreamClient* client = nullptr;
             {
                 std::lock_guard guard(mutex_);
-                if (!published_) {
+                if (!published_ || published_->lost) {
                     return;
                 }
                 client = published_->client;

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,28 +190,24 @@ inline bool waitForExit(Process& process, int* status, std::chrono::milliseconds
     return waitForExit(process, status, deadline, [] {});
 }
 
-// node.name -> node.description of every node in the graph, our own nodes included, as a plain
-// registry client sees them.
-inline std::map<std::string, std::string> graphNodes() {
+// Calls onGlobal(type, props) for every object in the graph, as a plain registry client sees
+// them; false when no daemon answers.
+inline bool forEachGlobal(
+    const std::function<void(const char* type, const spa_dict* props)>& onGlobal) {
     auto connection = platform::PipeWireConnection::open("velmora-tests", nullptr);
     if (!connection) {
-        return {};
+        return false;
     }
     struct Listing {
-        std::map<std::string, std::string> nodes;
+        const std::function<void(const char*, const spa_dict*)>* onGlobal;
         spa_hook hook{};
         pw_registry_events events{};
-    } listing;
+    } listing{&onGlobal};
     listing.events.version = PW_VERSION_REGISTRY_EVENTS;
     listing.events.global = [](void* data, std::uint32_t, std::uint32_t, const char* type,
                                std::uint32_t, const spa_dict* props) {
-        if (type == nullptr || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || props == nullptr) {
-            return;
-        }
-        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
-        if (name != nullptr) {
-            static_cast<Listing*>(data)->nodes[name] = description != nullptr ? description : "";
+        if (type != nullptr && props != nullptr) {
+            (*static_cast<Listing*>(data)->onGlobal)(type, props);
         }
     };
     pw_registry* registry = nullptr;
@@ -221,7 +220,84 @@ inline std::map<std::string, std::string> graphNodes() {
     platform::PipeWireConnection::Lock lock(*connection);
     spa_hook_remove(&listing.hook);
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
-    return listing.nodes;
+    return true;
+}
+
+// node.name -> node.description of every node in the graph, our own nodes included, as a plain
+// registry client sees them.
+inline std::map<std::string, std::string> graphNodes() {
+    std::map<std::string, std::string> nodes;
+    forEachGlobal([&](const char* type, const spa_dict* props) {
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) {
+            return;
+        }
+        const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+        const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
+        if (name != nullptr) {
+            nodes[name] = description != nullptr ? description : "";
+        }
+    });
+    return nodes;
+}
+
+// Whether the session manager (WirePlumber) is a client of the graph.
+inline bool sessionManagerConnected() {
+    bool found = false;
+    forEachGlobal([&](const char* type, const spa_dict* props) {
+        const char* name = spa_dict_lookup(props, PW_KEY_APP_NAME);
+        found = found || (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0 && name != nullptr &&
+                          std::strstr(name, "WirePlumber") != nullptr);
+    });
+    return found;
+}
+
+// The process id scripts/with-pipewire.sh keeps for one of its supervised services ("pipewire",
+// "wireplumber"), or -1 when this session has none.
+inline pid_t sessionServicePid(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr) {
+        return -1;
+    }
+    std::FILE* file = std::fopen((std::string(runtime) + "/" + name + ".pid").c_str(), "r");
+    if (file == nullptr) {
+        return -1;
+    }
+    long pid = -1;
+    if (std::fscanf(file, "%ld", &pid) != 1) {
+        pid = -1;
+    }
+    std::fclose(file);
+    return pid > 1 ? pid_t(pid) : -1;
+}
+
+// Whether this session can be restarted: scripts/with-pipewire.sh supervises its services.
+inline bool sessionRestartable() {
+    return sessionServicePid("pipewire") > 0 && sessionServicePid("wireplumber") > 0;
+}
+
+// Stops WirePlumber and PipeWire (SIGTERM, in that order, as a service manager stops them) and
+// waits until both ended, then until their supervisor has started both again and WirePlumber is
+// a client of the new PipeWire. False when the session is not restartable or a deadline passed.
+inline bool restartSession() {
+    const pid_t plumber = sessionServicePid("wireplumber");
+    const pid_t daemon = sessionServicePid("pipewire");
+    if (plumber <= 0 || daemon <= 0) {
+        return false;
+    }
+    const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    ::kill(plumber, SIGTERM);
+    ::kill(daemon, SIGTERM);
+    if (!waitFor([&] { return gone(plumber) && gone(daemon); }, kGraphDeadline)) {
+        return false;
+    }
+    return waitFor(
+        [&] {
+            const pid_t newDaemon = sessionServicePid("pipewire");
+            const pid_t newPlumber = sessionServicePid("wireplumber");
+            return newDaemon > 0 && newDaemon != daemon && newPlumber > 0 &&
+                   newPlumber != plumber && pipeWireReachable() && sessionManagerConnected();
+        },
+        kGraphDeadline);
 }
 
 // Whether a node of that name is in the graph.
