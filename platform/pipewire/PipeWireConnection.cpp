@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -57,6 +58,11 @@ std::unique_ptr<PipeWireConnection> PipeWireConnection::open(const std::string& 
         return nullptr;
     };
 
+    // Making a context and connecting reads the user's name through getpwuid(), whose result
+    // lives in one static buffer: connections opened on two threads at once (a node published
+    // while the camera system reconnects) must take turns.
+    static std::mutex openingMutex;
+    std::lock_guard opening(openingMutex);
     std::unique_ptr<PipeWireConnection> connection(new PipeWireConnection());
     connection->loop_.reset(pw_thread_loop_new("velmora-pw", nullptr));
     if (!connection->loop_) {
