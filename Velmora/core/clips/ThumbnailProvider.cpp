@@ -46,7 +46,8 @@ ThumbnailProvider::Image ThumbnailProvider::generateThumbnail(const std::filesys
         movie, {kFrameTimeSeconds, kMaxWidth, kMaxHeight, true}, &ignored);
 }
 
-void ThumbnailProvider::thumbnail(const ClipMetadata& clip, Completion completion) {
+void ThumbnailProvider::thumbnail(const ClipMetadata& clip, Completion completion,
+                                  std::function<void()> unanswered) {
     const std::string& id = clip.id;
     const auto file = thumbnailURL(id);
     if (!file) {
@@ -71,7 +72,8 @@ void ThumbnailProvider::thumbnail(const ClipMetadata& clip, Completion completio
     inFlight_[id] = ticket;
     generationQueue_->async([this, weak = std::weak_ptr<int>(alive_), generator = generator_,
                              movie = clip.playbackURL(), id, ticket,
-                             completion = std::move(completion)]() mutable {
+                             completion = std::move(completion),
+                             unanswered = std::move(unanswered)]() mutable {
         Image image = generator(movie);
         std::optional<std::string> jpeg;
         if (image) {
@@ -79,23 +81,30 @@ void ThumbnailProvider::thumbnail(const ClipMetadata& clip, Completion completio
         }
         mainQueue_.async([this, weak = std::move(weak), id = std::move(id), ticket,
                           image = std::move(image), jpeg = std::move(jpeg),
-                          completion = std::move(completion)] {
+                          completion = std::move(completion), unanswered = std::move(unanswered)] {
             if (weak.lock()) {
-                finish(id, ticket, image, jpeg, completion);
+                finish(id, ticket, image, jpeg, completion, unanswered);
             }
         });
     });
 }
 
 void ThumbnailProvider::finish(const std::string& id, std::uint64_t ticket, const Image& image,
-                               const std::optional<std::string>& jpeg,
-                               const Completion& completion) {
+                               const std::optional<std::string>& jpeg, const Completion& completion,
+                               const std::function<void()>& unanswered) {
     const auto running = inFlight_.find(id);
     if (running == inFlight_.end() || running->second != ticket) {
-        return;  // invalidated meanwhile: the picture shows a movie that is gone or replaced
+        // Invalidated meanwhile: the picture shows a movie that is gone or replaced.
+        if (unanswered) {
+            unanswered();
+        }
+        return;
     }
     inFlight_.erase(running);
     if (!image) {
+        if (unanswered) {
+            unanswered();
+        }
         return;
     }
     // A thumbnail that cannot be saved is still shown; the next launch generates it again.

@@ -54,7 +54,10 @@ public:
     // file-backed thumbnail, later for a generated one. While a generation for the clip runs,
     // further requests are not answered; a failed generation answers nobody, and the next request
     // tries again.
-    void thumbnail(const ClipMetadata& clip, Completion completion);
+    // The generation this call starts runs `unanswered` (on the main thread) instead when it ends
+    // without a picture: it failed, or the clip was invalidated meanwhile.
+    void thumbnail(const ClipMetadata& clip, Completion completion,
+                   std::function<void()> unanswered = {});
 
     // Forgets the clip's picture and deletes its file (a missing file is fine). A generation
     // still running for it is dropped, so the next request generates afresh.
@@ -79,7 +82,8 @@ private:
     [[nodiscard]] Image cached(const std::string& id);
     void cache(const std::string& id, Image image);
     void finish(const std::string& id, std::uint64_t ticket, const Image& image,
-                const std::optional<std::string>& jpeg, const Completion& completion);
+                const std::optional<std::string>& jpeg, const Completion& completion,
+                const std::function<void()>& unanswered);
 
     MainQueue& mainQueue_;
     const Generator generator_;

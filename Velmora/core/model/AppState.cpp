@@ -16,9 +16,7 @@
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/core/system/MainQueue.h"
-#include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/CameraNameConfig.h"
-#include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
@@ -35,6 +33,9 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       telemetry_(std::move(services.telemetry)),
       thumbnails_(std::move(services.thumbnails)),
       restyle_(std::move(services.restyle)),
+      clipStore_(services.clipStore ? std::move(services.clipStore) : ClipStore::library()),
+      statePublisher_(services.statePublisher ? std::move(services.statePublisher)
+                                              : StatePublisher::container()),
       cameraSource_(std::move(services.cameraSource)),
       viewerMirror_(std::move(services.viewerMirror)),
       extension_(std::move(services.extension)),
@@ -48,7 +49,9 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             "AppState needs a recorder, a camera source, a viewers mirror and the extension");
     }
     // Ends with the process, which is how the camera daemon learns that the program is gone.
-    AppAliveLock::acquire();
+    if (services.holdAliveLock) {
+        services.holdAliveLock();
+    }
     recorder_->setLoopStyle(storedLoopStyle());
     sanitizeLiveFXEffect();
     subscribe();
@@ -71,10 +74,10 @@ void AppState::bootstrap() {
     reloadClips();
     extension_->refreshStatus();
 
-    const SharedState stored = SharedState::read();
+    const SharedState stored = statePublisher_->read();
     activeClipRevision_ = stored.activeClipRevision.value_or(0);
     const bool restoresLoop = stored.mode == SharedState::Mode::Loop && stored.activeClipId &&
-                              ClipLibrary::clip(*stored.activeClipId).has_value();
+                              clipStore_->clip(*stored.activeClipId).has_value();
     if (restoresLoop) {
         setMode(AppMode::Loop);
         setActiveClipId(stored.activeClipId);
@@ -98,14 +101,14 @@ void AppState::publish() {
     };
     bool written = false;
     try {
-        state.write();
+        statePublisher_->write(state);
         written = true;
     } catch (const StorageError& error) {
         platform::Log::defaultLog(std::string("Velmora: failed to publish SharedState: ") +
                                   error.what());
     }
     if (written) {
-        DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+        statePublisher_->post(DarwinNotifier::stateChangedNotification());
     }
     applyCameraDemand();
     updateMirror();
@@ -301,7 +304,7 @@ std::optional<double> AppState::activeLoopDuration() const {
 // MARK: - Clips
 
 void AppState::reloadClips() {
-    setClips(ClipLibrary::all());
+    setClips(clipStore_->all());
     if (activeClipId_ &&
         std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
         goLive();
@@ -321,14 +324,14 @@ void AppState::togglePin(const ClipMetadata& clip) {
 }
 
 void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
-    auto stored = ClipLibrary::clip(clip.id);
+    auto stored = clipStore_->clip(clip.id);
     if (!stored) {
         return;
     }
     const QString trimmed = name.trimmed();
     stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
     try {
-        ClipLibrary::save(*stored);
+        clipStore_->save(*stored);
     } catch (const StorageError&) {
         // The reload shows the name as it is stored.
     }
@@ -400,7 +403,7 @@ QString AppState::restyleStageLabel(const std::string& clipId) const {
 
 void AppState::deleteClip(const ClipMetadata& clip) {
     const bool wasActive = activeClipId_ == clip.id;
-    ClipLibrary::deleteClip(clip.id);
+    clipStore_->deleteClip(clip.id);
     if (thumbnails_) {
         thumbnails_->invalidate(clip.id);
     }
@@ -494,7 +497,7 @@ bool AppState::liveFXSupported() const {
 
 void AppState::liveFXStored() {
     setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
 }
 
 // MARK: - Settings
@@ -508,7 +511,7 @@ void AppState::setCameraName(const QString& name) {
             appGroupDefaults_->set(CameraNameConfig::Key::displayName, sanitized);
         }
     }
-    DarwinNotifier::post(DarwinNotifier::cameraNameChangedNotification());
+    statePublisher_->post(DarwinNotifier::cameraNameChangedNotification());
 }
 
 void AppState::setLoopStyle(LoopStyle style) {
@@ -642,7 +645,7 @@ void AppState::sanitizeLiveFXEffect() {
     }
     appGroupDefaults_->remove(LiveFXConfig::Key::effect);
     setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
 }
 
 // MARK: - Subscriptions

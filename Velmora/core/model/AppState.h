@@ -20,9 +20,11 @@
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/TransitionTarget.h"
 #include "Velmora/core/telemetry/Telemetry.h"
@@ -103,6 +105,14 @@ public:
         // Gives a clip another loop style and renders its variant; done runs on the main queue
         // with the saved record, or none when it failed. Null: every restyle fails.
         Restyle restyle;
+        // The clip records; null: the App Group clips folder.
+        std::shared_ptr<ClipStore> clipStore;
+        // "state.json" and the notifications to the camera daemon; null: the App Group
+        // container's.
+        std::shared_ptr<StatePublisher> statePublisher;
+        // Takes the program's alive lock, which ends with the process; null: no lock is taken
+        // (tests and screenshot runs).
+        std::function<void()> holdAliveLock;
     };
 
     // How long a switch to live waits at most for a clean camera image.
@@ -112,8 +122,8 @@ public:
     static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
     static constexpr const char* kLoopStyleKey = "loopStyle";
 
-    // Takes the services and the alive lock, loads the published fields and subscribes to the
-    // services. Throws std::invalid_argument when a required service is missing.
+    // Takes the services and the alive lock (when given), loads the published fields and subscribes
+    // to the services. Throws std::invalid_argument when a required service is missing.
     AppState(MainQueue& mainQueue, Services services, QObject* parent = nullptr);
     ~AppState() override;
 
@@ -244,6 +254,20 @@ public:
     [[nodiscard]] ExtensionServices& extension() const { return *extension_; }
     // The user's custom global shortcuts, read from the program's own defaults at creation.
     [[nodiscard]] HotkeyStore& hotkeys() const { return *hotkeys_; }
+    [[nodiscard]] ClipStore& clipStore() const { return *clipStore_; }
+    // The program's own defaults and the App Group suite; null when absent.
+    [[nodiscard]] const std::shared_ptr<platform::Defaults>& userDefaults() const {
+        return userDefaults_;
+    }
+    [[nodiscard]] const std::shared_ptr<platform::Defaults>& appGroupDefaults() const {
+        return appGroupDefaults_;
+    }
+    // The telemetry gate; null when there is none.
+    [[nodiscard]] const std::shared_ptr<Telemetry>& telemetry() const { return telemetry_; }
+    // The clip pictures; null when there are none.
+    [[nodiscard]] const std::shared_ptr<ThumbnailProvider>& thumbnails() const {
+        return thumbnails_;
+    }
 
     // Published fields.
     [[nodiscard]] AppMode mode() const { return mode_; }
@@ -345,6 +369,8 @@ private:
     const std::shared_ptr<Telemetry> telemetry_;
     const std::shared_ptr<ThumbnailProvider> thumbnails_;
     const Restyle restyle_;
+    const std::shared_ptr<ClipStore> clipStore_;
+    const std::shared_ptr<StatePublisher> statePublisher_;
 
     // Services. The recorder is declared last so that it dies first: its frame timer reads the
     // camera source.

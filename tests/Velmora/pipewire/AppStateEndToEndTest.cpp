@@ -37,6 +37,7 @@
 #include "Velmora/core/loop/LoopRestyle.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/system/MainQueue.h"
+#include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/media/BGRAScaler.h"
@@ -359,6 +360,9 @@ protected:
                 .telemetry = nullptr,
                 .thumbnails = nullptr,
                 .restyle = restyle,
+                .clipStore = nullptr,
+                .statePublisher = nullptr,
+                .holdAliveLock = [] { AppAliveLock::acquire(); },
             });
         QObject::connect(state_.get(), &AppState::transitions, state_.get(),
                          [this](ToastEvent event) {

@@ -145,6 +145,10 @@ protected:
                     pending->calls.emplace_back(clip, style);
                     pending->answers.push_back(std::move(done));
                 },
+            // The App Group container of the test's sandbox.
+            .clipStore = nullptr,
+            .statePublisher = nullptr,
+            .holdAliveLock = [] { AppAliveLock::acquire(); },
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
     }
