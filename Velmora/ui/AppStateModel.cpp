@@ -1,0 +1,340 @@
+#include "Velmora/ui/AppStateModel.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/FormatDuration.h"
+#include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/ui/AssignChanged.h"
+#include "Velmora/ui/CameraSourceModel.h"
+#include "Velmora/ui/ClipListModel.h"
+#include "Velmora/ui/HotkeysModel.h"
+#include "Velmora/ui/ImporterModel.h"
+#include "Velmora/ui/InstallerModel.h"
+#include "Velmora/ui/LifecycleModel.h"
+#include "Velmora/ui/RecorderModel.h"
+#include "Velmora/ui/TelemetryModel.h"
+#include "Velmora/ui/UpdaterModel.h"
+#include "Velmora/ui/ViewerMirrorModel.h"
+#include "VelmoraShared/CameraNameConfig.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "VelmoraShared/LagConfig.h"
+#include "platform/Defaults.h"
+
+namespace velmora::ui {
+
+namespace {
+
+QString text(const std::optional<std::string>& value) {
+    return QString::fromStdString(value.value_or(""));
+}
+
+QStringList textList(const std::set<std::string>& ids) {
+    QStringList list;
+    for (const auto& id : ids) {
+        list.push_back(QString::fromStdString(id));
+    }
+    return list;
+}
+
+}  // namespace
+
+AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
+                             QObject* parent)
+    : QObject(parent),
+      state_(state),
+      hub_(hub),
+      clips_(std::make_unique<ClipListModel>(state)),
+      recorder_(std::make_unique<RecorderModel>(state.recorder())),
+      cameraSource_(std::make_unique<CameraSourceModel>(state.cameraSource())),
+      viewerMirror_(std::make_unique<ViewerMirrorModel>(state.viewerMirror())),
+      installer_(hub ? std::make_unique<InstallerModel>(hub->installer()) : nullptr),
+      lifecycle_(hub ? std::make_unique<LifecycleModel>(hub->lifecycle()) : nullptr),
+      updater_(hub ? std::make_unique<UpdaterModel>(hub->updater()) : nullptr),
+      hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
+      telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
+      importer_(std::make_unique<ImporterModel>(state, mainQueue)) {
+    connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
+    connect(&state_, &AppState::transitions, this,
+            [this](ToastEvent event) { emit transitions(qml::toQml(event)); });
+    refresh();
+}
+
+AppStateModel::~AppStateModel() = default;
+
+void AppStateModel::refresh() {
+    assignChanged(this, mode_, qml::toQml(state_.mode()), &AppStateModel::modeChanged);
+    assignChanged(this, route_, qml::toQml(state_.route()), &AppStateModel::routeChanged);
+    assignChanged(this, activeClipId_, text(state_.activeClipId()),
+                  &AppStateModel::activeClipIdChanged);
+    assignChanged(this, pinnedClipId_, text(state_.pinnedClipId()),
+                  &AppStateModel::pinnedClipIdChanged);
+    const auto candidate = state_.loopCandidate();
+    assignChanged(this, loopCandidateId_,
+                  candidate ? QString::fromStdString(candidate->id) : QString(),
+                  &AppStateModel::loopCandidateIdChanged);
+    assignChanged(this, newClipIds_, textList(state_.newClipIds()),
+                  &AppStateModel::newClipIdsChanged);
+    assignChanged(this, processingClipIds_, textList(state_.processingClipIds()),
+                  &AppStateModel::processingClipIdsChanged);
+    const auto& fx = state_.liveFX();
+    assignChanged(this, liveFXEffect_, qml::toQml(fx.effect), &AppStateModel::liveFXEffectChanged);
+    assignChanged(this, liveFXIntensity_, fx.intensity, &AppStateModel::liveFXIntensityChanged);
+    assignChanged(this, transitionCover_, fx.transitionCover,
+                  &AppStateModel::transitionCoverChanged);
+    assignChanged(this, liveFXSupported_, state_.liveFXSupported(),
+                  &AppStateModel::liveFXSupportedChanged);
+    assignChanged(this, pipHidden_, state_.pipHidden(), &AppStateModel::pipHiddenChanged);
+    const auto& target = state_.transitionTarget();
+    const QString targetClip =
+        target.clip() ? QString::fromStdString(target.clip()->id) : QString();
+    if (transitionTargetIsLive_ != target.isLive() || transitionTargetClipId_ != targetClip) {
+        transitionTargetIsLive_ = target.isLive();
+        transitionTargetClipId_ = targetClip;
+        emit transitionTargetChanged();
+    }
+    assignChanged(this, armingRecording_, state_.armingRecording(),
+                  &AppStateModel::armingRecordingChanged);
+    assignChanged(this, settingsScrollTarget_, qml::toQml(state_.settingsScrollTarget()),
+                  &AppStateModel::settingsScrollTargetChanged);
+    assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
+    assignChanged(this, loopStyle_, qml::toQml(state_.storedLoopStyle()),
+                  &AppStateModel::loopStyleChanged);
+    assignChanged(this, cameraName_,
+                  QString::fromStdString(CameraNameConfig::load(state_.appGroupDefaults().get())),
+                  &AppStateModel::cameraNameChanged);
+}
+
+void AppStateModel::setRoute(qml::MenuRoute::Value route) {
+    state_.setRoute(qml::fromQml(route));
+}
+
+QObject* AppStateModel::clips() const {
+    return clips_.get();
+}
+
+void AppStateModel::setNewClipIds(const QStringList& ids) {
+    std::set<std::string> set;
+    for (const auto& id : ids) {
+        set.insert(id.toStdString());
+    }
+    state_.setNewClipIds(std::move(set));
+}
+
+void AppStateModel::setPipHidden(bool hidden) {
+    state_.setPipHidden(hidden);
+}
+
+void AppStateModel::setSettingsScrollTarget(qml::SettingsScrollTarget::Value target) {
+    state_.setSettingsScrollTarget(qml::fromQml(target));
+}
+
+QString AppStateModel::defaultCameraName() {
+    return QString::fromUtf8(CameraNameConfig::defaultName.data(),
+                             static_cast<qsizetype>(CameraNameConfig::defaultName.size()));
+}
+
+double AppStateModel::lagIntensity() const {
+    return LagConfig::load(state_.appGroupDefaults().get()).intensity;
+}
+bool AppStateModel::lagFreezes() const {
+    return LagConfig::load(state_.appGroupDefaults().get()).freezes;
+}
+bool AppStateModel::lagStutter() const {
+    return LagConfig::load(state_.appGroupDefaults().get()).stutter;
+}
+bool AppStateModel::lagCatchUp() const {
+    return LagConfig::load(state_.appGroupDefaults().get()).catchUp;
+}
+bool AppStateModel::lagPixelate() const {
+    return LagConfig::load(state_.appGroupDefaults().get()).pixelate;
+}
+
+void AppStateModel::storeLag(std::string_view key, const nlohmann::json& value) {
+    const auto& suite = state_.appGroupDefaults();
+    if (!suite) {
+        return;
+    }
+    const LagConfig before = LagConfig::load(suite.get());
+    suite->set(key, value);
+    if (!(LagConfig::load(suite.get()) == before)) {
+        emit lagChanged();
+    }
+}
+
+void AppStateModel::setLagIntensity(double intensity) {
+    storeLag(LagConfig::Key::intensity,
+             std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0));
+}
+void AppStateModel::setLagFreezes(bool on) {
+    storeLag(LagConfig::Key::freezes, on);
+}
+void AppStateModel::setLagStutter(bool on) {
+    storeLag(LagConfig::Key::stutter, on);
+}
+void AppStateModel::setLagCatchUp(bool on) {
+    storeLag(LagConfig::Key::catchUp, on);
+}
+void AppStateModel::setLagPixelate(bool on) {
+    storeLag(LagConfig::Key::pixelate, on);
+}
+
+QObject* AppStateModel::recorder() const {
+    return recorder_.get();
+}
+QObject* AppStateModel::cameraSource() const {
+    return cameraSource_.get();
+}
+QObject* AppStateModel::viewerMirror() const {
+    return viewerMirror_.get();
+}
+QObject* AppStateModel::installer() const {
+    return installer_.get();
+}
+QObject* AppStateModel::lifecycle() const {
+    return lifecycle_.get();
+}
+QObject* AppStateModel::updater() const {
+    return updater_.get();
+}
+QObject* AppStateModel::hotkeys() const {
+    return hotkeys_.get();
+}
+QObject* AppStateModel::telemetry() const {
+    return telemetry_.get();
+}
+QObject* AppStateModel::importer() const {
+    return importer_.get();
+}
+
+std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {
+    const auto& clips = state_.clips();
+    const auto found = std::ranges::find(clips, clipId.toStdString(), &ClipMetadata::id);
+    return found == clips.end() ? std::nullopt : std::optional(*found);
+}
+
+void AppStateModel::requestTransitionToLive() {
+    state_.requestTransition(TransitionTarget::live());
+}
+
+void AppStateModel::requestTransitionToLoop(const QString& clipId) {
+    if (auto clip = listedClip(clipId)) {
+        state_.requestTransition(TransitionTarget::loop(std::move(*clip)));
+    }
+}
+
+void AppStateModel::performTransition(const QString& via) {
+    state_.performTransition(state_.transitionTarget(), via);
+}
+
+void AppStateModel::alignedTransition() {
+    state_.alignedTransition();
+}
+void AppStateModel::instantToggle() {
+    state_.instantToggle();
+}
+void AppStateModel::alignHotkeyPressed() {
+    state_.alignHotkeyPressed();
+}
+void AppStateModel::recordHotkeyPressed() {
+    state_.recordHotkeyPressed();
+}
+
+void AppStateModel::handleHotkey(int id) {
+    if (id > 0) {
+        state_.handleHotkey(static_cast<std::uint32_t>(id));
+    }
+}
+
+void AppStateModel::publish() {
+    state_.publish();
+    refresh();
+}
+
+void AppStateModel::reloadClips() {
+    state_.reloadClips();
+}
+
+void AppStateModel::togglePin(const QString& clipId) {
+    if (const auto clip = listedClip(clipId)) {
+        state_.togglePin(*clip);
+    }
+}
+
+void AppStateModel::renameClip(const QString& clipId, const QString& name) {
+    if (const auto clip = listedClip(clipId)) {
+        state_.renameClip(*clip, name);
+    }
+}
+
+void AppStateModel::restyleClip(const QString& clipId, qml::LoopStyle::Value style) {
+    if (const auto clip = listedClip(clipId)) {
+        state_.restyleClip(*clip, qml::fromQml(style));
+    }
+}
+
+void AppStateModel::deleteClip(const QString& clipId) {
+    if (const auto clip = listedClip(clipId)) {
+        state_.deleteClip(*clip);
+    }
+}
+
+QString AppStateModel::restyleStageLabel(const QString& clipId) const {
+    return state_.restyleStageLabel(clipId.toStdString());
+}
+
+QString AppStateModel::formatDuration(double seconds) {
+    return QString::fromStdString(velmora::formatDuration(seconds));
+}
+
+void AppStateModel::setLiveFXEffect(qml::LiveFXEffect::Value effect) {
+    state_.setLiveFXEffect(qml::fromQml(effect));
+}
+
+void AppStateModel::toggleLiveFX(qml::LiveFXEffect::Value effect) {
+    if (const auto chosen = qml::fromQml(effect)) {
+        state_.toggleLiveFX(*chosen);
+    }
+}
+
+void AppStateModel::setLiveFXIntensity(double intensity) {
+    state_.setLiveFXIntensity(intensity);
+}
+void AppStateModel::setTransitionCover(bool on) {
+    state_.setTransitionCover(on);
+}
+
+void AppStateModel::setCameraName(const QString& name) {
+    state_.setCameraName(name);
+    refresh();
+}
+
+void AppStateModel::setLoopStyle(qml::LoopStyle::Value style) {
+    state_.setLoopStyle(qml::fromQml(style));
+}
+
+QVariantMap AppStateModel::extensionHeartbeat() const {
+    const auto beat = ExtHeartbeat::lastBeat(state_.appGroupDefaults().get());
+    if (!beat) {
+        return {};
+    }
+    return {
+        {QStringLiteral("version"), QString::fromStdString(beat->version)},
+        {QStringLiteral("at"),
+         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(beat->at * 1000.0), Qt::UTC)},
+    };
+}
+
+void AppStateModel::armRecording() {
+    state_.armRecording();
+}
+void AppStateModel::disarmRecording() {
+    state_.disarmRecording();
+}
+void AppStateModel::cancelRecording() {
+    state_.cancelRecording();
+}
+
+}  // namespace velmora::ui

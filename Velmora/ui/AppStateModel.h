@@ -1,0 +1,249 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "Velmora/ui/QmlEnums.h"
+#include "VelmoraShared/ClipMetadata.h"
+
+namespace velmora {
+class AppState;
+class ExtensionServicesHub;
+class MainQueue;
+class Updater;
+}  // namespace velmora
+
+namespace velmora::ui {
+
+class CameraSourceModel;
+class ClipListModel;
+class HotkeysModel;
+class ImporterModel;
+class InstallerModel;
+class LifecycleModel;
+class RecorderModel;
+class TelemetryModel;
+class UpdaterModel;
+class ViewerMirrorModel;
+
+// The central model as the screens see it: the context property "appState" of the QML engine.
+// Every published field of AppState is a property of a QML type (text, empty for none; lists of
+// text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
+// signal emitted only when its value changes. The operations take clip ids and enum values. The
+// services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
+// updater, hotkeys, telemetry and importer (installer, lifecycle and updater are null without the
+// camera daemon's services). transitions(event) is the toast's event stream.
+//
+// Main thread only; the model and the hub must outlive this object.
+class AppStateModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::qml::AppMode::Value mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(velmora::qml::MenuRoute::Value route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(QObject* clips READ clips CONSTANT)
+    Q_PROPERTY(QString activeClipId READ activeClipId NOTIFY activeClipIdChanged)
+    Q_PROPERTY(QString pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
+    Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
+    Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
+    Q_PROPERTY(QStringList processingClipIds READ processingClipIds NOTIFY processingClipIdsChanged)
+    Q_PROPERTY(
+        velmora::qml::LiveFXEffect::Value liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
+    Q_PROPERTY(double liveFXIntensity READ liveFXIntensity NOTIFY liveFXIntensityChanged)
+    Q_PROPERTY(bool transitionCover READ transitionCover NOTIFY transitionCoverChanged)
+    Q_PROPERTY(bool liveFXSupported READ liveFXSupported NOTIFY liveFXSupportedChanged)
+    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
+    Q_PROPERTY(
+        bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
+    Q_PROPERTY(
+        QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
+    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
+    Q_PROPERTY(
+        velmora::qml::SettingsScrollTarget::Value settingsScrollTarget READ settingsScrollTarget
+            WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
+    Q_PROPERTY(velmora::qml::LoopStyle::Value loopStyle READ loopStyle NOTIFY loopStyleChanged)
+    Q_PROPERTY(QString cameraName READ cameraName NOTIFY cameraNameChanged)
+    Q_PROPERTY(QString defaultCameraName READ defaultCameraName CONSTANT)
+    Q_PROPERTY(double lagIntensity READ lagIntensity WRITE setLagIntensity NOTIFY lagChanged)
+    Q_PROPERTY(bool lagFreezes READ lagFreezes WRITE setLagFreezes NOTIFY lagChanged)
+    Q_PROPERTY(bool lagStutter READ lagStutter WRITE setLagStutter NOTIFY lagChanged)
+    Q_PROPERTY(bool lagCatchUp READ lagCatchUp WRITE setLagCatchUp NOTIFY lagChanged)
+    Q_PROPERTY(bool lagPixelate READ lagPixelate WRITE setLagPixelate NOTIFY lagChanged)
+
+    Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
+    Q_PROPERTY(QObject* cameraSource READ cameraSource CONSTANT)
+    Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
+    Q_PROPERTY(QObject* installer READ installer CONSTANT)
+    Q_PROPERTY(QObject* lifecycle READ lifecycle CONSTANT)
+    Q_PROPERTY(QObject* updater READ updater CONSTANT)
+    Q_PROPERTY(QObject* hotkeys READ hotkeys CONSTANT)
+    Q_PROPERTY(QObject* telemetry READ telemetry CONSTANT)
+    Q_PROPERTY(QObject* importer READ importer CONSTANT)
+
+public:
+    // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
+    AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
+                  QObject* parent = nullptr);
+    ~AppStateModel() override;
+
+    [[nodiscard]] AppState& state() const { return state_; }
+
+    [[nodiscard]] qml::AppMode::Value mode() const { return mode_; }
+    [[nodiscard]] qml::MenuRoute::Value route() const { return route_; }
+    void setRoute(qml::MenuRoute::Value route);
+    [[nodiscard]] QObject* clips() const;
+    [[nodiscard]] ClipListModel& clipList() const { return *clips_; }
+    [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
+    [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
+    [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
+    [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
+    void setNewClipIds(const QStringList& ids);
+    [[nodiscard]] const QStringList& processingClipIds() const { return processingClipIds_; }
+    [[nodiscard]] qml::LiveFXEffect::Value liveFXEffect() const { return liveFXEffect_; }
+    [[nodiscard]] double liveFXIntensity() const { return liveFXIntensity_; }
+    [[nodiscard]] bool transitionCover() const { return transitionCover_; }
+    [[nodiscard]] bool liveFXSupported() const { return liveFXSupported_; }
+    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
+    void setPipHidden(bool hidden);
+    [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
+    [[nodiscard]] const QString& transitionTargetClipId() const { return transitionTargetClipId_; }
+    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+    [[nodiscard]] qml::SettingsScrollTarget::Value settingsScrollTarget() const {
+        return settingsScrollTarget_;
+    }
+    void setSettingsScrollTarget(qml::SettingsScrollTarget::Value target);
+    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
+    [[nodiscard]] qml::LoopStyle::Value loopStyle() const { return loopStyle_; }
+    [[nodiscard]] const QString& cameraName() const { return cameraName_; }
+    [[nodiscard]] static QString defaultCameraName();
+    [[nodiscard]] double lagIntensity() const;
+    [[nodiscard]] bool lagFreezes() const;
+    [[nodiscard]] bool lagStutter() const;
+    [[nodiscard]] bool lagCatchUp() const;
+    [[nodiscard]] bool lagPixelate() const;
+    void setLagIntensity(double intensity);
+    void setLagFreezes(bool on);
+    void setLagStutter(bool on);
+    void setLagCatchUp(bool on);
+    void setLagPixelate(bool on);
+
+    [[nodiscard]] QObject* recorder() const;
+    [[nodiscard]] QObject* cameraSource() const;
+    [[nodiscard]] QObject* viewerMirror() const;
+    [[nodiscard]] QObject* installer() const;
+    [[nodiscard]] QObject* lifecycle() const;
+    [[nodiscard]] QObject* updater() const;
+    [[nodiscard]] QObject* hotkeys() const;
+    [[nodiscard]] QObject* telemetry() const;
+    [[nodiscard]] QObject* importer() const;
+    [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
+    [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
+    [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
+
+    // Switching between live and loop.
+    Q_INVOKABLE void requestTransitionToLive();
+    Q_INVOKABLE void requestTransitionToLoop(const QString& clipId);
+    // Carries out the requested target (transitionTargetIsLive, transitionTargetClipId).
+    Q_INVOKABLE void performTransition(const QString& via);
+    Q_INVOKABLE void alignedTransition();
+    Q_INVOKABLE void instantToggle();
+    Q_INVOKABLE void alignHotkeyPressed();
+    Q_INVOKABLE void recordHotkeyPressed();
+    Q_INVOKABLE void handleHotkey(int id);
+    Q_INVOKABLE void publish();
+
+    // Clips; an id that names no listed clip does nothing.
+    Q_INVOKABLE void reloadClips();
+    Q_INVOKABLE void togglePin(const QString& clipId);
+    Q_INVOKABLE void renameClip(const QString& clipId, const QString& name);
+    Q_INVOKABLE void restyleClip(const QString& clipId, velmora::qml::LoopStyle::Value style);
+    Q_INVOKABLE void deleteClip(const QString& clipId);
+    Q_INVOKABLE QString restyleStageLabel(const QString& clipId) const;
+    // Seconds as "m:ss".
+    Q_INVOKABLE static QString formatDuration(double seconds);
+
+    // LiveFX and settings.
+    Q_INVOKABLE void setLiveFXEffect(velmora::qml::LiveFXEffect::Value effect);
+    Q_INVOKABLE void toggleLiveFX(velmora::qml::LiveFXEffect::Value effect);
+    Q_INVOKABLE void setLiveFXIntensity(double intensity);
+    Q_INVOKABLE void setTransitionCover(bool on);
+    Q_INVOKABLE void setCameraName(const QString& name);
+    Q_INVOKABLE void setLoopStyle(velmora::qml::LoopStyle::Value style);
+    // The camera daemon's last heartbeat: {"version": text, "at": date}; empty when none.
+    Q_INVOKABLE QVariantMap extensionHeartbeat() const;
+
+    // Recording.
+    Q_INVOKABLE void armRecording();
+    Q_INVOKABLE void disarmRecording();
+    Q_INVOKABLE void cancelRecording();
+
+signals:
+    void transitions(velmora::qml::ToastEvent::Value event);
+
+    void modeChanged();
+    void routeChanged();
+    void activeClipIdChanged();
+    void pinnedClipIdChanged();
+    void loopCandidateIdChanged();
+    void newClipIdsChanged();
+    void processingClipIdsChanged();
+    void liveFXEffectChanged();
+    void liveFXIntensityChanged();
+    void transitionCoverChanged();
+    void liveFXSupportedChanged();
+    void pipHiddenChanged();
+    void transitionTargetChanged();
+    void armingRecordingChanged();
+    void settingsScrollTargetChanged();
+    void menuOpenChanged();
+    void loopStyleChanged();
+    void cameraNameChanged();
+    void lagChanged();
+
+private:
+    void refresh();
+    void storeLag(std::string_view key, const nlohmann::json& value);
+    [[nodiscard]] std::optional<ClipMetadata> listedClip(const QString& clipId) const;
+
+    AppState& state_;
+    ExtensionServicesHub* const hub_;
+    std::unique_ptr<ClipListModel> clips_;
+    std::unique_ptr<RecorderModel> recorder_;
+    std::unique_ptr<CameraSourceModel> cameraSource_;
+    std::unique_ptr<ViewerMirrorModel> viewerMirror_;
+    std::unique_ptr<InstallerModel> installer_;
+    std::unique_ptr<LifecycleModel> lifecycle_;
+    std::unique_ptr<UpdaterModel> updater_;
+    std::unique_ptr<HotkeysModel> hotkeys_;
+    std::unique_ptr<TelemetryModel> telemetry_;
+    std::unique_ptr<ImporterModel> importer_;
+
+    qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
+    qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;
+    QString activeClipId_;
+    QString pinnedClipId_;
+    QString loopCandidateId_;
+    QStringList newClipIds_;
+    QStringList processingClipIds_;
+    qml::LiveFXEffect::Value liveFXEffect_ = qml::LiveFXEffect::Value::None;
+    double liveFXIntensity_ = 0.0;
+    bool transitionCover_ = false;
+    bool liveFXSupported_ = false;
+    bool pipHidden_ = false;
+    bool transitionTargetIsLive_ = true;
+    QString transitionTargetClipId_;
+    bool armingRecording_ = false;
+    qml::SettingsScrollTarget::Value settingsScrollTarget_ = qml::SettingsScrollTarget::Value::None;
+    bool menuOpen_ = false;
+    qml::LoopStyle::Value loopStyle_ = qml::LoopStyle::Value::Pingpong;
+    QString cameraName_;
+};
+
+}  // namespace velmora::ui

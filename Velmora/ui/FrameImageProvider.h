@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QQuickImageProvider>
+
+namespace velmora::ui {
+
+class AppStateModel;
+
+// The live pictures for QML as still images: "image://frame/first" (the recording's first frame),
+// "image://frame/camera" (the camera's newest frame) and "image://frame/viewers" (the newest
+// frame viewers see). An unknown name or a missing frame gives an empty image. A view that wants
+// a newer picture asks again with another query, e.g. "image://frame/camera?2".
+// Any thread; the model must outlive the engine.
+class FrameImageProvider final : public QQuickImageProvider {
+public:
+    explicit FrameImageProvider(AppStateModel& model);
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    AppStateModel& model_;
+};
+
+}  // namespace velmora::ui

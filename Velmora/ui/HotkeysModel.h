@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace velmora {
+class HotkeyStore;
+}
+
+namespace velmora::ui {
+
+// The user's global shortcuts as the settings and the shortcut recorder read them, by hot-key id
+// (1 to 7, the order of the actions). An id that names no action reads as empty and changes
+// nothing.
+// Main thread only; the store must outlive this object.
+class HotkeysModel final : public QObject {
+    Q_OBJECT
+    // The action whose shortcut is being recorded, 0 for none.
+    Q_PROPERTY(int recordingActionId READ recordingActionId WRITE setRecordingActionId NOTIFY
+                   recordingActionIdChanged)
+    Q_PROPERTY(QList<int> actionIds READ actionIds CONSTANT)
+
+public:
+    explicit HotkeysModel(HotkeyStore& store, QObject* parent = nullptr);
+
+    [[nodiscard]] int recordingActionId() const;
+    void setRecordingActionId(int id);
+    [[nodiscard]] static QList<int> actionIds();
+
+    // The keycap text of the action's shortcut (its own, else the default).
+    Q_INVOKABLE QString displayText(int actionId) const;
+    Q_INVOKABLE bool hasCustomBinding(int actionId) const;
+    Q_INVOKABLE void setBinding(int actionId, int keyCode, int modifiers, const QString& display);
+    Q_INVOKABLE void resetBinding(int actionId);
+
+    [[nodiscard]] HotkeyStore& store() const { return store_; }
+
+signals:
+    void recordingActionIdChanged();
+    void bindingsChanged();
+
+private:
+    HotkeyStore& store_;
+};
+
+}  // namespace velmora::ui

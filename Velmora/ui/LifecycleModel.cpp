@@ -1,0 +1,39 @@
+#include "Velmora/ui/LifecycleModel.h"
+
+#include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/ui/AssignChanged.h"
+
+namespace velmora::ui {
+
+LifecycleModel::LifecycleModel(ExtensionLifecycle& lifecycle, QObject* parent)
+    : QObject(parent), lifecycle_(lifecycle) {
+    connect(&lifecycle_, &ExtensionLifecycle::stateChanged, this, &LifecycleModel::refresh);
+    connect(&lifecycle_, &ExtensionLifecycle::cameraOccupiedChanged, this,
+            &LifecycleModel::refresh);
+    refresh();
+}
+
+void LifecycleModel::refresh() {
+    const auto& state = lifecycle_.state();
+    // Both spellings list the cases in the same order.
+    assignChanged(this, state_, static_cast<qml::LifecycleState::Value>(state.kind()),
+                  &LifecycleModel::stateChanged);
+    assignChanged(this, availableVersion_, QString::fromStdString(state.available()),
+                  &LifecycleModel::availableVersionChanged);
+    assignChanged(this, cameraOccupied_, lifecycle_.cameraOccupied(),
+                  &LifecycleModel::cameraOccupiedChanged);
+}
+
+QString LifecycleModel::bundledVersion() const {
+    return lifecycle_.bundledVersionText();
+}
+
+void LifecycleModel::evaluate(bool isRecheck) {
+    lifecycle_.evaluate(isRecheck);
+}
+
+void LifecycleModel::applyUpdateNow() {
+    lifecycle_.applyUpdateNow();
+}
+
+}  // namespace velmora::ui

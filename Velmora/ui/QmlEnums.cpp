@@ -1,0 +1,83 @@
+#include "Velmora/ui/QmlEnums.h"
+
+namespace velmora::qml {
+
+// The cases of both spellings are in the same order.
+template <typename To, typename From>
+To sameCase(From value) {
+    return static_cast<To>(static_cast<int>(value));
+}
+
+AppMode::Value toQml(velmora::AppMode mode) {
+    return sameCase<AppMode::Value>(mode);
+}
+
+MenuRoute::Value toQml(velmora::MenuRoute route) {
+    return sameCase<MenuRoute::Value>(route);
+}
+
+velmora::MenuRoute fromQml(MenuRoute::Value route) {
+    return sameCase<velmora::MenuRoute>(route);
+}
+
+ToastEvent::Value toQml(velmora::ToastEvent event) {
+    return sameCase<ToastEvent::Value>(event);
+}
+
+LoopStyle::Value toQml(velmora::LoopStyle style) {
+    return sameCase<LoopStyle::Value>(style);
+}
+
+velmora::LoopStyle fromQml(LoopStyle::Value style) {
+    return sameCase<velmora::LoopStyle>(style);
+}
+
+LiveFXEffect::Value toQml(std::optional<velmora::LiveFXEffect> effect) {
+    if (!effect) {
+        return LiveFXEffect::Value::None;
+    }
+    switch (*effect) {
+        case velmora::LiveFXEffect::Lag:
+            return LiveFXEffect::Value::Lag;
+        case velmora::LiveFXEffect::Freeze:
+            return LiveFXEffect::Value::Freeze;
+        case velmora::LiveFXEffect::Bitrate:
+            return LiveFXEffect::Value::Bitrate;
+    }
+    return LiveFXEffect::Value::None;
+}
+
+std::optional<velmora::LiveFXEffect> fromQml(LiveFXEffect::Value effect) {
+    switch (effect) {
+        case LiveFXEffect::Value::Lag:
+            return velmora::LiveFXEffect::Lag;
+        case LiveFXEffect::Value::Freeze:
+            return velmora::LiveFXEffect::Freeze;
+        case LiveFXEffect::Value::Bitrate:
+            return velmora::LiveFXEffect::Bitrate;
+        case LiveFXEffect::Value::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+SettingsScrollTarget::Value toQml(std::optional<velmora::AppState::SettingsScrollTarget> target) {
+    return target ? SettingsScrollTarget::Value::EngineUpdate : SettingsScrollTarget::Value::None;
+}
+
+std::optional<velmora::AppState::SettingsScrollTarget> fromQml(SettingsScrollTarget::Value target) {
+    if (target == SettingsScrollTarget::Value::EngineUpdate) {
+        return velmora::AppState::SettingsScrollTarget::EngineUpdate;
+    }
+    return std::nullopt;
+}
+
+RecorderState::Value toQml(velmora::RecordingEngine::State::Case state) {
+    return sameCase<RecorderState::Value>(state);
+}
+
+SaveStage::Value toQml(velmora::RecordingEngine::SaveStage stage) {
+    return sameCase<SaveStage::Value>(stage);
+}
+
+}  // namespace velmora::qml

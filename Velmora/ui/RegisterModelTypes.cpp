@@ -1,0 +1,55 @@
+#include "Velmora/ui/RegisterModelTypes.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/ClipListModel.h"
+#include "Velmora/ui/FrameImageProvider.h"
+#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/ui/ThumbnailImageProvider.h"
+
+namespace velmora::ui {
+
+namespace {
+
+constexpr const char* kUri = "Velmora.Model";
+
+void registerTypesOnce() {
+    static const bool registered = [] {
+        const struct {
+            const QMetaObject& meta;
+            const char* name;
+        } enums[] = {
+            {qml::AppMode::staticMetaObject, "AppMode"},
+            {qml::MenuRoute::staticMetaObject, "MenuRoute"},
+            {qml::ToastEvent::staticMetaObject, "ToastEvent"},
+            {qml::LoopStyle::staticMetaObject, "LoopStyle"},
+            {qml::LiveFXEffect::staticMetaObject, "LiveFXEffect"},
+            {qml::SettingsScrollTarget::staticMetaObject, "SettingsScrollTarget"},
+            {qml::RecorderState::staticMetaObject, "RecorderState"},
+            {qml::SaveStage::staticMetaObject, "SaveStage"},
+            {qml::InstallerStatus::staticMetaObject, "InstallerStatus"},
+            {qml::LifecycleState::staticMetaObject, "LifecycleState"},
+            {qml::UpdaterState::staticMetaObject, "UpdaterState"},
+        };
+        for (const auto& each : enums) {
+            qmlRegisterUncreatableMetaObject(each.meta, kUri, 1, 0, each.name,
+                                             QStringLiteral("an enumeration"));
+        }
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
+    registerTypesOnce();
+    engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
+    engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
+    engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,37 @@
+#include "Velmora/ui/UpdaterModel.h"
+
+#include "Velmora/extension/Updater.h"
+
+namespace velmora::ui {
+
+// The updater's own signals already fire only on a real change.
+UpdaterModel::UpdaterModel(Updater& updater, QObject* parent) : QObject(parent), updater_(updater) {
+    connect(&updater_, &Updater::stateChanged, this, &UpdaterModel::stateChanged);
+    connect(&updater_, &Updater::availableVersionChanged, this,
+            &UpdaterModel::availableVersionChanged);
+    connect(&updater_, &Updater::downloadPageChanged, this, &UpdaterModel::downloadPageChanged);
+    connect(&updater_, &Updater::messageChanged, this, &UpdaterModel::messageChanged);
+}
+
+qml::UpdaterState::Value UpdaterModel::state() const {
+    // Both spellings list the cases in the same order.
+    return static_cast<qml::UpdaterState::Value>(static_cast<int>(updater_.state()));
+}
+
+QString UpdaterModel::availableVersion() const {
+    return updater_.availableVersion();
+}
+
+QUrl UpdaterModel::downloadPage() const {
+    return updater_.downloadPage();
+}
+
+QString UpdaterModel::message() const {
+    return updater_.message();
+}
+
+void UpdaterModel::checkForUpdates() {
+    updater_.checkForUpdates();
+}
+
+}  // namespace velmora::ui

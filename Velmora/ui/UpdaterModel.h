@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "Velmora/ui/QmlEnums.h"
+
+namespace velmora {
+class Updater;
+}
+
+namespace velmora::ui {
+
+// The program's updater as the settings read it: its state as an enum, the version on offer and
+// its download page (empty when none), and the failure's message.
+// Main thread only; the updater must outlive this object.
+class UpdaterModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::qml::UpdaterState::Value state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
+    Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+
+public:
+    explicit UpdaterModel(Updater& updater, QObject* parent = nullptr);
+
+    [[nodiscard]] qml::UpdaterState::Value state() const;
+    [[nodiscard]] QString availableVersion() const;
+    [[nodiscard]] QUrl downloadPage() const;
+    [[nodiscard]] QString message() const;
+
+    // A check the user asked for.
+    Q_INVOKABLE void checkForUpdates();
+
+signals:
+    void stateChanged();
+    void availableVersionChanged();
+    void downloadPageChanged();
+    void messageChanged();
+
+private:
+    Updater& updater_;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQuickAsyncImageProvider>
+#include <QQuickImageResponse>
+#include <QQuickTextureFactory>
+#include <QSignalSpy>
+#include <QVariant>
+
+#include <cstdlib>
+#include <memory>
+
+#include "Velmora/ui/ClipListModel.h"
+#include "Velmora/ui/FrameImage.h"
+#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/ui/ThumbnailImageProvider.h"
+#include "VelmoraShared/AppAliveLock.h"
+#include "tests/Velmora/ui/ModelFixture.h"
+
+namespace velmora::uitest {
+namespace {
+
+// Reads every item the screens rely on by name, calls every operation, and listens to the toasts.
+// check() returns the failures as texts; an empty list is a pass.
+constexpr const char* kContractQml = R"QML(
+import QtQml
+import Velmora.Model 1.0
+
+QtObject {
+    id: root
+    property var events: []
+    property var failures: []
+
+    property Connections toasts: Connections {
+        target: appState
+        function onTransitions(event) { root.events.push(event) }
+    }
+
+    function expect(ok, what) { if (!ok) failures.push(what) }
+    function isText(value) { return typeof value === "string" }
+
+    function check() {
+        const s = appState
+        expect(s.mode === AppMode.Live, "mode is AppMode.Live: " + s.mode)
+        expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
+        expect(s.route === MenuRoute.Home, "route is MenuRoute.Home")
+        expect(MenuRoute.Onboarding === 5, "MenuRoute order")
+        expect(s.clips.count === 2, "two clips: " + s.clips.count)
+        expect(s.clips.rowCount() === 2, "two rows")
+        expect(isText(s.activeClipId) && s.activeClipId === "", "activeClipId empty")
+        expect(s.pinnedClipId === "", "pinnedClipId empty")
+        expect(s.loopCandidateId === "new", "loopCandidateId: " + s.loopCandidateId)
+        expect(s.newClipIds.length === 0, "newClipIds empty")
+        expect(s.processingClipIds.length === 0, "processingClipIds empty")
+        expect(s.liveFXEffect === LiveFXEffect.None, "liveFXEffect none")
+        expect(typeof s.liveFXIntensity === "number", "liveFXIntensity number")
+        expect(typeof s.transitionCover === "boolean", "transitionCover bool")
+        expect(typeof s.liveFXSupported === "boolean", "liveFXSupported bool")
+        expect(s.pipHidden === false, "pipHidden")
+        expect(s.transitionTargetIsLive === true, "transition target live")
+        expect(s.transitionTargetClipId === "", "transition target clip")
+        expect(s.armingRecording === false, "armingRecording")
+        expect(s.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
+        expect(typeof s.menuOpen === "boolean", "menuOpen")
+        expect(s.loopStyle === LoopStyle.Pingpong, "loopStyle")
+        expect(s.cameraName === "Velmora" && s.defaultCameraName === "Velmora", "camera name")
+        expect(Math.abs(s.lagIntensity - 0.4) < 1e-9 && s.lagFreezes && s.lagStutter
+               && s.lagCatchUp && !s.lagPixelate, "lag defaults")
+        expect(s.formatDuration(62.5) === "1:03", "formatDuration")
+
+        expect(s.clips.get("old", "displayName") === "Old one", "displayName role")
+        expect(s.clips.get("old", "durationText") === "1:02", "durationText role")
+        expect(s.clips.get("old", "size").width === 1280, "size role")
+        expect(s.clips.get("old", "loopStyle") === LoopStyle.SimulatedLag, "legacy freeze is lag")
+        expect(s.clips.get("new", "loopStyle") === undefined, "no style")
+        expect(s.clips.get("old", "isNew") === false, "isNew role")
+        expect(s.clips.get("old", "processing") === false, "processing role")
+        expect(s.clips.get("old", "stageLabel") === "", "stageLabel role")
+        expect(s.clips.get("old", "pinned") === false, "pinned role")
+        expect(s.clips.get("old", "active") === false, "active role")
+        expect(String(s.clips.get("old", "playbackUrl")).endsWith("/old.mov"), "playbackUrl role")
+        expect(s.clips.get("gone", "displayName") === undefined, "unknown clip")
+
+        const r = s.recorder
+        expect(r.state === RecorderState.Ready, "recorder state: " + r.state)
+        expect(r.message === "", "recorder message")
+        expect(r.saveStage === SaveStage.None, "save stage")
+        expect(r.elapsed === 0, "elapsed")
+        expect(r.cameras.count === 1, "cameras: " + r.cameras.count)
+        expect(r.selectedCameraUID === "desk", "selected camera: " + r.selectedCameraUID)
+        expect(r.hasFirstFrame === false, "first frame")
+        expect(s.cameraSource.isReceiving === false && s.cameraSource.feedIsClean === false,
+               "camera source")
+        expect(s.viewerMirror.isReceiving === false && s.viewerMirror.mirrored === false,
+               "viewers mirror")
+        expect(s.installer.status === InstallerStatus.NeedsRelocation
+               || s.installer.status === InstallerStatus.Idle, "installer status")
+        expect(isText(s.installer.statusLabel) && s.installer.statusLabel.length > 0,
+               "installer label")
+        expect(s.installer.activatedVersion === "" && s.installer.awaitingVersion === "",
+               "installer records")
+        expect(s.lifecycle.state === LifecycleState.Healthy, "lifecycle state")
+        expect(s.lifecycle.bundledVersion === "42", "bundled version")
+        expect(s.lifecycle.cameraOccupied === false, "camera occupied")
+        expect(s.updater.state === UpdaterState.Off, "updater state: " + s.updater.state)
+        expect(s.hotkeys.actionIds.length === 7, "hot-key ids")
+        expect(s.hotkeys.displayText(1).length > 0, "hot-key text")
+        expect(s.hotkeys.displayText(99) === "", "unknown hot key")
+        expect(s.telemetry.enabled === true, "telemetry")
+        expect(s.importer.busy === false, "importer")
+        expect(s.extensionHeartbeat().version === undefined, "no heartbeat")
+        return failures
+    }
+
+    function operate() {
+        const s = appState
+        s.togglePin("old")
+        expect(s.pinnedClipId === "old", "pinned")
+        expect(s.loopCandidateId === "old", "pinned clip is the candidate")
+        expect(s.clips.get("old", "pinned") === true, "pinned role follows")
+        s.renameClip("old", "  Renamed  ")
+        expect(s.clips.get("old", "displayName") === "Renamed", "renamed")
+        s.requestTransitionToLoop("old")
+        expect(s.route === MenuRoute.Studio, "studio route")
+        expect(s.transitionTargetIsLive === false && s.transitionTargetClipId === "old",
+               "loop target")
+        s.requestTransitionToLive()
+        expect(s.transitionTargetIsLive === true, "live target")
+        s.route = MenuRoute.Library
+        expect(s.route === MenuRoute.Library, "route assignment")
+        s.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
+        expect(s.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
+        s.pipHidden = true
+        expect(s.pipHidden === true, "pipHidden assignment")
+        s.setLiveFXEffect(LiveFXEffect.Freeze)
+        expect(s.liveFXEffect === LiveFXEffect.Freeze, "effect")
+        s.setLiveFXIntensity(2)
+        expect(s.liveFXIntensity === 1, "intensity clamped")
+        s.setTransitionCover(true)
+        expect(s.transitionCover === true, "cover")
+        s.toggleLiveFX(LiveFXEffect.Lag)
+        s.setLiveFXEffect(LiveFXEffect.None)
+        expect(s.liveFXEffect === LiveFXEffect.None, "effect off")
+        s.setCameraName("  Desk cam  ")
+        expect(s.cameraName === "Desk cam", "camera name: " + s.cameraName)
+        s.setLoopStyle(LoopStyle.Smooth)
+        expect(s.loopStyle === LoopStyle.Smooth, "loop style")
+        s.lagPixelate = true
+        expect(s.lagPixelate === true, "lag setting")
+        s.recorder.prepare()
+        s.recorder.refreshCameras()
+        s.armRecording()
+        s.disarmRecording()
+        s.cancelRecording()
+        expect(s.route === MenuRoute.Home, "cancel shows home")
+        s.restyleClip("new", LoopStyle.Smooth)
+        s.viewerMirror.mirrored = true
+        expect(s.viewerMirror.mirrored === true, "mirrored")
+        s.hotkeys.recordingActionId = 2
+        expect(s.hotkeys.recordingActionId === 2, "recording action")
+        s.hotkeys.setBinding(2, 15, 256, "⌘R")
+        expect(s.hotkeys.displayText(2) === "⌘R" && s.hotkeys.hasCustomBinding(2), "binding")
+        s.hotkeys.resetBinding(2)
+        expect(!s.hotkeys.hasCustomBinding(2), "binding reset")
+        s.telemetry.enabled = false
+        s.installer.refreshStatus()
+        s.lifecycle.evaluate(false)
+        s.publish()
+        s.instantToggle()
+        expect(s.mode === AppMode.Loop && s.activeClipId === "old", "looping the pinned clip")
+        expect(s.clips.get("old", "active") === true, "active role follows")
+        s.handleHotkey(3)
+        s.alignHotkeyPressed()
+        s.performTransition("aligned")
+        s.alignedTransition()
+        s.recordHotkeyPressed()
+        s.deleteClip("new")
+        expect(s.clips.count === 1, "deleted")
+        s.reloadClips()
+        expect(s.restyleStageLabel("old").length > 0, "stage label")
+        expect(root.events.indexOf(ToastEvent.Looping) >= 0, "the looping toast arrived")
+        return failures
+    }
+}
+)QML";
+
+class ModelContractTest : public ModelFixture {
+protected:
+    ModelContractTest() {
+        clips->save(clipRecord("old", 1'700'000'000, "freeze"));
+        clips->clips.front().name = "Old one";
+        clips->save(clipRecord("new", 1'700'000'100));
+    }
+};
+
+TEST_F(ModelContractTest, QmlReadsEveryItemCallsEveryOperationAndHearsTheToasts) {
+    make();
+    state->bootstrap();
+    settleAll();
+    auto& engine = qml();
+    QQmlComponent component(&engine);
+    component.setData(
+        kContractQml,
+        QUrl::fromLocalFile(QString::fromStdString((test::sandbox() / "Contract.qml").string())));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    const std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+
+    QVariant failures;
+    ASSERT_TRUE(QMetaObject::invokeMethod(root.get(), "check", Q_RETURN_ARG(QVariant, failures)));
+    EXPECT_EQ(failures.toStringList().join(QStringLiteral("; ")).toStdString(), "");
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(root.get(), "operate", Q_RETURN_ARG(QVariant, failures)));
+    settleAll();
+    EXPECT_EQ(failures.toStringList().join(QStringLiteral("; ")).toStdString(), "");
+
+    const auto events = root->property("events").toList();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.front().toInt(), static_cast<int>(qml::ToastEvent::Value::Looping));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
+TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
+    make();
+    state->bootstrap();
+    settleAll();
+    QSignalSpy effect(model.get(), &ui::AppStateModel::liveFXEffectChanged);
+    QSignalSpy intensity(model.get(), &ui::AppStateModel::liveFXIntensityChanged);
+    QSignalSpy route(model.get(), &ui::AppStateModel::routeChanged);
+    auto* list = &model->clipList();
+    QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+
+    model->setLiveFXIntensity(0.7);
+    EXPECT_EQ(intensity.count(), 1);
+    EXPECT_EQ(effect.count(), 0) << "another LiveFX field changed, not the effect";
+    model->setLiveFXIntensity(0.7);
+    EXPECT_EQ(intensity.count(), 1);
+    model->setRoute(qml::MenuRoute::Value::Home);
+    EXPECT_EQ(route.count(), 0);
+
+    model->togglePin(QStringLiteral("old"));
+    EXPECT_EQ(rowChanged.count(), 1) << "only the pinned row changes";
+    EXPECT_EQ(reset.count(), 0);
+    model->deleteClip(QStringLiteral("new"));
+    EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
+    // Any reach into the App Group container would stop the process without a home.
+    const std::string home = std::getenv("HOME");
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    ::setenv("HOME", "", 1);
+    ::setenv("XDG_DATA_HOME", "", 1);
+    make();
+    state->bootstrap();
+    settleAll();
+    model->instantToggle();
+    model->setLiveFXEffect(qml::LiveFXEffect::Value::Freeze);
+    model->renameClip(QStringLiteral("old"), QStringLiteral("x"));
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    EXPECT_FALSE(AppAliveLock::appIsRunning());
+    ASSERT_FALSE(publisher->written.empty());
+    EXPECT_EQ(publisher->written.back().mode, SharedState::Mode::Loop);
+    EXPECT_EQ(publisher->written.back().activeClipId, std::optional<std::string>("new"));
+    EXPECT_FALSE(publisher->posted.empty());
+    EXPECT_EQ(clips->clip("old")->name, std::optional<std::string>("x"));
+}
+
+// A 2 × 1 picture: one blue and one red pixel.
+std::shared_ptr<const platform::PixelBuffer> twoPixels() {
+    auto frame = platform::PixelBuffer::create(2, 1);
+    const std::uint8_t bgra[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    std::copy(std::begin(bgra), std::end(bgra), frame->data());
+    return frame;
+}
+
+TEST(FrameImageTest, KeepsTheColoursOfABgraFrame) {
+    const QImage image = ui::frameImage(twoPixels());
+    ASSERT_EQ(image.size(), QSize(2, 1));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(1, 0), qRgb(255, 0, 0));
+    EXPECT_TRUE(ui::frameImage(nullptr).isNull());
+}
+
+class ThumbnailRequestTest : public ModelContractTest {
+protected:
+    // Asks the engine's thumbnail provider for id, as an Image element would.
+    std::unique_ptr<QQuickImageResponse> request(const QString& id) {
+        auto* provider = static_cast<QQuickAsyncImageProvider*>(
+            engine->imageProvider(QStringLiteral("thumbnail")));
+        return std::unique_ptr<QQuickImageResponse>(provider->requestImageResponse(id, {}));
+    }
+
+    static QImage picture(QQuickImageResponse& response) {
+        const auto* answer = dynamic_cast<ui::ThumbnailImageResponse*>(&response);
+        return answer ? answer->image() : QImage();
+    }
+};
+
+TEST_F(ThumbnailRequestTest, EveryRequestIsAnsweredAlsoASecondOneForTheSameClip) {
+    int generations = 0;
+    bool fails = false;
+    make(
+        std::make_shared<ThumbnailProvider>(main, [&](const fs::path&) -> ThumbnailProvider::Image {
+            ++generations;
+            return fails ? nullptr : twoPixels();
+        }));
+    state->reloadClips();
+    qml();
+    const auto first = request(QStringLiteral("old"));
+    const auto second = request(QStringLiteral("old"));
+    const auto unknown = request(QStringLiteral("nobody"));
+    QSignalSpy firstDone(first.get(), &QQuickImageResponse::finished);
+    QSignalSpy secondDone(second.get(), &QQuickImageResponse::finished);
+    QSignalSpy unknownDone(unknown.get(), &QQuickImageResponse::finished);
+    for (int i = 0; i < 5 && secondDone.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        state->thumbnails()->settle();
+        settle();
+    }
+    EXPECT_EQ(firstDone.count(), 1);
+    EXPECT_EQ(secondDone.count(), 1);
+    EXPECT_EQ(unknownDone.count(), 1);
+    EXPECT_EQ(generations, 1);
+    EXPECT_EQ(picture(*second).size(), QSize(2, 1));
+    EXPECT_TRUE(picture(*unknown).isNull());
+
+    // A picture that cannot be made is answered too, with an empty image.
+    fails = true;
+    const auto failing = request(QStringLiteral("new"));
+    QSignalSpy failingDone(failing.get(), &QQuickImageResponse::finished);
+    for (int i = 0; i < 5 && failingDone.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        state->thumbnails()->settle();
+        settle();
+    }
+    EXPECT_EQ(failingDone.count(), 1);
+    EXPECT_TRUE(picture(*failing).isNull());
+}
+
+}  // namespace
+}  // namespace velmora::uitest

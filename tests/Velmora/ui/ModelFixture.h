@@ -1,0 +1,134 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/clips/ThumbnailProvider.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/RegisterModelTypes.h"
+#include "tests/Velmora/core/model/AppStateFixture.h"
+#include "tests/Velmora/support/ExtensionTestBed.h"
+#include "tests/Velmora/support/MemoryModelStores.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velmora::uitest {
+
+namespace fs = std::filesystem;
+using apptest::FakeTelemetry;
+using apptest::kDesk;
+using apptest::kVirtualCamera;
+
+// A clip record for the memory store.
+inline ClipMetadata clipRecord(const std::string& id, std::int64_t createdAt,
+                               std::optional<std::string> loopStyle = std::nullopt) {
+    return ClipMetadata{id,    Date::fromUnix(createdAt), 62.4,        1280, 720, std::nullopt,
+                        false, std::move(loopStyle),      std::nullopt};
+}
+
+// The model and its services over memory stores, fake cameras and the scriptable daemon
+// services, on the virtual clock, without the alive lock.
+class ModelFixture : public testing::Test, public test::ExtensionTestBed {
+protected:
+    ModelFixture() {
+        modelDefaults->removeAll();  // tests of one process share the sandbox
+        sourceCameras->setDevices({kDesk});
+        sourceCameras->setPreferred(kDesk);
+        recorderCameras->setDevices({kDesk});
+        recorderCameras->setPreferred(kDesk);
+        mirrorCameras->setDevices({kVirtualCamera});
+    }
+
+    ~ModelFixture() override {
+        engine.reset();
+        model.reset();
+        state.reset();
+    }
+
+    // thumbnails: null for none.
+    void make(std::shared_ptr<ThumbnailProvider> thumbnails = nullptr) {
+        makeInstaller();
+        ExtensionLifecycle::Config lifecycle;
+        lifecycle.bundle = platform::Bundle::fromInfo(installedRoot, {});
+        lifecycle.userDefaults = modelDefaults;
+        lifecycle.appGroupDefaults = suite;
+        lifecycle.isVirtualCameraInUse = [] { return false; };
+        lifecycle.secondsSinceBoot = [] { return std::optional(4000.0); };
+        auto hubOwned = std::make_unique<ExtensionServicesHub>(
+            std::move(installer), lifecycle, std::make_unique<Updater>(main, Updater::Options{}),
+            main, background);
+        hub = hubOwned.get();
+        state = std::make_unique<AppState>(
+            main, AppState::Services{
+                      .recorder = std::make_unique<RecordingEngine>(main, recorderCameras),
+                      .cameraSource = std::make_shared<CameraSource>(sourceCameras, main),
+                      .viewerMirror = std::make_unique<ViewerMirror>(mirrorCameras,
+                                                                     kVirtualCamera.uniqueID, main),
+                      .extension = std::move(hubOwned),
+                      .userDefaults = modelDefaults,
+                      .appGroupDefaults = suite,
+                      .telemetry = telemetryGate,
+                      .thumbnails = std::move(thumbnails),
+                      .restyle = {},
+                      .clipStore = clips,
+                      .statePublisher = publisher,
+                      .holdAliveLock = {},
+                  });
+        model = std::make_unique<ui::AppStateModel>(*state, main, hub);
+    }
+
+    // An engine with the model registered; every warning it gives is kept.
+    QQmlEngine& qml() {
+        engine = std::make_unique<QQmlEngine>();
+        engine->setOutputWarningsToStandardError(false);
+        QObject::connect(engine.get(), &QQmlEngine::warnings, engine.get(),
+                         [this](const QList<QQmlError>& list) {
+                             for (const auto& each : list) {
+                                 warnings.push_back(each.toString().toStdString());
+                             }
+                         });
+        ui::registerModelTypes(*engine, *model);
+        return *engine;
+    }
+
+    void settleAll() {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            state->recorder().settle();
+            state->cameraSource().settle();
+            state->viewerMirror().settle();
+        }
+        settle();
+    }
+
+    const fs::path clipsFolder = test::sandbox() / "memory-clips";
+    std::shared_ptr<test::FakeCameraSystem> sourceCameras =
+        std::make_shared<test::FakeCameraSystem>();
+    std::shared_ptr<test::FakeCameraSystem> recorderCameras =
+        std::make_shared<test::FakeCameraSystem>();
+    std::shared_ptr<test::FakeCameraSystem> mirrorCameras =
+        std::make_shared<test::FakeCameraSystem>();
+    std::shared_ptr<platform::Defaults> modelDefaults =
+        std::make_shared<platform::Defaults>(test::sandbox() / "model-defaults.json");
+    std::shared_ptr<FakeTelemetry> telemetryGate = std::make_shared<FakeTelemetry>();
+    std::shared_ptr<test::MemoryClipStore> clips =
+        std::make_shared<test::MemoryClipStore>(clipsFolder);
+    std::shared_ptr<test::MemoryStatePublisher> publisher =
+        std::make_shared<test::MemoryStatePublisher>();
+    ExtensionServicesHub* hub = nullptr;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<ui::AppStateModel> model;
+    std::unique_ptr<QQmlEngine> engine;
+    std::vector<std::string> warnings;
+};
+
+}  // namespace velmora::uitest
