@@ -1,0 +1,91 @@
+#include "Velmora/app/AppRoot.h"
+
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/clips/ThumbnailProvider.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
+#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopRestyle.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/core/telemetry/TelemetryGate.h"
+#include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/RegisterModelTypes.h"
+#include "VelmoraShared/AppAliveLock.h"
+#include "VelmoraShared/AppGroup.h"
+#include "platform/Bundle.h"
+#include "platform/SerialQueue.h"
+#include "platform/pipewire/PipeWireCameraSystem.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
+
+namespace velmora {
+
+AppRoot::AppRoot()
+    : mainQueue_(std::make_unique<MainQueue>()),
+      background_(std::make_unique<platform::SerialQueue>("com.qelvarn.velmora.background")) {
+    const auto userDefaults = HotkeyStore::standardDefaults();
+    telemetry_ = std::make_shared<TelemetryGate>(
+        *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults}));
+    telemetry_->start();
+
+    interpolator_ = std::make_unique<FrameInterpolator>(platform::Bundle::main());
+    renderer_ = std::make_unique<LoopRenderer>(*interpolator_);
+    restyle_ = std::make_unique<LoopRestyle>(*renderer_, *mainQueue_);
+    thumbnails_ = std::make_shared<ThumbnailProvider>(*mainQueue_);
+    const auto restyle = [restyle = restyle_.get()](const ClipMetadata& clip, LoopStyle style,
+                                                    AppState::RestyleDone done) {
+        restyle->applyLoopStyle(clip, style, std::move(done));
+    };
+
+    auto recorder = std::make_unique<RecordingEngine>(
+        *mainQueue_, std::make_shared<platform::PipeWireCameraSystem>("Velmora recorder"));
+    recorder->setLoopRestyle(restyle);
+    auto hub = ExtensionServicesHub::forProgram(*telemetry_, *mainQueue_, *background_);
+    extension_ = hub.get();
+    appState_ = std::make_unique<AppState>(
+        *mainQueue_,
+        AppState::Services{
+            .recorder = std::move(recorder),
+            .cameraSource = std::make_shared<CameraSource>(
+                std::make_shared<platform::PipeWireCameraSystem>("Velmora camera"), *mainQueue_),
+            .viewerMirror = std::make_unique<ViewerMirror>(
+                std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
+                platform::VirtualCameraSystem::uniqueID(), *mainQueue_),
+            .extension = std::move(hub),
+            .userDefaults = userDefaults,
+            .appGroupDefaults = AppGroup::defaults(),
+            .telemetry = telemetry_,
+            .thumbnails = thumbnails_,
+            .restyle = restyle,
+            .clipStore = ClipStore::library(),
+            .statePublisher = StatePublisher::container(),
+            .holdAliveLock = [] { AppAliveLock::acquire(); },
+        });
+    model_ = std::make_unique<ui::AppStateModel>(*appState_, *mainQueue_, extension_);
+}
+
+AppRoot::~AppRoot() {
+    // The screens' model first, then the model (which owns the services), then what they use.
+    model_.reset();
+    appState_.reset();
+    thumbnails_.reset();
+    restyle_.reset();
+}
+
+void AppRoot::bootstrap() {
+    appState_->bootstrap();
+    telemetry_->capture(QStringLiteral("app_launched"));
+}
+
+void AppRoot::willTerminate() {
+    appState_->willTerminate();
+}
+
+void AppRoot::registerWith(QQmlEngine& engine) {
+    ui::registerModelTypes(engine, *model_);
+}
+
+}  // namespace velmora
