@@ -42,7 +42,11 @@ AppRoot::AppRoot()
 
     auto recorder = std::make_unique<RecordingEngine>(
         *mainQueue_, std::make_shared<platform::PipeWireCameraSystem>("Velmora recorder"));
-    recorder->setLoopRestyle(restyle);
+    // The recorder's render has its own lane, so a restyle of another clip never holds its save.
+    recorder->setLoopRestyle([restyle = restyle_.get()](const ClipMetadata& clip, LoopStyle style,
+                                                        RecordingEngine::RestyleDone done) {
+        restyle->applyLoopStyle(clip, style, std::move(done), LoopRenderer::Lane::Recording);
+    });
     auto hub = ExtensionServicesHub::forProgram(*telemetry_, *mainQueue_, *background_);
     extension_ = hub.get();
     appState_ = std::make_unique<AppState>(
