@@ -171,6 +171,11 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     }
 
     const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->width > kMaxPictureSide || parameters->height > kMaxPictureSide) {
+        return refuse("picture of " + std::to_string(parameters->width) + "x" +
+                      std::to_string(parameters->height) + " is larger than " +
+                      std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide));
+    }
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr) {
         return refuse(std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
@@ -190,6 +195,8 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     // the camera daemon keeps two readers open at once (the current one and the standby), so a
     // thread pool per reader would multiply threads and the frames they hold for no gain.
     impl->decoder->thread_count = 1;
+    // The stream may announce a bigger picture than its track did; the decoder refuses it.
+    impl->decoder->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
     code = avcodec_open2(impl->decoder.get(), codec, nullptr);
     if (code < 0) {
         return refuse("cannot open decoder: " + describeAVError(code));

@@ -25,22 +25,26 @@ public:
     enum class Status { Reading, Completed, Failed, Cancelled };
 
     struct Track {
-        int width = 0;              // coded size
+        int width = 0;  // coded size
         int height = 0;
-        int displayWidth = 0;       // size as displayed, after the display matrix's rotation
+        int displayWidth = 0;  // size as displayed, after the display matrix's rotation
         int displayHeight = 0;
-        int rotationDegrees = 0;    // clockwise quarter turns of the display matrix: 0, 90, 180, 270
-        double durationSeconds = 0; // NaN when the movie does not say
-        double frameRate = 0;       // average frames per second, 0 when unknown
+        int rotationDegrees = 0;  // clockwise quarter turns of the display matrix: 0, 90, 180, 270
+        double durationSeconds = 0;  // NaN when the movie does not say
+        double frameRate = 0;        // average frames per second, 0 when unknown
         // The track's sample index points past the end of the file: the file was cut short, and
         // reading it will fail where its data ends.
         bool truncated = false;
     };
 
+    // The largest picture either side may have: nothing the programs record or import comes
+    // near it, and a larger one would cost gigabytes and seconds a frame.
+    static constexpr int kMaxPictureSide = 4096;
+
     // Opens the movie. On failure returns null and sets *error to a description ("no video
-    // track" when the file has none).
-    static std::unique_ptr<MovieReader> open(const std::filesystem::path& path,
-                                             std::string* error);
+    // track" when the file has none). A track whose pictures exceed kMaxPictureSide either way
+    // is refused, and so is any larger picture the decoder meets later.
+    static std::unique_ptr<MovieReader> open(const std::filesystem::path& path, std::string* error);
     ~MovieReader();
 
     MovieReader(const MovieReader&) = delete;

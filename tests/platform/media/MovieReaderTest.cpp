@@ -142,6 +142,27 @@ TEST(MovieReaderTest, MovieWithoutVideoTrackDoesNotOpen) {
     EXPECT_EQ(error, "no video track");
 }
 
+// A picture far larger than anything recorded or imported would cost gigabytes and seconds a frame.
+TEST(MovieReaderTest, RefusesPicturesLargerThanTheLimitEitherWay) {
+    const int side = MovieReader::kMaxPictureSide;
+    const struct {
+        int width;
+        int height;
+        bool opens;
+    } cases[] = {{side + 16, 32, false}, {32, side + 16, false}, {side, 32, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const fs::path path = test::sandbox() / "huge.mov";
+        ASSERT_TRUE(test::writeIndexedClip(path, 1, c.width, c.height, false));
+        std::string error;
+        const auto reader = MovieReader::open(path, &error);
+        EXPECT_EQ(reader != nullptr, c.opens) << error;
+        if (!c.opens) {
+            EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(MovieReaderTest, RefusesWhatIsNotALocalFile) {
     const fs::path clip = test::sandbox() / "clip.mov";
     ASSERT_TRUE(test::writeIndexedClip(clip, 3, 64, 64));
@@ -266,9 +287,9 @@ std::shared_ptr<PixelBuffer> letterboxed(const ImageView& src) {
     const double scale = std::min(1280.0 / src.width, 720.0 / src.height);
     const int width = std::min(1280, int(std::lround(src.width * scale)));
     const int height = std::min(720, int(std::lround(src.height * scale)));
-    platform::ScalerPtr context(
-        sws_getContext(src.width, src.height, AVPixelFormat(src.format), width, height,
-                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    platform::ScalerPtr context(sws_getContext(src.width, src.height, AVPixelFormat(src.format),
+                                               width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                               nullptr, nullptr, nullptr));
     if (!dst || !context) {
         return nullptr;
     }
