@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/UniqueFd.h"
@@ -38,6 +39,14 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+void syncFolder(const fs::path& folder) {
+    const UniqueFd fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        ::fsync(fd.get());
+    }
+}
+
 }  // namespace
 
 bool isSafeName(std::string_view name, std::size_t maxLength) {
@@ -55,17 +64,31 @@ bool ensureFolder(const fs::path& folder) {
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ReadResult readFile(const fs::path& file) {
+ReadResult readFile(const fs::path& file, std::size_t maxBytes) {
     ReadResult out;
     int raw;
     do {
-        raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        raw = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (raw < 0 && errno == EINTR);
     const UniqueFd fd(raw);
     if (!fd) {
         out.error = errno;
         return out;
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        out.error = errno;
+        return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return out;
+    }
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        out.error = EFBIG;
+        return out;
+    }
+    out.bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::array<char, 16384> buffer{};
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -80,7 +103,26 @@ ReadResult readFile(const fs::path& file) {
             out.bytes.clear();
             return out;
         }
+        if (static_cast<std::size_t>(n) > maxBytes - out.bytes.size()) {
+            out.error = EFBIG;
+            out.bytes.clear();
+            return out;
+        }
         out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+std::string describeReadFailure(const fs::path& file, const ReadResult& result,
+                                std::size_t maxBytes) {
+    const std::string name = file.filename().string();
+    switch (result.error) {
+        case EINVAL:
+        case EISDIR:
+            return name + " is not a regular file";
+        case EFBIG:
+            return name + " is larger than " + std::to_string(maxBytes) + " bytes";
+        default:
+            return name + " cannot be read: " + std::strerror(result.error);
     }
 }
 
@@ -112,6 +154,11 @@ WriteResult writeAtomically(const fs::path& target, std::string_view bytes, Flus
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         return discard("rename", errno);
+    }
+    if (flush == Flush::BeforeRename) {
+        // The new content is in place whatever happens now, so a failure here is not the
+        // write's: the rename may merely be lost in a crash, leaving the old content whole.
+        syncFolder(target.parent_path());
     }
     return {};
 }

@@ -22,16 +22,31 @@ namespace Files {
 bool ensureFolder(const std::filesystem::path& folder);
 
 struct ReadResult {
-    // 0 when bytes is the whole file; ENOENT when there is no such file; else the errno that
-    // stopped the read (a folder, say, opens but does not read: EISDIR).
+    // 0 when bytes is the whole file; ENOENT when there is no such file; EISDIR for a folder;
+    // EINVAL for anything else that is not a regular file (a FIFO, a device, a socket); EFBIG when
+    // the file holds more than the reader's limit; else the errno that stopped the read.
     int error = 0;
     // Empty unless error is 0.
     std::string bytes;
 };
 
-[[nodiscard]] ReadResult readFile(const std::filesystem::path& file);
+// The default limit of readFile: far above any file the programs share, far below what would hurt.
+inline constexpr std::size_t kDefaultReadLimit = std::size_t{64} << 20;
 
-// Whether writeAtomically makes the new content durable before it becomes visible.
+// Reads a whole regular file of at most maxBytes bytes. Files in shared folders may be anything
+// another program put there, so the file is opened without blocking (a FIFO never stalls the
+// caller) and refused unless it is a regular file; a symbolic link counts as what it points to.
+// A file that grows past maxBytes while being read is refused as well.
+[[nodiscard]] ReadResult readFile(const std::filesystem::path& file,
+                                  std::size_t maxBytes = kDefaultReadLimit);
+
+// "<file's name> is not a regular file", "<file's name> is larger than <maxBytes> bytes" or
+// "<file's name> cannot be read: <strerror(error)>", for a failed read with that limit.
+[[nodiscard]] std::string describeReadFailure(const std::filesystem::path& file,
+                                              const ReadResult& result, std::size_t maxBytes);
+
+// Whether writeAtomically makes the new content durable before it becomes visible (and the rename
+// durable after it).
 enum class Flush { No, BeforeRename };
 
 struct WriteResult {

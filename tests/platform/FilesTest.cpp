@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostileFiles.h"
 
 namespace velmora::platform {
 namespace {
@@ -99,6 +100,40 @@ TEST(Files, ReadTellsMissingFromUnreadable) {
         const Files::ReadResult result = Files::readFile(c.file);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(result.bytes, c.bytes);
+    }
+}
+
+// Shared folders may hold anything: a FIFO must not stall the reader, a device must not feed it
+// without end, and a file larger than the reader's limit is refused without being read.
+TEST(Files, ReadRefusesWhatIsNotASmallRegularFile) {
+    const fs::path folder = freshFolder("hostile");
+    putFile(folder / "limit", std::string(1000, 'x'));
+    putFile(folder / "over", std::string(1001, 'x'));
+    ASSERT_TRUE(test::makeHostile(folder / "fifo", test::Hostile::Fifo, ""));
+    ASSERT_TRUE(test::makeHostile(folder / "zero", test::Hostile::LinkToDevZero, ""));
+    fs::create_symlink("limit", folder / "link");
+
+    const struct {
+        const char* name;
+        int error;
+        const char* description;
+    } cases[] = {
+        {"fifo", EINVAL, "fifo is not a regular file"},
+        {"zero", EINVAL, "zero is not a regular file"},
+        {"over", EFBIG, "over is larger than 1000 bytes"},
+        {"limit", 0, ""},
+        {"link", 0, ""},  // a link to a regular file reads as that file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Files::ReadResult result = Files::readFile(folder / c.name, 1000);
+        EXPECT_EQ(result.error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(result.bytes, std::string(1000, 'x'));
+        } else {
+            EXPECT_EQ(result.bytes, "");
+            EXPECT_EQ(Files::describeReadFailure(folder / c.name, result, 1000), c.description);
+        }
     }
 }
 
