@@ -13,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/BoundedJson.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
@@ -69,22 +70,30 @@ UniqueFd lockDomain(const fs::path& file) {
     }
 }
 
-Ordered parseObject(std::string_view bytes) noexcept {
+// The largest domain file read. Far above what the programs store, and the defaults are read
+// whole on every access, so a larger file is refused instead of slowing every reader down.
+constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
+
+struct Parsed {
+    Ordered object;
+    // Why the bytes read as empty although they were not malformed JSON; empty otherwise.
+    std::string problem;
+};
+
+Parsed parseObject(std::string_view bytes) noexcept {
     try {
-        bool tooDeep = false;
-        const Ordered::parser_callback_t limitDepth = [&tooDeep](int depth, Ordered::parse_event_t,
-                                                                 Ordered&) {
-            tooDeep = tooDeep || depth > kMaxDepth;
-            return !tooDeep;
-        };
-        Ordered value = Ordered::parse(bytes.begin(), bytes.end(), limitDepth, false);
-        if (!tooDeep && value.is_object()) {
-            return value;
+        auto parsed = BoundedJson::parseOrdered(bytes, kMaxDepth);
+        if (parsed.value && parsed.value->is_object()) {
+            return {std::move(*parsed.value), {}};
+        }
+        if (parsed.failure == BoundedJson::Failure::TooDeep) {
+            return {Ordered::object(),
+                    "nests deeper than " + std::to_string(kMaxDepth) + " levels"};
         }
     } catch (...) {
         // Only allocation can fail here; a store that cannot be read reads as empty.
     }
-    return Ordered::object();
+    return {Ordered::object(), {}};
 }
 
 template <class Json>
@@ -103,46 +112,21 @@ bool deeperThan(const Json& value, int levels) {
     return false;
 }
 
-Ordered readDomain(const fs::path& file) {
-    return parseObject(Files::readFile(file).bytes);
+// The domain file's object; a file that is missing or refused reads as empty. problem names the
+// file and the reason when it was refused for anything but being missing or malformed.
+Parsed readDomain(const fs::path& file, const Files::ReadResult& read) {
+    if (read.error == ENOENT) {
+        return {Ordered::object(), {}};
+    }
+    if (read.error != 0) {
+        return {Ordered::object(), Files::describeReadFailure(file, read, kMaxFileBytes)};
+    }
+    Parsed parsed = parseObject(read.bytes);
+    if (!parsed.problem.empty()) {
+        parsed.problem = file.filename().string() + " " + parsed.problem;
+    }
+    return parsed;
 }
-
-std::optional<Ordered> storedValue(const fs::path& file, std::string_view key) {
-    Ordered all = readDomain(file);
-    const auto it = all.find(std::string(key));
-    if (it == all.end()) {
-        return std::nullopt;
-    }
-    return std::move(*it);
-}
-
-// Read-modify-write under the domain lock. change() edits the object and says whether there is
-// anything to write.
-bool modify(const fs::path& file, const std::function<bool(Ordered&)>& change) {
-    const UniqueFd lock = lockDomain(file);
-    if (!lock) {
-        return false;
-    }
-    const Files::ReadResult current = Files::readFile(file);
-    if (current.error != 0 && current.error != ENOENT) {
-        // Writing now would replace keys we could not read.
-        return false;
-    }
-    Ordered all = parseObject(current.bytes);
-    if (!change(all)) {
-        return true;
-    }
-    std::string text;
-    try {
-        text = all.dump(2);
-    } catch (const nlohmann::json::exception&) {
-        return false;  // a key or string that is not UTF-8 has no JSON form
-    }
-    text += '\n';
-    // Readers never take the lock, so the new content must appear in one step.
-    return Files::writeAtomically(file, text, Files::Flush::BeforeRename).error == 0;
-}
-
 bool isBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -297,12 +281,75 @@ std::shared_ptr<Defaults> Defaults::open(std::string_view domain) {
     return std::make_shared<Defaults>(folder / (std::string(domain) + std::string(kFileSuffix)));
 }
 
+void Defaults::onUnreadable(std::function<void(const std::string&)> report) {
+    const std::lock_guard lock(mutex_);
+    report_ = std::move(report);
+    reported_.clear();
+}
+
+nlohmann::ordered_json Defaults::readAll(const Files::ReadResult& read) const {
+    Parsed parsed = readDomain(file_, read);
+    std::function<void(const std::string&)> report;
+    {
+        const std::lock_guard lock(mutex_);
+        if (parsed.problem == reported_) {
+            return std::move(parsed.object);
+        }
+        reported_ = parsed.problem;
+        if (!parsed.problem.empty()) {
+            report = report_;
+        }
+    }
+    if (report) {
+        report(parsed.problem);
+    }
+    return std::move(parsed.object);
+}
+
+nlohmann::ordered_json Defaults::readAll() const {
+    return readAll(Files::readFile(file_, kMaxFileBytes));
+}
+
+std::optional<nlohmann::ordered_json> Defaults::storedValue(std::string_view key) const {
+    nlohmann::ordered_json all = readAll();
+    const auto it = all.find(std::string(key));
+    if (it == all.end()) {
+        return std::nullopt;
+    }
+    return std::move(*it);
+}
+
+bool Defaults::modify(const std::function<bool(nlohmann::ordered_json&)>& change) {
+    const UniqueFd lock = lockDomain(file_);
+    if (!lock) {
+        return false;
+    }
+    const Files::ReadResult current = Files::readFile(file_, kMaxFileBytes);
+    Ordered all = readAll(current);
+    if (current.error != 0 && current.error != ENOENT) {
+        // Writing now would replace keys we could not read.
+        return false;
+    }
+    if (!change(all)) {
+        return true;
+    }
+    std::string text;
+    try {
+        text = all.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return false;  // a key or string that is not UTF-8 has no JSON form
+    }
+    text += '\n';
+    // Readers never take the lock, so the new content must appear in one step.
+    return Files::writeAtomically(file_, text, Files::Flush::BeforeRename).error == 0;
+}
+
 bool Defaults::contains(std::string_view key) const {
-    return storedValue(file_, key).has_value();
+    return storedValue(key).has_value();
 }
 
 std::optional<nlohmann::json> Defaults::object(std::string_view key) const {
-    const auto value = storedValue(file_, key);
+    const auto value = storedValue(key);
     if (!value) {
         return std::nullopt;
     }
@@ -310,22 +357,22 @@ std::optional<nlohmann::json> Defaults::object(std::string_view key) const {
 }
 
 bool Defaults::boolValue(std::string_view key) const {
-    const auto value = storedValue(file_, key);
+    const auto value = storedValue(key);
     return value && boolOf(*value);
 }
 
 double Defaults::doubleValue(std::string_view key) const {
-    const auto value = storedValue(file_, key);
+    const auto value = storedValue(key);
     return value ? doubleOf(*value) : 0.0;
 }
 
 std::int64_t Defaults::integerValue(std::string_view key) const {
-    const auto value = storedValue(file_, key);
+    const auto value = storedValue(key);
     return value ? integerOf(*value) : 0;
 }
 
 std::optional<std::string> Defaults::stringValue(std::string_view key) const {
-    const auto value = storedValue(file_, key);
+    const auto value = storedValue(key);
     return value ? stringOf(*value) : std::nullopt;
 }
 
@@ -340,14 +387,14 @@ bool Defaults::set(std::string_view key, const nlohmann::json& value) {
     if (stored.is_number_float() && !std::isfinite(stored.get<double>())) {
         stored = 0.0;
     }
-    return modify(file_, [&](Ordered& all) {
+    return modify([&](Ordered& all) {
         all[std::string(key)] = std::move(stored);
         return true;
     });
 }
 
 bool Defaults::remove(std::string_view key) {
-    return modify(file_, [&](Ordered& all) { return all.erase(std::string(key)) > 0; });
+    return modify([&](Ordered& all) { return all.erase(std::string(key)) > 0; });
 }
 
 bool Defaults::removeAll() {
@@ -363,12 +410,12 @@ bool Defaults::removeAll() {
 }
 
 nlohmann::json Defaults::snapshot() const {
-    return nlohmann::json(readDomain(file_));
+    return nlohmann::json(readAll());
 }
 
 nlohmann::json Defaults::parse(std::string_view bytes) {
     try {
-        return nlohmann::json(parseObject(bytes));
+        return nlohmann::json(parseObject(bytes).object);
     } catch (...) {
         return nlohmann::json::object();  // allocation failure while converting
     }

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/Files.h"
 
 namespace velmora::platform {
 
@@ -16,7 +20,10 @@ namespace velmora::platform {
 // Every read sees the file as it is now (nothing is cached). Every write is a read-modify-write
 // under an exclusive flock on the sibling "<domain>.json.lock", finished by an atomic rename, so
 // two processes writing different keys never lose each other's value and a reader never sees a
-// partial file. A file that is missing or not a JSON object reads as empty.
+// partial file. A file that is missing or not a JSON object reads as empty, and so does one that
+// is no store of ours: not a regular file (it is opened without blocking, so a FIFO never stalls
+// a reader), larger than 8 MiB or nested deeper than 256 levels. Reading costs time linear in the
+// file's size.
 //
 // Values keep their JSON type. The typed readings follow the usual user-defaults rules:
 //  - boolValue: true/false as stored; a number is true when non-zero; a string is true when, after
@@ -38,6 +45,11 @@ public:
     static std::shared_ptr<Defaults> open(std::string_view domain);
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    // Called with one line naming the file when a read refuses it (see above; a missing or
+    // malformed file is no news), on the reading thread; called again only once the reason
+    // changed. The store itself never logs: its owner decides where such a line goes.
+    void onUnreadable(std::function<void(const std::string&)> report);
 
     [[nodiscard]] bool contains(std::string_view key) const;
     [[nodiscard]] std::optional<nlohmann::json> object(std::string_view key) const;
@@ -66,7 +78,17 @@ public:
     static std::optional<std::string> readString(const nlohmann::json& value);
 
 private:
+    [[nodiscard]] nlohmann::ordered_json readAll() const;
+    [[nodiscard]] nlohmann::ordered_json readAll(const Files::ReadResult& read) const;
+    [[nodiscard]] std::optional<nlohmann::ordered_json> storedValue(std::string_view key) const;
+    // Read-modify-write under the domain lock. change() edits the object and says whether there
+    // is anything to write.
+    bool modify(const std::function<bool(nlohmann::ordered_json&)>& change);
+
     std::filesystem::path file_;
+    mutable std::mutex mutex_;  // guards report_ and reported_
+    std::function<void(const std::string&)> report_;
+    mutable std::string reported_;  // the last reason passed to report_, empty after a good read
 };
 
 }  // namespace velmora::platform

@@ -15,6 +15,7 @@
 #include "platform/FileLock.h"
 #include "platform/XdgPaths.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostileFiles.h"
 
 namespace velmora::platform {
 namespace {
@@ -272,6 +273,56 @@ TEST(Defaults, CorruptFileReadsAsEmptyAndAWriteReplacesIt) {
         ASSERT_TRUE(defaults->set("new", true));
         EXPECT_EQ(json::parse(readText(defaults->file())), (json{{"new", true}}));
     }
+}
+
+// A file that is no store of ours reads as empty, without stalling or flooding the reader, and
+// its owner hears of it once per reason, naming the file.
+TEST(Defaults, HostileFilesReadAsEmptyAndAreReportedOnce) {
+    const auto defaults = openDomain();
+    std::vector<std::string> reports;
+    defaults->onUnreadable([&reports](const std::string& line) { reports.push_back(line); });
+    const std::string name = defaults->file().filename().string();
+    for (const test::Hostile shape : test::kHostileShapes) {
+        SCOPED_TRACE(test::hostileName(shape));
+        reports.clear();
+        fs::remove(defaults->file());
+        EXPECT_FALSE(defaults->contains("k"));  // a good read ends the previous news
+        ASSERT_TRUE(test::makeHostile(defaults->file(), shape, R"("k":"stored")", 9 << 20));
+        EXPECT_FALSE(defaults->contains("k"));
+        EXPECT_EQ(defaults->snapshot(), json::object());
+        EXPECT_EQ(defaults->stringValue("k"), std::nullopt);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].rfind(name + " ", 0), 0u) << reports[0];
+
+        // Good again, then hostile again: the news is new.
+        fs::remove(defaults->file());
+        ASSERT_TRUE(defaults->set("k", "good"));
+        EXPECT_EQ(defaults->stringValue("k"), "good");
+        ASSERT_TRUE(test::makeHostile(defaults->file(), shape, R"("k":"stored")", 9 << 20));
+        EXPECT_FALSE(defaults->contains("k"));
+        EXPECT_EQ(reports.size(), 2u);
+    }
+}
+
+// Reading one key of a store with many keys costs one pass over the file (the benchmark shows the
+// time); every key reads back and a key stored twice keeps its last value.
+TEST(Defaults, AStoreWithManyKeysReadsWhole) {
+    const auto defaults = openDomain();
+    std::string text = "{";
+    for (int i = 0; i < 80000; ++i) {
+        text += "\"key." + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    }
+    text += R"("key.0":"again"})";
+    writeText(defaults->file(), text);
+    EXPECT_EQ(defaults->stringValue("key.0"), "again");
+    EXPECT_EQ(defaults->integerValue("key.79999"), 79999);
+    ASSERT_TRUE(defaults->set("key.new", true));
+    const std::string written = readText(defaults->file());
+    EXPECT_EQ(json::parse(written).size(), 80001u);
+    // The key stored twice keeps its first place; a new key goes last.
+    EXPECT_LT(written.find(R"("key.0")"), written.find(R"("key.1")"));
+    EXPECT_LT(written.find(R"("key.79999")"), written.find(R"("key.new")"));
+    EXPECT_EQ(defaults->stringValue("key.0"), "again");
 }
 
 TEST(Defaults, AValueTooDeepToReadBackIsRefused) {
