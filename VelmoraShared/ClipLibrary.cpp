@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "VelmoraShared/AppGroup.h"
+#include "VelmoraShared/JsonFields.h"
 #include "VelmoraShared/StorageError.h"
 #include "platform/Files.h"
 
@@ -24,16 +25,16 @@ bool isSafeId(std::string_view id) {
     return Files::isSafeName(id, kAnyLength);
 }
 
-std::optional<ClipMetadata> readRecord(const fs::path& file) {
-    const Files::ReadResult contents = Files::readFile(file);
-    if (contents.error != 0) {
-        return std::nullopt;
+Lookup readRecord(const fs::path& file) {
+    JsonFields::RecordFile contents = JsonFields::readRecord(file);
+    if (!contents.object) {
+        return {std::nullopt, std::move(contents.problem)};
     }
-    auto record = ClipMetadata::decode(contents.bytes);
+    auto record = ClipMetadata::fromObject(*contents.object);
     if (!record || !isSafeId(record->id)) {
-        return std::nullopt;
+        return {};
     }
-    return record;
+    return {std::move(record), {}};
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ std::vector<ClipMetadata> all() {
         if (!name.ends_with(".json")) {
             continue;
         }
-        auto record = readRecord(directory / name);
+        auto record = readRecord(directory / name).clip;
         // The record's own id, not the file name, names the movie that must exist.
         std::error_code movieError;
         if (!record || !fs::exists(directory / (record->id + ".mov"), movieError)) {
@@ -66,8 +67,12 @@ std::vector<ClipMetadata> all() {
 }
 
 std::optional<ClipMetadata> clip(std::string_view id) {
+    return clipReporting(id).clip;
+}
+
+Lookup clipReporting(std::string_view id) {
     if (!isSafeId(id)) {
-        return std::nullopt;
+        return {};
     }
     return readRecord(AppGroup::clipsDirectory() / (std::string(id) + ".json"));
 }

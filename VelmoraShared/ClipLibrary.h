@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,15 @@ namespace velmora::ClipLibrary {
 // when the id is not safe, the record cannot be encoded (a duration that is not finite, say) or
 // the file cannot be written; the previous record then stays as it was.
 void save(const ClipMetadata& clip);
+
+struct Lookup {
+    std::optional<ClipMetadata> clip;
+    // Names the record file and why it was refused when it exists but is no record of ours (not
+    // a regular file, far too large, nested too deep, unreadable); empty otherwise.
+    std::string problem;
+};
+// clip(id), with the reason a hostile record file was refused, for callers that log it.
+[[nodiscard]] Lookup clipReporting(std::string_view id);
 
 // Removes the movie, the loop variant and the record of the clip that clip(id) reads, named by the
 // record's own id; each removal's failure is ignored. Does nothing when clip(id) gives none. The

@@ -128,7 +128,10 @@ std::optional<ClipMetadata> ClipMetadata::decode(std::string_view bytes) {
     if (!parsed) {
         return std::nullopt;
     }
-    const Json& json = *parsed;
+    return fromObject(*parsed);
+}
+
+std::optional<ClipMetadata> ClipMetadata::fromObject(const Json& json) {
     auto id = stringValue(field(json, kId));
     const auto createdAt = doubleValue(field(json, kCreatedAt));
     const auto duration = doubleValue(field(json, kDurationSeconds));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "VelmoraShared/Date.h"
 
 namespace velmora {
@@ -49,6 +51,8 @@ struct ClipMetadata {
 
     // A record file's bytes to a record by the rules above; none when unreadable.
     [[nodiscard]] static std::optional<ClipMetadata> decode(std::string_view bytes);
+    // The same for the file's parsed JSON object.
+    [[nodiscard]] static std::optional<ClipMetadata> fromObject(const nlohmann::json& json);
     // The pretty-printed bytes of the record file. Throws StorageError when a number is not
     // finite or a text is not valid UTF-8.
     [[nodiscard]] std::string encode() const;

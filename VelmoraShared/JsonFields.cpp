@@ -1,15 +1,41 @@
 #include "VelmoraShared/JsonFields.h"
 
+#include <cerrno>
 #include <cmath>
+
+#include "platform/BoundedJson.h"
+#include "platform/Files.h"
 
 namespace velmora::JsonFields {
 
+namespace BoundedJson = platform::BoundedJson;
+namespace Files = platform::Files;
+
 std::optional<nlohmann::json> parseObject(std::string_view bytes) {
-    nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    auto parsed = BoundedJson::parse(bytes, kMaxRecordDepth);
+    if (!parsed.value || !parsed.value->is_object()) {
         return std::nullopt;
     }
-    return json;
+    return std::move(parsed.value);
+}
+
+RecordFile readRecord(const std::filesystem::path& path) {
+    const Files::ReadResult file = Files::readFile(path, kMaxRecordBytes);
+    if (file.error == ENOENT) {
+        return {};
+    }
+    if (file.error != 0) {
+        return {std::nullopt, Files::describeReadFailure(path, file, kMaxRecordBytes)};
+    }
+    auto parsed = BoundedJson::parse(file.bytes, kMaxRecordDepth);
+    if (parsed.failure == BoundedJson::Failure::TooDeep) {
+        return {std::nullopt, path.filename().string() + " nests deeper than " +
+                                  std::to_string(kMaxRecordDepth) + " levels"};
+    }
+    if (!parsed.value || !parsed.value->is_object()) {
+        return {};
+    }
+    return {std::move(parsed.value), {}};
 }
 
 const nlohmann::json& field(const nlohmann::json& object, std::string_view key) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +14,27 @@
 // Nothing here throws. Any thread.
 namespace velmora::JsonFields {
 
-// bytes as one JSON object; none when they are not valid JSON or not an object.
+// A record file holds a few hundred bytes; anything near these limits is not one of ours, and
+// refusing it early keeps a hostile file from costing time, memory or stack.
+inline constexpr std::size_t kMaxRecordBytes = 256 * 1024;
+inline constexpr int kMaxRecordDepth = 64;
+
+// bytes as one JSON object; none when they are not valid JSON, not an object or nested deeper
+// than kMaxRecordDepth.
 [[nodiscard]] std::optional<nlohmann::json> parseObject(std::string_view bytes);
+
+struct RecordFile {
+    // The file's JSON object; none when the file is missing, refused or not a JSON object.
+    std::optional<nlohmann::json> object;
+    // Why the file was refused, naming it ("state.json is not a regular file"): it exists but is
+    // not a regular file, holds more than kMaxRecordBytes, nests deeper than kMaxRecordDepth or
+    // cannot be read. Empty otherwise; a missing file or plain malformed JSON is no problem to
+    // report, only the fallback the reader already gives.
+    std::string problem;
+};
+
+// Reads the record file at path without ever blocking on it (see platform::Files::readFile).
+[[nodiscard]] RecordFile readRecord(const std::filesystem::path& path);
 
 // The value under key, or null when the key is missing: readers treat both alike.
 [[nodiscard]] const nlohmann::json& field(const nlohmann::json& object, std::string_view key);

@@ -45,11 +45,15 @@ SharedState SharedState::fallback() {
 }
 
 SharedState SharedState::read() {
-    const Files::ReadResult file = Files::readFile(AppGroup::stateFile());
-    if (file.error != 0) {
-        return fallback();
+    return readReporting().state;
+}
+
+SharedStateReading SharedState::readReporting() {
+    JsonFields::RecordFile file = JsonFields::readRecord(AppGroup::stateFile());
+    if (!file.object) {
+        return {fallback(), std::move(file.problem)};
     }
-    return decode(file.bytes).value_or(fallback());
+    return {fromObject(*file.object).value_or(fallback()), {}};
 }
 
 void SharedState::write() const {
@@ -72,7 +76,11 @@ std::optional<SharedState> SharedState::decode(std::string_view bytes) {
     if (!json) {
         return std::nullopt;
     }
-    const auto mode = JsonFields::stringValue(JsonFields::field(*json, kMode));
+    return fromObject(*json);
+}
+
+std::optional<SharedState> SharedState::fromObject(const nlohmann::json& json) {
+    const auto mode = JsonFields::stringValue(JsonFields::field(json, kMode));
     const auto parsedMode = mode ? modeFromRaw(*mode) : std::nullopt;
     if (!parsedMode) {
         return std::nullopt;
@@ -80,12 +88,12 @@ std::optional<SharedState> SharedState::decode(std::string_view bytes) {
     SharedState state = fallback();
     state.mode = *parsedMode;
     std::optional<bool> monitor;
-    if (!JsonFields::optionalField(*json, kActiveClipId, JsonFields::stringValue,
+    if (!JsonFields::optionalField(json, kActiveClipId, JsonFields::stringValue,
                                    state.activeClipId) ||
-        !JsonFields::optionalField(*json, kSourceCameraUID, JsonFields::stringValue,
+        !JsonFields::optionalField(json, kSourceCameraUID, JsonFields::stringValue,
                                    state.sourceCameraUID) ||
-        !JsonFields::optionalField(*json, kAppWantsLiveMonitor, JsonFields::boolValue, monitor) ||
-        !JsonFields::optionalField(*json, kActiveClipRevision, JsonFields::wholeNumber,
+        !JsonFields::optionalField(json, kAppWantsLiveMonitor, JsonFields::boolValue, monitor) ||
+        !JsonFields::optionalField(json, kActiveClipRevision, JsonFields::wholeNumber,
                                    state.activeClipRevision)) {
         return std::nullopt;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace velmora {
 
 // The shared state file's record: what the main program wants the virtual camera to show.
@@ -47,6 +49,9 @@ struct SharedState {
     // throws and never changes the file. Stops the process when the container is missing.
     [[nodiscard]] static SharedState read();
 
+    // read(), with the reason a hostile file was refused, for callers that log it.
+    [[nodiscard]] static struct SharedStateReading readReporting();
+
     // Replaces "state.json" atomically: a reader sees the old or the new content, never a mix.
     // Throws StorageError when the value cannot be encoded or the file cannot be written; the file
     // then keeps its previous content. Stops the process when the container is missing.
@@ -60,8 +65,17 @@ struct SharedState {
 
     // The file's bytes to a state by the rules above; none when unreadable.
     [[nodiscard]] static std::optional<SharedState> decode(std::string_view bytes);
+    // The same for the file's parsed JSON object.
+    [[nodiscard]] static std::optional<SharedState> fromObject(const nlohmann::json& object);
     // The compact bytes written to the file. Throws StorageError when a text is not valid UTF-8.
     [[nodiscard]] std::string encode() const;
+};
+
+struct SharedStateReading {
+    SharedState state;
+    // Names the file and why it was refused when it exists but is no record of ours (not a
+    // regular file, far too large, nested too deep, unreadable); empty otherwise.
+    std::string problem;
 };
 
 }  // namespace velmora

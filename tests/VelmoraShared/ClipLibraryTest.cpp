@@ -14,6 +14,7 @@
 
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/StorageError.h"
+#include "tests/support/HostileFiles.h"
 
 namespace velmora {
 namespace {
@@ -194,6 +195,26 @@ TEST(ClipLibraryTest, SaveThenLookUpAndReplace) {
     EXPECT_EQ(ClipLibrary::clip("A"), clip);
     EXPECT_EQ(clipsFolder(), std::vector<std::string>{"A.json"});
     EXPECT_EQ(ClipLibrary::clip("B"), std::nullopt);
+}
+
+// A FIFO, a link to /dev/zero, a deeply nested or a huge record is left out at once, and the
+// lookup says why, naming the file.
+TEST(ClipLibraryTest, HostileRecordsAreRefusedWithTheirReason) {
+    addClip(makeClip("GOOD", 5));
+    for (const test::Hostile shape : test::kHostileShapes) {
+        SCOPED_TRACE(test::hostileName(shape));
+        const ClipMetadata clip = makeClip("EVIL", 10);
+        putFile(clip.movURL());
+        const std::string fields = clip.encode().substr(1, clip.encode().size() - 2);
+        ASSERT_TRUE(test::makeHostile(clip.metadataURL(), shape, fields));
+        const ClipLibrary::Lookup lookup = ClipLibrary::clipReporting("EVIL");
+        EXPECT_EQ(lookup.clip, std::nullopt);
+        EXPECT_EQ(lookup.problem.rfind("EVIL.json ", 0), 0u) << lookup.problem;
+        EXPECT_EQ(ClipLibrary::clip("EVIL"), std::nullopt);
+        EXPECT_EQ(ids(ClipLibrary::all()), std::vector<std::string>{"GOOD"});
+    }
+    EXPECT_EQ(ClipLibrary::clipReporting("MISSING").problem, "");
+    EXPECT_EQ(ClipLibrary::clipReporting("GOOD").problem, "");
 }
 
 TEST(ClipLibraryTest, AllListsClipsWithMoviesNewestFirst) {

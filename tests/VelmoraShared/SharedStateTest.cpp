@@ -11,6 +11,7 @@
 
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/StorageError.h"
+#include "tests/support/HostileFiles.h"
 
 namespace velmora {
 namespace {
@@ -155,6 +156,27 @@ TEST(SharedStateTest, ReadGivesFallbackForMissingOrDamagedFileAndLeavesItAlone) 
     fs::remove(AppGroup::stateFile());
     fs::create_directory(AppGroup::stateFile());
     EXPECT_EQ(SharedState::read(), SharedState::fallback());
+}
+
+// What a local attacker or a broken program may put there reads as the fallback at once, even
+// when it holds a loop state, and the reason names the file for the caller's log.
+TEST(SharedStateTest, HostileFilesReadAsTheFallbackWithTheirReason) {
+    const fs::path file = AppGroup::stateFile();
+    for (const test::Hostile shape : test::kHostileShapes) {
+        SCOPED_TRACE(test::hostileName(shape));
+        ASSERT_TRUE(test::makeHostile(file, shape, R"("mode":"loop","activeClipId":"A")"));
+        const SharedStateReading reading = SharedState::readReporting();
+        EXPECT_EQ(reading.state, SharedState::fallback());
+        EXPECT_EQ(reading.problem.rfind("state.json ", 0), 0u) << reading.problem;
+        EXPECT_EQ(SharedState::read(), SharedState::fallback());
+    }
+    // A missing or merely damaged file is the ordinary fallback: nothing to report.
+    for (const char* bytes : {"", "{\"mode\":\"Loop\"}", "not json"}) {
+        fs::remove(file);
+        EXPECT_EQ(SharedState::readReporting().problem, "");
+        putFile(file, bytes);
+        EXPECT_EQ(SharedState::readReporting().problem, "");
+    }
 }
 
 TEST(SharedStateTest, WriteReplacesTheFileWhole) {
