@@ -84,7 +84,10 @@ void save(const ClipMetadata& clip) {
     const std::string bytes = clip.encode();
     // The temporary file's name never ends in ".json", so all() never takes it for a record.
     const fs::path target = AppGroup::clipsDirectory() / (clip.id + ".json");
-    const Files::WriteResult written = Files::writeAtomically(target, bytes);
+    // Flushed before it becomes visible: after a power loss a movie whose record was written
+    // just before must not be left unlisted, nor its record empty.
+    const Files::WriteResult written =
+        Files::writeAtomically(target, bytes, Files::Flush::BeforeRename);
     if (written.error != 0) {
         throw StorageError(Files::describeFailure(target, written));
     }

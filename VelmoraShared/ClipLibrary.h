@@ -27,7 +27,8 @@ namespace velmora::ClipLibrary {
 // is not safe or the record is missing or unreadable.
 [[nodiscard]] std::optional<ClipMetadata> clip(std::string_view id);
 
-// Writes the record atomically to <clip.id>.json; the movies are not touched. Throws StorageError
+// Writes the record atomically and durably (flushed before it is renamed into place, the folder
+// after) to <clip.id>.json; the movies are not touched. Throws StorageError
 // when the id is not safe, the record cannot be encoded (a duration that is not finite, say) or
 // the file cannot be written; the previous record then stays as it was.
 void save(const ClipMetadata& clip);

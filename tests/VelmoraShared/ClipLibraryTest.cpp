@@ -15,6 +15,7 @@
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/StorageError.h"
 #include "tests/support/HostileFiles.h"
+#include "tests/support/SyscallRecorder.h"
 
 namespace velmora {
 namespace {
@@ -195,6 +196,16 @@ TEST(ClipLibraryTest, SaveThenLookUpAndReplace) {
     EXPECT_EQ(ClipLibrary::clip("A"), clip);
     EXPECT_EQ(clipsFolder(), std::vector<std::string>{"A.json"});
     EXPECT_EQ(ClipLibrary::clip("B"), std::nullopt);
+}
+
+// A record reaches the disk before it is renamed into place, and the rename after: a power loss
+// soon after a recording never leaves its movie unlisted.
+TEST(ClipLibraryTest, SaveFlushesTheRecordBeforeTheRenameAndTheFolderAfter) {
+    const ClipMetadata clip = makeClip("A", 10);
+    test::SyscallRecorder recorder;
+    ClipLibrary::save(clip);
+    EXPECT_EQ(recorder.events(),
+              (std::vector<std::string>{"fsync file", "rename A.json", "fsync folder clips"}));
 }
 
 // A FIFO, a link to /dev/zero, a deeply nested or a huge record is left out at once, and the
