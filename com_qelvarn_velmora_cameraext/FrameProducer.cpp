@@ -39,6 +39,19 @@ double seconds(Nanos time) {
     return std::chrono::duration<double>(time).count();
 }
 
+// Logs a refused shared file once, saying what it reads as instead: again only after the reason
+// changed or a good read (no problem) came between.
+void reportOnce(const platform::Log& log, std::string& reported, const std::string& problem,
+                std::string_view readsAs) {
+    if (problem == reported) {
+        return;
+    }
+    reported = problem;
+    if (!problem.empty()) {
+        log.error("Ignoring a shared file: " + problem + "; reading " + std::string(readsAs));
+    }
+}
+
 bool isPlayableFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -229,7 +242,7 @@ void FrameProducer::reevaluate() {
         return;
     }
     evaluations_.fetch_add(1);
-    const SharedState next = SharedState::read();
+    const SharedState next = readState();
     const bool modeChanged = lastState_ && lastState_->mode != next.mode;
     if (modeChanged) {
         cancelCover();
@@ -397,7 +410,7 @@ void FrameProducer::stopCapturerIfUnneeded() {
     if (!capturerRunning_) {
         return;
     }
-    if (!capturerNeeded(SharedState::read())) {
+    if (!capturerNeeded(readState())) {
         capturer_->stop();
         capturerRunning_ = false;
         cancel(capturerHealthCheck_);
@@ -408,7 +421,7 @@ void FrameProducer::checkCapturerHealth() {
     if (!capturerRunning_) {
         return;
     }
-    if (!capturerNeeded(SharedState::read())) {
+    if (!capturerNeeded(readState())) {
         return;
     }
     const double at = capturer_->latest().at;
@@ -431,6 +444,21 @@ void FrameProducer::checkCapturerHealth() {
     scheduleWorkItem(capturerHealthCheck_, kHealthInterval, &FrameProducer::checkCapturerHealth);
 }
 
+SharedState FrameProducer::readState() {
+    SharedStateReading reading = SharedState::readReporting();
+    reportOnce(log_, reportedStateProblem_, reading.problem, "the live state");
+    return reading.state;
+}
+
+std::optional<ClipMetadata> FrameProducer::readClip(const std::optional<std::string>& clipId) {
+    if (!clipId) {
+        return std::nullopt;
+    }
+    ClipLibrary::Lookup lookup = ClipLibrary::clipReporting(*clipId);
+    reportOnce(log_, reportedClipProblem_, lookup.problem, "no clip");
+    return std::move(lookup.clip);
+}
+
 std::optional<std::filesystem::path> FrameProducer::resolveClipURL(
     const std::optional<std::string>& clipId) {
     if (!clipId) {
@@ -444,7 +472,10 @@ std::optional<std::filesystem::path> FrameProducer::resolveClipURL(
                            " refused; showing the neutral picture");
         return std::nullopt;
     }
-    const auto clip = ClipLibrary::clip(*clipId);
+    const auto clip = readClip(clipId);
+    if (!clip && !reportedClipProblem_.empty()) {
+        return std::nullopt;  // a hostile record, told by readClip already
+    }
     if (!clip) {
         logClipProblemOnce("Clip record for " + printableId(*clipId) +
                            " is missing or unreadable; showing the neutral picture");
@@ -475,7 +506,7 @@ void FrameProducer::logClipProblemOnce(const std::string& message) {
 }
 
 void FrameProducer::applyLoopStyle(const std::optional<std::string>& clipId) {
-    const auto clip = clipId ? ClipLibrary::clip(*clipId) : std::nullopt;
+    const auto clip = readClip(clipId);
     if (clip && (clip->loopStyle == "lag" || clip->loopStyle == "freeze")) {
         clipPlayer_->configureLag(LagConfig::load(),
                                   ClipPlayer::framesForDuration(clip->durationSeconds));

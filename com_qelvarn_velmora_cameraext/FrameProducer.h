@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "VelmoraShared/ClipMetadata.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/LiveFXConfig.h"
 #include "VelmoraShared/SharedState.h"
@@ -129,6 +130,10 @@ private:
     void checkCapturerHealth();
     // The movie to play for clipId; none (with one error line per clip and problem) when the id
     // is refused, its record is missing or unreadable, or no movie of it is a regular file.
+    // The shared state and a clip record; a hostile file (see SharedState::readReporting) is
+    // logged once until its reason changes or a good read comes between.
+    [[nodiscard]] SharedState readState();
+    [[nodiscard]] std::optional<ClipMetadata> readClip(const std::optional<std::string>& clipId);
     [[nodiscard]] std::optional<std::filesystem::path> resolveClipURL(
         const std::optional<std::string>& clipId);
     void logClipProblemOnce(const std::string& message);
@@ -174,6 +179,8 @@ private:
     // Control queue only.
     std::optional<SharedState> lastState_;
     std::optional<std::string> clipProblemLogged_;  // the clip problem told last
+    std::string reportedStateProblem_;
+    std::string reportedClipProblem_;
     bool capturerRunning_ = false;
     bool streaming_ = false;
     bool stopped_ = false;

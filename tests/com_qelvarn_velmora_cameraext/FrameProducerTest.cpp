@@ -32,6 +32,7 @@
 #include "platform/media/PixelBufferPool.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/ScriptedRandom.h"
 #include "tests/support/media/TestClip.h"
 
@@ -511,6 +512,49 @@ TEST_F(FrameProducerTest, ClipThatCannotPlayIsToldOncePerClipAndProblem) {
         ASSERT_GE(rig.producer->evaluations(), 4);
         EXPECT_EQ(rig.active(), Source::Neutral);
         EXPECT_EQ(takeLog(), Lines{c.line});
+    }
+}
+
+// A hostile state file or clip record reads as missing, is logged once however often it is read,
+// and the next good file is followed.
+TEST_F(FrameProducerTest, HostileSharedFilesAreLoggedOnceAndTheNextGoodOneFollowed) {
+    const ClipMetadata good = saveClip("c1");
+    const std::string loopFields = R"("mode":"loop","activeClipId":"c1")";
+    const std::string recordFields = good.encode().substr(1, good.encode().size() - 2);
+    for (const bool inRecord : {false, true}) {
+        for (const test::Hostile shape : test::kHostileShapes) {
+            SCOPED_TRACE(std::string(inRecord ? "record: " : "state: ") + test::hostileName(shape));
+            if (inRecord) {
+                writeState(Mode::Loop, "c1", 1);
+                ASSERT_TRUE(test::makeHostile(good.metadataURL(), shape, recordFields));
+            } else {
+                ASSERT_TRUE(test::makeHostile(AppGroup::stateFile(), shape, loopFields));
+            }
+            takeLog();
+            Rig rig;
+            rig.producer->setStreaming(true);
+            rig.start();
+            const int heard = rig.producer->stateNotificationsHeard();
+            const int evaluated = rig.producer->evaluations();
+            DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+            ASSERT_TRUE(
+                test::waitFor([&] { return rig.producer->stateNotificationsHeard() > heard; }));
+            rig.advance(30ms);
+            ASSERT_GT(rig.producer->evaluations(), evaluated);  // read again, logged no more
+            EXPECT_NE(rig.active(), Source::Loop);
+            const Lines log = takeLog();
+            ASSERT_EQ(log.size(), 1u) << testing::PrintToString(log);
+            EXPECT_NE(log[0].find(inRecord ? "c1.json " : "state.json "), std::string::npos)
+                << log[0];
+
+            ClipLibrary::save(good);
+            writeState(Mode::Loop, "c1", 2);
+            DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+            ASSERT_TRUE(
+                test::waitFor([&] { return rig.producer->stateNotificationsHeard() > heard + 1; }));
+            rig.advance(30ms);
+            EXPECT_GE(rig.ticksUntil([&] { return rig.active() == Source::Loop; }, 31), 0);
+        }
     }
 }
 
