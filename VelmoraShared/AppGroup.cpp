@@ -1,5 +1,6 @@
 #include "VelmoraShared/AppGroup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "VelmoraShared/AppFlavor.h"
 #include "platform/Defaults.h"
+#include "platform/Files.h"
 #include "platform/XdgPaths.h"
 
 namespace velmora::AppGroup {
@@ -70,6 +72,34 @@ fs::path clipsDirectory() {
 
 fs::path stateFile() {
     return containerURL() / "state.json";
+}
+
+std::vector<std::string> tidyContainer() {
+    std::vector<std::string> done;
+    const fs::path container = containerURL();
+    struct stat st {};
+    if (::stat(container.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        const bool narrowed = ::chmod(container.c_str(), 0700) == 0;
+        char modes[64];
+        std::snprintf(modes, sizeof modes, "%s the App Group container's mode %04o to 0700",
+                      narrowed ? "Narrowed" : "Could not narrow",
+                      static_cast<unsigned>(st.st_mode & 07777));
+        done.emplace_back(modes);
+    }
+    std::vector<fs::path> folders = {container, container / "clips", container / ".notify"};
+    if (const auto& suite = defaults()) {
+        folders.push_back(suite->file().parent_path());
+    }
+    for (const fs::path& folder : folders) {
+        constexpr std::chrono::seconds kStaleAfter{60};
+        if (const std::size_t removed =
+                platform::Files::removeStaleTemporaries(folder, kStaleAfter);
+            removed > 0) {
+            done.push_back("Removed " + std::to_string(removed) + " stale temporary file(s) from " +
+                           folder.string());
+        }
+    }
+    return done;
 }
 
 }  // namespace velmora::AppGroup

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::platform {
 class Defaults;
@@ -27,5 +28,13 @@ namespace velmora::AppGroup {
 
 // containerURL()/state.json. Nothing is created.
 [[nodiscard]] std::filesystem::path stateFile();
+
+// Start-up care of the container, for each program to call once at launch: a container whose
+// mode lets anybody else in is narrowed to 0700, and temporary files that writers killed in the
+// middle of a write left in the container, its clips and notification folders and the defaults
+// suite's folder (older than a minute, so that a write in progress is never disturbed) are
+// removed. Returns one line per thing done, for the caller's log; empty when all was in order.
+// Stops the process when the container is missing.
+[[nodiscard]] std::vector<std::string> tidyContainer();
 
 }  // namespace velmora::AppGroup

@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "VelmoraShared/AppGroup.h"
 #include "com_qelvarn_velmora_cameraext/InstanceLock.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraProviderSource.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/PipeWireVirtualCameraHost.h"
@@ -42,6 +44,16 @@ int main() {
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    for (const std::string& line : AppGroup::tidyContainer()) {
+        platform::Log::defaultLog("Velmora: " + line);
+    }
+    if (const auto& suite = AppGroup::defaults()) {
+        // The library never logs; a settings file that is no store of ours is worth one line.
+        suite->onUnreadable([](const std::string& problem) {
+            platform::Log::defaultLog("Velmora: ignoring the shared settings: " + problem);
+        });
+    }
 
     // Declared first so that it outlives the devices the provider publishes on it.
     platform::PipeWireVirtualCameraHost host;

@@ -163,6 +163,41 @@ WriteResult writeAtomically(const fs::path& target, std::string_view bytes, Flus
     return {};
 }
 
+bool isTemporaryName(std::string_view name) {
+    constexpr std::size_t kRandom = kTempPattern.size() - 1;
+    if (name.size() < 2 + kTempPattern.size() || name.front() != '.' ||
+        name[name.size() - kTempPattern.size()] != '.') {
+        return false;
+    }
+    for (const char c : name.substr(name.size() - kRandom)) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::seconds minimumAge) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code entryError;
+        const std::string name = it->path().filename().string();
+        if (!isTemporaryName(name) || !it->is_regular_file(entryError) ||
+            now - it->last_write_time(entryError) < minimumAge || entryError) {
+            continue;
+        }
+        if (::unlink(it->path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 std::string describeFailure(const fs::path& target, const WriteResult& result) {
     return "Could not write " + target.filename().string() + " (" + std::string(result.step) +
            "): " + std::strerror(result.error);

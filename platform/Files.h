@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -64,6 +65,16 @@ struct WriteResult {
 // at "create" with ENAMETOOLONG.
 [[nodiscard]] WriteResult writeAtomically(const std::filesystem::path& target,
                                           std::string_view bytes, Flush flush = Flush::No);
+
+// Whether name is one of writeAtomically's temporary names: "." + at least one character + "." +
+// six letters or digits.
+[[nodiscard]] bool isTemporaryName(std::string_view name);
+
+// Removes the regular files in folder (not below it) with a temporary name whose last change is
+// at least minimumAge old: what writers killed in the middle of a write left behind. Younger ones
+// may belong to a write in progress and stay. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+                                   std::chrono::seconds minimumAge);
 
 // "Could not write <target's file name> (<step>): <strerror(error)>", for a failed result.
 [[nodiscard]] std::string describeFailure(const std::filesystem::path& target,

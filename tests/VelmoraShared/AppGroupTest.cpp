@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppFlavor.h"
@@ -58,6 +60,53 @@ TEST(AppGroupTest, ContainerIsAPrivateFolderUnderTheDataHome) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(AppGroup::stateFile(), expected / "state.json");
     EXPECT_FALSE(fs::exists(AppGroup::stateFile()));
+}
+
+// A writer killed in the middle of a write leaves its temporary file behind; the next start
+// removes it, but never a young one (a write in progress) nor anything else.
+TEST(AppGroupTest, TidyingNarrowsTheContainerAndRemovesStaleTemporaryFiles) {
+    const fs::path container = AppGroup::containerURL();
+    const fs::path clips = AppGroup::clipsDirectory();
+    const fs::path notify = container / ".notify";
+    fs::create_directories(notify);
+    const fs::path suiteFolder = AppGroup::defaults()->file().parent_path();
+    const auto make = [](const fs::path& path, bool stale) {
+        std::ofstream(path) << "x";
+        if (stale) {
+            fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
+    };
+    const struct {
+        fs::path path;
+        bool stale;
+        bool removed;
+    } files[] = {
+        {container / ".state.json.a1B2c3", true, true},
+        {clips / ".CLIP.json.Zz9yY8", true, true},
+        {notify / ".com.qelvarn.velmora.stateChanged.q1w2e3", true, true},
+        {suiteFolder / (".K8D2MX5RQW.com.qelvarn.velmora.json.abcdef"), true, true},
+        {container / ".state.json.young1", false, false},  // a write in progress
+        {container / "state.json", true, false},
+        {container / ".hidden", true, false},
+        {clips / "CLIP_loop.tmp.mov", true, false},
+        {container / ".state.json.a1-2c3", true, false},
+    };
+    for (const auto& f : files) {
+        make(f.path, f.stale);
+    }
+    fs::permissions(container, fs::perms(0755), fs::perm_options::replace);
+
+    const std::vector<std::string> done = AppGroup::tidyContainer();
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(f.path), !f.removed) << f.path;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(container.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(done.size(), 5u) << testing::PrintToString(done);
+    EXPECT_EQ(done[0], "Narrowed the App Group container's mode 0755 to 0700");
+
+    EXPECT_EQ(AppGroup::tidyContainer(), std::vector<std::string>{});  // all in order now
 }
 
 TEST(AppGroupTest, RelativeDataHomeIsIgnored) {
