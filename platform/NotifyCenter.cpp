@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/UniqueFd.h"
 
@@ -66,30 +68,260 @@ void deliver(const std::shared_ptr<Registration>& registration) {
     registration->idle.notify_all();
 }
 
-// One inotify instance watching the folder for renames onto the name, read by one thread that
-// also polls an eventfd so that the destructor can stop it.
-class InotifyObservation final : public NotifyCenter::Observation {
-public:
-    InotifyObservation(std::string name, SerialQueue& queue, std::function<void()> handler,
-                       UniqueFd inotify, UniqueFd wake)
-        : name_(std::move(name)),
-          queue_(queue),
-          registration_(registrationFor(std::move(handler))),
-          inotify_(std::move(inotify)),
-          wake_(std::move(wake)),
-          thread_([this] { watch(); }) {}
+const Log& log() {
+    static const Log instance("com.qelvarn.velmora", "NotifyCenter");
+    return instance;
+}
 
-    ~InotifyObservation() override {
-        // The eventfd stays readable from now on, so the watcher leaves its loop for good.
+// A watch that failed, or a folder that went away, is tried again this often.
+constexpr int kRetryMillis = 1000;
+
+// The process's one inotify instance and one watcher thread, serving every observation of every
+// folder. A folder is watched while it has observers. When its watch goes (the folder was
+// removed or moved away) the folder is made again and watched anew, and every observer of it
+// hears once, since a post may have come and gone in between; a watch that cannot be made is
+// logged and tried again every second until it can.
+//
+// Made on first use and never destroyed: its thread waits in poll() for the life of the process.
+class Hub {
+public:
+    struct Subscriber {
+        std::string name;
+        SerialQueue* queue;
+        std::shared_ptr<Registration> registration;
+    };
+
+    static Hub& instance() {
+        static Hub* const hub = new Hub();
+        return *hub;
+    }
+
+    // Returns a key for remove().
+    std::uint64_t add(const std::filesystem::path& folder, Subscriber subscriber) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t key = nextKey_++;
+        Folder& watched = folders_[folder];
+        watched.subscribers.emplace(key, std::move(subscriber));
+        if (watched.wd < 0) {
+            // Armed before observe() returns, so every later post is seen.
+            arm(folder, watched, true, false);
+            if (watched.wd < 0) {
+                wakeWatcher();  // so that it starts retrying
+            }
+        }
+        return key;
+    }
+
+    void remove(const std::filesystem::path& folder, std::uint64_t key) {
+        std::lock_guard lock(mutex_);
+        const auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            return;
+        }
+        it->second.subscribers.erase(key);
+        if (it->second.subscribers.empty()) {
+            if (it->second.wd >= 0 && inotify_) {
+                ::inotify_rm_watch(inotify_.get(), it->second.wd);
+                byWatch_.erase(it->second.wd);
+            }
+            folders_.erase(it);
+        }
+    }
+
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+private:
+    struct Folder {
+        int wd = -1;
+        std::string failure;  // the last failure logged; empty while armed
+        std::map<std::uint64_t, Subscriber> subscribers;
+    };
+
+    Hub() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), thread_([this] { watch(); }) {
+        thread_.detach();
+    }
+
+    void wakeWatcher() const {
         const std::uint64_t one = 1;
         while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
         }
-        thread_.join();
+    }
+
+    // mutex_ held. Watches the folder, made first with create; on failure logs once per reason
+    // and leaves it for the retry. With notifyAll every observer hears once after success.
+    // A folder someone removed is not made again here: whoever removed it may be removing what
+    // holds it too, and the next post makes it anyway.
+    void arm(const std::filesystem::path& folder, Folder& watched, bool create, bool notifyAll) {
+        int error = 0;
+        if (!inotify_) {
+            inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+            error = inotify_ ? 0 : errno;
+        }
+        if (error == 0) {
+            if (create) {
+                Files::ensureFolder(folder);
+            }
+            watched.wd =
+                ::inotify_add_watch(inotify_.get(), folder.c_str(),
+                                    IN_MOVED_TO | IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF);
+            error = watched.wd < 0 ? errno : 0;
+        }
+        if (error != 0) {
+            std::string failure = std::strerror(error);
+            if (failure != watched.failure) {
+                log().error("Cannot watch " + folder.string() + " for notifications (" + failure +
+                            "); retrying");
+                watched.failure = std::move(failure);
+            }
+            return;
+        }
+        if (!watched.failure.empty()) {
+            log().notice("Watching " + folder.string() + " for notifications again");
+            watched.failure.clear();
+        }
+        byWatch_[watched.wd] = folder;
+        if (notifyAll) {
+            for (const auto& [key, subscriber] : watched.subscribers) {
+                deliverLater(subscriber);
+            }
+        }
+    }
+
+    // mutex_ held, so that the observation, and with it its queue, is alive.
+    static void deliverLater(const Subscriber& subscriber) {
+        subscriber.queue->async(
+            [registration = subscriber.registration] { deliver(registration); });
+    }
+
+    // mutex_ held.
+    void retryUnarmed() {
+        for (auto& [folder, watched] : folders_) {
+            if (watched.wd < 0) {
+                arm(folder, watched, false, true);
+            }
+        }
+    }
+
+    // mutex_ held. The watch of folder wd is gone or follows a moved folder: watch the path anew.
+    void rearm(int wd) {
+        const auto it = byWatch_.find(wd);
+        if (it == byWatch_.end()) {
+            return;
+        }
+        const std::filesystem::path folder = it->second;
+        byWatch_.erase(it);
+        ::inotify_rm_watch(inotify_.get(), wd);  // gone already unless the folder moved
+        const auto watched = folders_.find(folder);
+        if (watched != folders_.end()) {
+            watched->second.wd = -1;
+            arm(folder, watched->second, false, true);
+        }
+    }
+
+    // mutex_ held.
+    void handle(const inotify_event& event, std::string_view name) {
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            // Nobody knows what was lost: tell every observer once.
+            for (const auto& [folder, watched] : folders_) {
+                for (const auto& [key, subscriber] : watched.subscribers) {
+                    deliverLater(subscriber);
+                }
+            }
+            return;
+        }
+        if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+            rearm(event.wd);
+            return;
+        }
+        if ((event.mask & IN_MOVED_TO) == 0) {
+            return;
+        }
+        const auto path = byWatch_.find(event.wd);
+        if (path == byWatch_.end()) {
+            return;
+        }
+        for (const auto& [key, subscriber] : folders_.at(path->second).subscribers) {
+            if (subscriber.name == name) {
+                deliverLater(subscriber);
+            }
+        }
+    }
+
+    [[nodiscard]] bool anyUnarmed() const {
+        for (const auto& [folder, watched] : folders_) {
+            if (watched.wd < 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void watch() {
+        alignas(inotify_event) std::array<char, 4096> buffer{};
+        for (;;) {
+            int fd = -1;
+            int timeout = -1;
+            {
+                std::lock_guard lock(mutex_);
+                retryUnarmed();
+                fd = inotify_ ? inotify_.get() : -1;
+                // A new folder is armed by add() itself, so only failures need a timeout.
+                timeout = anyUnarmed() || fd < 0 ? kRetryMillis : -1;
+            }
+            std::array<pollfd, 2> fds{{{wake_.get(), POLLIN, 0}, {fd, POLLIN, 0}}};
+            if (::poll(fds.data(), fd < 0 ? 1 : 2, timeout) <= 0) {
+                continue;  // a timeout or EINTR; the retry comes first
+            }
+            if (fds[0].revents != 0) {
+                std::uint64_t count = 0;
+                static_cast<void>(::read(wake_.get(), &count, sizeof count));
+            }
+            if (fd < 0 || fds[1].revents == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            for (std::size_t offset = 0;
+                 offset + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+                inotify_event event{};
+                std::memcpy(&event, buffer.data() + offset, sizeof event);
+                const char* name = buffer.data() + offset + sizeof event;
+                offset += sizeof event + event.len;
+                handle(event, std::string_view(name, ::strnlen(name, event.len)));
+            }
+        }
+    }
+
+    std::mutex mutex_;  // guards everything below but the thread
+    UniqueFd inotify_;  // never replaced once made, so the thread may poll it unlocked
+    std::map<std::filesystem::path, Folder> folders_;
+    std::map<int, std::filesystem::path> byWatch_;
+    std::uint64_t nextKey_ = 0;
+    const UniqueFd wake_;  // written to make the thread look at the folders again
+    std::thread thread_;   // last: runs watch() over everything above
+};
+
+class HubObservation final : public NotifyCenter::Observation {
+public:
+    HubObservation(std::filesystem::path folder, std::string name, SerialQueue& queue,
+                   std::function<void()> handler)
+        : folder_(std::move(folder)),
+          queue_(queue),
+          registration_(registrationFor(std::move(handler))),
+          key_(Hub::instance().add(folder_, {std::move(name), &queue, registration_})) {}
+
+    ~HubObservation() override {
+        // After this no delivery is queued for us, so the queue may go once we return.
+        Hub::instance().remove(folder_, key_);
         unregister();
     }
 
-    InotifyObservation(const InotifyObservation&) = delete;
-    InotifyObservation& operator=(const InotifyObservation&) = delete;
+    HubObservation(const HubObservation&) = delete;
+    HubObservation& operator=(const HubObservation&) = delete;
 
 private:
     void unregister() {
@@ -105,48 +337,10 @@ private:
         dropped = std::move(registration_->handler);
     }
 
-    void watch() const {
-        alignas(inotify_event) std::array<char, 4096> buffer{};
-        std::array<pollfd, 2> fds{{{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}}};
-        for (;;) {
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return;
-            }
-            if (fds[1].revents != 0) {
-                return;
-            }
-            const ssize_t n = ::read(inotify_.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN) {
-                    continue;
-                }
-                return;
-            }
-            for (std::size_t offset = 0;
-                 offset + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
-                inotify_event event{};
-                std::memcpy(&event, buffer.data() + offset, sizeof event);
-                const char* name = buffer.data() + offset + sizeof event;
-                offset += sizeof event + event.len;
-                const bool posted = (event.mask & IN_MOVED_TO) != 0 &&
-                                    std::string_view(name, ::strnlen(name, event.len)) == name_;
-                // After an overflow nobody knows what was lost: tell the observer once.
-                if (posted || (event.mask & IN_Q_OVERFLOW) != 0) {
-                    queue_.async([registration = registration_] { deliver(registration); });
-                }
-            }
-        }
-    }
-
-    const std::string name_;
+    const std::filesystem::path folder_;
     SerialQueue& queue_;
     const std::shared_ptr<Registration> registration_;
-    const UniqueFd inotify_;
-    const UniqueFd wake_;
-    std::thread thread_;  // last: runs watch() over everything above
+    const std::uint64_t key_;
 };
 
 }  // namespace
@@ -164,18 +358,10 @@ void NotifyCenter::post(std::string_view name) const {
 
 std::unique_ptr<NotifyCenter::Observation> NotifyCenter::observe(
     std::string_view name, SerialQueue& queue, std::function<void()> handler) const {
-    if (!Files::isSafeName(name, kMaxNameLength) || !Files::ensureFolder(folder_)) {
+    if (!Files::isSafeName(name, kMaxNameLength)) {
         return nullptr;
     }
-    UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!inotify || !wake ||
-        ::inotify_add_watch(inotify.get(), folder_.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
-        return nullptr;
-    }
-    // The watch exists before observe() returns, so every later post is seen.
-    return std::make_unique<InotifyObservation>(std::string(name), queue, std::move(handler),
-                                                std::move(inotify), std::move(wake));
+    return std::make_unique<HubObservation>(folder_, std::string(name), queue, std::move(handler));
 }
 
 }  // namespace velmora::platform

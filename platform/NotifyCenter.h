@@ -15,7 +15,10 @@ class SerialQueue;
 // runs its handler on the queue it was given, once per delivered post. Posts that arrive together
 // may merge into one call. A name must be one safe file-name component.
 //
-// Any thread. Each observation owns one watcher thread, stopped and joined by its destructor.
+// Any thread. One inotify instance and one watcher thread serve every observation of the process.
+// A folder that cannot be watched is logged and tried again every second; a folder that is
+// removed or moved away is made again and watched anew, and its observers then hear once, since
+// a post may have been missed in between.
 class NotifyCenter {
 public:
     // One registration. Destroying it unregisters: after the destructor returns the handler is
@@ -35,8 +38,9 @@ public:
     // lost, and readers re-read the current files on their next evaluation anyway.
     void post(std::string_view name) const;
 
-    // Starts observing. Returns null when the folder cannot be watched. The queue must outlive the
-    // observation.
+    // Starts observing, making the folder when needed. Returns null only when name is not one safe
+    // file-name component; a folder that cannot be watched now is retried (see above). The queue
+    // must outlive the observation.
     [[nodiscard]] std::unique_ptr<Observation> observe(std::string_view name, SerialQueue& queue,
                                                        std::function<void()> handler) const;
 

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/SerialQueue.h"
 #include "tests/support/ChildProcess.h"
@@ -205,8 +208,85 @@ TEST(NotifyCenter, UnsafeNamesAndUnusableFoldersAreRefused) {
 
     std::ofstream(test::sandbox() / "plain-file") << "x";
     const NotifyCenter blocked(test::sandbox() / "plain-file" / ".notify");
-    EXPECT_EQ(blocked.observe(kName, queue, [] {}), nullptr);
     blocked.post(kName);  // nothing to post into; must simply do nothing
+}
+
+// A folder that cannot be watched is logged and tried again: once it can be, posts are heard.
+TEST(NotifyCenter, AFolderThatCannotBeWatchedIsLoggedAndRetried) {
+    SerialQueue queue("notify.observer");
+    const fs::path obstacle = test::sandbox() / "plain-file";
+    std::ofstream(obstacle) << "x";
+    const NotifyCenter center(obstacle / ".notify");
+    Calls calls;
+    testing::internal::CaptureStderr();
+    const auto observation = center.observe(kName, queue, calls.handlerOn(queue));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(observation, nullptr);
+    EXPECT_NE(log.find("Cannot watch " + (obstacle / ".notify").string()), std::string::npos)
+        << log;
+
+    fs::remove(obstacle);
+    center.post(kName);  // makes the folder; the retry then watches it and tells the observer
+    ASSERT_TRUE(test::waitFor([&] { return calls.count >= 1; }));
+    const int before = calls.count;
+    center.post(kName);
+    EXPECT_TRUE(test::waitFor([&] { return calls.count > before; }));
+}
+
+// Removing the folder (an uninstall, a clean-up) does not leave the observer deaf once it exists
+// again; a post it may have missed meanwhile reaches it as one call.
+TEST(NotifyCenter, ARemovedAndRecreatedFolderIsWatchedAgain) {
+    const NotifyCenter center(notifyFolder());
+    SerialQueue queue("notify.observer");
+    Calls calls;
+    const auto observation = center.observe(kName, queue, calls.handlerOn(queue));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(notifyFolder());
+        const int before = calls.count;
+        center.post(kName);
+        ASSERT_TRUE(test::waitFor([&] { return calls.count > before; }));
+        const int heard = calls.count;
+        center.post(kName);
+        EXPECT_TRUE(test::waitFor([&] { return calls.count > heard; }));
+        EXPECT_EQ(calls.offQueue, 0);
+    }
+}
+
+int countFds(std::string_view target) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        count += fs::read_symlink(entry.path(), ec).string() == target ? 1 : 0;
+    }
+    return count;
+}
+
+int countThreads() {
+    return static_cast<int>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// Inotify instances are a scarce per-user resource (128 by default): the process uses one, with
+// one thread, however many names and folders it observes.
+TEST(NotifyCenter, OneInotifyInstanceAndOneThreadServeEveryObservation) {
+    SerialQueue queue("notify.observer");
+    const int threadsBefore = countThreads();
+    const NotifyCenter first(notifyFolder());
+    const NotifyCenter second(test::sandbox() / "other" / ".notify");
+    Calls calls;
+    std::vector<std::unique_ptr<NotifyCenter::Observation>> observations;
+    for (const std::string name : {"a", "b", "c", "d", "e"}) {
+        observations.push_back(first.observe(name, queue, calls.handlerOn(queue)));
+        observations.push_back(second.observe(name, queue, calls.handlerOn(queue)));
+    }
+    EXPECT_EQ(countFds("anon_inode:inotify"), 1);
+    EXPECT_EQ(countThreads(), threadsBefore + 1);
+    first.post("c");
+    second.post("e");
+    EXPECT_TRUE(test::waitFor([&] { return calls.count == 2; }));
+    observations.clear();
+    EXPECT_EQ(countFds("anon_inode:inotify"), 1);  // kept for the next observation
 }
 
 }  // namespace
