@@ -31,6 +31,7 @@
 #include "platform/ImageView.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/PipeWireTestSupport.h"
 #include "tests/support/media/TestClip.h"
 
@@ -505,6 +506,99 @@ TEST_F(CameraDaemonEndToEnd, CameraComesBackAfterPipeWireRestarts) {
         EXPECT_TRUE(daemon_->running());
         ++round;
     }
+}
+
+// A FIFO, a link to /dev/zero, a deeply nested and a huge file, as the state file and as the clip
+// record, each leave the daemon serving and following the next good state.
+TEST_F(CameraDaemonEndToEnd, HostileSharedFilesLeaveItServingAndFollowingTheNextGoodState) {
+    const std::string clipId = "0E0E0E0E-1111-4222-8333-444455556666";
+    ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                      std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    const std::string recordFields = clip.encode().substr(1, clip.encode().size() - 2);
+    const std::string loopFields = R"("mode":"loop","activeClipId":")" + clipId + "\"";
+
+    GstClient client(test::sandbox() / "client.bgra", 6000);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(pollUntil(client, [](const std::vector<Frame>& frames) {
+        return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the client never saw the camera";
+
+    std::int64_t revision = 0;
+    const auto shows = [&](Shows what, const std::string& after) {
+        const std::size_t before = client.poll().size();
+        EXPECT_TRUE(pollUntil(client,
+                              [&](const std::vector<Frame>& frames) {
+                                  return frames.size() >= before + 10 &&
+                                         countFrom(frames, frames.size() - 10, what) == 10;
+                              }))
+            << (what == Shows::Camera ? "no camera" : "no loop") << " after " << after;
+    };
+    for (const bool inRecord : {false, true}) {
+        for (const test::Hostile shape : test::kHostileShapes) {
+            const std::string what = std::string(inRecord ? "a clip record: " : "state.json: ") +
+                                     test::hostileName(shape);
+            SCOPED_TRACE(what);
+            if (inRecord) {
+                ASSERT_TRUE(test::makeHostile(clip.metadataURL(), shape, recordFields));
+                postState(
+                    SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, ++revision});
+            } else {
+                ClipLibrary::save(clip);
+                ASSERT_TRUE(test::makeHostile(AppGroup::stateFile(), shape, loopFields));
+                DarwinNotifier::post(DarwinNotifier::stateChangedNotification());
+            }
+            // Serving on at the frame clock's pace: 30 frames.
+            const std::size_t before = client.poll().size();
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(pollUntil(
+                client,
+                [&](const std::vector<Frame>& frames) { return frames.size() >= before + 30; },
+                10s))
+                << "the frames stopped";
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::cout << what << ": 30 frames in " << seconds << " s\n";
+            EXPECT_TRUE(daemon_->running());
+
+            // The next good state is followed (the next round's hostile file then reads as the
+            // live state, which the camera shows).
+            ClipLibrary::save(clip);
+            postState(
+                SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, ++revision});
+            shows(Shows::ClipFrame, "the next good loop state");
+        }
+    }
+    postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false,
+                          std::nullopt});
+    shows(Shows::Camera, "the last good live state");
+    EXPECT_EQ(countFrom(client.poll(), 0, Shows::Other), 0u);
+}
+
+// Removing the notification folder (a clean-up, a broken program) does not leave the daemon deaf.
+TEST_F(CameraDaemonEndToEnd, FollowsTheStateAfterTheNotificationFolderWasRemovedAndRecreated) {
+    const std::string clipId = "0F0F0F0F-1111-4222-8333-444455556666";
+    const ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                            std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    GstClient client(test::sandbox() / "client.bgra", 3000);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(pollUntil(client, [](const std::vector<Frame>& frames) {
+        return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
+    })) << "the client never saw the camera";
+
+    const fs::path notify = AppGroup::containerURL() / ".notify";
+    ASSERT_TRUE(fs::is_directory(notify));
+    fs::remove_all(notify);
+    fs::create_directories(notify);
+    const std::size_t before = client.poll().size();
+    postState(SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt});
+    EXPECT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+        return frames.size() >= before + 10 &&
+               countFrom(frames, frames.size() - 10, Shows::ClipFrame) == 10;
+    })) << "the state change after the folder came back was never followed";
+    EXPECT_TRUE(daemon_->running());
 }
 
 }  // namespace
