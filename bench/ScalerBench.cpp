@@ -116,6 +116,12 @@ void BM_ScaleYUYV4221280x720To1280x720(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleYUYV4221280x720To1280x720)->Unit(benchmark::kMillisecond);
 
+// A BGRx webcam picture of the output size: a copy that makes it opaque.
+void BM_ScaleBGR01280x720To1280x720(benchmark::State& state) {
+    scaleFrame(state, 1280, 720, AV_PIX_FMT_BGR0);
+}
+BENCHMARK(BM_ScaleBGR01280x720To1280x720)->Unit(benchmark::kMillisecond);
+
 void BM_Pixelate1280x720(benchmark::State& state) {
     BGRAScaler scaler;
     auto src = noise(1280, 720);

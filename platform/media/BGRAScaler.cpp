@@ -300,6 +300,22 @@ void nearestRuns(int smallSize, int dstSize, std::vector<int>& starts) {
     }
 }
 
+// Copies pixels BGRx to BGRA: the fourth byte of each becomes 0xFF.
+void copyOpaque(std::uint8_t* dst, const std::uint8_t* src, int pixels) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(std::int32_t(0xFF000000u));
+    for (; x + 4 <= pixels; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(p, alpha));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        std::memmove(dst + 4 * x, src + 4 * x, 3);  // also called in place
+        dst[4 * x + 3] = 0xFF;
+    }
+}
+
 // A YUV format whose matrix and range swscale should be told about.
 bool isYuv(int format) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(format));
@@ -479,12 +495,17 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
         dst.fill(PixelBuffer::kNeutralFill);
         return false;
     }
+    if (src.format == AV_PIX_FMT_YUYV422 || src.format == AV_PIX_FMT_UYVY422) {
+        if (const std::optional<ImageView> planar = unpack(src)) {
+            return scale(*planar, dst);
+        }
+    }
     const Fit target = fit(src.width, src.height, dst.width(), dst.height());
     if (target.paintsNeutral) {
         paintLetterbox(dst, target);
     }
-    if (src.format == AV_PIX_FMT_BGRA) {
-        return scaleBGRA(src, dst, target);
+    if (src.format == AV_PIX_FMT_BGRA || src.format == AV_PIX_FMT_BGR0) {
+        return scaleBGRA(src, dst, target, src.format == AV_PIX_FMT_BGR0);
     }
 
     // One fitted geometry is kept at a time, whichever path made it.
@@ -535,7 +556,53 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
     return true;
 }
 
-bool BGRAScaler::scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target) {
+std::optional<ImageView> BGRAScaler::unpack(const ImageView& src) {
+    if (src.width % 2 != 0 || src.height % 2 != 0) {
+        return std::nullopt;
+    }
+    const Geometry geometry{src.width, src.height, src.format, src.width, src.height};
+    if (!unpackContext_.context || !(unpackContext_.geometry == geometry)) {
+        // Same size and no colour change: swscale's direct unpacking, no filtering.
+        unpackContext_.context.reset(
+            sws_getContext(src.width, src.height, AVPixelFormat(src.format), src.width, src.height,
+                           AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+        unpackContext_.geometry = geometry;
+        if (!unpackContext_.context) {
+            return std::nullopt;
+        }
+        ++contextsMade_;
+    }
+    const std::size_t lumaStride =
+        (std::size_t(src.width) + kAlignment - 1) / kAlignment * kAlignment;
+    const std::size_t chromaStride =
+        (std::size_t(src.width / 2) + kAlignment - 1) / kAlignment * kAlignment;
+    const std::size_t lumaBytes = lumaStride * std::size_t(src.height);
+    const std::size_t chromaBytes = chromaStride * std::size_t(src.height / 2);
+    if (!reserve(unpacked_, lumaBytes + 2 * chromaBytes)) {
+        return std::nullopt;
+    }
+    ImageView planar;
+    planar.width = src.width;
+    planar.height = src.height;
+    planar.format = AV_PIX_FMT_YUV420P;
+    planar.colorSpace = src.colorSpace;
+    planar.fullRange = src.fullRange;
+    std::uint8_t* const base = unpacked_.memory.get();
+    std::uint8_t* const planes[4] = {base, base + lumaBytes, base + lumaBytes + chromaBytes,
+                                     nullptr};
+    const int strides[4] = {int(lumaStride), int(chromaStride), int(chromaStride), 0};
+    if (sws_scale(unpackContext_.context.get(), src.planes, src.strides, 0, src.height, planes,
+                  strides) <= 0) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 3; ++i) {
+        planar.planes[i] = planes[i];
+        planar.strides[i] = strides[i];
+    }
+    return planar;
+}
+
+bool BGRAScaler::scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque) {
     // One fitted geometry is kept at a time, whichever path made it.
     fitContext_.context.reset();
     std::uint8_t* const out = dst.row(target.y) + std::size_t(target.x) * 4;
@@ -544,7 +611,11 @@ bool BGRAScaler::scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& ta
     if (src.width == target.width && src.height == target.height) {
         const std::size_t rowBytes = std::size_t(src.width) * 4;
         for (int y = 0; y < src.height; ++y) {
-            std::memcpy(out + outStride * y, src.planes[0] + srcStride * y, rowBytes);
+            if (opaque) {
+                copyOpaque(out + outStride * y, src.planes[0] + srcStride * y, src.width);
+            } else {
+                std::memcpy(out + outStride * y, src.planes[0] + srcStride * y, rowBytes);
+            }
         }
         return true;
     }
@@ -552,6 +623,12 @@ bool BGRAScaler::scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& ta
         fitResampler_,
         Geometry{src.width, src.height, AV_PIX_FMT_BGRA, target.width, target.height}, Filter::Fit);
     resampler.run(src.planes[0], srcStride, out, outStride);
+    if (opaque) {
+        // The unused bytes were blended like alpha: set it over the fitted picture, in place.
+        for (int y = 0; y < target.height; ++y) {
+            copyOpaque(out + outStride * y, out + outStride * y, target.width);
+        }
+    }
     return true;
 }
 

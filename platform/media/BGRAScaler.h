@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ class PixelBuffer;
 //
 // BGRA sources are resampled here with a separable fixed-point filter: bilinear along an axis that
 // is enlarged or shrunk by at most 2×, an area (box) average along one shrunk by more than that,
-// so a large source does not alias. Other formats (decoded YUV, camera formats) go to BGRA in one
-// swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range.
+// so a large source does not alias. BGRx sources take the same path and come out opaque (the
+// alpha is set as the pixels are written). Other formats (decoded YUV, camera formats) go to BGRA
+// in one swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range;
+// packed 4:2:2 camera pictures (YUYV, UYVY) of even size are first unpacked to planar 4:2:0, whose
+// conversion swscale runs several times faster.
 // Filter tables, scaling contexts and scratch pictures are cached per geometry and reused, so a
 // steady stream allocates nothing.
 //
@@ -144,16 +148,20 @@ private:
     Resampler& resamplerFor(Resampler& cache, const Geometry& geometry, Filter filter);
     const BlockRuns& blockRunsFor(const Geometry& geometry);
     static bool reserve(Scratch& scratch, std::size_t bytes);
-    bool scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target);
+    bool scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque);
+    // A packed 4:2:2 picture as planar 4:2:0 in unpacked_, or none when it cannot be unpacked.
+    std::optional<ImageView> unpack(const ImageView& src);
     bool fail(PixelBuffer& dst, int code);
 
     Log log_;
-    CachedContext fitContext_;  // non-BGRA sources
-    Resampler fitResampler_;    // BGRA sources
-    Scratch fitPicture_;        // swscale's fitted picture when it cannot be written in place
-    Resampler downResampler_;   // pixelate(): src into the small picture
-    BlockRuns upRuns_;          // pixelate(): the small picture over dst
-    Scratch pixBuffer_;         // pixelate()'s small picture and one row of its blocks
+    CachedContext fitContext_;     // non-BGRA sources
+    Resampler fitResampler_;       // BGRA sources
+    Scratch fitPicture_;           // swscale's fitted picture when it cannot be written in place
+    CachedContext unpackContext_;  // packed 4:2:2 into planar 4:2:0
+    Scratch unpacked_;             // the planar picture
+    Resampler downResampler_;      // pixelate(): src into the small picture
+    BlockRuns upRuns_;             // pixelate(): the small picture over dst
+    Scratch pixBuffer_;            // pixelate()'s small picture and one row of its blocks
     int contextsMade_ = 0;
 };
 

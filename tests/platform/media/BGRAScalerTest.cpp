@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -220,6 +221,72 @@ TEST(BGRAScaler, ScaleConvertsDecodedYuvToBgra) {
     EXPECT_LT(b, 60);
     EXPECT_GT(r, g);
     EXPECT_GT(g, b);
+}
+
+// A flat packed 4:2:2 camera picture: every pair of pixels is Y U Y V (YUYV) or U Y V Y (UYVY).
+std::vector<std::uint8_t> packedPicture(int format, int width, int height, std::uint8_t y,
+                                        std::uint8_t u, std::uint8_t v) {
+    std::vector<std::uint8_t> bytes(std::size_t(width) * 2 * std::size_t(height));
+    const std::uint8_t yuyv[4] = {y, u, y, v};
+    const std::uint8_t uyvy[4] = {u, y, v, y};
+    const std::uint8_t* pair = format == AV_PIX_FMT_YUYV422 ? yuyv : uyvy;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = pair[i % 4];
+    }
+    return bytes;
+}
+
+TEST(BGRAScaler, CameraPicturesComeOutOpaqueInTheirColours) {
+    // Limited-range BT.601 red, green and blue as YUV, and their BGRA.
+    struct Colour {
+        std::uint8_t y, u, v;
+        int r, g, b;
+    };
+    const Colour colours[] = {
+        {81, 90, 240, 255, 0, 0}, {145, 54, 34, 0, 255, 0}, {41, 240, 110, 0, 0, 255}};
+    struct Size {
+        int width, height;
+    };
+    // 1280 x 720 goes straight through; 640 x 480 is scaled and pillarboxed; 640 x 481 is odd.
+    const Size sizes[] = {{1280, 720}, {640, 480}, {640, 481}};
+    const auto near = [](int a, int b) { return std::abs(a - b) <= 6; };
+    for (const int format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422}) {
+        for (const Size& size : sizes) {
+            for (const Colour& c : colours) {
+                SCOPED_TRACE(::testing::Message()
+                             << av_get_pix_fmt_name(AVPixelFormat(format)) << " " << size.width
+                             << "x" << size.height << " r" << c.r << " g" << c.g << " b" << c.b);
+                BGRAScaler scaler;
+                const auto bytes = packedPicture(format, size.width, size.height, c.y, c.u, c.v);
+                ImageView view;
+                view.width = size.width;
+                view.height = size.height;
+                view.format = format;
+                view.planes[0] = bytes.data();
+                view.strides[0] = size.width * 2;
+                auto dst = PixelBuffer::create(1280, 720, kSentinel);
+                ASSERT_TRUE(scaler.scale(view, *dst));
+                const std::uint32_t px = pixel(*dst, 640, 360);
+                EXPECT_EQ(px >> 24, 0xFFu);
+                EXPECT_PRED2(near, int((px >> 16) & 0xFF), c.r);
+                EXPECT_PRED2(near, int((px >> 8) & 0xFF), c.g);
+                EXPECT_PRED2(near, int(px & 0xFF), c.b);
+            }
+        }
+    }
+    // BGRx: the unused byte (here 0) never reaches the output, copied or scaled.
+    for (const Size& size : {Size{1280, 720}, Size{640, 480}}) {
+        SCOPED_TRACE(size.width);
+        BGRAScaler scaler;
+        auto src = PixelBuffer::create(size.width, size.height, 0x00C86432u);
+        ImageView view = ImageView::of(*src);
+        view.format = AV_PIX_FMT_BGR0;
+        auto dst = PixelBuffer::create(1280, 720, kSentinel);
+        ASSERT_TRUE(scaler.scale(view, *dst));
+        for (const int x : {200, 640, 1000}) {
+            EXPECT_EQ(pixel(*dst, x, 360), 0xFFC86432u) << x;
+        }
+    }
 }
 
 // The source pixels and weights that make output i along one axis, in floating point: bilinear
