@@ -26,5 +26,7 @@ if(VELMORA_BUILD_BENCH)
 endif()
 
 if(VELMORA_WITH_QT)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Qml Quick)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Widgets Qml Quick Svg)
+  # The tray program's outside clicks on X11.
+  pkg_check_modules(XCB_XINPUT REQUIRED IMPORTED_TARGET xcb xcb-xinput)
 endif()

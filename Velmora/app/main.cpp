@@ -1,0 +1,27 @@
+// The tray program: a tray icon and its panel, no window at start.
+
+#include <QApplication>
+
+#include "Velmora/app/AppDelegate.h"
+#include "Velmora/app/ProgramParts.h"
+#include "Velmora/app/QuitOnSignals.h"
+#include "Velmora/core/MainQueue.h"
+
+int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the quit signals to the main thread.
+    velmora::QuitOnSignals quitSignals;
+    QApplication application(argc, argv);
+    quitSignals.start();
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    QApplication::setOrganizationDomain(QStringLiteral("qelvarn.com"));
+    // Closing the last window (an alert) does not end a program that lives in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    velmora::MainQueue mainQueue;
+    velmora::ProgramParts parts(mainQueue);
+    velmora::AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return status;
+}

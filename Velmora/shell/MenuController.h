@@ -1,0 +1,152 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Velmora/core/AppMode.h"
+#include "Velmora/core/MenuPresenting.h"
+#include "Velmora/shell/OutsideClickSource.h"
+#include "Velmora/shell/PanelSurface.h"
+#include "Velmora/shell/Placement.h"
+#include "Velmora/shell/ScreenLayout.h"
+#include "Velmora/shell/StatusItem.h"
+
+namespace velmora {
+
+class AppState;
+class MainQueue;
+
+namespace platform {
+class Defaults;
+}
+
+// The tray icon and the floating panel under it. The icon follows the mode (its own image while
+// looping) and pulses in coral while a recording runs; a click on it opens or closes the panel.
+// Every opening and closing resets the route to home, or to onboarding until the standard
+// default "didCompleteOnboarding" is true, and publishes the model's state with the panel's
+// live-monitor demand. The panel takes the size of its content after each route change and
+// opens 6 px below the icon (above it, for a tray at the bottom edge). While the tray gives no
+// usable position it waits for one, 20 tries 50 ms apart, then goes to the top-right corner.
+// Escape closes it unless a text field is being edited; so does a click elsewhere, except while
+// recording, during onboarding, on the icon itself, or while a dialog shown above the panel is
+// open (beginModal/endModal).
+//
+// Create it with create() (closures hold it weakly). Main thread only (the thread of mainQueue,
+// which must outlive it, like the model).
+class MenuController final : public QObject,
+                             public MenuPresenting,
+                             public std::enable_shared_from_this<MenuController> {
+    Q_OBJECT
+
+public:
+    struct Parts {
+        std::unique_ptr<StatusItem> statusItem;
+        std::unique_ptr<PanelSurface> panel;
+        // Null: clicks in other applications are not seen; losing the keyboard closes instead.
+        std::unique_ptr<OutsideClickSource> clicks;
+        // The program's own defaults ("didCompleteOnboarding"); null reads false.
+        std::shared_ptr<platform::Defaults> userDefaults;
+        // The desktop's screens; null: ScreenLayout::current.
+        std::function<ScreenLayout()> screens;
+    };
+
+    static constexpr const char* kDidCompleteOnboardingKey = "didCompleteOnboarding";
+    static constexpr auto kRetryDelay = std::chrono::milliseconds(50);
+    // Positionings without an anchor before the panel goes to the corner.
+    static constexpr int kMaxAnchorRetries = 20;
+    // Attempts openWhenAnchored makes before it opens without an anchor.
+    static constexpr int kMaxOpenAttempts = 40;
+    // A click on the icon this soon after a click elsewhere closed the panel is the same click
+    // (the tray reports it late): it does not reopen the panel.
+    static constexpr auto kTriggerAfterOutsideClose = std::chrono::milliseconds(400);
+
+    // Builds the controller, shows the icon for the model's mode and subscribes to the model.
+    // Throws std::invalid_argument without a status item or a panel.
+    static std::shared_ptr<MenuController> create(AppState& app, MainQueue& mainQueue, Parts parts);
+    ~MenuController() override;
+
+    // MenuPresenting.
+    void open() override;
+    void close() override;
+    void toggle() override;
+
+    // Opens as soon as the icon has a usable position, or after kMaxOpenAttempts tries.
+    void openWhenAnchored(int attempt);
+    // Sizes the panel to its content (only sizes above 10 x 10) and places it.
+    void refit();
+    void positionPanel();
+
+    // The icon's rectangle on screen as the tray gives it (no validity test); none without one.
+    [[nodiscard]] std::optional<QRectF> statusButtonScreenRect() const;
+
+    // The anchor placement may use: the icon's rectangle, or the pointer's on the click that
+    // opened the panel when the tray gives no geometry; with the edge its tray lies at and the
+    // available area of its screen. None when there is none or it is not at a screen's edge.
+    struct Anchor {
+        QRectF rect;
+        Placement::AnchorEdge edge;
+        QRectF available;
+    };
+    [[nodiscard]] std::optional<Anchor> anchorRect() const;
+
+    // The key monitor while open: Escape closes the panel and is consumed, unless a text field is
+    // being edited; other keys pass.
+    bool handleKeyDown(int key);
+    // A press somewhere on the desktop while open.
+    void handleOutsideClick(QPointF pointer);
+
+    // A dialog shown above the panel: while one is open (depth above 0) nothing closes the panel
+    // but an explicit close.
+    Q_INVOKABLE void beginModal();
+    Q_INVOKABLE void endModal();
+    [[nodiscard]] int modalDepth() const { return modalDepth_; }
+
+    // The name of the icon image for mode: "MenuBarIconLoop" while looping, else "MenuBarIcon".
+    [[nodiscard]] static QString statusIconName(AppMode mode);
+    void updateStatusIcon(AppMode mode, bool recording);
+
+    [[nodiscard]] bool isOpen() const { return isOpen_; }
+    [[nodiscard]] int anchorRetries() const { return anchorRetries_; }
+    [[nodiscard]] StatusItem& statusItem() const { return *statusItem_; }
+    [[nodiscard]] PanelSurface& panel() const { return *panel_; }
+
+private:
+    MenuController(AppState& app, MainQueue& mainQueue, Parts parts);
+    void subscribe();
+    void resetRoute();
+    void removeEventMonitors();
+    void startRecordingPulse();
+    void statusTriggered(QPointF pointer);
+    void scheduleRefit();
+    // Runs fn on the main queue after delay, unless the controller is gone by then.
+    void later(std::chrono::nanoseconds delay, std::function<void(MenuController&)> fn);
+    [[nodiscard]] ScreenLayout screens() const;
+    [[nodiscard]] bool isRecording() const;
+
+    AppState& app_;
+    MainQueue& mainQueue_;
+    const std::unique_ptr<StatusItem> statusItem_;
+    const std::unique_ptr<PanelSurface> panel_;
+    const std::unique_ptr<OutsideClickSource> clicks_;
+    const std::shared_ptr<platform::Defaults> userDefaults_;
+    const std::function<ScreenLayout()> screens_;
+
+    bool isOpen_ = false;
+    int anchorRetries_ = 0;
+    int modalDepth_ = 0;
+    bool refitPending_ = false;
+    bool clickMonitorInstalled_ = false;
+    // The pointer's rectangle on the click that opened the panel, for trays without geometry.
+    std::optional<QRectF> triggerAnchor_;
+    // When a click elsewhere last closed the panel, on the main queue's clock.
+    std::optional<std::chrono::nanoseconds> outsideClosedAt_;
+    QMetaObject::Connection deactivation_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#include "Velmora/shell/PanelWindow.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cmath>
+
+#include "Velmora/shell/QuickHost.h"
+
+namespace velmora {
+
+PanelSurface::~PanelSurface() = default;
+
+PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
+    : window_(std::make_unique<QQuickWindow>()), translucent_(QuickHost::translucencyAvailable()) {
+    window_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window_->setTitle(QStringLiteral("Velmora"));
+    window_->resize(kInitialWidth, kInitialHeight);
+    QuickHost::prepareSurface(*window_, translucent_,
+                              QGuiApplication::palette().color(QPalette::Window));
+    window_->installEventFilter(this);
+    root_ = QuickHost::load(engine, root, *window_);
+    if (root_) {
+        connect(root_, &QQuickItem::implicitWidthChanged, this, &PanelSurface::fittingSizeChanged);
+        connect(root_, &QQuickItem::implicitHeightChanged, this, &PanelSurface::fittingSizeChanged);
+    }
+    const auto resized = [this] {
+        fitRoot();
+        QuickHost::applyShape(*window_, translucent_, kCornerRadius);
+    };
+    connect(window_.get(), &QWindow::widthChanged, this, resized);
+    connect(window_.get(), &QWindow::heightChanged, this, resized);
+    connect(window_.get(), &QWindow::activeChanged, this, [this] {
+        if (!window_->isActive() && window_->isVisible()) {
+            emit deactivated();
+        }
+    });
+    resized();
+}
+
+PanelWindow::~PanelWindow() {
+    window_->removeEventFilter(this);
+    delete root_;
+}
+
+void PanelWindow::fitRoot() {
+    if (root_) {
+        root_->setSize(QSizeF(window_->width(), window_->height()));
+    }
+}
+
+QSizeF PanelWindow::fittingSize() {
+    if (!root_) {
+        return {};
+    }
+    root_->ensurePolished();
+    return {root_->implicitWidth(), root_->implicitHeight()};
+}
+
+QRectF PanelWindow::frame() const {
+    return QRectF(window_->geometry());
+}
+
+void PanelWindow::resize(const QSizeF& size) {
+    window_->resize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+}
+
+void PanelWindow::moveTo(const QPointF& origin) {
+    window_->setPosition(int(std::round(origin.x())), int(std::round(origin.y())));
+}
+
+void PanelWindow::present() {
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+}
+
+void PanelWindow::hide() {
+    window_->hide();
+}
+
+bool PanelWindow::isShown() const {
+    return window_->isVisible();
+}
+
+bool PanelWindow::isTextField(const QObject* item) {
+    return item != nullptr &&
+           (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+bool PanelWindow::textFieldFocused() const {
+    return isTextField(window_->activeFocusItem());
+}
+
+void PanelWindow::setKeyMonitor(KeyMonitor monitor) {
+    keyMonitor_ = std::move(monitor);
+}
+
+QWindow* PanelWindow::window() {
+    return window_.get();
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get()) {
+        if (event->type() == QEvent::Close) {
+            // The panel is never destroyed; closing it is the controller's business.
+            event->ignore();
+            emit closeRequested();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && keyMonitor_) {
+            // Copied: the monitor may replace itself.
+            const KeyMonitor monitor = keyMonitor_;
+            return monitor(static_cast<QKeyEvent*>(event)->key());
+        }
+    }
+    return PanelSurface::eventFilter(watched, event);
+}
+
+}  // namespace velmora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QRectF>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Velmora/core/ToastEvent.h"
+#include "Velmora/shell/ScreenLayout.h"
+#include "Velmora/shell/ToastSurface.h"
+
+namespace velmora {
+
+class AppState;
+class MainQueue;
+
+namespace platform {
+class WorkItem;
+}
+
+// Shows each toast the model sends under the tray icon (above it, for a tray at the bottom
+// edge), centred at the top of the main screen when the icon's position is unknown. A toast fades
+// in over 0.18 s and, after 1.8 s, out again; "Getting a clean camera image…" stays until the next
+// toast. A new toast in any state replaces the one shown at once, the newest always wins, and a
+// fade-out under way never takes the new one away.
+//
+// Main thread only (the thread of mainQueue, which must outlive it, like the model).
+class ToastPresenter final : public QObject {
+    Q_OBJECT
+
+public:
+    // Where the tray icon is; none when that is unknown.
+    using Anchor = std::function<std::optional<QRectF>()>;
+
+    static constexpr double kFadeSeconds = 0.18;
+    static constexpr auto kShownFor = std::chrono::milliseconds(1800);
+    static constexpr auto kFadeDuration = std::chrono::milliseconds(180);
+
+    // Subscribes to the model's toasts. Throws std::invalid_argument without a surface.
+    ToastPresenter(AppState& app, MainQueue& mainQueue, std::unique_ptr<ToastSurface> surface,
+                   Anchor anchor, std::function<ScreenLayout()> screens = {});
+    ~ToastPresenter() override;
+
+    void show(ToastEvent event);
+    void placePanel();
+    void hide();
+
+    // The event shown or fading out; none while no toast is on screen.
+    [[nodiscard]] std::optional<ToastEvent> current() const { return current_; }
+    [[nodiscard]] ToastSurface& surface() const { return *surface_; }
+
+private:
+    void orderOutAfterFade(std::uint64_t generation);
+
+    MainQueue& mainQueue_;
+    const std::unique_ptr<ToastSurface> surface_;
+    const Anchor anchor_;
+    const std::function<ScreenLayout()> screens_;
+    QSizeF size_;
+    std::optional<ToastEvent> current_;
+    std::shared_ptr<platform::WorkItem> dismissWork_;
+    std::shared_ptr<platform::WorkItem> orderOutWork_;
+    // Counts the toasts shown, so that a fade-out ends only the toast it began with.
+    std::uint64_t generation_ = 0;
+    const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "Velmora/shell/StatusItem.h"
+
+namespace velmora {
+
+// The status item on the desktop's tray (QSystemTrayIcon: XEmbed trays give the icon's
+// geometry, StatusNotifierItem trays do not). The images are our own SVGs, "MenuBarIcon" and
+// "MenuBarIconLoop", each in a dark variant for light trays and a light one for dark trays (Linux
+// trays do not tint icons): the variant follows the application palette. A left click reports
+// triggered(); double and context clicks do nothing.
+//
+// Main thread only; needs a QApplication.
+class TrayStatusItem final : public StatusItem {
+    Q_OBJECT
+
+public:
+    explicit TrayStatusItem(QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    [[nodiscard]] std::optional<QRectF> screenRect() const override;
+    [[nodiscard]] QString iconName() const override { return name_; }
+    void setIcon(const QString& name) override;
+    void setTint(std::optional<QColor> tint) override;
+    [[nodiscard]] bool isPulsing() const override { return pulse_.isActive(); }
+    void startPulse() override;
+    void stopPulse() override;
+
+    // The icon's picture at `size` px, as shown now. Empty for an unknown name.
+    [[nodiscard]] static QImage render(const QString& name, bool darkTray,
+                                       std::optional<QColor> tint, double opacity, int size);
+    // The icon's opacity `elapsedMs` into a pulse: 1.0 down to 0.3 and back, 0.85 s each way,
+    // eased in and out.
+    [[nodiscard]] static double pulseOpacity(qint64 elapsedMs);
+
+private:
+    void redraw();
+
+    QSystemTrayIcon tray_;
+    QString name_;
+    std::optional<QColor> tint_;
+    double opacity_ = 1.0;
+    // The pulse redraws the icon at a modest rate: trays repaint the whole icon for each change.
+    QTimer pulse_;
+    QElapsedTimer pulseClock_;
+};
+
+}  // namespace velmora
