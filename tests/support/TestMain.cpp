@@ -11,7 +11,9 @@
 
 #include "tests/support/ChildProcess.h"
 
-#ifdef VELMORA_TEST_WITH_QT
+#ifdef VELMORA_TEST_WITH_GUI
+#include <QApplication>
+#elif defined(VELMORA_TEST_WITH_QT)
 #include <QCoreApplication>
 #endif
 
@@ -130,7 +132,12 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 
     testing::InitGoogleTest(&argc, argv);
-#ifdef VELMORA_TEST_WITH_QT
+#ifdef VELMORA_TEST_WITH_GUI
+    // Windows are drawn offscreen, on the software renderer, unless a test run asks for a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QUICK_BACKEND", "software", 0);
+    QApplication app(argc, argv);
+#elif defined(VELMORA_TEST_WITH_QT)
     // The tray program's code runs its main-thread work on this thread's event loop.
     QCoreApplication app(argc, argv);
 #endif

@@ -1,0 +1,203 @@
+#include "Velmora/app/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VelmoraShared/SharedState.h"
+#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/support/FakeShell.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Choice = LaunchParts::MoveChoice;
+
+// The launch's parts over the model with fake services and the shell's fakes; every step is
+// written down in the order it is taken.
+class RecordingParts final : public LaunchParts {
+public:
+    RecordingParts(std::function<std::unique_ptr<AppState>()> model,
+                   std::shared_ptr<platform::Defaults> defaults, MainQueue& mainQueue)
+        : model_(std::move(model)), defaults_(std::move(defaults)), mainQueue_(mainQueue) {}
+
+    bool inInstallRoot = true;
+    Choice choice = Choice::Other;
+    bool moveWorks = true;
+    bool onboarded = true;
+    std::vector<std::string> steps;
+    test::FakeStatusItem* icon = nullptr;
+
+    bool runsFromInstallRoot() override { return inInstallRoot; }
+    Choice askToMove() override {
+        steps.push_back("alert: move");
+        return choice;
+    }
+    bool relocateToApplications() override {
+        steps.push_back("relocate");
+        return moveWorks;
+    }
+    void revealAppInFinder() override { steps.push_back("reveal"); }
+    void tellMoveFailed() override { steps.push_back("alert: move failed"); }
+    void startTelemetry() override { steps.push_back("telemetry"); }
+    std::unique_ptr<AppState> makeModel() override {
+        steps.push_back("model");
+        return model_();
+    }
+    std::shared_ptr<MenuController> makeMenu(AppState& app) override {
+        steps.push_back("menu");
+        auto item = std::make_unique<test::FakeStatusItem>();
+        icon = item.get();
+        icon->rect = QRectF(1257, 1, 22, 22);
+        return MenuController::create(
+            app, mainQueue_,
+            MenuController::Parts{.statusItem = std::move(item),
+                                  .panel = std::make_unique<test::FakePanel>(),
+                                  .clicks = std::make_unique<test::FakeClicks>(),
+                                  .userDefaults = defaults_,
+                                  .screens = [] { return test::oneScreen(); }});
+    }
+    std::shared_ptr<void> makeHotkeys(AppState& app) override {
+        steps.push_back(app.menu() ? "hotkeys (after the panel)" : "hotkeys");
+        return nullptr;
+    }
+    std::unique_ptr<ToastPresenter> makeToasts(AppState& app,
+                                               ToastPresenter::Anchor anchor) override {
+        steps.push_back("toasts");
+        anchor_ = anchor;
+        return std::make_unique<ToastPresenter>(app, mainQueue_,
+                                                std::make_unique<test::FakeToastSurface>(),
+                                                std::move(anchor),
+                                                [] { return test::oneScreen(); });
+    }
+    void capture(const QString& event) override {
+        steps.push_back(event.toStdString() +
+                        (fs::exists(AppGroup::stateFile()) ? " (after the restore)" : ""));
+    }
+    bool didCompleteOnboarding() override { return onboarded; }
+
+    ToastPresenter::Anchor anchor_;
+
+private:
+    const std::function<std::unique_ptr<AppState>()> model_;
+    const std::shared_ptr<platform::Defaults> defaults_;
+    MainQueue& mainQueue_;
+};
+
+class AppDelegateTest : public apptest::AppStateTest {
+protected:
+    void SetUp() override { fs::remove(AppGroup::stateFile()); }
+    void advance(platform::Nanos by) {
+        clock->advance(by);
+        mainQueue.runDue();
+    }
+
+    // The model is handed over to the launch: the fixture keeps none.
+    RecordingParts parts{[this] {
+                             make();
+                             return std::move(state);
+                         },
+                         userDefaults, mainQueue};
+};
+
+const std::vector<std::string> kFullLaunch = {
+    "telemetry", "model",  "menu", "hotkeys (after the panel)",
+    "toasts",    "app_launched (after the restore)"};
+
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
+    struct Row {
+        const char* what;
+        bool inInstallRoot;
+        Choice choice;
+        bool moveWorks;
+        std::vector<std::string> steps;
+    };
+    const Row rows[] = {
+        {"in an install root: no offer", true, Choice::Other, true, kFullLaunch},
+        {"declined: shown in the file manager, then the launch goes on", false, Choice::Reveal,
+         true, joined({"alert: move", "reveal"}, kFullLaunch)},
+        {"accepted and moved: the launch stops", false, Choice::Move, true,
+         {"alert: move", "relocate"}},
+        {"accepted, the move failed: shown, told, and the launch goes on", false, Choice::Move,
+         false, joined({"alert: move", "relocate", "reveal", "alert: move failed"}, kFullLaunch)},
+        {"dismissed", false, Choice::Other, true, joined({"alert: move"}, kFullLaunch)},
+    };
+    for (const Row& row : rows) {
+        parts.steps.clear();
+        parts.inInstallRoot = row.inInstallRoot;
+        parts.choice = row.choice;
+        parts.moveWorks = row.moveWorks;
+        fs::remove(AppGroup::stateFile());
+        {
+            AppDelegate delegate(parts);
+            delegate.applicationDidFinishLaunching();
+            EXPECT_EQ(parts.steps, row.steps) << row.what;
+            const bool launched = row.steps.back().starts_with("app_launched");
+            EXPECT_EQ(delegate.appState() != nullptr, launched) << row.what;
+            if (launched) {
+                EXPECT_EQ(delegate.appState()->menu().get(), delegate.menu()) << row.what;
+                EXPECT_EQ(delegate.appState()->mode(), AppMode::Live) << "restored";
+            }
+        }
+    }
+}
+
+TEST_F(AppDelegateTest, FirstLaunchOpensThePanelOnOnboardingOnceTheIconIsPlaced) {
+    parts.onboarded = false;
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    advance(0ms);
+    EXPECT_TRUE(delegate.menu()->isOpen());
+    EXPECT_EQ(delegate.appState()->route(), MenuRoute::Onboarding);
+}
+
+TEST_F(AppDelegateTest, LaterLaunchesOpenNoPanel) {
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    advance(3s);
+    EXPECT_FALSE(delegate.menu()->isOpen());
+}
+
+TEST_F(AppDelegateTest, TheToastAnchorAsksThePanelWhileItLives) {
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(parts.anchor_);
+    EXPECT_EQ(parts.anchor_(), QRectF(1257, 1, 22, 22));
+    parts.icon->rect.reset();
+    EXPECT_EQ(parts.anchor_(), std::nullopt);
+}
+
+TEST_F(AppDelegateTest, TerminationPublishesTheClosedPanelAndKeepsTheLoop) {
+    const auto clip = apptest::storeLoopClip("clip-a", 2.0);
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    delegate.appState()->activateLoop(clip);
+    delegate.menu()->open();
+    ASSERT_TRUE(SharedState::read().appWantsLiveMonitor);
+    delegate.applicationWillTerminate();
+    const SharedState stored = SharedState::read();
+    EXPECT_FALSE(stored.appWantsLiveMonitor);
+    EXPECT_EQ(stored.mode, SharedState::Mode::Loop);
+    EXPECT_EQ(stored.activeClipId, clip.id);
+}
+
+TEST_F(AppDelegateTest, TerminationBeforeAnyModelDoesNothing) {
+    parts.inInstallRoot = false;
+    parts.choice = Choice::Move;
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(fs::exists(AppGroup::stateFile()));
+}
+
+}  // namespace
+}  // namespace velmora

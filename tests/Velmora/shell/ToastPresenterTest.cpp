@@ -1,0 +1,138 @@
+#include "Velmora/shell/ToastPresenter.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/support/FakeShell.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeToastSurface;
+
+constexpr QRectF kIcon{1257, 1, 22, 22};
+
+class ToastPresenterTest : public apptest::AppStateTest {
+protected:
+    void SetUp() override {
+        make();
+        auto fake = std::make_unique<FakeToastSurface>();
+        surface = fake.get();
+        presenter = std::make_unique<ToastPresenter>(
+            *state, mainQueue, std::move(fake), [this] { return anchor; },
+            [this] { return screens; });
+    }
+    void advance(platform::Nanos by) {
+        clock->advance(by);
+        mainQueue.runDue();
+    }
+    [[nodiscard]] double lastFade() const { return surface->fades.back().opacity; }
+
+    std::optional<QRectF> anchor = kIcon;
+    ScreenLayout screens = test::oneScreen();
+    FakeToastSurface* surface = nullptr;
+    std::unique_ptr<ToastPresenter> presenter;
+};
+
+TEST_F(ToastPresenterTest, AToastFadesInUnderTheIconAndGoesAfterItsTime) {
+    emit state->transitions(ToastEvent::Looping);
+    EXPECT_EQ(surface->content, ToastEvent::Looping);
+    EXPECT_TRUE(surface->onScreen);
+    EXPECT_EQ(surface->origin, QPointF(972, 29)) << "kept 8 px inside, 6 px under the icon";
+    EXPECT_EQ(surface->size, QSizeF(300, 40));
+    EXPECT_EQ(lastFade(), 1.0);
+    EXPECT_DOUBLE_EQ(surface->fades.back().seconds, 0.18);
+
+    advance(1799ms);
+    EXPECT_EQ(surface->fades.size(), 1U);
+    advance(1ms);
+    EXPECT_EQ(lastFade(), 0.0) << "fades out 1.8 s after it came";
+    EXPECT_TRUE(surface->onScreen);
+    advance(180ms);
+    EXPECT_FALSE(surface->onScreen) << "ordered out once faded";
+    EXPECT_EQ(presenter->current(), std::nullopt);
+}
+
+TEST_F(ToastPresenterTest, TheNextToastReplacesTheShownOneAndRestartsItsTime) {
+    emit state->transitions(ToastEvent::Looping);
+    advance(1s);
+    surface->contentSize = {200, 40};
+    emit state->transitions(ToastEvent::FxOn);
+    EXPECT_EQ(surface->content, ToastEvent::FxOn);
+    EXPECT_EQ(surface->origin, QPointF(1072, 29)) << "resized and centred again";
+    advance(1s);
+    EXPECT_EQ(lastFade(), 1.0) << "the first toast's dismissal was cancelled";
+    advance(800ms);
+    EXPECT_EQ(lastFade(), 0.0);
+}
+
+TEST_F(ToastPresenterTest, WarmingStaysUntilTheNextToast) {
+    emit state->transitions(ToastEvent::Warming);
+    advance(60s);
+    EXPECT_TRUE(surface->onScreen);
+    EXPECT_EQ(lastFade(), 1.0);
+    emit state->transitions(ToastEvent::Live);
+    EXPECT_EQ(surface->content, ToastEvent::Live);
+    advance(1800ms);
+    advance(180ms);
+    EXPECT_FALSE(surface->onScreen);
+}
+
+TEST_F(ToastPresenterTest, AToastArrivingDuringTheFadeOutIsShownNotLost) {
+    emit state->transitions(ToastEvent::Looping);
+    advance(1800ms);
+    advance(100ms);  // fading out
+    emit state->transitions(ToastEvent::Live);
+    EXPECT_EQ(lastFade(), 1.0);
+    advance(80ms);  // the old fade-out would have ended here
+    EXPECT_TRUE(surface->onScreen) << "the new toast is not taken away";
+    EXPECT_EQ(surface->ordersOut, 0);
+    EXPECT_EQ(presenter->current(), ToastEvent::Live) << "the newest event is shown";
+    advance(1800ms - 80ms);
+    EXPECT_EQ(lastFade(), 0.0);
+    advance(180ms);
+    EXPECT_FALSE(surface->onScreen);
+    EXPECT_EQ(surface->ordersOut, 1);
+}
+
+TEST_F(ToastPresenterTest, Placement) {
+    struct Row {
+        const char* what;
+        std::optional<QRectF> anchor;
+        ScreenLayout screens;
+        std::optional<QPointF> origin;
+    };
+    const ScreenLayout two{{{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800)},
+                            {QRectF(1280, 0, 1920, 1080), QRectF(1280, 0, 1920, 1080)}},
+                           0};
+    const Row rows[] = {
+        {"under the icon", kIcon, test::oneScreen(), QPointF(972, 29)},
+        {"bottom tray: above the icon", QRectF(1257, 777, 22, 22),
+         test::oneScreen({0, 0, 1280, 776}), QPointF(972, 731)},
+        {"no anchor: centred at the top of the main screen", std::nullopt,
+         test::oneScreen({0, 24, 1280, 776}), QPointF(490, 30)},
+        {"on the screen the icon is on", QRectF(3000, 0, 22, 22), two, QPointF(2861, 28)},
+        {"an anchor off every screen uses the main screen", QRectF(-500, -500, 22, 22),
+         test::oneScreen(), QPointF(8, -472)},
+        {"no screen at all: not moved", std::nullopt, ScreenLayout{}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        anchor = row.anchor;
+        screens = row.screens;
+        surface->origin = QPointF(-1, -1);
+        emit state->transitions(ToastEvent::Live);
+        EXPECT_EQ(surface->origin, row.origin.value_or(QPointF(-1, -1))) << row.what;
+    }
+}
+
+TEST_F(ToastPresenterTest, AGonePresenterIgnoresItsPendingWork) {
+    emit state->transitions(ToastEvent::Looping);
+    presenter.reset();
+    advance(5s);  // nothing left to run on a dead presenter
+    emit state->transitions(ToastEvent::Live);
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,66 @@
+#include "Velmora/shell/TrayStatusItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+namespace velmora {
+namespace {
+
+TEST(TrayStatusItemTest, PulseOpacitySwingsFromOneToPointThreeAndBack) {
+    struct Row {
+        qint64 ms;
+        double opacity;
+    };
+    const Row rows[] = {{0, 1.0},     {425, 0.65},  {850, 0.3}, {1275, 0.65},
+                        {1700, 1.0},  {2550, 0.3},  {3400, 1.0}};
+    for (const Row& row : rows) {
+        EXPECT_NEAR(TrayStatusItem::pulseOpacity(row.ms), row.opacity, 1e-9) << row.ms << " ms";
+    }
+    EXPECT_GT(TrayStatusItem::pulseOpacity(200), 0.65) << "eased: slow at the start";
+}
+
+// The most opaque pixel of an icon.
+QRgb strongest(const QImage& image) {
+    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > qAlpha(best)) {
+                best = p;
+            }
+        }
+    }
+    return best;
+}
+
+TEST(TrayStatusItemTest, OurArtworkInBothVariantsTintedAndFaded) {
+    for (const char* name : {"MenuBarIcon", "MenuBarIconLoop"}) {
+        const QImage forLight =
+            TrayStatusItem::render(QString::fromLatin1(name), false, std::nullopt, 1.0, 22);
+        const QImage forDark =
+            TrayStatusItem::render(QString::fromLatin1(name), true, std::nullopt, 1.0, 22);
+        ASSERT_FALSE(forLight.isNull()) << name;
+        ASSERT_FALSE(forDark.isNull()) << name;
+        EXPECT_EQ(qAlpha(strongest(forLight)), 255) << name;
+        EXPECT_LT(qGray(strongest(forLight)), 64) << name << ": dark on a light tray";
+        EXPECT_GT(qGray(strongest(forDark)), 192) << name << ": light on a dark tray";
+    }
+    EXPECT_NE(TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, std::nullopt, 1.0, 22),
+              TrayStatusItem::render(QStringLiteral("MenuBarIconLoop"), false, std::nullopt, 1.0,
+                                     22));
+
+    const QColor coral = QColor::fromRgbF(1.0F, 107.0F / 255, 107.0F / 255, 1.0F);
+    const QRgb tinted = strongest(
+        TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, coral, 1.0, 22));
+    EXPECT_EQ(qRed(tinted), 255);
+    EXPECT_EQ(qGreen(tinted), 107);
+    const QRgb faded = strongest(
+        TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, std::nullopt, 0.3, 22));
+    EXPECT_NEAR(qAlpha(faded), 77, 2);
+    EXPECT_TRUE(TrayStatusItem::render(QStringLiteral("Nothing"), false, std::nullopt, 1.0, 22)
+                    .isNull());
+}
+
+}  // namespace
+}  // namespace velmora
