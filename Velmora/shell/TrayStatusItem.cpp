@@ -1,5 +1,7 @@
 #include "Velmora/shell/TrayStatusItem.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <QApplication>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -9,8 +11,12 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace velmora {
 
@@ -19,6 +25,45 @@ namespace {
 constexpr qint64 kPulseHalfMs = 850;
 constexpr double kPulseLow = 0.3;
 constexpr int kPulseFrameMs = 66;
+
+// Where the tray shows the icon, asked of the X server. The icon is a window of its own that the
+// tray reparents into itself; until then it lies at the top left of the screen, and Qt learns
+// its new place only some events later, so its own geometry would be stale. None while the tray
+// has not taken the icon in. Elsewhere than on X11, Qt's geometry is taken as it comes.
+std::optional<std::optional<QRectF>> x11TrayIconRect() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) {
+        return std::nullopt;
+    }
+    const QWidget* icon = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            icon = widget;
+        }
+    }
+    if (icon == nullptr) {
+        return std::optional<QRectF>();
+    }
+    xcb_connection_t* c = x11->connection();
+    const auto window = xcb_window_t(icon->winId());
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+    if (!tree || tree->parent == tree->root) {
+        return std::optional<QRectF>();
+    }
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, tree->root, 0, 0),
+                                        nullptr),
+        &std::free);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    if (!origin || !geometry) {
+        return std::optional<QRectF>();
+    }
+    const double ratio = icon->devicePixelRatioF();
+    return std::optional<QRectF>(QRectF(origin->dst_x / ratio, origin->dst_y / ratio,
+                                        geometry->width / ratio, geometry->height / ratio));
+}
 
 bool trayIsDark() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
@@ -46,8 +91,14 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent) {
 TrayStatusItem::~TrayStatusItem() = default;
 
 std::optional<QRectF> TrayStatusItem::screenRect() const {
+    if (!tray_.isVisible()) {
+        return std::nullopt;
+    }
+    if (const auto x11 = x11TrayIconRect()) {
+        return *x11;
+    }
     const QRect geometry = tray_.geometry();
-    if (!tray_.isVisible() || geometry.isEmpty()) {
+    if (geometry.isEmpty()) {
         return std::nullopt;
     }
     return QRectF(geometry);

@@ -68,10 +68,9 @@ public:
                                                ToastPresenter::Anchor anchor) override {
         steps.push_back("toasts");
         anchor_ = anchor;
-        return std::make_unique<ToastPresenter>(app, mainQueue_,
-                                                std::make_unique<test::FakeToastSurface>(),
-                                                std::move(anchor),
-                                                [] { return test::oneScreen(); });
+        return std::make_unique<ToastPresenter>(
+            app, mainQueue_, std::make_unique<test::FakeToastSurface>(), std::move(anchor),
+            [] { return test::oneScreen(); });
     }
     void capture(const QString& event) override {
         steps.push_back(event.toStdString() +
@@ -103,9 +102,9 @@ protected:
                          userDefaults, mainQueue};
 };
 
-const std::vector<std::string> kFullLaunch = {
-    "telemetry", "model",  "menu", "hotkeys (after the panel)",
-    "toasts",    "app_launched (after the restore)"};
+const std::vector<std::string> kFullLaunch = {"telemetry", "model",
+                                              "menu",      "hotkeys (after the panel)",
+                                              "toasts",    "app_launched (after the restore)"};
 
 std::vector<std::string> joined(std::vector<std::string> head,
                                 const std::vector<std::string>& tail) {
@@ -125,7 +124,10 @@ TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
         {"in an install root: no offer", true, Choice::Other, true, kFullLaunch},
         {"declined: shown in the file manager, then the launch goes on", false, Choice::Reveal,
          true, joined({"alert: move", "reveal"}, kFullLaunch)},
-        {"accepted and moved: the launch stops", false, Choice::Move, true,
+        {"accepted and moved: the launch stops",
+         false,
+         Choice::Move,
+         true,
          {"alert: move", "relocate"}},
         {"accepted, the move failed: shown, told, and the launch goes on", false, Choice::Move,
          false, joined({"alert: move", "relocate", "reveal", "alert: move failed"}, kFullLaunch)},

@@ -36,13 +36,13 @@ protected:
         panel = panelSurface.get();
         clicks = clickSource.get();
         icon->rect = kIcon;
-        controller = MenuController::create(
-            *state, mainQueue,
-            MenuController::Parts{.statusItem = std::move(item),
-                                  .panel = std::move(panelSurface),
-                                  .clicks = std::move(clickSource),
-                                  .userDefaults = userDefaults,
-                                  .screens = [this] { return screens; }});
+        controller =
+            MenuController::create(*state, mainQueue,
+                                   MenuController::Parts{.statusItem = std::move(item),
+                                                         .panel = std::move(panelSurface),
+                                                         .clicks = std::move(clickSource),
+                                                         .userDefaults = userDefaults,
+                                                         .screens = [this] { return screens; }});
         state->setMenu(controller);
         QObject::connect(state.get(), &AppState::transitions,
                          [this](ToastEvent event) { toasts.push_back(event); });
@@ -329,8 +329,8 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
         {"inside the panel", [] {}, {1000, 300}, false},
         {"during onboarding", [this] { state->setRoute(MenuRoute::Onboarding); }, kElsewhere,
          false},
-        {"while a dialog is open above the panel", [this] { controller->beginModal(); },
-         kElsewhere, false},
+        {"while a dialog is open above the panel", [this] { controller->beginModal(); }, kElsewhere,
+         false},
     };
     for (const Row& row : rows) {
         panel->fitting = {400, 620};

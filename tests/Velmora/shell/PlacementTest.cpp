@@ -11,8 +11,8 @@ using Placement::AnchorEdge;
 
 // Qt coordinates: y grows downwards. The default screen is 1280 x 800 with nothing reserved.
 const QRectF kScreen{0, 0, 1280, 800};
-const QRectF kTopStrut{0, 24, 1280, 776};     // a 24 px tray reserved at the top
-const QRectF kBottomStrut{0, 0, 1280, 776};   // ... at the bottom
+const QRectF kTopStrut{0, 24, 1280, 776};        // a 24 px tray reserved at the top
+const QRectF kBottomStrut{0, 0, 1280, 776};      // ... at the bottom
 const QRectF kRightScreen{1280, 0, 1920, 1080};  // a second screen, right of the first
 const QSizeF kPanel{400, 620};
 const QSizeF kToast{300, 40};
@@ -26,7 +26,9 @@ TEST(PlacementTest, AnchorEdges) {
     };
     const Row rows[] = {
         {"icon in a top tray", {1257, 1, 22, 22}, kScreen, AnchorEdge::Top},
-        {"top tray reserved out of the available area", {1257, 1, 22, 22}, kTopStrut,
+        {"top tray reserved out of the available area",
+         {1257, 1, 22, 22},
+         kTopStrut,
          AnchorEdge::Top},
         {"bottom edge 59 px below the top", {600, 37, 22, 22}, kScreen, AnchorEdge::Top},
         {"bottom edge 60 px below the top", {600, 38, 22, 22}, kScreen, std::nullopt},
@@ -53,23 +55,50 @@ TEST(PlacementTest, PanelUnderOrAboveTheIcon) {
         QPointF origin;
     };
     const Row rows[] = {
-        {"centred under the icon, 6 px below it", {600, 0, 22, 22}, AnchorEdge::Top, kScreen,
-         kPanel, {411, 28}},
-        {"pushed left to keep 8 px from the right edge", {1257, 1, 22, 22}, AnchorEdge::Top,
-         kScreen, kPanel, {872, 29}},
-        {"pushed right to keep 8 px from the left edge", {2, 0, 20, 22}, AnchorEdge::Top, kScreen,
-         kPanel, {8, 28}},
-        {"wider than the screen: the left margin wins", {100, 0, 22, 22}, AnchorEdge::Top,
-         {0, 0, 300, 800}, kPanel, {8, 28}},
-        {"taller than the screen: kept 8 px above the bottom", {600, 0, 22, 22}, AnchorEdge::Top,
-         {0, 0, 1280, 500}, kPanel, {411, -128}},
+        {"centred under the icon, 6 px below it",
+         {600, 0, 22, 22},
+         AnchorEdge::Top,
+         kScreen,
+         kPanel,
+         {411, 28}},
+        {"pushed left to keep 8 px from the right edge",
+         {1257, 1, 22, 22},
+         AnchorEdge::Top,
+         kScreen,
+         kPanel,
+         {872, 29}},
+        {"pushed right to keep 8 px from the left edge",
+         {2, 0, 20, 22},
+         AnchorEdge::Top,
+         kScreen,
+         kPanel,
+         {8, 28}},
+        {"wider than the screen: the left margin wins",
+         {100, 0, 22, 22},
+         AnchorEdge::Top,
+         {0, 0, 300, 800},
+         kPanel,
+         {8, 28}},
+        {"taller than the screen: kept 8 px above the bottom",
+         {600, 0, 22, 22},
+         AnchorEdge::Top,
+         {0, 0, 1280, 500},
+         kPanel,
+         {411, -128}},
         {"top strut", {1257, 1, 22, 22}, AnchorEdge::Top, kTopStrut, kPanel, {872, 29}},
-        {"second screen", {3000, 0, 22, 22}, AnchorEdge::Top, kRightScreen, kPanel,
-         {2792, 28}},
-        {"bottom tray: 6 px above the icon", {1257, 777, 22, 22}, AnchorEdge::Bottom,
-         kBottomStrut, kPanel, {872, 151}},
-        {"bottom tray, taller than the screen: kept 8 px below the top", {600, 478, 22, 22},
-         AnchorEdge::Bottom, {0, 0, 1280, 500}, kPanel, {411, 8}},
+        {"second screen", {3000, 0, 22, 22}, AnchorEdge::Top, kRightScreen, kPanel, {2792, 28}},
+        {"bottom tray: 6 px above the icon",
+         {1257, 777, 22, 22},
+         AnchorEdge::Bottom,
+         kBottomStrut,
+         kPanel,
+         {872, 151}},
+        {"bottom tray, taller than the screen: kept 8 px below the top",
+         {600, 478, 22, 22},
+         AnchorEdge::Bottom,
+         {0, 0, 1280, 500},
+         kPanel,
+         {411, 8}},
         {"a small panel", {600, 0, 22, 22}, AnchorEdge::Top, kScreen, {320, 400}, {451, 28}},
     };
     for (const Row& row : rows) {
@@ -97,13 +126,18 @@ TEST(PlacementTest, ToastUnderOrAboveTheIcon) {
         {"centred under the icon", {600, 0, 22, 22}, kScreen, kToast, {461, 28}},
         {"kept 8 px from the right edge", {1257, 1, 22, 22}, kScreen, kToast, {972, 29}},
         {"kept 8 px from the left edge", {2, 0, 20, 22}, kScreen, kToast, {8, 28}},
-        {"wider than the screen: the left margin wins", {100, 0, 22, 22}, {0, 0, 200, 800},
-         kToast, {8, 28}},
-        {"no vertical clamp, also for an icon in the middle", {600, 400, 22, 22}, kScreen,
-         kToast, {461, 428}},
+        {"wider than the screen: the left margin wins",
+         {100, 0, 22, 22},
+         {0, 0, 200, 800},
+         kToast,
+         {8, 28}},
+        {"no vertical clamp, also for an icon in the middle",
+         {600, 400, 22, 22},
+         kScreen,
+         kToast,
+         {461, 428}},
         {"a 1 px icon still anchors the toast", {600, 0, 1, 22}, kScreen, kToast, {450.5, 28}},
-        {"bottom tray: 6 px above the icon", {1257, 777, 22, 22}, kBottomStrut, kToast,
-         {972, 731}},
+        {"bottom tray: 6 px above the icon", {1257, 777, 22, 22}, kBottomStrut, kToast, {972, 731}},
         {"second screen", {3000, 0, 22, 22}, kRightScreen, kToast, {2861, 28}},
     };
     for (const Row& row : rows) {

@@ -12,8 +12,8 @@ TEST(TrayStatusItemTest, PulseOpacitySwingsFromOneToPointThreeAndBack) {
         qint64 ms;
         double opacity;
     };
-    const Row rows[] = {{0, 1.0},     {425, 0.65},  {850, 0.3}, {1275, 0.65},
-                        {1700, 1.0},  {2550, 0.3},  {3400, 1.0}};
+    const Row rows[] = {{0, 1.0},    {425, 0.65}, {850, 0.3}, {1275, 0.65},
+                        {1700, 1.0}, {2550, 0.3}, {3400, 1.0}};
     for (const Row& row : rows) {
         EXPECT_NEAR(TrayStatusItem::pulseOpacity(row.ms), row.opacity, 1e-9) << row.ms << " ms";
     }
@@ -46,20 +46,20 @@ TEST(TrayStatusItemTest, OurArtworkInBothVariantsTintedAndFaded) {
         EXPECT_LT(qGray(strongest(forLight)), 64) << name << ": dark on a light tray";
         EXPECT_GT(qGray(strongest(forDark)), 192) << name << ": light on a dark tray";
     }
-    EXPECT_NE(TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, std::nullopt, 1.0, 22),
-              TrayStatusItem::render(QStringLiteral("MenuBarIconLoop"), false, std::nullopt, 1.0,
-                                     22));
+    EXPECT_NE(
+        TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, std::nullopt, 1.0, 22),
+        TrayStatusItem::render(QStringLiteral("MenuBarIconLoop"), false, std::nullopt, 1.0, 22));
 
     const QColor coral = QColor::fromRgbF(1.0F, 107.0F / 255, 107.0F / 255, 1.0F);
-    const QRgb tinted = strongest(
-        TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, coral, 1.0, 22));
+    const QRgb tinted =
+        strongest(TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, coral, 1.0, 22));
     EXPECT_EQ(qRed(tinted), 255);
     EXPECT_EQ(qGreen(tinted), 107);
     const QRgb faded = strongest(
         TrayStatusItem::render(QStringLiteral("MenuBarIcon"), false, std::nullopt, 0.3, 22));
     EXPECT_NEAR(qAlpha(faded), 77, 2);
-    EXPECT_TRUE(TrayStatusItem::render(QStringLiteral("Nothing"), false, std::nullopt, 1.0, 22)
-                    .isNull());
+    EXPECT_TRUE(
+        TrayStatusItem::render(QStringLiteral("Nothing"), false, std::nullopt, 1.0, 22).isNull());
 }
 
 }  // namespace
