@@ -1,23 +1,55 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmora and runs it from the build tree's bundle.
+# Installs what is missing, builds Velmora, installs the program into $HOME/Applications/Velmora
+# (an install root, so it has no reason to offer a move) and runs the tray program from there.
 #
-# Until the tray program is part of the build, this runs the camera daemon: on the user's PipeWire
-# when one answers, else inside a private session (its own D-Bus, PipeWire and WirePlumber, as the
-# tests use). When PipeWire lists no camera, a test camera with a moving pattern stands in for one.
+# The tray program installs the camera daemon through the user's systemd manager. Where that
+# manager does not answer (containers, CI), this script starts the daemon itself: on the user's
+# PipeWire when one answers, else inside a private session (its own D-Bus, PipeWire and
+# WirePlumber, as the tests use); when PipeWire lists no camera, a test camera with a moving
+# pattern stands in for one. Without any display it says so and runs the daemon alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+if [ "${VELMORA_IN_SESSION:-}" != "1" ]; then
+  "$root/scripts/install-deps.sh"
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build" -j "$(nproc)"
 
-app="$root/build/Velmora/bin/velmora"
-if [ -x "$app" ]; then
+  # A fresh copy replaces the installed one whole.
+  dest="$HOME/Applications/Velmora"
+  mkdir -p "$HOME/Applications"
+  rm -rf "$dest.new"
+  cp -a "$root/build/Velmora" "$dest.new"
+  rm -rf "$dest"
+  mv "$dest.new" "$dest"
+  echo "Installed Velmora into $dest."
+fi
+
+dest="$HOME/Applications/Velmora"
+app="$dest/bin/velmora"
+daemon=$(find "$dest/libexec/velmora/SystemExtensions" -name velmora-cameraext -type f -perm -u+x | head -n 1)
+testcam="$root/build/tools/velmora-testcam"
+
+have_display=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  have_display=1
+fi
+# The tray and the panel's placement need X11: on Wayland the program runs through XWayland.
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=xcb
+fi
+
+systemd_answers=0
+if command -v systemctl >/dev/null 2>&1 && systemctl --user show-environment >/dev/null 2>&1; then
+  systemd_answers=1
+fi
+
+if [ "$have_display" = 1 ] && [ "$systemd_answers" = 1 ]; then
+  # The program installs and runs the camera daemon itself.
   exec "$app" "$@"
 fi
 
-daemon=$(find "$root/build/Velmora/libexec/velmora/SystemExtensions" -name velmora-cameraext -type f -perm -u+x | head -n 1)
 if [ -z "$daemon" ]; then
   echo "The camera daemon was not built; nothing to run." >&2
   exit 1
@@ -38,16 +70,27 @@ trap 'exit 130' INT TERM
 
 if ! pw-dump 2>/dev/null | grep -q '"media.role": "Camera"'; then
   echo "No camera found: starting the test camera (velmora-testcam)."
-  "$root/build/tools/velmora-testcam" &
+  "$testcam" &
   pids+=($!)
   sleep 1
 fi
 
+echo "The systemd user manager does not answer: starting the camera daemon here."
 "$daemon" &
 pids+=($!)
 sleep 1
+
+if [ "$have_display" = 1 ]; then
+  echo "Starting the tray program; quit it with Ctrl-C."
+  "$app" "$@" &
+  pids+=($!)
+  wait "${pids[-1]}"
+  exit
+fi
+
 cat <<'TEXT'
 
+No display: the tray program cannot run, so only the camera daemon runs.
 The virtual camera "Velmora" is published (PipeWire node 5E1F0A2B-0001-4000-A000-7B3D9E4F6A02).
 Watch it with:
   gst-launch-1.0 pipewiresrc target-object=5E1F0A2B-0001-4000-A000-7B3D9E4F6A02 ! videoconvert ! autovideosink
