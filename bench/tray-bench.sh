@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The tray program's own costs, under Xvfb with trayer as the tray:
+#
+#   bench/tray-bench.sh [BUILD_DIR] [ROUNDS] [IDLE_SECONDS]
+#
+# - click to first frame: xdotool clicks the tray icon; the time until the panel's window renders
+#   its first frame (Qt's render-loop log, stamped with the wall clock), ROUNDS times, the panel
+#   closed again by a click elsewhere between rounds;
+# - idle CPU: the program's CPU time (user + system, /proc) over IDLE_SECONDS with the panel
+#   closed and nothing asking for a camera, as a share of one core;
+# - resident memory (VmRSS) after the panel has been opened.
+# It prints every round and the medians.
+#
+# The program runs installed into a private home's install root, with onboarding completed, inside
+# a private PipeWire session (scripts/with-pipewire.sh) unless VELMORA_IN_SESSION=1, and under
+# xvfb-run unless VELMORA_IN_XVFB=1. Needs xvfb-run, trayer, xdotool and a build of `velmora`.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+rounds=${2:-15}
+idle=${3:-60}
+
+if [ "${VELMORA_IN_SESSION:-}" != "1" ]; then
+  VELMORA_IN_SESSION=1 exec "$root/scripts/with-pipewire.sh" "$0" "$build" "$rounds" "$idle"
+fi
+if [ "${VELMORA_IN_XVFB:-}" != "1" ]; then
+  VELMORA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$rounds" "$idle"
+fi
+
+[ -x "$build/Velmora/bin/velmora" ] || { echo "no velmora under $build" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/velmora-tray-bench-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$HOME/Applications" "$XDG_CONFIG_HOME/velmora"
+cp -a "$build/Velmora" "$HOME/Applications/Velmora"
+echo '{"didCompleteOnboarding": true}' >"$XDG_CONFIG_HOME/velmora/com.qelvarn.velmora.json"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+log="$work/velmora.log"
+QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" \
+  QT_MESSAGE_PATTERN='%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category} %{message}' \
+  "$HOME/Applications/Velmora/bin/velmora" >"$log" 2>&1 &
+app=$!
+pids+=("$app")
+state="$XDG_DATA_HOME/group-containers/K8D2MX5RQW.com.qelvarn.velmora/state.json"
+for _ in $(seq 100); do [ -f "$state" ] && break; sleep 0.1; done
+[ -f "$state" ] || { echo "the program never published" >&2; cat "$log" >&2; exit 1; }
+sleep 2
+
+# The icon is the tray's only one: at its right end.
+width=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1] }')
+icon_x=$((${width:-1280} - 12))
+icon_y=12
+
+ms_of() { date -d "$1" +%s.%N; }
+echo "== click to first frame (ms)"
+frames="$work/frames"
+: >"$frames"
+for round in $(seq "$rounds"); do
+  before=$(wc -l <"$log")
+  start=$(date +%s.%N)
+  xdotool mousemove "$icon_x" "$icon_y" click 1
+  first=""
+  for _ in $(seq 200); do
+    first=$(tail -n +"$((before + 1))" "$log" | grep -m1 'qt.scenegraph.time.renderloop' | cut -d' ' -f1 || true)
+    [ -n "$first" ] && break
+    sleep 0.01
+  done
+  if [ -z "$first" ]; then
+    echo "round $round: no frame" >&2
+    continue
+  fi
+  ms=$(awk -v a="$(ms_of "$first")" -v b="$start" 'BEGIN { printf "%.1f", (a - b) * 1000 }')
+  echo "round $round: $ms"
+  echo "$ms" >>"$frames"
+  sleep 0.6
+  xdotool mousemove 200 600 click 1
+  sleep 0.6
+done
+echo "median: $(median <"$frames") ms"
+
+echo "== resident memory after opening the panel"
+xdotool mousemove "$icon_x" "$icon_y" click 1
+sleep 2
+rss=$(awk '/VmRSS/ { print $2 }' "/proc/$app/status")
+echo "VmRSS: $((rss / 1024)) MB"
+xdotool mousemove 200 600 click 1
+sleep 2
+
+echo "== CPU with the panel closed, no camera demand, over $idle s"
+ticks=$(getconf CLK_TCK)
+cpu() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
+a=$(cpu)
+sleep "$idle"
+b=$(cpu)
+echo "CPU: $(awk -v a="$a" -v b="$b" -v t="$ticks" -v s="$idle" 'BEGIN { printf "%.3f", (b - a) * 100 / t / s }') % of one core"
