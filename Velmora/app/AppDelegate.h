@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Velmora/app/LaunchParts.h"
-#include "Velmora/core/AppState.h"
+#include "Velmora/core/model/AppState.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/ToastPresenter.h"
 

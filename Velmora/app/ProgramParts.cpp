@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/MainQueue.h"
-#include "Velmora/core/ThumbnailProvider.h"
-#include "Velmora/core/VirtualCameraSystem.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/core/clips/ThumbnailProvider.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
@@ -122,8 +122,8 @@ std::unique_ptr<AppState> ProgramParts::makeModel() {
             .cameraSource = std::make_shared<CameraSource>(
                 std::make_shared<platform::PipeWireCameraSystem>("Velmora"), mainQueue_),
             .viewerMirror = std::make_unique<ViewerMirror>(
-                std::make_shared<VirtualCameraSystem>("Velmora viewers"),
-                VirtualCameraSystem::uniqueID(), mainQueue_),
+                std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
+                platform::VirtualCameraSystem::uniqueID(), mainQueue_),
             .extension = ExtensionServicesHub::forProgram(*telemetry_, mainQueue_, background_),
             .userDefaults = userDefaults_,
             .appGroupDefaults = AppGroup::defaults(),

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Velmora/app/LaunchParts.h"
-#include "Velmora/core/FrameInterpolator.h"
-#include "Velmora/core/LoopRenderer.h"
-#include "Velmora/core/LoopRestyle.h"
-#include "Velmora/core/TelemetryGate.h"
+#include "Velmora/core/loop/FrameInterpolator.h"
+#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopRestyle.h"
+#include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/extension/InstallLocation.h"
 #include "platform/SerialQueue.h"
 

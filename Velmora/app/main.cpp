@@ -7,7 +7,7 @@
 #include "Velmora/app/AppDelegate.h"
 #include "Velmora/app/ProgramParts.h"
 #include "Velmora/app/QuitOnSignals.h"
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread leaves the quit signals to the main thread.

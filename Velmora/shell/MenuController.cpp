@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "platform/Defaults.h"
 
 namespace velmora {

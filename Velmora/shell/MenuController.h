@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/AppMode.h"
-#include "Velmora/core/MenuPresenting.h"
+#include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/shell/OutsideClickSource.h"
 #include "Velmora/shell/PanelSurface.h"
 #include "Velmora/shell/Placement.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/shell/Placement.h"
 #include "platform/SerialQueue.h"
 

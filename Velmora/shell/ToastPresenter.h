@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/ToastEvent.h"
+#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/shell/ScreenLayout.h"
 #include "Velmora/shell/ToastSurface.h"
 

@@ -4,7 +4,7 @@
 #include <QPointF>
 #include <QSizeF>
 
-#include "Velmora/core/ToastEvent.h"
+#include "Velmora/core/model/ToastEvent.h"
 
 namespace velmora {
 

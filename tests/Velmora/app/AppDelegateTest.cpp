@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VelmoraShared/SharedState.h"
-#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/FakeShell.h"
 
 namespace velmora {

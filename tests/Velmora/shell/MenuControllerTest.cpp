@@ -5,7 +5,7 @@
 #include <QColor>
 
 #include "VelmoraShared/SharedState.h"
-#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/FakeShell.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/FakeShell.h"
 
 namespace velmora {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/MainQueue.h"
+#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
 #include "Velmora/shell/ToastPresenter.h"
@@ -26,7 +26,7 @@
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
 #include "VelmoraShared/SharedState.h"
-#include "tests/Velmora/core/AppStateFixture.h"
+#include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
 
