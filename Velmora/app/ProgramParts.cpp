@@ -136,7 +136,7 @@ std::unique_ptr<AppState> ProgramParts::makeModel() {
 }
 
 std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
-    return MenuController::create(
+    auto menu = MenuController::create(
         app, mainQueue_,
         MenuController::Parts{
             .statusItem = std::make_unique<TrayStatusItem>(),
@@ -145,6 +145,10 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
             .userDefaults = userDefaults_,
             .screens = {},
         });
+    // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
+    // panel stays open while the dialog is.
+    engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
+    return menu;
 }
 
 std::shared_ptr<void> ProgramParts::makeHotkeys(AppState& /*app*/) {
