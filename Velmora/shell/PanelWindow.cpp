@@ -23,6 +23,7 @@ PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
                               QGuiApplication::palette().color(QPalette::Window));
     window_->installEventFilter(this);
     root_ = QuickHost::load(engine, root, *window_);
+    QuickHost::tellTranslucency(root_, translucent_);
     if (root_) {
         connect(root_, &QQuickItem::implicitWidthChanged, this, &PanelSurface::fittingSizeChanged);
         connect(root_, &QQuickItem::implicitHeightChanged, this, &PanelSurface::fittingSizeChanged);

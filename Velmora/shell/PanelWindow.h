@@ -16,7 +16,7 @@ namespace velmora {
 // The floating panel: a frameless, always-on-top tool window that takes the keyboard, hosting the
 // panel's root QML item, which fills it. Its natural size is the root's implicit size. Closing it
 // only hides it; it lives as long as this object. Without a compositing manager it is opaque and
-// cut to rounded corners (radius 13).
+// cut to rounded corners (radius 13), and the root's property "translucent" is false.
 //
 // Main thread only; needs a QGuiApplication. The engine must outlive the panel.
 class PanelWindow final : public PanelSurface {

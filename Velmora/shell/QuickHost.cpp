@@ -43,6 +43,12 @@ QQuickItem* load(QQmlEngine& engine, const QUrl& url, QQuickWindow& window) {
     return item;
 }
 
+void tellTranslucency(QQuickItem* root, bool translucent) {
+    if (root != nullptr && root->metaObject()->indexOfProperty("translucent") >= 0) {
+        root->setProperty("translucent", translucent);
+    }
+}
+
 bool translucencyAvailable() {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         // Wayland compositors always blend; offscreen windows have no desktop to blend with.

@@ -18,6 +18,10 @@ namespace QuickHost {
 // owns the item.
 QQuickItem* load(QQmlEngine& engine, const QUrl& url, QQuickWindow& window);
 
+// Tells a root item whether its window blends ("translucent", when the item has that property),
+// so that it draws its background opaque when not. A null item is ignored.
+void tellTranslucency(QQuickItem* root, bool translucent);
+
 // Whether windows may be translucent: a compositing manager runs. Without one, alpha does not
 // blend: a window's translucent fill comes out darkened and its rounded corners black, so the
 // windows take an opaque fill and a rounded mask instead.

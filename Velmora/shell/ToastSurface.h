@@ -21,7 +21,7 @@ public:
     ~ToastSurface() override;
 
     // Shows event in the hosted view (not yet on screen) and returns the window's size for it:
-    // the view's natural size with a 4 px margin on every side.
+    // the view's natural size, a 4 px margin around the toast included.
     virtual QSizeF setContent(ToastEvent event) = 0;
     virtual void setFrame(const QPointF& origin, const QSizeF& size) = 0;
     // Puts the window on screen (without the keyboard) at its current opacity.

@@ -24,9 +24,7 @@ ToastWindow::ToastWindow(QQmlEngine& engine, const QUrl& root)
     QuickHost::prepareSurface(*window_, translucent_,
                               QGuiApplication::palette().color(QPalette::Window));
     root_ = QuickHost::load(engine, root, *window_);
-    if (root_) {
-        root_->setPosition(QPointF(kMargin, kMargin));
-    }
+    QuickHost::tellTranslucency(root_, translucent_);
     fade_.setTargetObject(window_.get());
     fade_.setPropertyName("opacity");
 }
@@ -42,9 +40,9 @@ QSizeF ToastWindow::setContent(ToastEvent event) {
     }
     root_->setProperty("event", QVariant::fromValue(static_cast<int>(event)));
     root_->ensurePolished();
-    const QSizeF content(root_->implicitWidth(), root_->implicitHeight());
-    root_->setSize(content);
-    return {content.width() + 2 * kMargin, content.height() + 2 * kMargin};
+    const QSizeF size(root_->implicitWidth(), root_->implicitHeight());
+    root_->setSize(size);
+    return size;
 }
 
 void ToastWindow::setFrame(const QPointF& origin, const QSizeF& size) {

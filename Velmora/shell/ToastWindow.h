@@ -15,16 +15,17 @@ class QQuickWindow;
 namespace velmora {
 
 // The toast's window: frameless, above other windows, never focused and transparent to the mouse
-// (clicks reach what lies below). It hosts the toast's QML item, given the event in its property
-// "event" (a velmora::ToastEvent value), 4 px inside the window on every side. Without a
-// compositing manager it is opaque and cut to a capsule, and fades show as plain showing and
-// hiding.
+// (clicks reach what lies below). It hosts the toast's QML item at its natural size, given the
+// event in its property "event" (a velmora::ToastEvent value); the item keeps a 4 px margin
+// around its capsule. Without a compositing manager it is opaque and cut to that capsule (the
+// item's property "translucent" is then false), and fades show as plain showing and hiding.
 //
 // Main thread only; needs a QGuiApplication. The engine must outlive the window.
 class ToastWindow final : public ToastSurface {
     Q_OBJECT
 
 public:
+    // Between the window's edge and the capsule the item draws.
     static constexpr int kMargin = 4;
 
     ToastWindow(QQmlEngine& engine, const QUrl& root);

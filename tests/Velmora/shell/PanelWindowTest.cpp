@@ -22,6 +22,7 @@ Item {
     implicitWidth: 400
     implicitHeight: tall ? 620 : 300
     property bool tall: false
+    property bool translucent: true
     TextInput { objectName: "field"; width: 100; height: 20; text: "name" }
     Item { objectName: "plain"; focus: true; width: 10; height: 10 }
 }
@@ -54,6 +55,8 @@ TEST_F(PanelWindowTest, TheRootFillsTheWindowAndTellsItsNaturalSize) {
     panel->moveTo(QPointF(872.4, 29));
     EXPECT_EQ(panel->frame(), QRectF(872, 29, 400, 620));
     EXPECT_EQ(panel->root()->size(), QSizeF(400, 620));
+    EXPECT_FALSE(panel->root()->property("translucent").toBool())
+        << "nothing blends offscreen: the root draws opaque";
 }
 
 TEST_F(PanelWindowTest, ClosingOnlyAsksAndHidingKeepsTheWindow) {

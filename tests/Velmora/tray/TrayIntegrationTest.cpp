@@ -212,7 +212,7 @@ TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
     ASSERT_EQ(app->mode(), AppMode::Loop);
     ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
     const QRect frame = toast->quickWindow().geometry();
-    EXPECT_EQ(frame.size(), QSize(240 + 8, 32 + 8));
+    EXPECT_EQ(frame.size(), QSize(240, 32)) << "the view's natural size";
     EXPECT_EQ(frame.y(), int(iconRect.y() + iconRect.height()) + 6);
     EXPECT_TRUE(frame.contains(QPoint(frame.x() + 4, frame.y() + 4)));
     EXPECT_EQ(toasts->current(), ToastEvent::Looping);
