@@ -29,7 +29,8 @@ constexpr int kPulseFrameMs = 66;
 // Where the tray shows the icon, asked of the X server. The icon is a window of its own that the
 // tray reparents into itself; until then it lies at the top left of the screen, and Qt learns
 // its new place only some events later, so its own geometry would be stale. None while the tray
-// has not taken the icon in. Elsewhere than on X11, Qt's geometry is taken as it comes.
+// has not taken the icon in and shown it. Elsewhere than on X11, Qt's geometry is taken as it
+// comes.
 std::optional<std::optional<QRectF>> x11TrayIconRect() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr) {
@@ -49,6 +50,13 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
     const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
     if (!tree || tree->parent == tree->root) {
+        return std::optional<QRectF>();
+    }
+    // Taken in but not yet shown: a click there still reaches the tray, not the icon.
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr),
+        &std::free);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
         return std::optional<QRectF>();
     }
     const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
