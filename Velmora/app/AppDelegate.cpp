@@ -18,6 +18,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (offerMoveToApplications()) {
         return;
     }
+    parts_.registerWithDesktop();
     parts_.startTelemetry();
     auto appState = parts_.makeModel();
     auto menu = parts_.makeMenu(*appState);

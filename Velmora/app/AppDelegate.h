@@ -11,10 +11,10 @@ namespace velmora {
 
 // Builds the program at launch, in a fixed order, and publishes its state when it quits. The
 // launch first offers to move a program running outside an install root and stops there when the
-// moved copy takes over; then it starts telemetry and makes the model, the panel with its tray
-// icon, the hot keys and the toasts, restores the model's state, sends "app_launched" and, until
-// the onboarding has been completed, opens the panel as soon as the tray icon has a place.
-// Nothing starts the camera here; it runs only when a publish asks for it.
+// moved copy takes over; then it registers the program with the desktop, starts telemetry and makes
+// the model, the panel with its tray icon, the hot keys and the toasts, restores the model's state,
+// sends "app_launched" and, until the onboarding has been completed, opens the panel as soon as the
+// tray icon has a place. Nothing starts the camera here; it runs only when a publish asks for it.
 //
 // Main thread only. The parts must outlive the delegate.
 class AppDelegate {

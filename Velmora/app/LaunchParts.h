@@ -35,6 +35,9 @@ public:
     // The alert "Couldn’t move Velmora automatically".
     virtual void tellMoveFailed() = 0;
 
+    // Registers the running program with the desktop when it runs from an install root, so that
+    // the camera daemon finds it wherever it was installed there.
+    virtual void registerWithDesktop() = 0;
     // Starts the crash reporter and the analytics client, when telemetry is on and they are not
     // started yet.
     virtual void startTelemetry() = 0;

@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/system/MainQueue.h"
-#include "Velmora/core/clips/ThumbnailProvider.h"
-#include "platform/pipewire/VirtualCameraSystem.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
@@ -22,6 +21,7 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
 
 namespace velmora {
 
@@ -101,6 +101,10 @@ void ProgramParts::tellMoveFailed() {
     alert.exec();
 }
 
+void ProgramParts::registerWithDesktop() {
+    installLocation_.registerDesktopEntryAtLaunch();
+}
+
 // MARK: - The pieces
 
 void ProgramParts::startTelemetry() {
@@ -136,15 +140,15 @@ std::unique_ptr<AppState> ProgramParts::makeModel() {
 }
 
 std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
-    auto menu = MenuController::create(
-        app, mainQueue_,
-        MenuController::Parts{
-            .statusItem = std::make_unique<TrayStatusItem>(),
-            .panel = std::make_unique<PanelWindow>(engine_, panelRootUrl()),
-            .clicks = std::make_unique<XInputClickSource>(),
-            .userDefaults = userDefaults_,
-            .screens = {},
-        });
+    auto menu =
+        MenuController::create(app, mainQueue_,
+                               MenuController::Parts{
+                                   .statusItem = std::make_unique<TrayStatusItem>(),
+                                   .panel = std::make_unique<PanelWindow>(engine_, panelRootUrl()),
+                                   .clicks = std::make_unique<XInputClickSource>(),
+                                   .userDefaults = userDefaults_,
+                                   .screens = {},
+                               });
     // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
     // panel stays open while the dialog is.
     engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());

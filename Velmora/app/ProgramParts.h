@@ -36,6 +36,7 @@ public:
     bool relocateToApplications() override;
     void revealAppInFinder() override;
     void tellMoveFailed() override;
+    void registerWithDesktop() override;
     void startTelemetry() override;
     std::unique_ptr<AppState> makeModel() override;
     std::shared_ptr<MenuController> makeMenu(AppState& app) override;

@@ -42,6 +42,7 @@ public:
     }
     void revealAppInFinder() override { steps.push_back("reveal"); }
     void tellMoveFailed() override { steps.push_back("alert: move failed"); }
+    void registerWithDesktop() override { steps.push_back("desktop entry"); }
     void startTelemetry() override { steps.push_back("telemetry"); }
     std::unique_ptr<AppState> makeModel() override {
         steps.push_back("model");
@@ -102,9 +103,13 @@ protected:
                          userDefaults, mainQueue};
 };
 
-const std::vector<std::string> kFullLaunch = {"telemetry", "model",
-                                              "menu",      "hotkeys (after the panel)",
-                                              "toasts",    "app_launched (after the restore)"};
+const std::vector<std::string> kFullLaunch = {"desktop entry",
+                                              "telemetry",
+                                              "model",
+                                              "menu",
+                                              "hotkeys (after the panel)",
+                                              "toasts",
+                                              "app_launched (after the restore)"};
 
 std::vector<std::string> joined(std::vector<std::string> head,
                                 const std::vector<std::string>& tail) {
