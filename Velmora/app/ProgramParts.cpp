@@ -16,6 +16,7 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
+#include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
@@ -134,6 +135,9 @@ std::unique_ptr<AppState> ProgramParts::makeModel() {
             .telemetry = telemetry_,
             .thumbnails = std::make_shared<ThumbnailProvider>(mainQueue_),
             .restyle = restyle,
+            .clipStore = ClipStore::library(),
+            .statePublisher = StatePublisher::container(),
+            .holdAliveLock = [] { AppAliveLock::acquire(); },
         });
     engine_.rootContext()->setContextProperty(QStringLiteral("appState"), app.get());
     return app;

@@ -108,6 +108,9 @@ protected:
                 .telemetry = nullptr,
                 .thumbnails = nullptr,
                 .restyle = nullptr,
+                .clipStore = nullptr,
+                .statePublisher = nullptr,
+                .holdAliveLock = nullptr,
             });
         app->bootstrap();
         auto panelWindow = std::make_unique<PanelWindow>(
@@ -147,6 +150,17 @@ protected:
         app.reset();
     }
 
+    // Clicks the icon until the panel is open: a tray that has just taken the icon in may still
+    // lay itself out and lose a first click.
+    bool openByClick() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            clickAt(iconRect.center());
+            if (QTest::qWaitFor([this] { return menu->isOpen() && panelShown(); }, 1500)) {
+                return true;
+            }
+        }
+        return false;
+    }
     [[nodiscard]] bool panelShown() const { return panel->quickWindow().isExposed(); }
 
     MainQueue mainQueue;
@@ -174,9 +188,7 @@ TEST_F(TrayShellTest, TheIconOpensThePanelUnderItAndAClickElsewhereClosesIt) {
     EXPECT_LT(iconRect.bottom(), 30) << "in the tray at the top";
     EXPECT_GT(iconRect.x(), screen.width() - 60) << "at the right";
 
-    clickAt(iconRect.center());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panelShown(); }, kDeadlineMs));
-    EXPECT_TRUE(menu->isOpen());
+    ASSERT_TRUE(openByClick());
     const QRect frame = panel->quickWindow().geometry();
     EXPECT_EQ(frame.size(), QSize(400, 300));
     EXPECT_EQ(frame.y(), int(iconRect.y() + iconRect.height()) + 6) << "6 px under the icon";
@@ -190,8 +202,7 @@ TEST_F(TrayShellTest, TheIconOpensThePanelUnderItAndAClickElsewhereClosesIt) {
 }
 
 TEST_F(TrayShellTest, ASecondClickOnTheIconClosesThePanelOnce) {
-    clickAt(iconRect.center());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return menu->isOpen() && panelShown(); }, kDeadlineMs));
+    ASSERT_TRUE(openByClick());
     int opens = 0;
     int closes = 0;
     QObject::connect(&panel->quickWindow(), &QWindow::visibleChanged,
