@@ -26,5 +26,6 @@ if(VELMORA_BUILD_BENCH)
 endif()
 
 if(VELMORA_WITH_QT)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Qml Quick)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Qml Quick QuickControls2)
+  find_package(Fontconfig REQUIRED)
 endif()

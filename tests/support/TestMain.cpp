@@ -11,7 +11,10 @@
 
 #include "tests/support/ChildProcess.h"
 
-#ifdef VELMORA_TEST_WITH_QT
+#if defined(VELMORA_TEST_WITH_QT_GUI)
+#include <QGuiApplication>
+#include <QQuickWindow>
+#elif defined(VELMORA_TEST_WITH_QT)
 #include <QCoreApplication>
 #endif
 
@@ -33,7 +36,9 @@ std::filesystem::path& sandboxPath() {
 
 }  // namespace
 
-ChildRegistrar::ChildRegistrar(const char* name, ChildMain main) { registry()[name] = main; }
+ChildRegistrar::ChildRegistrar(const char* name, ChildMain main) {
+    registry()[name] = main;
+}
 
 int runChild(const std::string& name, const std::vector<std::string>& args) {
     const auto it = registry().find(name);
@@ -88,7 +93,9 @@ void Child::kill(int signal) {
     }
 }
 
-std::filesystem::path sandbox() { return sandboxPath(); }
+std::filesystem::path sandbox() {
+    return sandboxPath();
+}
 
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -130,7 +137,12 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 
     testing::InitGoogleTest(&argc, argv);
-#ifdef VELMORA_TEST_WITH_QT
+#if defined(VELMORA_TEST_WITH_QT_GUI)
+    // Screens draw offscreen on the software scene graph: exact pixels, no display needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+#elif defined(VELMORA_TEST_WITH_QT)
     // The tray program's code runs its main-thread work on this thread's event loop.
     QCoreApplication app(argc, argv);
 #endif
