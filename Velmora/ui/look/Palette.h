@@ -9,13 +9,14 @@
 
 namespace velmora {
 
-// The named colours for QML: each property is the light or the dark value of its name, and all of
-// them change together when the appearance does, so a binding to `Palette.coral` follows the
-// desktop. The appearance follows the desktop (ColorSchemeWatcher) unless `appearance` pins it
-// (tests, screenshots). Main thread only.
+// The named colours for QML, as the singleton `Colors` (Qt Quick has a type of its own named
+// Palette): each property is the light or the dark value of its name, and all of them change
+// together when the appearance does, so a binding to `Colors.coral` follows the desktop. The
+// appearance follows the desktop (ColorSchemeWatcher) unless `appearance` pins it (tests,
+// screenshots). Main thread only.
 class Palette : public QObject {
     Q_OBJECT
-    QML_ELEMENT
+    QML_NAMED_ELEMENT(Colors)
     QML_SINGLETON
     Q_PROPERTY(Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
@@ -57,9 +58,9 @@ public:
     [[nodiscard]] bool dark() const;
 
     // The value of a colour name (PaletteColor) in the light or the dark appearance. QML passes
-    // `Palette.dark` so that the binding follows a switch.
+    // `Colors.dark` so that the binding follows a switch.
     Q_INVOKABLE QColor resolve(int name, bool dark) const;
-    // A colour at an opacity: "fill at 22 %" is `Palette.alpha(Palette.fill, 0.22)`.
+    // A colour at an opacity: "fill at 22 %" is `Colors.alpha(Colors.fill, 0.22)`.
     Q_INVOKABLE QColor alpha(const QColor& color, qreal opacity) const;
 
     [[nodiscard]] QColor coral() const { return color(PaletteColor::Coral); }

@@ -7,7 +7,7 @@
 namespace velmora {
 
 // The look tables of the camera modes and the toast events for QML. Colours are palette names
-// (PaletteColor numbers): draw them with `Palette.resolve(style.color, Palette.dark)`.
+// (PaletteColor numbers): draw them with `Colors.resolve(style.color, Colors.dark)`.
 class Styles : public QObject {
     Q_OBJECT
     QML_ELEMENT
