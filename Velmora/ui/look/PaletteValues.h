@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "Velmora/core/PaletteColor.h"
+#include "Velmora/core/model/PaletteColor.h"
 
 namespace velmora {
 

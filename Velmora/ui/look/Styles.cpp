@@ -2,8 +2,8 @@
 
 #include <QDebug>
 
-#include "Velmora/core/AppMode.h"
-#include "Velmora/core/ToastEvent.h"
+#include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/ToastEvent.h"
 
 namespace velmora {
 
