@@ -47,9 +47,7 @@ Item {
                 return dx * dx + dy * dy <= 225;
             }
         }
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("Back")
-        Accessible.name: qsTr("Back")
+        Accessible.name: backTip.text
 
         background: Rectangle {
             objectName: "backCircle"
@@ -64,6 +62,19 @@ Item {
         }
 
         onClicked: root.back()
+
+        // Beside the button rather than over it: a tooltip under the pointer would take the
+        // press that was meant for the button.
+        ToolTip {
+            id: backTip
+
+            objectName: "backTip"
+            x: backButton.width + 6
+            y: (backButton.height - implicitHeight) / 2
+            delay: 500
+            visible: backButton.hovered && !backButton.pressed
+            text: qsTr("Back")
+        }
     }
 
     Rectangle {

@@ -63,8 +63,9 @@ TEST_F(ComponentsTest, NavHeaderCentresItsTitleAndHighlightsTheBackButtonOnHover
     auto* back = child(header, "backButton");
     EXPECT_EQ(accessibleName(back), QLatin1String("Back"));
     EXPECT_EQ(accessibleRole(back), QAccessible::Button);
-    EXPECT_EQ(QQmlProperty::read(back, QStringLiteral("ToolTip.text"), qmlContext(back)).toString(),
-              QLatin1String("Back"));
+    auto* tip = header->findChild<QObject*>(QStringLiteral("backTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QLatin1String("Back"));
     EXPECT_EQ(back->width(), 30);
     EXPECT_EQ(back->x(), 8);
     auto* circle = child(header, "backCircle");
@@ -98,6 +99,13 @@ TEST_F(ComponentsTest, TheBackButtonReactsOnlyInsideItsCircleAndPressesBack) {
     EXPECT_TRUE(back->contains(QPointF(15, 1)));
     press(back);
     EXPECT_EQ(header->property("backs").toInt(), 1);
+    // With the pointer resting on the button (its tooltip shown), a click still goes back.
+    QTest::mouseMove(window_.get(), back->mapToScene(QPointF(15, 15)).toPoint());
+    settle();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(15, 15)).toPoint());
+    EXPECT_EQ(header->property("backs").toInt(), 2);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(1, 1)).toPoint());
+    EXPECT_EQ(header->property("backs").toInt(), 2);
 }
 
 TEST_F(ComponentsTest, HintWrapsToTheWidthItIsGiven) {
@@ -248,7 +256,10 @@ TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(accessibleName(button), QLatin1String("Go live"));
         EXPECT_EQ(accessibleRole(button), QAccessible::Button);
-        button->setProperty("down", c.pressed);
+        const QPoint centre = button->mapToScene(QPointF(150, button->height() / 2)).toPoint();
+        if (c.pressed) {
+            QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
+        }
         settle();
         auto* background = child(button, "buttonBackground");
         // The fill the background animates to.
@@ -263,6 +274,9 @@ TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
         const QColor outline = colour(background, "border.color");
         EXPECT_NEAR(outline.alphaF(), c.prominent ? 0.0 : 0.45, 0.005);
         EXPECT_EQ(background->property("radius").toDouble(), 7);
+        if (c.pressed) {
+            QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
+        }
     }
 }
 
@@ -278,9 +292,11 @@ TEST_F(ButtonTest, NeutralButtonDrawsItsLabelInTheTintUnlessATextTintIsGiven) {
     EXPECT_EQ(colour(button, "fillColor").rgb(), QColor(0xE5484D).rgb());
     EXPECT_EQ(QQmlProperty::read(background, QStringLiteral("border.width")).toInt(), 0);
 
-    button->setProperty("down", true);
+    const QPoint centre = button->mapToScene(QPointF(150, button->height() / 2)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
     EXPECT_NEAR(colour(button, "fillColor").alphaF(), 0.16, 0.005);
-    button->setProperty("down", false);
+
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
 
     button->setProperty("textTint", QColor(0x1B1A1F));
     EXPECT_EQ(colour(label, "color"), QColor(0x1B1A1F));
