@@ -26,7 +26,9 @@ if(VELMORA_BUILD_BENCH)
 endif()
 
 if(VELMORA_WITH_QT)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Widgets Qml Quick Svg)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Widgets Qml Quick Svg
+               QuickControls2)
+  find_package(Fontconfig REQUIRED)
   # The tray program's outside clicks on X11.
   pkg_check_modules(XCB_XINPUT REQUIRED IMPORTED_TARGET xcb xcb-xinput)
 endif()

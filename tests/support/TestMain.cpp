@@ -35,7 +35,9 @@ std::filesystem::path& sandboxPath() {
 
 }  // namespace
 
-ChildRegistrar::ChildRegistrar(const char* name, ChildMain main) { registry()[name] = main; }
+ChildRegistrar::ChildRegistrar(const char* name, ChildMain main) {
+    registry()[name] = main;
+}
 
 int runChild(const std::string& name, const std::vector<std::string>& args) {
     const auto it = registry().find(name);
@@ -90,7 +92,9 @@ void Child::kill(int signal) {
     }
 }
 
-std::filesystem::path sandbox() { return sandboxPath(); }
+std::filesystem::path sandbox() {
+    return sandboxPath();
+}
 
 bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// The coral primary button (`prominent`: filled) or its outlined form. Fills the width it is
+// given; shrinks a little while pressed.
+Button {
+    id: control
+
+    property bool prominent: true
+
+    // The fill for each pressed state: clear for the outlined form until it is pressed.
+    readonly property color fillColor: {
+        if (control.prominent)
+            return control.down ? Colors.coralFillPressed : Colors.coralFill;
+        return control.down ? Colors.coralWash : "transparent";
+    }
+
+    Layout.fillWidth: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    scale: control.down ? 0.98 : 1.0
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+
+    Behavior on scale {
+        NumberAnimation {
+            duration: Motion.springDuration
+            easing.type: Motion.springEasing
+            easing.overshoot: Motion.springOvershoot
+        }
+    }
+
+    contentItem: Text {
+        objectName: "buttonLabel"
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.prominent ? Colors.onCoral : Colors.coralInk
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        objectName: "buttonBackground"
+        implicitHeight: 38
+        radius: 7
+        color: control.fillColor
+        border.width: 1
+        border.color: control.prominent ? "transparent" : Colors.alpha(Colors.coralInk, 0.45)
+
+        Behavior on color {
+            ColorAnimation {
+                duration: Motion.springDuration
+                easing.type: Easing.OutQuad
+            }
+        }
+    }
+}

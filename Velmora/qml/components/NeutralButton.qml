@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// A tinted secondary button: the label in `textTint` (or `tint` when none is given) on `tint` at
+// 10 %, 16 % while pressed. Fills the width it is given; shrinks a little while pressed.
+Button {
+    id: control
+
+    property color tint: Colors.textSecondary
+    // A colour, or undefined to draw the label in `tint`.
+    property var textTint: undefined
+
+    readonly property color labelColor: control.textTint === undefined ? control.tint
+                                                                       : control.textTint
+    readonly property color fillColor: Colors.alpha(control.tint, control.down ? 0.16 : 0.10)
+
+    Layout.fillWidth: true
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    font.pixelSize: 14
+    font.weight: Font.DemiBold
+    scale: control.down ? 0.98 : 1.0
+    Accessible.role: Accessible.Button
+    Accessible.name: control.text
+
+    Behavior on scale {
+        NumberAnimation {
+            duration: Motion.springDuration
+            easing.type: Motion.springEasing
+            easing.overshoot: Motion.springOvershoot
+        }
+    }
+
+    contentItem: Text {
+        objectName: "buttonLabel"
+        text: control.text
+        textFormat: Text.PlainText
+        font: control.font
+        color: control.labelColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+    background: Rectangle {
+        objectName: "buttonBackground"
+        implicitHeight: 38
+        radius: 7
+        color: control.fillColor
+        border.width: 0
+
+        Behavior on color {
+            ColorAnimation {
+                duration: Motion.springDuration
+                easing.type: Easing.OutQuad
+            }
+        }
+    }
+}

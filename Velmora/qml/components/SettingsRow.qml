@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// A settings line: title (and an optional subtitle as a hint) at the leading edge, the control
+// given as the row's child at the trailing edge.
+Item {
+    id: root
+
+    property string title
+    // Empty for none: then there is no second line.
+    property string subtitle
+    default property alias control: slot.data
+
+    implicitWidth: layout.implicitWidth + 20
+    implicitHeight: layout.implicitHeight + 16
+
+    RowLayout {
+        id: layout
+
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 16
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                objectName: "rowTitle"
+                Layout.fillWidth: true
+                text: root.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Colors.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.title
+            }
+            Hint {
+                objectName: "rowSubtitle"
+                Layout.fillWidth: true
+                visible: root.subtitle !== ""
+                text: root.subtitle
+            }
+        }
+        Item {
+            Layout.minimumWidth: 8
+            Layout.preferredWidth: 8
+        }
+        Item {
+            id: slot
+
+            implicitWidth: children.length > 0 ? children[0].implicitWidth : 0
+            implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+        }
+    }
+}

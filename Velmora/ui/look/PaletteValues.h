@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QColor>
+
+#include "Velmora/core/model/PaletteColor.h"
+
+namespace velmora {
+
+// The two values of a palette colour, opaque sRGB as 0xRRGGBB.
+struct PaletteValues {
+    QRgb light = 0;
+    QRgb dark = 0;
+};
+
+// The light and dark value of each named colour.
+[[nodiscard]] PaletteValues paletteValues(PaletteColor color);
+
+// The colour to draw for a name in the light or the dark appearance (alpha 1).
+[[nodiscard]] QColor paletteColor(PaletteColor color, bool dark);
+
+}  // namespace velmora

@@ -1,0 +1,306 @@
+#include <QAccessible>
+#include <QTest>
+
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+class ComponentsTest : public QmlTest {
+protected:
+    void SetUp() override {
+        QmlTest::SetUp();
+        palette()->setAppearance(Palette::Appearance::Light);
+    }
+    QColor colour(QObject* item, const char* property) {
+        return QQmlProperty::read(item, QString::fromLatin1(property)).value<QColor>();
+    }
+};
+
+TEST_F(ComponentsTest, IconDrawsTheTableGlyphAndWarnsAboutAnUnknownName) {
+    QQuickItem* icon = load(QStringLiteral("Icon { name: \"repeat\"; size: 20 }"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("text").toString(), QString(QChar(0xE040)));
+    EXPECT_EQ(icon->property("font").value<QFont>().family(), QLatin1String("Material Icons"));
+    EXPECT_EQ(icon->property("font").value<QFont>().pixelSize(), 20);
+
+    expectWarning(QStringLiteral("no glyph for symbol no.such.symbol"));
+    icon->setProperty("name", QStringLiteral("no.such.symbol"));
+    EXPECT_EQ(icon->property("text").toString(), QString(QChar(0xE8FD)));
+    icon->setProperty("name", QString());
+    EXPECT_EQ(icon->property("text").toString(), QString());
+}
+
+TEST_F(ComponentsTest, SectionLabelCapitalisesAndPutsTheOptionalSymbolFirst) {
+    QQuickItem* label = load(QStringLiteral("SectionLabel { text: \"Live effects\" }"));
+    ASSERT_NE(label, nullptr);
+    auto* text = child(label, "sectionText");
+    EXPECT_EQ(text->property("text").toString(), QLatin1String("LIVE EFFECTS"));
+    EXPECT_FALSE(child(label, "sectionIcon")->isVisible());
+    EXPECT_EQ(text->x(), 0);
+    EXPECT_EQ(accessibleName(label), QLatin1String("Live effects"));
+    EXPECT_EQ(colour(text, "color"), QColor(0x6E6C78));
+    EXPECT_NEAR(text->property("font").value<QFont>().letterSpacing(), 0.5, 0.01);
+
+    label->setProperty("icon", QStringLiteral("timer"));
+    auto* icon = child(label, "sectionIcon");
+    EXPECT_TRUE(icon->isVisible());
+    settle();
+    EXPECT_NEAR(text->x(), icon->x() + icon->width() + 5, 0.5);
+}
+
+TEST_F(ComponentsTest, NavHeaderCentresItsTitleAndHighlightsTheBackButtonOnHover) {
+    QQuickItem* header = load(
+        QStringLiteral("NavHeader { width: 400; title: \"A rather long title for a header\" }"),
+        QSize(400, 48));
+    ASSERT_NE(header, nullptr);
+    auto* title = child(header, "headerTitle");
+    EXPECT_NEAR(title->mapToItem(header, QPointF(title->width() / 2, 0)).x(), 200, 0.5);
+    EXPECT_EQ(header->height(), 48);
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 16);
+    EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::Bold);
+
+    auto* back = child(header, "backButton");
+    EXPECT_EQ(accessibleName(back), QLatin1String("Back"));
+    EXPECT_EQ(accessibleRole(back), QAccessible::Button);
+    auto* tip = header->findChild<QObject*>(QStringLiteral("backTip"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QLatin1String("Back"));
+    EXPECT_EQ(back->width(), 30);
+    EXPECT_EQ(back->x(), 8);
+    auto* circle = child(header, "backCircle");
+    auto* symbol = child(header, "backSymbol");
+    EXPECT_EQ(colour(circle, "color").alpha(), 0);
+    EXPECT_EQ(colour(symbol, "color"), QColor(0x6E6C78));
+
+    QTest::mouseMove(window_.get(), back->mapToScene(QPointF(15, 15)).toPoint());
+    EXPECT_TRUE(header->property("hovering").toBool());
+    EXPECT_EQ(colour(circle, "color").rgb(), QColor(0xE7E5EC).rgb());
+    EXPECT_NEAR(colour(circle, "color").alphaF(), 0.7, 0.005);
+    EXPECT_EQ(colour(symbol, "color"), QColor(0x1B1A1F));
+    QTest::mouseMove(window_.get(), QPoint(300, 24));
+    EXPECT_FALSE(header->property("hovering").toBool());
+    EXPECT_EQ(colour(symbol, "color"), QColor(0x6E6C78));
+
+    const QColor divider = colour(child(header, "headerDivider"), "color");
+    EXPECT_NEAR(divider.alphaF(), 0.5, 0.005);
+}
+
+TEST_F(ComponentsTest, TheBackButtonReactsOnlyInsideItsCircleAndPressesBack) {
+    QQuickItem* header =
+        load(QStringLiteral("NavHeader { width: 400; title: \"Settings\"; property int backs: 0;"
+                            " onBack: backs++ }"),
+             QSize(400, 48));
+    ASSERT_NE(header, nullptr);
+    auto* back = child(header, "backButton");
+    EXPECT_FALSE(back->contains(QPointF(1, 1)));
+    EXPECT_FALSE(back->contains(QPointF(29, 29)));
+    EXPECT_TRUE(back->contains(QPointF(15, 15)));
+    EXPECT_TRUE(back->contains(QPointF(15, 1)));
+    press(back);
+    EXPECT_EQ(header->property("backs").toInt(), 1);
+    // With the pointer resting on the button (its tooltip shown), a click still goes back.
+    QTest::mouseMove(window_.get(), back->mapToScene(QPointF(15, 15)).toPoint());
+    settle();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(15, 15)).toPoint());
+    EXPECT_EQ(header->property("backs").toInt(), 2);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(1, 1)).toPoint());
+    EXPECT_EQ(header->property("backs").toInt(), 2);
+}
+
+TEST_F(ComponentsTest, HintWrapsToTheWidthItIsGiven) {
+    QQuickItem* hint = load(QStringLiteral(
+        "Hint { width: 120; text: \"A small explanatory text that needs more than one line\" }"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_GT(hint->property("lineCount").toInt(), 1);
+    EXPECT_EQ(hint->property("font").value<QFont>().pixelSize(), 11);
+    EXPECT_EQ(accessibleRole(hint), QAccessible::StaticText);
+}
+
+TEST_F(ComponentsTest, CardBackgroundAddsNoPaddingAndDrawsFillAndBorder) {
+    QQuickItem* card = load(
+        QStringLiteral("CardBackground { Rectangle { objectName: \"inside\"; implicitWidth: 120; "
+                       "implicitHeight: 40;"
+                       " width: parent.width; height: parent.height; color: \"transparent\" } }"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->implicitWidth(), 120);
+    EXPECT_EQ(card->implicitHeight(), 40);
+    auto* inside = child(card, "inside");
+    EXPECT_EQ(inside->mapToItem(card, QPointF(0, 0)), QPointF(0, 0));
+    const QColor fill = colour(child(card, "cardFill"), "color");
+    EXPECT_EQ(fill.rgb(), QColor(0xE7E5EC).rgb());
+    EXPECT_NEAR(fill.alphaF(), 0.22, 0.005);
+    const QColor border = colour(child(card, "cardBorder"), "border.color");
+    EXPECT_NEAR(border.alphaF(), 0.7, 0.005);
+    EXPECT_EQ(child(card, "cardFill")->property("radius").toDouble(), 12);
+}
+
+TEST_F(ComponentsTest, SettingsRowHasASecondLineOnlyWithASubtitle) {
+    QQuickItem* row =
+        load(QStringLiteral(
+                 "SettingsRow { width: 360; title: \"Mirror preview\";"
+                 " Rectangle { objectName: \"control\"; implicitWidth: 40; implicitHeight: 20 } }"),
+             QSize(360, 60));
+    ASSERT_NE(row, nullptr);
+    auto* title = child(row, "rowTitle");
+    EXPECT_FALSE(child(row, "rowSubtitle")->isVisible());
+    EXPECT_NEAR(row->implicitHeight(), std::max(title->implicitHeight(), 20.0) + 16, 0.5);
+    auto* control = child(row, "control");
+    // The control sits at the trailing edge inside the 10-point padding; the title at the leading.
+    EXPECT_NEAR(control->mapToItem(row, QPointF(control->width(), 0)).x(), 350, 0.5);
+    EXPECT_NEAR(title->mapToItem(row, QPointF(0, 0)).x(), 10, 0.5);
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 13);
+
+    const double oneLine = row->implicitHeight();
+    row->setProperty("subtitle", QStringLiteral("Flips your own picture, never what viewers see"));
+    settle();
+    EXPECT_TRUE(child(row, "rowSubtitle")->isVisible());
+    EXPECT_GT(row->implicitHeight(), oneLine + 10);
+}
+
+TEST_F(ComponentsTest, SettingsSectionPutsItsCaptionAboveACardOfRows) {
+    QQuickItem* section =
+        load(QStringLiteral("SettingsSection { width: 360; title: \"General\"; icon: \"timer\";"
+                            " SettingsRow { Layout.fillWidth: true; title: \"One\" }"
+                            " SettingsRow { Layout.fillWidth: true; title: \"Two\" } }"),
+             QSize(360, 200));
+    ASSERT_NE(section, nullptr);
+    auto* caption = child(section, "sectionText");
+    EXPECT_EQ(caption->property("text").toString(), QLatin1String("GENERAL"));
+    const auto rows = section->findChildren<QQuickItem*>(QStringLiteral("rowTitle"));
+    ASSERT_EQ(rows.size(), 2);
+    auto* card = child(section, "cardFill");
+    const double cardTop = card->mapToItem(section, QPointF(0, 0)).y();
+    const double captionBottom = caption->mapToItem(section, QPointF(0, caption->height())).y();
+    EXPECT_GE(cardTop, captionBottom);
+    EXPECT_NEAR(cardTop - captionBottom, 8, 2);
+    // Rows follow each other without spacing: the card is exactly two rows high.
+    EXPECT_NEAR(card->height(), 2 * (rows[0]->implicitHeight() + 16), 1);
+}
+
+TEST_F(ComponentsTest, KeycapDrawsOneKeyPerCharacterAndReadsAsOneText) {
+    struct Case {
+        const char* keys;
+        int count;
+    };
+    for (const Case& c : {Case{"\u2303\u2325L", 3}, Case{"Space", 5}, Case{"LL", 2}}) {
+        SCOPED_TRACE(c.keys);
+        QQuickItem* keycap =
+            load(QStringLiteral("Keycap { keys: \"%1\" }").arg(QString::fromUtf8(c.keys)));
+        ASSERT_NE(keycap, nullptr);
+        const auto keys = itemsNamed(keycap, QStringLiteral("key"));
+        EXPECT_EQ(keys.size(), c.count);
+        EXPECT_EQ(accessibleName(keycap), QString::fromUtf8(c.keys));
+        for (QQuickItem* key : keys) {
+            EXPECT_GE(key->width(), 21);
+            EXPECT_GE(key->height(), 17);
+        }
+    }
+}
+
+TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
+    QQuickItem* keycap = load(QStringLiteral("Keycap { keys: \"K\" }"));
+    ASSERT_NE(keycap, nullptr);
+    auto* key = itemsNamed(keycap, QStringLiteral("key")).value(0);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(colour(keycap, "textColor"), QColor(0x6E6C78));
+    EXPECT_EQ(colour(key, "color").rgb(), QColor(0xE7E5EC).rgb());
+    EXPECT_NEAR(colour(key, "color").alphaF(), 0.7, 0.005);
+    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.8, 0.005);
+    EXPECT_EQ(key->property("radius").toDouble(), 5);
+
+    keycap->setProperty("tone", 1);  // Keycap.Tone.OnAccent
+    EXPECT_EQ(colour(keycap, "textColor"), QColor(Qt::white));
+    EXPECT_EQ(colour(key, "color").rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(colour(key, "color").alphaF(), 0.18, 0.005);
+    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.25, 0.005);
+}
+
+class ButtonTest : public ComponentsTest {
+protected:
+    void SetUp() override {
+        ComponentsTest::SetUp();
+        driver_.install();
+    }
+    void TearDown() override {
+        driver_.uninstall();
+        ComponentsTest::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 100; ++i) {
+            driver_.advanceBy(5);
+        }
+    }
+    ManualAnimationDriver driver_;
+};
+
+TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
+    struct Case {
+        bool prominent;
+        bool pressed;
+        QColor fill;  // invalid: clear
+        QColor label;
+    };
+    const Case cases[] = {
+        {true, false, QColor(0xD63A37), QColor(0xFFFFFF)},
+        {true, true, QColor(0xC22F2C), QColor(0xFFFFFF)},
+        {false, false, QColor(), QColor(0xC22F2C)},
+        {false, true, QColor(0xFFF0EF), QColor(0xC22F2C)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.prominent) + std::to_string(c.pressed));
+        QQuickItem* button =
+            load(QStringLiteral("CoralButton { width: 300; text: \"Go live\"; prominent: %1 }")
+                     .arg(c.prominent ? QStringLiteral("true") : QStringLiteral("false")),
+                 QSize(300, 60));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(accessibleName(button), QLatin1String("Go live"));
+        EXPECT_EQ(accessibleRole(button), QAccessible::Button);
+        const QPoint centre = button->mapToScene(QPointF(150, button->height() / 2)).toPoint();
+        if (c.pressed) {
+            QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
+        }
+        settle();
+        auto* background = child(button, "buttonBackground");
+        // The fill the background animates to.
+        const QColor fill = colour(button, "fillColor");
+        if (c.fill.isValid()) {
+            EXPECT_EQ(fill.rgb(), c.fill.rgb());
+            EXPECT_EQ(fill.alpha(), 255);
+        } else {
+            EXPECT_EQ(fill.alpha(), 0);
+        }
+        EXPECT_EQ(colour(child(button, "buttonLabel"), "color"), c.label);
+        const QColor outline = colour(background, "border.color");
+        EXPECT_NEAR(outline.alphaF(), c.prominent ? 0.0 : 0.45, 0.005);
+        EXPECT_EQ(background->property("radius").toDouble(), 7);
+        if (c.pressed) {
+            QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
+        }
+    }
+}
+
+TEST_F(ButtonTest, NeutralButtonDrawsItsLabelInTheTintUnlessATextTintIsGiven) {
+    QQuickItem* button =
+        load(QStringLiteral("NeutralButton { width: 300; text: \"Cancel\"; tint: Colors.danger }"),
+             QSize(300, 60));
+    ASSERT_NE(button, nullptr);
+    auto* background = child(button, "buttonBackground");
+    auto* label = child(button, "buttonLabel");
+    EXPECT_EQ(colour(label, "color"), QColor(0xE5484D));
+    EXPECT_NEAR(colour(button, "fillColor").alphaF(), 0.10, 0.005);
+    EXPECT_EQ(colour(button, "fillColor").rgb(), QColor(0xE5484D).rgb());
+    EXPECT_EQ(QQmlProperty::read(background, QStringLiteral("border.width")).toInt(), 0);
+
+    const QPoint centre = button->mapToScene(QPointF(150, button->height() / 2)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
+    EXPECT_NEAR(colour(button, "fillColor").alphaF(), 0.16, 0.005);
+
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
+
+    button->setProperty("textTint", QColor(0x1B1A1F));
+    EXPECT_EQ(colour(label, "color"), QColor(0x1B1A1F));
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,116 @@
+#include <QTest>
+
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+class PanelRootTest : public QmlTest {
+protected:
+    QQuickItem* loadPanel() { return loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620)); }
+
+    // Sizes the window to the root's implicit size, as the panel's host does after a route change.
+    void refit(QQuickItem* root) {
+        settle();
+        window_->resize(qRound(root->implicitWidth()), qRound(root->implicitHeight()));
+        settle();
+    }
+};
+
+TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
+    struct Case {
+        int route;
+        const char* title;  // empty: no shared header
+        const char* screen;
+        int height;
+    };
+    const Case cases[] = {
+        {FakeMenuRoute::Home, "", "homeScreen", 620},
+        {FakeMenuRoute::Record, "Record", "recordScreen", 48},
+        {FakeMenuRoute::Studio, "Transition", "studioScreen", 48},
+        {FakeMenuRoute::Library, "Library", "libraryScreen", 620},
+        {FakeMenuRoute::Settings, "Settings", "settingsScreen", 620},
+        {FakeMenuRoute::Onboarding, "", "onboardingScreen", 620},
+    };
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        model_.setRoute(c.route);
+        refit(root);
+        auto* header = child(root, "navHeader");
+        const bool hasHeader = *c.title != '\0';
+        EXPECT_EQ(header->isVisible(), hasHeader);
+        if (hasHeader) {
+            EXPECT_EQ(child(header, "headerTitle")->property("text").toString(),
+                      QLatin1String(c.title));
+            EXPECT_EQ(header->height(), 48);
+        }
+        auto* screen = child(root, "screen")->property("item").value<QQuickItem*>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->objectName(), QLatin1String(c.screen));
+        EXPECT_EQ(root->implicitWidth(), 400);
+        EXPECT_EQ(root->implicitHeight(), c.height);
+        EXPECT_EQ(screen->width(), 400);
+        // The screen starts under the header, or at the top without one.
+        EXPECT_EQ(screen->mapToItem(root, QPointF(0, 0)).y(), hasHeader ? 48 : 0);
+    }
+}
+
+TEST_F(PanelRootTest, BackAlwaysLeadsHome) {
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    for (const int route : {FakeMenuRoute::Record, FakeMenuRoute::Studio, FakeMenuRoute::Library,
+                            FakeMenuRoute::Settings}) {
+        model_.setRoute(route);
+        refit(root);
+        auto* back = child(root, "backButton");
+        press(back);
+        EXPECT_EQ(model_.route(), FakeMenuRoute::Home) << route;
+    }
+}
+
+TEST_F(PanelRootTest, FinishingOnboardingLeadsHome) {
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    model_.setRoute(FakeMenuRoute::Onboarding);
+    QMetaObject::invokeMethod(root, "goHome");
+    EXPECT_EQ(model_.route(), FakeMenuRoute::Home);
+}
+
+TEST_F(PanelRootTest, ARouteChangeBuildsTheScreenAgain) {
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    model_.setRoute(FakeMenuRoute::Library);
+    QPointer<QQuickItem> library = child(root, "screen")->property("item").value<QQuickItem*>();
+    model_.setRoute(FakeMenuRoute::Home);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(library.isNull());
+    model_.setRoute(FakeMenuRoute::Library);
+    EXPECT_NE(child(root, "screen")->property("item").value<QQuickItem*>(), nullptr);
+}
+
+TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
+    palette()->setAppearance(Palette::Appearance::Dark);
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    const QColor tint = child(root, "panelTint")->property("color").value<QColor>();
+    EXPECT_EQ(tint.rgb(), QColor(0x201F25).rgb());
+    EXPECT_NEAR(tint.alphaF(), 0.85, 0.005);
+    EXPECT_EQ(child(root, "panelTint")->property("radius").toDouble(), 13);
+    auto* border = child(root, "panelBorder");
+    EXPECT_EQ(QQmlProperty::read(border, QStringLiteral("border.width")).toInt(), 1);
+    const QColor borderColour =
+        QQmlProperty::read(border, QStringLiteral("border.color")).value<QColor>();
+    EXPECT_EQ(borderColour.rgb(), QColor(0x34323B).rgb());
+    EXPECT_NEAR(borderColour.alphaF(), 0.6, 0.005);
+    // Without a compositor the background is opaque.
+    root->setProperty("translucent", false);
+    EXPECT_EQ(child(root, "panelTint")->property("color").value<QColor>().alpha(), 255);
+    const QImage image = grab();
+    EXPECT_EQ(image.pixelColor(200, 300).alpha(), 255);
+    EXPECT_TRUE(near(image.pixelColor(200, 300), QColor(0x201F25)));
+}
+
+}  // namespace
+}  // namespace velmora::test
