@@ -27,4 +27,6 @@ endif()
 
 if(VELMORA_WITH_QT)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network DBus Test Gui Qml Quick)
+  # Global hot keys on X11.
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
 endif()
