@@ -8,7 +8,7 @@
 #include <array>
 #include <utility>
 
-#include "Velmora/core/HotkeyRecorder.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
 
 namespace velmora {
 

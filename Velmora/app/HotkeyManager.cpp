@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "Velmora/core/AppState.h"
-#include "Velmora/core/HotkeyDisplay.h"
-#include "Velmora/core/HotkeyKeyTable.h"
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyDisplay.h"
+#include "Velmora/core/hotkeys/HotkeyKeyTable.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/core/model/AppState.h"
 #include "platform/Log.h"
 #include "platform/x11/XcbHotKeys.h"
 

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-#include "Velmora/core/HotkeyRecorder.h"
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 
 namespace velmora {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "tests/Velmora/app/FakeGlobalHotKeys.h"
 #include "tests/support/ChildProcess.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Velmora/app/HotkeyManager.h"
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "platform/x11/XcbHotKeys.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFacilities.h"

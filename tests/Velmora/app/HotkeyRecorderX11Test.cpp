@@ -13,8 +13,8 @@
 #include <fstream>
 
 #include "Velmora/app/HotkeyKeyMonitor.h"
-#include "Velmora/core/HotkeyRecorder.h"
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFacilities.h"
 #include "tests/support/XvfbSession.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Velmora/core/HotkeyAction.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
 
 namespace velmora {
 

@@ -1,11 +1,11 @@
-#include "Velmora/core/HotkeyRecorder.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
 
 #include <X11/keysym.h>
 
-#include "Velmora/core/HotkeyBinding.h"
-#include "Velmora/core/HotkeyDisplay.h"
-#include "Velmora/core/HotkeyKeyTable.h"
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyBinding.h"
+#include "Velmora/core/hotkeys/HotkeyDisplay.h"
+#include "Velmora/core/hotkeys/HotkeyKeyTable.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "Velmora/core/HotkeyRecorder.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/HotkeyStore.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 
 namespace velmora {
 namespace {

@@ -1,11 +1,11 @@
-#include "Velmora/core/HotkeyKeyTable.h"
+#include "Velmora/core/hotkeys/HotkeyKeyTable.h"
 
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <array>
 
-#include "Velmora/core/HotkeyBinding.h"
+#include "Velmora/core/hotkeys/HotkeyBinding.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "Velmora/core/HotkeyDisplay.h"
+#include "Velmora/core/hotkeys/HotkeyDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include "Velmora/core/HotkeyAction.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
 
 namespace velmora {
 namespace {

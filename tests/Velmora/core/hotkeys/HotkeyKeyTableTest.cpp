@@ -1,4 +1,4 @@
-#include "Velmora/core/HotkeyKeyTable.h"
+#include "Velmora/core/hotkeys/HotkeyKeyTable.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "Velmora/core/HotkeyAction.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
 
 namespace velmora {
 namespace {

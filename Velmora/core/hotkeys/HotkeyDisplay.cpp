@@ -1,9 +1,9 @@
-#include "Velmora/core/HotkeyDisplay.h"
+#include "Velmora/core/hotkeys/HotkeyDisplay.h"
 
 #include <array>
 #include <utility>
 
-#include "Velmora/core/HotkeyBinding.h"
+#include "Velmora/core/hotkeys/HotkeyBinding.h"
 
 namespace velmora {
 
