@@ -31,4 +31,6 @@ if(VELMORA_WITH_QT)
   find_package(Fontconfig REQUIRED)
   # The tray program's outside clicks on X11.
   pkg_check_modules(XCB_XINPUT REQUIRED IMPORTED_TARGET xcb xcb-xinput)
+  # Global hot keys on X11.
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
 endif()

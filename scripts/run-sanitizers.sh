@@ -25,6 +25,7 @@ cmake --build "$root/$folder" -j "$jobs"
 
 echo "== tests ($sanitize)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 "$root/scripts/with-pipewire.sh" \

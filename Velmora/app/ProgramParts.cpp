@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Velmora/app/HotkeyManager.h"
 #include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/system/MainQueue.h"
@@ -159,9 +160,10 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
     return menu;
 }
 
-std::shared_ptr<void> ProgramParts::makeHotkeys(AppState& /*app*/) {
-    // The global hot keys come with their own manager; until then none is registered.
-    return nullptr;
+std::shared_ptr<void> ProgramParts::makeHotkeys(AppState& app) {
+    auto manager = std::make_shared<HotkeyManager>(app, app.hotkeys());
+    manager->start();
+    return manager;
 }
 
 std::unique_ptr<ToastPresenter> ProgramParts::makeToasts(AppState& app,

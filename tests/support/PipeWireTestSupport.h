@@ -29,6 +29,7 @@
 
 #include "platform/pipewire/PipeWireConnection.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/TestFacilities.h"
 
 extern char** environ;
 
@@ -37,31 +38,9 @@ namespace velmora::test {
 // Real graph events get generous deadlines, so that a slow machine does not fail a test.
 inline constexpr std::chrono::seconds kGraphDeadline{20};
 
-// Under CI=true a missing daemon or tool fails a test; elsewhere it skips it.
-inline bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::strcmp(ci, "true") == 0;
-}
-
 // Whether a PipeWire daemon accepts a connection.
 inline bool pipeWireReachable(const char* clientName = "velmora-tests-probe") {
     return platform::PipeWireConnection::open(clientName, nullptr) != nullptr;
-}
-
-// Whether an executable of that name is in one of PATH's folders.
-inline bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path != nullptr ? path : "";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
 }
 
 // The test camera program: VELMORA_TESTCAM, or velmora-testcam on PATH.

@@ -21,6 +21,26 @@ std::optional<HotkeyAction> hotkeyActionFromId(std::uint32_t id) {
     return found == kHotkeyActions.end() ? std::nullopt : std::optional(*found);
 }
 
+const char* hotkeyActionName(HotkeyAction action) {
+    switch (action) {
+        case HotkeyAction::Instant:
+            return "instant";
+        case HotkeyAction::Align:
+            return "align";
+        case HotkeyAction::Record:
+            return "record";
+        case HotkeyAction::Menu:
+            return "menu";
+        case HotkeyAction::FreezeFX:
+            return "freezeFX";
+        case HotkeyAction::LagFX:
+            return "lagFX";
+        case HotkeyAction::BitrateFX:
+            break;
+    }
+    return "bitrateFX";
+}
+
 HotkeyBinding defaultBinding(HotkeyAction action) {
     switch (action) {
         case HotkeyAction::Instant:

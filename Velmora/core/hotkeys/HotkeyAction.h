@@ -33,6 +33,10 @@ inline constexpr std::array<HotkeyAction, 7> kHotkeyActions{
 // The action with this id; none for 0 and for anything above 7.
 [[nodiscard]] std::optional<HotkeyAction> hotkeyActionFromId(std::uint32_t id);
 
+// The action's name in logs: "instant", "align", "record", "menu", "freezeFX", "lagFX",
+// "bitrateFX".
+[[nodiscard]] const char* hotkeyActionName(HotkeyAction action);
+
 // The shipped shortcut: control+option and the action's letter (L, A, R, M, F, G, B).
 [[nodiscard]] HotkeyBinding defaultBinding(HotkeyAction action);
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+
+class QKeyEvent;
+
+namespace velmora {
+
+class HotkeyRecorder;
+
+// The key monitor of one shortcut recorder field: while the recorder monitors, every key press
+// the program receives goes to the recorder and no further, so no control and no shortcut of the
+// program (not the panel's Escape either) sees it. Installed on the application only while the
+// recorder monitors.
+//
+// Main thread only. The recorder must outlive the monitor.
+class HotkeyKeyMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HotkeyKeyMonitor(HotkeyRecorder& recorder, QObject* parent = nullptr);
+    ~HotkeyKeyMonitor() override;
+
+    // The X keysym of a key event: the native one where the platform gives it (X11), else the
+    // keysym of Qt's key; 0 for keys without one.
+    [[nodiscard]] static std::uint32_t keysymOf(const QKeyEvent& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onMonitoringChanged();
+
+    HotkeyRecorder& recorder_;
+    bool installed_ = false;
+};
+
+}  // namespace velmora

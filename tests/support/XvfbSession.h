@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+// A private X server (Xvfb) for one test process, on a display number the server picks itself,
+// so tests in parallel never meet. Keys repeat quickly (after 100 ms, every 20 ms) so that a held
+// key repeats within a short test. The destructor stops the server.
+class XvfbSession {
+public:
+    XvfbSession();
+    ~XvfbSession();
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    // ":N", or empty when Xvfb is missing or did not start.
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+    // Runs xdotool with these arguments on this display and waits for it: its exit status, or
+    // -1 when it could not run.
+    [[nodiscard]] int xdotool(const std::vector<std::string>& args) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace velmora::test
