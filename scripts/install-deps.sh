@@ -17,7 +17,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qttest libgl-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xinput-dev qt6-svg-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xinput-dev qt6-svg-dev libfontconfig-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-dejavu-core
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
