@@ -41,7 +41,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       extension_(std::move(services.extension)),
       hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
       recorder_(std::move(services.recorder)),
-      liveFX_(LiveFXConfig::load(appGroupDefaults_.get())),
       pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)),
       pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
     if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
@@ -52,8 +51,14 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
-    recorder_->setLoopStyle(storedLoopStyle());
-    sanitizeLiveFXEffect();
+    liveFXSettings_ = std::make_unique<LiveFXSettings>(
+        userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
+        [this](const QString& event, const TelemetryProperties& properties) {
+            capture(event, properties);
+        });
+    connect(liveFXSettings_.get(), &LiveFXSettings::liveFXChanged, this, &AppState::liveFXChanged);
+    connect(liveFXSettings_.get(), &LiveFXSettings::changed, this, &AppState::changed);
+    connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     subscribe();
 }
 
@@ -440,86 +445,38 @@ void AppState::markProcessing(const std::string& clipId, bool processing) {
     setProcessingClipIds(std::move(ids));
 }
 
-// MARK: - LiveFX
+// MARK: - LiveFX and settings
 
 void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
-    if (appGroupDefaults_) {
-        if (effect) {
-            appGroupDefaults_->set(LiveFXConfig::Key::effect, std::string(rawValue(*effect)));
-        } else {
-            appGroupDefaults_->remove(LiveFXConfig::Key::effect);
-        }
-    }
-    liveFXStored();
-    capture(QStringLiteral("livefx_toggle"),
-            {{QStringLiteral("effect"),
-              effect ? QString::fromUtf8(rawValue(*effect)) : QStringLiteral("off")}});
+    liveFXSettings_->setLiveFXEffect(effect);
 }
 
 void AppState::setLiveFXIntensity(double intensity) {
-    // NaN is no strength at all: it is stored as the weakest.
-    const double clamped = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
-    if (appGroupDefaults_) {
-        appGroupDefaults_->set(LiveFXConfig::Key::intensity, clamped);
-    }
-    liveFXStored();
+    liveFXSettings_->setLiveFXIntensity(intensity);
 }
 
 void AppState::setTransitionCover(bool on) {
-    if (appGroupDefaults_) {
-        appGroupDefaults_->set(LiveFXConfig::Key::transitionCover, on);
-    }
-    liveFXStored();
-    capture(QStringLiteral("livefx_cover_toggle"),
-            {{QStringLiteral("on"), on ? QStringLiteral("true") : QStringLiteral("false")}});
+    liveFXSettings_->setTransitionCover(on);
 }
 
 void AppState::toggleLiveFX(LiveFXEffect effect) {
-    if (!liveFXSupported()) {
-        return;
-    }
-    if (liveFX_.effect == effect) {
-        setLiveFXEffect(std::nullopt);
-        emit transitions(ToastEvent::FxUnfrozen);
-        return;
-    }
-    setLiveFXEffect(effect);
-    emit transitions(effect == LiveFXEffect::Freeze ? ToastEvent::FxFrozen : ToastEvent::FxOn);
+    liveFXSettings_->toggleLiveFX(effect);
 }
 
 bool AppState::liveFXSupported() const {
-    if (extension_->restartNeeded()) {
-        return false;
-    }
-    const auto activated = extension_->activatedVersion();
-    return activated && NumericCompare::compare(*activated, LiveFXConfig::minEngineBuild) >= 0;
+    return liveFXSettings_->liveFXSupported();
 }
-
-void AppState::liveFXStored() {
-    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
-}
-
-// MARK: - Settings
 
 void AppState::setCameraName(const QString& name) {
-    const std::string sanitized = CameraNameConfig::sanitize(name.toStdString());
-    if (appGroupDefaults_) {
-        if (sanitized == CameraNameConfig::defaultName) {
-            appGroupDefaults_->remove(CameraNameConfig::Key::displayName);
-        } else {
-            appGroupDefaults_->set(CameraNameConfig::Key::displayName, sanitized);
-        }
-    }
-    statePublisher_->post(DarwinNotifier::cameraNameChangedNotification());
+    liveFXSettings_->setCameraName(name);
+}
+
+LoopStyle AppState::storedLoopStyle() const {
+    return liveFXSettings_->storedLoopStyle();
 }
 
 void AppState::setLoopStyle(LoopStyle style) {
-    if (userDefaults_) {
-        userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
-    }
-    recorder_->setLoopStyle(storedLoopStyle());
-    emit changed();
+    liveFXSettings_->setLoopStyle(style);
 }
 
 // MARK: - Recording
@@ -624,30 +581,6 @@ void AppState::capture(const QString& event, const TelemetryProperties& properti
     }
 }
 
-// MARK: - Stored settings
-
-LoopStyle AppState::storedLoopStyle() const {
-    const auto stored = userDefaults_ ? userDefaults_->stringValue(kLoopStyleKey) : std::nullopt;
-    if (!stored) {
-        return LoopStyle::Pingpong;
-    }
-    return LoopRenderer::styleFromStored(*stored).value_or(LoopStyle::Pingpong);
-}
-
-void AppState::sanitizeLiveFXEffect() {
-    if (!appGroupDefaults_) {
-        return;
-    }
-    const auto stored = appGroupDefaults_->object(LiveFXConfig::Key::effect);
-    if (!stored || !stored->is_string() ||
-        liveFXEffectFromRaw(stored->get<std::string>()).has_value()) {
-        return;
-    }
-    appGroupDefaults_->remove(LiveFXConfig::Key::effect);
-    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
-}
-
 // MARK: - Subscriptions
 
 void AppState::subscribe() {
@@ -732,10 +665,6 @@ void AppState::setClips(std::vector<ClipMetadata> clips) {
 
 void AppState::setNewClipIds(std::set<std::string> ids) {
     assign(newClipIds_, std::move(ids), &AppState::newClipIdsChanged);
-}
-
-void AppState::setLiveFX(LiveFXConfig config) {
-    assign(liveFX_, config, &AppState::liveFXChanged);
 }
 
 void AppState::setProcessingClipIds(std::set<std::string> ids) {

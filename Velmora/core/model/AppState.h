@@ -22,6 +22,7 @@
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/core/model/LiveFXSettings.h"
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/StatePublisher.h"
@@ -120,7 +121,7 @@ public:
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
     static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
-    static constexpr const char* kLoopStyleKey = "loopStyle";
+    static constexpr const char* kLoopStyleKey = LiveFXSettings::kLoopStyleKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -279,7 +280,7 @@ public:
         return processingClipIds_;
     }
     [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
-    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFX_; }
+    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFXSettings_->liveFX(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -334,7 +335,6 @@ private:
     void setMode(AppMode mode);
     void setActiveClipId(std::optional<std::string> id);
     void setClips(std::vector<ClipMetadata> clips);
-    void setLiveFX(LiveFXConfig config);
     void setProcessingClipIds(std::set<std::string> ids);
     void setRestyleStages(RestyleStages stages);
     void setPinnedClipId(std::optional<std::string> id);
@@ -342,12 +342,9 @@ private:
     void markProcessing(const std::string& clipId, bool processing);
     void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
                          const std::optional<ClipMetadata>& restyled);
-    // Reloads liveFX from the App Group defaults and tells the camera daemon.
-    void liveFXStored();
     void capture(const QString& event, const TelemetryProperties& properties);
     [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
-    void sanitizeLiveFXEffect();
     void subscribe();
     // Re-announces every published field of service as changed() of the model, on a later turn.
     void forwardAnnouncements(QObject& service);
@@ -380,6 +377,9 @@ private:
     std::unique_ptr<HotkeyStore> hotkeys_;
     std::unique_ptr<RecordingEngine> recorder_;
 
+    // The models of the single concerns; they hold the services above and die before them.
+    std::unique_ptr<LiveFXSettings> liveFXSettings_;
+
     // Published.
     AppMode mode_ = AppMode::Idle;
     std::optional<std::string> activeClipId_;
@@ -387,7 +387,6 @@ private:
     std::set<std::string> newClipIds_;
     std::set<std::string> processingClipIds_;
     RestyleStages restyleStages_;
-    LiveFXConfig liveFX_;
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
