@@ -59,6 +59,11 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     connect(liveFXSettings_.get(), &LiveFXSettings::liveFXChanged, this, &AppState::liveFXChanged);
     connect(liveFXSettings_.get(), &LiveFXSettings::changed, this, &AppState::changed);
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
+    recordingArm_ = std::make_unique<RecordingArm>(*recorder_, *cameraSource_,
+                                                   [this] { setRoute(MenuRoute::Home); });
+    connect(recordingArm_.get(), &RecordingArm::armingRecordingChanged, this,
+            &AppState::armingRecordingChanged);
+    connect(recordingArm_.get(), &RecordingArm::changed, this, &AppState::changed);
     subscribe();
 }
 
@@ -482,41 +487,15 @@ void AppState::setLoopStyle(LoopStyle style) {
 // MARK: - Recording
 
 void AppState::armRecording() {
-    if (!recorderIs(RecordingEngine::State::Case::Ready) || armingRecording_) {
-        return;
-    }
-    if (cameraSource_->feedIsClean()) {
-        recorder_->start();
-        return;
-    }
-    setArmingRecording(true);
-    armConnection_ = connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
-        if (!cameraSource_->feedIsClean()) {
-            return;
-        }
-        disconnect(armConnection_);
-        armConnection_ = {};
-        setArmingRecording(false);
-        if (recorderIs(RecordingEngine::State::Case::Ready)) {
-            recorder_->start();
-        }
-    });
+    recordingArm_->arm();
 }
 
 void AppState::disarmRecording() {
-    disconnect(armConnection_);
-    armConnection_ = {};
-    if (armingRecording_) {
-        setArmingRecording(false);
-    }
+    recordingArm_->disarm();
 }
 
 void AppState::cancelRecording() {
-    disarmRecording();
-    if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        recorder_->stop(true);
-    }
-    setRoute(MenuRoute::Home);
+    recordingArm_->cancel();
 }
 
 bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
@@ -565,7 +544,7 @@ void AppState::recordHotkeyPressed() {
         }
         return;
     }
-    if (armingRecording_) {
+    if (armingRecording()) {
         disarmRecording();
         return;
     }
@@ -677,10 +656,6 @@ void AppState::setRestyleStages(RestyleStages stages) {
 
 void AppState::setPinnedClipId(std::optional<std::string> id) {
     assign(pinnedClipId_, std::move(id), &AppState::pinnedClipIdChanged);
-}
-
-void AppState::setArmingRecording(bool arming) {
-    assign(armingRecording_, arming, &AppState::armingRecordingChanged);
 }
 
 void AppState::setPipHidden(bool hidden) {

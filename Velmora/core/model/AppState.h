@@ -25,6 +25,7 @@
 #include "Velmora/core/model/LiveFXSettings.h"
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/RecordingArm.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/TransitionTarget.h"
@@ -293,7 +294,7 @@ public:
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
     void setTransitionTarget(TransitionTarget target);
     [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
-    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+    [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
 
     // Plain fields, not announced.
     [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
@@ -338,7 +339,6 @@ private:
     void setProcessingClipIds(std::set<std::string> ids);
     void setRestyleStages(RestyleStages stages);
     void setPinnedClipId(std::optional<std::string> id);
-    void setArmingRecording(bool arming);
     void markProcessing(const std::string& clipId, bool processing);
     void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
                          const std::optional<ClipMetadata>& restyled);
@@ -379,6 +379,7 @@ private:
 
     // The models of the single concerns; they hold the services above and die before them.
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
+    std::unique_ptr<RecordingArm> recordingArm_;
 
     // Published.
     AppMode mode_ = AppMode::Idle;
@@ -392,7 +393,6 @@ private:
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
     std::optional<std::string> pinnedClipId_;
-    bool armingRecording_ = false;
 
     // Plain.
     std::int64_t activeClipRevision_ = 0;
@@ -405,8 +405,6 @@ private:
     std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
     // The warm-up's wait for the first clean camera image.
     QMetaObject::Connection warmupConnection_;
-    // The armed recording's wait for the first clean camera image.
-    QMetaObject::Connection armConnection_;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};
