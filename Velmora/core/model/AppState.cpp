@@ -32,7 +32,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       appGroupDefaults_(std::move(services.appGroupDefaults)),
       telemetry_(std::move(services.telemetry)),
       thumbnails_(std::move(services.thumbnails)),
-      restyle_(std::move(services.restyle)),
       clipStore_(services.clipStore ? std::move(services.clipStore) : ClipStore::library()),
       statePublisher_(services.statePublisher ? std::move(services.statePublisher)
                                               : StatePublisher::container()),
@@ -41,8 +40,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       extension_(std::move(services.extension)),
       hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
       recorder_(std::move(services.recorder)),
-      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)),
-      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
+      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {
     if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
         throw std::invalid_argument(
             "AppState needs a recorder, a camera source, a viewers mirror and the extension");
@@ -64,6 +62,27 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     connect(recordingArm_.get(), &RecordingArm::armingRecordingChanged, this,
             &AppState::armingRecordingChanged);
     connect(recordingArm_.get(), &RecordingArm::changed, this, &AppState::changed);
+    clipShelf_ = std::make_unique<ClipShelf>(
+        mainQueue_, *clipStore_, *recorder_, userDefaults_, thumbnails_,
+        std::move(services.restyle),
+        [this](const QString& event, const TelemetryProperties& properties) {
+            capture(event, properties);
+        },
+        ClipShelf::Switch{
+            .activeClipId = [this] { return activeClipId_; },
+            .goLive = [this] { goLive(); },
+            .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
+            .showHome = [this] { setRoute(MenuRoute::Home); },
+        });
+    connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::clipsChanged);
+    connect(clipShelf_.get(), &ClipShelf::newClipIdsChanged, this, &AppState::newClipIdsChanged);
+    connect(clipShelf_.get(), &ClipShelf::processingClipIdsChanged, this,
+            &AppState::processingClipIdsChanged);
+    connect(clipShelf_.get(), &ClipShelf::restyleStagesChanged, this,
+            &AppState::restyleStagesChanged);
+    connect(clipShelf_.get(), &ClipShelf::pinnedClipIdChanged, this,
+            &AppState::pinnedClipIdChanged);
+    connect(clipShelf_.get(), &ClipShelf::changed, this, &AppState::changed);
     subscribe();
 }
 
@@ -147,9 +166,7 @@ void AppState::activateLoop(const ClipMetadata& clip) {
     cancelPendingGoLive();
     setMode(AppMode::Loop);
     setActiveClipId(clip.id);
-    auto fresh = newClipIds_;
-    fresh.erase(clip.id);
-    setNewClipIds(std::move(fresh));
+    clipShelf_->markSeen(clip.id);
     loopStartTime_ = mainQueue_.clock()->now();
     publish();
 }
@@ -286,21 +303,11 @@ void AppState::captureTransition(const QString& to, const QString& via) {
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
-    if (!activeClipId_) {
-        return std::nullopt;
-    }
-    const auto found = std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id);
-    return found == clips_.end() ? std::nullopt : std::optional(*found);
+    return activeClipId_ ? clipShelf_->clip(*activeClipId_) : std::nullopt;
 }
 
 std::optional<ClipMetadata> AppState::loopCandidate() const {
-    if (pinnedClipId_) {
-        const auto pinned = std::ranges::find(clips_, *pinnedClipId_, &ClipMetadata::id);
-        if (pinned != clips_.end()) {
-            return *pinned;
-        }
-    }
-    return clips_.empty() ? std::nullopt : std::optional(clips_.front());
+    return clipShelf_->loopCandidate();
 }
 
 std::optional<double> AppState::activeLoopDuration() const {
@@ -314,140 +321,44 @@ std::optional<double> AppState::activeLoopDuration() const {
 // MARK: - Clips
 
 void AppState::reloadClips() {
-    setClips(clipStore_->all());
-    if (activeClipId_ &&
-        std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
-        goLive();
-    }
+    clipShelf_->reload();
 }
 
 void AppState::togglePin(const ClipMetadata& clip) {
-    setPinnedClipId(pinnedClipId_ == clip.id ? std::nullopt : std::optional(clip.id));
-    if (!userDefaults_) {
-        return;
-    }
-    if (pinnedClipId_) {
-        userDefaults_->set(kPinnedClipIdKey, *pinnedClipId_);
-    } else {
-        userDefaults_->remove(kPinnedClipIdKey);
-    }
+    clipShelf_->togglePin(clip);
 }
 
 void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
-    auto stored = clipStore_->clip(clip.id);
-    if (!stored) {
-        return;
-    }
-    const QString trimmed = name.trimmed();
-    stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
-    try {
-        clipStore_->save(*stored);
-    } catch (const StorageError&) {
-        // The reload shows the name as it is stored.
-    }
-    reloadClips();
+    clipShelf_->rename(clip, name);
 }
 
 void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
-    if (processingClipIds_.contains(clip.id)) {
-        return;
-    }
-    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
-        return;
-    }
-    if (recorderIs(RecordingEngine::State::Case::Saving)) {
-        return;
-    }
-    const QString previous =
-        clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
-    markProcessing(clip.id, true);
-    auto stages = restyleStages_;
-    stages[clip.id] =
-        style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…") : tr("Finishing the loop…");
-    setRestyleStages(std::move(stages));
-    auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
-        if (self) {
-            self->restyleFinished(clip, style, previous, restyled);
-        }
-    };
-    if (restyle_) {
-        restyle_(clip, style, std::move(done));
-    } else {
-        later([done = std::move(done)] { done(std::nullopt); });
-    }
+    clipShelf_->restyle(clip, style);
 }
 
-void AppState::restyleFinished(const ClipMetadata& clip, LoopStyle style,
-                               const QString& previousStyle,
-                               const std::optional<ClipMetadata>& restyled) {
-    markProcessing(clip.id, false);
-    auto stages = restyleStages_;
-    stages.erase(clip.id);
-    setRestyleStages(std::move(stages));
-    if (thumbnails_) {
-        thumbnails_->invalidate(clip.id);
-    }
-    reloadClips();
-    if (!restyled) {
-        return;
-    }
-    capture(QStringLiteral("clip_restyled"),
-            {{QStringLiteral("from"), previousStyle},
-             {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
-    if (activeClipId_ == clip.id && mode_ == AppMode::Loop) {
+QString AppState::restyleStageLabel(const std::string& clipId) const {
+    return clipShelf_->restyleStageLabel(clipId);
+}
+
+void AppState::deleteClip(const ClipMetadata& clip) {
+    clipShelf_->remove(clip);
+}
+
+void AppState::handleClipRecorded(const ClipMetadata& clip) {
+    clipShelf_->handleClipRecorded(clip);
+}
+
+void AppState::handleClipProcessing(const ClipMetadata& clip) {
+    clipShelf_->handleClipProcessing(clip);
+}
+
+void AppState::clipRestyled(const std::string& clipId) {
+    if (activeClipId_ == clipId && mode_ == AppMode::Loop) {
         // A new revision makes the camera daemon reload the clip from its start.
         ++activeClipRevision_;
         loopStartTime_ = mainQueue_.clock()->now();
         publish();
     }
-}
-
-QString AppState::restyleStageLabel(const std::string& clipId) const {
-    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
-        return stage->second;
-    }
-    return recorder_->saveStage() == RecordingEngine::SaveStage::Smoothing
-               ? tr("Smoothing the loop with AI…")
-               : tr("Finishing the loop…");
-}
-
-void AppState::deleteClip(const ClipMetadata& clip) {
-    const bool wasActive = activeClipId_ == clip.id;
-    clipStore_->deleteClip(clip.id);
-    if (thumbnails_) {
-        thumbnails_->invalidate(clip.id);
-    }
-    reloadClips();
-    if (wasActive) {
-        goLive();
-    }
-}
-
-void AppState::handleClipRecorded(const ClipMetadata& clip) {
-    markProcessing(clip.id, false);
-    reloadClips();
-    auto fresh = newClipIds_;
-    fresh.insert(clip.id);
-    setNewClipIds(std::move(fresh));
-    setRoute(MenuRoute::Home);
-    capture(
-        QStringLiteral("clip_recorded"),
-        {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
-}
-
-void AppState::handleClipProcessing(const ClipMetadata& clip) {
-    markProcessing(clip.id, true);
-    reloadClips();
-}
-
-void AppState::markProcessing(const std::string& clipId, bool processing) {
-    auto ids = processingClipIds_;
-    if (processing) {
-        ids.insert(clipId);
-    } else {
-        ids.erase(clipId);
-    }
-    setProcessingClipIds(std::move(ids));
 }
 
 // MARK: - LiveFX and settings
@@ -638,24 +549,8 @@ void AppState::setActiveClipId(std::optional<std::string> id) {
     assign(activeClipId_, std::move(id), &AppState::activeClipIdChanged);
 }
 
-void AppState::setClips(std::vector<ClipMetadata> clips) {
-    assign(clips_, std::move(clips), &AppState::clipsChanged);
-}
-
 void AppState::setNewClipIds(std::set<std::string> ids) {
-    assign(newClipIds_, std::move(ids), &AppState::newClipIdsChanged);
-}
-
-void AppState::setProcessingClipIds(std::set<std::string> ids) {
-    assign(processingClipIds_, std::move(ids), &AppState::processingClipIdsChanged);
-}
-
-void AppState::setRestyleStages(RestyleStages stages) {
-    assign(restyleStages_, std::move(stages), &AppState::restyleStagesChanged);
-}
-
-void AppState::setPinnedClipId(std::optional<std::string> id) {
-    assign(pinnedClipId_, std::move(id), &AppState::pinnedClipIdChanged);
+    clipShelf_->setNewClipIds(std::move(ids));
 }
 
 void AppState::setPipHidden(bool hidden) {

@@ -20,6 +20,7 @@
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/core/model/LiveFXSettings.h"
@@ -82,11 +83,10 @@ public:
     enum class SettingsScrollTarget { EngineUpdate };
 
     // Clip id to the progress label shown while the clip is being processed.
-    using RestyleStages = std::map<std::string, QString>;
+    using RestyleStages = ClipShelf::RestyleStages;
 
-    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
-    using Restyle =
-        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+    using RestyleDone = ClipShelf::RestyleDone;
+    using Restyle = ClipShelf::Restyle;
 
     // The services the model owns. All but the defaults are required.
     struct Services {
@@ -121,7 +121,7 @@ public:
     static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
-    static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
+    static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
     static constexpr const char* kLoopStyleKey = LiveFXSettings::kLoopStyleKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
@@ -274,13 +274,15 @@ public:
     // Published fields.
     [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
-    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
-    [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
+    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
+    [[nodiscard]] const std::set<std::string>& newClipIds() const {
+        return clipShelf_->newClipIds();
+    }
     void setNewClipIds(std::set<std::string> ids);
     [[nodiscard]] const std::set<std::string>& processingClipIds() const {
-        return processingClipIds_;
+        return clipShelf_->processingClipIds();
     }
-    [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
+    [[nodiscard]] const RestyleStages& restyleStages() const { return clipShelf_->restyleStages(); }
     [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFXSettings_->liveFX(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
@@ -293,7 +295,9 @@ public:
     void setSettingsScrollTarget(std::optional<SettingsScrollTarget> target);
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
     void setTransitionTarget(TransitionTarget target);
-    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
+    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const {
+        return clipShelf_->pinnedClipId();
+    }
     [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
 
     // Plain fields, not announced.
@@ -335,13 +339,6 @@ private:
     void assign(T& field, T value, void (AppState::*fieldChanged)());
     void setMode(AppMode mode);
     void setActiveClipId(std::optional<std::string> id);
-    void setClips(std::vector<ClipMetadata> clips);
-    void setProcessingClipIds(std::set<std::string> ids);
-    void setRestyleStages(RestyleStages stages);
-    void setPinnedClipId(std::optional<std::string> id);
-    void markProcessing(const std::string& clipId, bool processing);
-    void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
-                         const std::optional<ClipMetadata>& restyled);
     void capture(const QString& event, const TelemetryProperties& properties);
     [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
@@ -359,13 +356,14 @@ private:
     // already pending.
     void goLiveAfter(platform::Nanos delay);
     void captureTransition(const QString& to, const QString& via);
+    // The clip with clipId was rendered anew: a looping clip is reloaded by the camera daemon.
+    void clipRestyled(const std::string& clipId);
 
     MainQueue& mainQueue_;
     const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::shared_ptr<platform::Defaults> appGroupDefaults_;
     const std::shared_ptr<Telemetry> telemetry_;
     const std::shared_ptr<ThumbnailProvider> thumbnails_;
-    const Restyle restyle_;
     const std::shared_ptr<ClipStore> clipStore_;
     const std::shared_ptr<StatePublisher> statePublisher_;
 
@@ -379,20 +377,16 @@ private:
 
     // The models of the single concerns; they hold the services above and die before them.
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
+    std::unique_ptr<ClipShelf> clipShelf_;
     std::unique_ptr<RecordingArm> recordingArm_;
 
     // Published.
     AppMode mode_ = AppMode::Idle;
     std::optional<std::string> activeClipId_;
-    std::vector<ClipMetadata> clips_;
-    std::set<std::string> newClipIds_;
-    std::set<std::string> processingClipIds_;
-    RestyleStages restyleStages_;
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
-    std::optional<std::string> pinnedClipId_;
 
     // Plain.
     std::int64_t activeClipRevision_ = 0;
