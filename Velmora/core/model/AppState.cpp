@@ -49,6 +49,21 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
+    cameraSwitch_ =
+        std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
+                                       CameraSwitch::Host{
+                                           .menuOpen = [this] { return menuOpen_; },
+                                           .published =
+                                               [this] {
+                                                   applyCameraDemand();
+                                                   updateMirror();
+                                               },
+                                       });
+    connect(cameraSwitch_.get(), &CameraSwitch::modeChanged, this, &AppState::modeChanged);
+    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, this,
+            &AppState::activeClipIdChanged);
+    connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
+    connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
     liveFXSettings_ = std::make_unique<LiveFXSettings>(
         userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
         [this](const QString& event, const TelemetryProperties& properties) {
@@ -69,7 +84,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             capture(event, properties);
         },
         ClipShelf::Switch{
-            .activeClipId = [this] { return activeClipId_; },
+            .activeClipId = [this] { return activeClipId(); },
             .goLive = [this] { goLive(); },
             .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
             .showHome = [this] { setRoute(MenuRoute::Home); },
@@ -104,43 +119,13 @@ void AppState::bootstrap() {
     extension_->refreshStatus();
 
     const SharedState stored = statePublisher_->read();
-    activeClipRevision_ = stored.activeClipRevision.value_or(0);
-    const bool restoresLoop = stored.mode == SharedState::Mode::Loop && stored.activeClipId &&
-                              clipStore_->clip(*stored.activeClipId).has_value();
-    if (restoresLoop) {
-        setMode(AppMode::Loop);
-        setActiveClipId(stored.activeClipId);
-        loopStartTime_ = mainQueue_.clock()->now();
-    } else {
-        setMode(AppMode::Live);
-        setActiveClipId(std::nullopt);
-    }
+    cameraSwitch_->restore(stored, stored.activeClipId && clipStore_->clip(*stored.activeClipId));
     publish();
     extension_->evaluate(false);
 }
 
 void AppState::publish() {
-    const bool looping = mode_ == AppMode::Loop;
-    const SharedState state{
-        .mode = looping ? SharedState::Mode::Loop : SharedState::Mode::Passthrough,
-        .activeClipId = looping ? activeClipId_ : std::nullopt,
-        .sourceCameraUID = recorder_->selectedCameraUID(),
-        .appWantsLiveMonitor = menuOpen_ || forceCameraWarm_,
-        .activeClipRevision = looping ? std::optional(activeClipRevision_) : std::nullopt,
-    };
-    bool written = false;
-    try {
-        statePublisher_->write(state);
-        written = true;
-    } catch (const StorageError& error) {
-        platform::Log::defaultLog(std::string("Velmora: failed to publish SharedState: ") +
-                                  error.what());
-    }
-    if (written) {
-        statePublisher_->post(DarwinNotifier::stateChangedNotification());
-    }
-    applyCameraDemand();
-    updateMirror();
+    cameraSwitch_->publish();
 }
 
 void AppState::willTerminate() {
@@ -151,7 +136,7 @@ void AppState::willTerminate() {
 
 void AppState::applyCameraDemand() {
     const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
-    cameraSource_->setActive(menuOpen_ || forceCameraWarm_ || recording,
+    cameraSource_->setActive(menuOpen_ || forceCameraWarm() || recording,
                              recorder_->selectedCameraUID());
 }
 
@@ -163,64 +148,21 @@ void AppState::updateMirror() {
 // MARK: - Switching between live and loop
 
 void AppState::activateLoop(const ClipMetadata& clip) {
-    cancelPendingGoLive();
-    setMode(AppMode::Loop);
-    setActiveClipId(clip.id);
+    cameraSwitch_->activateLoop(clip.id);
     clipShelf_->markSeen(clip.id);
-    loopStartTime_ = mainQueue_.clock()->now();
     publish();
 }
 
 void AppState::goLive() {
-    cancelPendingGoLive();
-    if (mode_ == AppMode::Loop) {
-        forceCameraWarm_ = true;
-        publish();
-        if (!cameraSource_->feedIsClean()) {
-            emit transitions(ToastEvent::Warming);
-            warmupConnection_ =
-                connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
-                    if (cameraSource_->feedIsClean()) {
-                        finishGoLive();
-                    }
-                });
-            goLiveAfter(kWarmupFallback);
-            return;
-        }
-    }
-    finishGoLive();
-}
-
-void AppState::finishGoLive() {
-    cancelPendingGoLive();
-    setMode(AppMode::Live);
-    setActiveClipId(std::nullopt);
-    publish();
-    emit transitions(ToastEvent::Live);
+    cameraSwitch_->goLive();
 }
 
 void AppState::cancelPendingGoLive() {
-    for (const auto& item : pendingGoLive_) {
-        item->cancel();
-    }
-    pendingGoLive_.clear();
-    disconnect(warmupConnection_);
-    warmupConnection_ = {};
-    forceCameraWarm_ = false;
+    cameraSwitch_->cancelPendingGoLive();
 }
 
 bool AppState::goLivePending() const {
-    return !pendingGoLive_.empty() || static_cast<bool>(warmupConnection_);
-}
-
-void AppState::goLiveAfter(platform::Nanos delay) {
-    auto item = std::make_shared<platform::WorkItem>([self = self_] {
-        if (self) {
-            self->finishGoLive();
-        }
-    });
-    pendingGoLive_.push_back(item);
-    mainQueue_.asyncAfter(delay, std::move(item));
+    return cameraSwitch_->goLivePending();
 }
 
 void AppState::requestTransition(TransitionTarget target) {
@@ -243,27 +185,24 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
 
 void AppState::alignedTransition() {
     const auto duration = activeLoopDuration();
-    if (mode_ != AppMode::Loop || !loopStartTime_ || !duration || !(*duration > 0)) {
+    const auto remaining = duration ? cameraSwitch_->untilCycleEnd(*duration) : std::nullopt;
+    if (!remaining) {
         performTransition(transitionTarget_, QStringLiteral("aligned"));
         return;
     }
-    const double elapsed =
-        std::chrono::duration<double>(mainQueue_.clock()->now() - *loopStartTime_).count();
-    const double remaining = *duration - std::fmod(elapsed, *duration);
     emit transitions(ToastEvent::DeferredLive);
-    forceCameraWarm_ = true;
+    cameraSwitch_->keepWarm();
     if (const auto panel = menu()) {
         panel->close();
     } else {
         // Without a panel no close publishes the live-monitor demand for the coming switch.
         publish();
     }
-    goLiveAfter(
-        std::chrono::duration_cast<platform::Nanos>(std::chrono::duration<double>(remaining)));
+    cameraSwitch_->goLiveAfter(*remaining);
 }
 
 void AppState::instantToggle() {
-    if (mode_ == AppMode::Loop) {
+    if (mode() == AppMode::Loop) {
         goLive();
         captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
         return;
@@ -284,7 +223,7 @@ void AppState::alignHotkeyPressed() {
     if (const auto panel = menu()) {
         panel->open();
     }
-    if (mode_ == AppMode::Loop) {
+    if (mode() == AppMode::Loop) {
         requestTransition(TransitionTarget::live());
         return;
     }
@@ -303,7 +242,7 @@ void AppState::captureTransition(const QString& to, const QString& via) {
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
-    return activeClipId_ ? clipShelf_->clip(*activeClipId_) : std::nullopt;
+    return activeClipId() ? clipShelf_->clip(*activeClipId()) : std::nullopt;
 }
 
 std::optional<ClipMetadata> AppState::loopCandidate() const {
@@ -353,11 +292,8 @@ void AppState::handleClipProcessing(const ClipMetadata& clip) {
 }
 
 void AppState::clipRestyled(const std::string& clipId) {
-    if (activeClipId_ == clipId && mode_ == AppMode::Loop) {
-        // A new revision makes the camera daemon reload the clip from its start.
-        ++activeClipRevision_;
-        loopStartTime_ = mainQueue_.clock()->now();
-        publish();
+    if (activeClipId() == clipId && mode() == AppMode::Loop) {
+        cameraSwitch_->reloadActiveClip();
     }
 }
 
@@ -539,14 +475,6 @@ void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
     field = std::move(value);
     emit(this->*fieldChanged)();
     emit changed();
-}
-
-void AppState::setMode(AppMode mode) {
-    assign(mode_, mode, &AppState::modeChanged);
-}
-
-void AppState::setActiveClipId(std::optional<std::string> id) {
-    assign(activeClipId_, std::move(id), &AppState::activeClipIdChanged);
 }
 
 void AppState::setNewClipIds(std::set<std::string> ids) {

@@ -20,6 +20,7 @@
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/CameraSwitch.h"
 #include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
@@ -118,7 +119,7 @@ public:
     };
 
     // How long a switch to live waits at most for a clean camera image.
-    static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
+    static constexpr platform::Nanos kWarmupFallback = CameraSwitch::kWarmupFallback;
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
     static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
@@ -245,7 +246,7 @@ public:
     // The active clip's loop length in seconds (its loop duration, else its duration).
     [[nodiscard]] std::optional<double> activeLoopDuration() const;
     // True while the cameras are kept running for a coming switch to live.
-    [[nodiscard]] bool forceCameraWarm() const { return forceCameraWarm_; }
+    [[nodiscard]] bool forceCameraWarm() const { return cameraSwitch_->forceCameraWarm(); }
     // True while a switch to live is scheduled or waits for a clean image.
     [[nodiscard]] bool goLivePending() const;
 
@@ -272,8 +273,10 @@ public:
     }
 
     // Published fields.
-    [[nodiscard]] AppMode mode() const { return mode_; }
-    [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
+    [[nodiscard]] AppMode mode() const { return cameraSwitch_->mode(); }
+    [[nodiscard]] const std::optional<std::string>& activeClipId() const {
+        return cameraSwitch_->activeClipId();
+    }
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
     [[nodiscard]] const std::set<std::string>& newClipIds() const {
         return clipShelf_->newClipIds();
@@ -301,10 +304,12 @@ public:
     [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
 
     // Plain fields, not announced.
-    [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
+    [[nodiscard]] std::int64_t activeClipRevision() const {
+        return cameraSwitch_->activeClipRevision();
+    }
     // When the current loop began playing, on the main queue's clock.
     [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {
-        return loopStartTime_;
+        return cameraSwitch_->loopStartTime();
     }
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     // Set by the panel when it opens and closes; the panel publishes afterwards.
@@ -337,8 +342,6 @@ private:
     // Sets field and announces it (its own signal, then changed()) when the value differs.
     template <typename T>
     void assign(T& field, T value, void (AppState::*fieldChanged)());
-    void setMode(AppMode mode);
-    void setActiveClipId(std::optional<std::string> id);
     void capture(const QString& event, const TelemetryProperties& properties);
     [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
@@ -350,11 +353,6 @@ private:
     void later(std::function<void()> fn);
     void applyCameraDemand();
 
-    // The last steps of every way to live; each pending path ends here.
-    void finishGoLive();
-    // Schedules finishGoLive at now + delay (holding the model weakly) next to the switches
-    // already pending.
-    void goLiveAfter(platform::Nanos delay);
     void captureTransition(const QString& to, const QString& via);
     // The clip with clipId was rendered anew: a looping clip is reloaded by the camera daemon.
     void clipRestyled(const std::string& clipId);
@@ -376,29 +374,20 @@ private:
     std::unique_ptr<RecordingEngine> recorder_;
 
     // The models of the single concerns; they hold the services above and die before them.
+    std::unique_ptr<CameraSwitch> cameraSwitch_;
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
     std::unique_ptr<ClipShelf> clipShelf_;
     std::unique_ptr<RecordingArm> recordingArm_;
 
     // Published.
-    AppMode mode_ = AppMode::Idle;
-    std::optional<std::string> activeClipId_;
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
 
     // Plain.
-    std::int64_t activeClipRevision_ = 0;
     std::weak_ptr<MenuPresenting> menu_;
     bool menuOpen_ = false;
-    std::optional<platform::Nanos> loopStartTime_;
-    bool forceCameraWarm_ = false;
-    // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
-    // may both be in force; whichever fires first cancels the others.
-    std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
-    // The warm-up's wait for the first clean camera image.
-    QMetaObject::Connection warmupConnection_;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};
