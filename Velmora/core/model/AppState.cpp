@@ -4,24 +4,15 @@
 #include <QMetaObject>
 #include <QMetaProperty>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "Velmora/core/hotkeys/HotkeyAction.h"
-#include "Velmora/core/loop/LoopRenderer.h"
-#include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/core/system/MainQueue.h"
-#include "VelmoraShared/CameraNameConfig.h"
-#include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
-#include "VelmoraShared/StorageError.h"
-#include "platform/Log.h"
 
 namespace velmora {
 

@@ -43,10 +43,14 @@ namespace velmora {
 
 class MainQueue;
 
-// The tray program's central model. It owns the long-lived services, publishes what the screens
-// show, decides what the virtual camera shows (the live camera or a looping clip) and is the only
-// writer of the shared state file "state.json", which tells the camera daemon what to do. It
-// holds the program's alive lock for the life of the process.
+// The tray program's central model. It owns the long-lived services and the models of the single
+// concerns, and publishes what the screens show through one surface: CameraSwitch decides what
+// the virtual camera shows (the live camera or a looping clip) and is the only writer of the
+// shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
+// clips and works on them; LiveFXSettings keeps the effects and the stored settings;
+// RecordingArm holds an armed recording start. The model itself keeps the panel's route and
+// state, the picture-in-picture switch, the viewers-mirror rule, the camera demand and the hot
+// keys. It holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
