@@ -4,24 +4,15 @@
 #include <QMetaObject>
 #include <QMetaProperty>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "Velmora/core/hotkeys/HotkeyAction.h"
-#include "Velmora/core/loop/LoopRenderer.h"
-#include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/core/system/MainQueue.h"
-#include "VelmoraShared/CameraNameConfig.h"
-#include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
-#include "VelmoraShared/StorageError.h"
-#include "platform/Log.h"
 
 namespace velmora {
 
@@ -32,7 +23,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       appGroupDefaults_(std::move(services.appGroupDefaults)),
       telemetry_(std::move(services.telemetry)),
       thumbnails_(std::move(services.thumbnails)),
-      restyle_(std::move(services.restyle)),
       clipStore_(services.clipStore ? std::move(services.clipStore) : ClipStore::library()),
       statePublisher_(services.statePublisher ? std::move(services.statePublisher)
                                               : StatePublisher::container()),
@@ -41,9 +31,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       extension_(std::move(services.extension)),
       hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
       recorder_(std::move(services.recorder)),
-      liveFX_(LiveFXConfig::load(appGroupDefaults_.get())),
-      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)),
-      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
+      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {
     if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
         throw std::invalid_argument(
             "AppState needs a recorder, a camera source, a viewers mirror and the extension");
@@ -52,8 +40,55 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
-    recorder_->setLoopStyle(storedLoopStyle());
-    sanitizeLiveFXEffect();
+    cameraSwitch_ =
+        std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
+                                       CameraSwitch::Host{
+                                           .menuOpen = [this] { return menuOpen_; },
+                                           .published =
+                                               [this] {
+                                                   applyCameraDemand();
+                                                   updateMirror();
+                                               },
+                                       });
+    connect(cameraSwitch_.get(), &CameraSwitch::modeChanged, this, &AppState::modeChanged);
+    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, this,
+            &AppState::activeClipIdChanged);
+    connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
+    connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
+    liveFXSettings_ = std::make_unique<LiveFXSettings>(
+        userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
+        [this](const QString& event, const TelemetryProperties& properties) {
+            capture(event, properties);
+        });
+    connect(liveFXSettings_.get(), &LiveFXSettings::liveFXChanged, this, &AppState::liveFXChanged);
+    connect(liveFXSettings_.get(), &LiveFXSettings::changed, this, &AppState::changed);
+    connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
+    recordingArm_ = std::make_unique<RecordingArm>(*recorder_, *cameraSource_,
+                                                   [this] { setRoute(MenuRoute::Home); });
+    connect(recordingArm_.get(), &RecordingArm::armingRecordingChanged, this,
+            &AppState::armingRecordingChanged);
+    connect(recordingArm_.get(), &RecordingArm::changed, this, &AppState::changed);
+    clipShelf_ = std::make_unique<ClipShelf>(
+        mainQueue_, *clipStore_, *recorder_, userDefaults_, thumbnails_,
+        std::move(services.restyle),
+        [this](const QString& event, const TelemetryProperties& properties) {
+            capture(event, properties);
+        },
+        ClipShelf::Switch{
+            .activeClipId = [this] { return activeClipId(); },
+            .goLive = [this] { goLive(); },
+            .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
+            .showHome = [this] { setRoute(MenuRoute::Home); },
+        });
+    connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::clipsChanged);
+    connect(clipShelf_.get(), &ClipShelf::newClipIdsChanged, this, &AppState::newClipIdsChanged);
+    connect(clipShelf_.get(), &ClipShelf::processingClipIdsChanged, this,
+            &AppState::processingClipIdsChanged);
+    connect(clipShelf_.get(), &ClipShelf::restyleStagesChanged, this,
+            &AppState::restyleStagesChanged);
+    connect(clipShelf_.get(), &ClipShelf::pinnedClipIdChanged, this,
+            &AppState::pinnedClipIdChanged);
+    connect(clipShelf_.get(), &ClipShelf::changed, this, &AppState::changed);
     subscribe();
 }
 
@@ -75,43 +110,13 @@ void AppState::bootstrap() {
     extension_->refreshStatus();
 
     const SharedState stored = statePublisher_->read();
-    activeClipRevision_ = stored.activeClipRevision.value_or(0);
-    const bool restoresLoop = stored.mode == SharedState::Mode::Loop && stored.activeClipId &&
-                              clipStore_->clip(*stored.activeClipId).has_value();
-    if (restoresLoop) {
-        setMode(AppMode::Loop);
-        setActiveClipId(stored.activeClipId);
-        loopStartTime_ = mainQueue_.clock()->now();
-    } else {
-        setMode(AppMode::Live);
-        setActiveClipId(std::nullopt);
-    }
+    cameraSwitch_->restore(stored, stored.activeClipId && clipStore_->clip(*stored.activeClipId));
     publish();
     extension_->evaluate(false);
 }
 
 void AppState::publish() {
-    const bool looping = mode_ == AppMode::Loop;
-    const SharedState state{
-        .mode = looping ? SharedState::Mode::Loop : SharedState::Mode::Passthrough,
-        .activeClipId = looping ? activeClipId_ : std::nullopt,
-        .sourceCameraUID = recorder_->selectedCameraUID(),
-        .appWantsLiveMonitor = menuOpen_ || forceCameraWarm_,
-        .activeClipRevision = looping ? std::optional(activeClipRevision_) : std::nullopt,
-    };
-    bool written = false;
-    try {
-        statePublisher_->write(state);
-        written = true;
-    } catch (const StorageError& error) {
-        platform::Log::defaultLog(std::string("Velmora: failed to publish SharedState: ") +
-                                  error.what());
-    }
-    if (written) {
-        statePublisher_->post(DarwinNotifier::stateChangedNotification());
-    }
-    applyCameraDemand();
-    updateMirror();
+    cameraSwitch_->publish();
 }
 
 void AppState::willTerminate() {
@@ -122,7 +127,7 @@ void AppState::willTerminate() {
 
 void AppState::applyCameraDemand() {
     const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
-    cameraSource_->setActive(menuOpen_ || forceCameraWarm_ || recording,
+    cameraSource_->setActive(menuOpen_ || forceCameraWarm() || recording,
                              recorder_->selectedCameraUID());
 }
 
@@ -134,66 +139,21 @@ void AppState::updateMirror() {
 // MARK: - Switching between live and loop
 
 void AppState::activateLoop(const ClipMetadata& clip) {
-    cancelPendingGoLive();
-    setMode(AppMode::Loop);
-    setActiveClipId(clip.id);
-    auto fresh = newClipIds_;
-    fresh.erase(clip.id);
-    setNewClipIds(std::move(fresh));
-    loopStartTime_ = mainQueue_.clock()->now();
+    cameraSwitch_->activateLoop(clip.id);
+    clipShelf_->markSeen(clip.id);
     publish();
 }
 
 void AppState::goLive() {
-    cancelPendingGoLive();
-    if (mode_ == AppMode::Loop) {
-        forceCameraWarm_ = true;
-        publish();
-        if (!cameraSource_->feedIsClean()) {
-            emit transitions(ToastEvent::Warming);
-            warmupConnection_ =
-                connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
-                    if (cameraSource_->feedIsClean()) {
-                        finishGoLive();
-                    }
-                });
-            goLiveAfter(kWarmupFallback);
-            return;
-        }
-    }
-    finishGoLive();
-}
-
-void AppState::finishGoLive() {
-    cancelPendingGoLive();
-    setMode(AppMode::Live);
-    setActiveClipId(std::nullopt);
-    publish();
-    emit transitions(ToastEvent::Live);
+    cameraSwitch_->goLive();
 }
 
 void AppState::cancelPendingGoLive() {
-    for (const auto& item : pendingGoLive_) {
-        item->cancel();
-    }
-    pendingGoLive_.clear();
-    disconnect(warmupConnection_);
-    warmupConnection_ = {};
-    forceCameraWarm_ = false;
+    cameraSwitch_->cancelPendingGoLive();
 }
 
 bool AppState::goLivePending() const {
-    return !pendingGoLive_.empty() || static_cast<bool>(warmupConnection_);
-}
-
-void AppState::goLiveAfter(platform::Nanos delay) {
-    auto item = std::make_shared<platform::WorkItem>([self = self_] {
-        if (self) {
-            self->finishGoLive();
-        }
-    });
-    pendingGoLive_.push_back(item);
-    mainQueue_.asyncAfter(delay, std::move(item));
+    return cameraSwitch_->goLivePending();
 }
 
 void AppState::requestTransition(TransitionTarget target) {
@@ -216,27 +176,24 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
 
 void AppState::alignedTransition() {
     const auto duration = activeLoopDuration();
-    if (mode_ != AppMode::Loop || !loopStartTime_ || !duration || !(*duration > 0)) {
+    const auto remaining = duration ? cameraSwitch_->untilCycleEnd(*duration) : std::nullopt;
+    if (!remaining) {
         performTransition(transitionTarget_, QStringLiteral("aligned"));
         return;
     }
-    const double elapsed =
-        std::chrono::duration<double>(mainQueue_.clock()->now() - *loopStartTime_).count();
-    const double remaining = *duration - std::fmod(elapsed, *duration);
     emit transitions(ToastEvent::DeferredLive);
-    forceCameraWarm_ = true;
+    cameraSwitch_->keepWarm();
     if (const auto panel = menu()) {
         panel->close();
     } else {
         // Without a panel no close publishes the live-monitor demand for the coming switch.
         publish();
     }
-    goLiveAfter(
-        std::chrono::duration_cast<platform::Nanos>(std::chrono::duration<double>(remaining)));
+    cameraSwitch_->goLiveAfter(*remaining);
 }
 
 void AppState::instantToggle() {
-    if (mode_ == AppMode::Loop) {
+    if (mode() == AppMode::Loop) {
         goLive();
         captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
         return;
@@ -257,7 +214,7 @@ void AppState::alignHotkeyPressed() {
     if (const auto panel = menu()) {
         panel->open();
     }
-    if (mode_ == AppMode::Loop) {
+    if (mode() == AppMode::Loop) {
         requestTransition(TransitionTarget::live());
         return;
     }
@@ -276,21 +233,11 @@ void AppState::captureTransition(const QString& to, const QString& via) {
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
-    if (!activeClipId_) {
-        return std::nullopt;
-    }
-    const auto found = std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id);
-    return found == clips_.end() ? std::nullopt : std::optional(*found);
+    return activeClipId() ? clipShelf_->clip(*activeClipId()) : std::nullopt;
 }
 
 std::optional<ClipMetadata> AppState::loopCandidate() const {
-    if (pinnedClipId_) {
-        const auto pinned = std::ranges::find(clips_, *pinnedClipId_, &ClipMetadata::id);
-        if (pinned != clips_.end()) {
-            return *pinned;
-        }
-    }
-    return clips_.empty() ? std::nullopt : std::optional(clips_.front());
+    return clipShelf_->loopCandidate();
 }
 
 std::optional<double> AppState::activeLoopDuration() const {
@@ -304,262 +251,89 @@ std::optional<double> AppState::activeLoopDuration() const {
 // MARK: - Clips
 
 void AppState::reloadClips() {
-    setClips(clipStore_->all());
-    if (activeClipId_ &&
-        std::ranges::find(clips_, *activeClipId_, &ClipMetadata::id) == clips_.end()) {
-        goLive();
-    }
+    clipShelf_->reload();
 }
 
 void AppState::togglePin(const ClipMetadata& clip) {
-    setPinnedClipId(pinnedClipId_ == clip.id ? std::nullopt : std::optional(clip.id));
-    if (!userDefaults_) {
-        return;
-    }
-    if (pinnedClipId_) {
-        userDefaults_->set(kPinnedClipIdKey, *pinnedClipId_);
-    } else {
-        userDefaults_->remove(kPinnedClipIdKey);
-    }
+    clipShelf_->togglePin(clip);
 }
 
 void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
-    auto stored = clipStore_->clip(clip.id);
-    if (!stored) {
-        return;
-    }
-    const QString trimmed = name.trimmed();
-    stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
-    try {
-        clipStore_->save(*stored);
-    } catch (const StorageError&) {
-        // The reload shows the name as it is stored.
-    }
-    reloadClips();
+    clipShelf_->rename(clip, name);
 }
 
 void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
-    if (processingClipIds_.contains(clip.id)) {
-        return;
-    }
-    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
-        return;
-    }
-    if (recorderIs(RecordingEngine::State::Case::Saving)) {
-        return;
-    }
-    const QString previous =
-        clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
-    markProcessing(clip.id, true);
-    auto stages = restyleStages_;
-    stages[clip.id] =
-        style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…") : tr("Finishing the loop…");
-    setRestyleStages(std::move(stages));
-    auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
-        if (self) {
-            self->restyleFinished(clip, style, previous, restyled);
-        }
-    };
-    if (restyle_) {
-        restyle_(clip, style, std::move(done));
-    } else {
-        later([done = std::move(done)] { done(std::nullopt); });
-    }
-}
-
-void AppState::restyleFinished(const ClipMetadata& clip, LoopStyle style,
-                               const QString& previousStyle,
-                               const std::optional<ClipMetadata>& restyled) {
-    markProcessing(clip.id, false);
-    auto stages = restyleStages_;
-    stages.erase(clip.id);
-    setRestyleStages(std::move(stages));
-    if (thumbnails_) {
-        thumbnails_->invalidate(clip.id);
-    }
-    reloadClips();
-    if (!restyled) {
-        return;
-    }
-    capture(QStringLiteral("clip_restyled"),
-            {{QStringLiteral("from"), previousStyle},
-             {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
-    if (activeClipId_ == clip.id && mode_ == AppMode::Loop) {
-        // A new revision makes the camera daemon reload the clip from its start.
-        ++activeClipRevision_;
-        loopStartTime_ = mainQueue_.clock()->now();
-        publish();
-    }
+    clipShelf_->restyle(clip, style);
 }
 
 QString AppState::restyleStageLabel(const std::string& clipId) const {
-    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
-        return stage->second;
-    }
-    return recorder_->saveStage() == RecordingEngine::SaveStage::Smoothing
-               ? tr("Smoothing the loop with AI…")
-               : tr("Finishing the loop…");
+    return clipShelf_->restyleStageLabel(clipId);
 }
 
 void AppState::deleteClip(const ClipMetadata& clip) {
-    const bool wasActive = activeClipId_ == clip.id;
-    clipStore_->deleteClip(clip.id);
-    if (thumbnails_) {
-        thumbnails_->invalidate(clip.id);
-    }
-    reloadClips();
-    if (wasActive) {
-        goLive();
-    }
+    clipShelf_->remove(clip);
 }
 
 void AppState::handleClipRecorded(const ClipMetadata& clip) {
-    markProcessing(clip.id, false);
-    reloadClips();
-    auto fresh = newClipIds_;
-    fresh.insert(clip.id);
-    setNewClipIds(std::move(fresh));
-    setRoute(MenuRoute::Home);
-    capture(
-        QStringLiteral("clip_recorded"),
-        {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
+    clipShelf_->handleClipRecorded(clip);
 }
 
 void AppState::handleClipProcessing(const ClipMetadata& clip) {
-    markProcessing(clip.id, true);
-    reloadClips();
+    clipShelf_->handleClipProcessing(clip);
 }
 
-void AppState::markProcessing(const std::string& clipId, bool processing) {
-    auto ids = processingClipIds_;
-    if (processing) {
-        ids.insert(clipId);
-    } else {
-        ids.erase(clipId);
+void AppState::clipRestyled(const std::string& clipId) {
+    if (activeClipId() == clipId && mode() == AppMode::Loop) {
+        cameraSwitch_->reloadActiveClip();
     }
-    setProcessingClipIds(std::move(ids));
 }
 
-// MARK: - LiveFX
+// MARK: - LiveFX and settings
 
 void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
-    if (appGroupDefaults_) {
-        if (effect) {
-            appGroupDefaults_->set(LiveFXConfig::Key::effect, std::string(rawValue(*effect)));
-        } else {
-            appGroupDefaults_->remove(LiveFXConfig::Key::effect);
-        }
-    }
-    liveFXStored();
-    capture(QStringLiteral("livefx_toggle"),
-            {{QStringLiteral("effect"),
-              effect ? QString::fromUtf8(rawValue(*effect)) : QStringLiteral("off")}});
+    liveFXSettings_->setLiveFXEffect(effect);
 }
 
 void AppState::setLiveFXIntensity(double intensity) {
-    // NaN is no strength at all: it is stored as the weakest.
-    const double clamped = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
-    if (appGroupDefaults_) {
-        appGroupDefaults_->set(LiveFXConfig::Key::intensity, clamped);
-    }
-    liveFXStored();
+    liveFXSettings_->setLiveFXIntensity(intensity);
 }
 
 void AppState::setTransitionCover(bool on) {
-    if (appGroupDefaults_) {
-        appGroupDefaults_->set(LiveFXConfig::Key::transitionCover, on);
-    }
-    liveFXStored();
-    capture(QStringLiteral("livefx_cover_toggle"),
-            {{QStringLiteral("on"), on ? QStringLiteral("true") : QStringLiteral("false")}});
+    liveFXSettings_->setTransitionCover(on);
 }
 
 void AppState::toggleLiveFX(LiveFXEffect effect) {
-    if (!liveFXSupported()) {
-        return;
-    }
-    if (liveFX_.effect == effect) {
-        setLiveFXEffect(std::nullopt);
-        emit transitions(ToastEvent::FxUnfrozen);
-        return;
-    }
-    setLiveFXEffect(effect);
-    emit transitions(effect == LiveFXEffect::Freeze ? ToastEvent::FxFrozen : ToastEvent::FxOn);
+    liveFXSettings_->toggleLiveFX(effect);
 }
 
 bool AppState::liveFXSupported() const {
-    if (extension_->restartNeeded()) {
-        return false;
-    }
-    const auto activated = extension_->activatedVersion();
-    return activated && NumericCompare::compare(*activated, LiveFXConfig::minEngineBuild) >= 0;
+    return liveFXSettings_->liveFXSupported();
 }
-
-void AppState::liveFXStored() {
-    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
-}
-
-// MARK: - Settings
 
 void AppState::setCameraName(const QString& name) {
-    const std::string sanitized = CameraNameConfig::sanitize(name.toStdString());
-    if (appGroupDefaults_) {
-        if (sanitized == CameraNameConfig::defaultName) {
-            appGroupDefaults_->remove(CameraNameConfig::Key::displayName);
-        } else {
-            appGroupDefaults_->set(CameraNameConfig::Key::displayName, sanitized);
-        }
-    }
-    statePublisher_->post(DarwinNotifier::cameraNameChangedNotification());
+    liveFXSettings_->setCameraName(name);
+}
+
+LoopStyle AppState::storedLoopStyle() const {
+    return liveFXSettings_->storedLoopStyle();
 }
 
 void AppState::setLoopStyle(LoopStyle style) {
-    if (userDefaults_) {
-        userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
-    }
-    recorder_->setLoopStyle(storedLoopStyle());
-    emit changed();
+    liveFXSettings_->setLoopStyle(style);
 }
 
 // MARK: - Recording
 
 void AppState::armRecording() {
-    if (!recorderIs(RecordingEngine::State::Case::Ready) || armingRecording_) {
-        return;
-    }
-    if (cameraSource_->feedIsClean()) {
-        recorder_->start();
-        return;
-    }
-    setArmingRecording(true);
-    armConnection_ = connect(cameraSource_.get(), &CameraSource::feedIsCleanChanged, this, [this] {
-        if (!cameraSource_->feedIsClean()) {
-            return;
-        }
-        disconnect(armConnection_);
-        armConnection_ = {};
-        setArmingRecording(false);
-        if (recorderIs(RecordingEngine::State::Case::Ready)) {
-            recorder_->start();
-        }
-    });
+    recordingArm_->arm();
 }
 
 void AppState::disarmRecording() {
-    disconnect(armConnection_);
-    armConnection_ = {};
-    if (armingRecording_) {
-        setArmingRecording(false);
-    }
+    recordingArm_->disarm();
 }
 
 void AppState::cancelRecording() {
-    disarmRecording();
-    if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        recorder_->stop(true);
-    }
-    setRoute(MenuRoute::Home);
+    recordingArm_->cancel();
 }
 
 bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
@@ -608,7 +382,7 @@ void AppState::recordHotkeyPressed() {
         }
         return;
     }
-    if (armingRecording_) {
+    if (armingRecording()) {
         disarmRecording();
         return;
     }
@@ -622,30 +396,6 @@ void AppState::capture(const QString& event, const TelemetryProperties& properti
     if (telemetry_) {
         telemetry_->capture(event, properties);
     }
-}
-
-// MARK: - Stored settings
-
-LoopStyle AppState::storedLoopStyle() const {
-    const auto stored = userDefaults_ ? userDefaults_->stringValue(kLoopStyleKey) : std::nullopt;
-    if (!stored) {
-        return LoopStyle::Pingpong;
-    }
-    return LoopRenderer::styleFromStored(*stored).value_or(LoopStyle::Pingpong);
-}
-
-void AppState::sanitizeLiveFXEffect() {
-    if (!appGroupDefaults_) {
-        return;
-    }
-    const auto stored = appGroupDefaults_->object(LiveFXConfig::Key::effect);
-    if (!stored || !stored->is_string() ||
-        liveFXEffectFromRaw(stored->get<std::string>()).has_value()) {
-        return;
-    }
-    appGroupDefaults_->remove(LiveFXConfig::Key::effect);
-    setLiveFX(LiveFXConfig::load(appGroupDefaults_.get()));
-    statePublisher_->post(DarwinNotifier::liveFXChangedNotification());
 }
 
 // MARK: - Subscriptions
@@ -718,40 +468,8 @@ void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
     emit changed();
 }
 
-void AppState::setMode(AppMode mode) {
-    assign(mode_, mode, &AppState::modeChanged);
-}
-
-void AppState::setActiveClipId(std::optional<std::string> id) {
-    assign(activeClipId_, std::move(id), &AppState::activeClipIdChanged);
-}
-
-void AppState::setClips(std::vector<ClipMetadata> clips) {
-    assign(clips_, std::move(clips), &AppState::clipsChanged);
-}
-
 void AppState::setNewClipIds(std::set<std::string> ids) {
-    assign(newClipIds_, std::move(ids), &AppState::newClipIdsChanged);
-}
-
-void AppState::setLiveFX(LiveFXConfig config) {
-    assign(liveFX_, config, &AppState::liveFXChanged);
-}
-
-void AppState::setProcessingClipIds(std::set<std::string> ids) {
-    assign(processingClipIds_, std::move(ids), &AppState::processingClipIdsChanged);
-}
-
-void AppState::setRestyleStages(RestyleStages stages) {
-    assign(restyleStages_, std::move(stages), &AppState::restyleStagesChanged);
-}
-
-void AppState::setPinnedClipId(std::optional<std::string> id) {
-    assign(pinnedClipId_, std::move(id), &AppState::pinnedClipIdChanged);
-}
-
-void AppState::setArmingRecording(bool arming) {
-    assign(armingRecording_, arming, &AppState::armingRecordingChanged);
+    clipShelf_->setNewClipIds(std::move(ids));
 }
 
 void AppState::setPipHidden(bool hidden) {

@@ -20,10 +20,14 @@
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/CameraSwitch.h"
+#include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/core/model/LiveFXSettings.h"
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/RecordingArm.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/TransitionTarget.h"
@@ -39,10 +43,14 @@ namespace velmora {
 
 class MainQueue;
 
-// The tray program's central model. It owns the long-lived services, publishes what the screens
-// show, decides what the virtual camera shows (the live camera or a looping clip) and is the only
-// writer of the shared state file "state.json", which tells the camera daemon what to do. It
-// holds the program's alive lock for the life of the process.
+// The tray program's central model. It owns the long-lived services and the models of the single
+// concerns, and publishes what the screens show through one surface: CameraSwitch decides what
+// the virtual camera shows (the live camera or a looping clip) and is the only writer of the
+// shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
+// clips and works on them; LiveFXSettings keeps the effects and the stored settings;
+// RecordingArm holds an armed recording start. The model itself keeps the panel's route and
+// state, the picture-in-picture switch, the viewers-mirror rule, the camera demand and the hot
+// keys. It holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -80,11 +88,10 @@ public:
     enum class SettingsScrollTarget { EngineUpdate };
 
     // Clip id to the progress label shown while the clip is being processed.
-    using RestyleStages = std::map<std::string, QString>;
+    using RestyleStages = ClipShelf::RestyleStages;
 
-    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
-    using Restyle =
-        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+    using RestyleDone = ClipShelf::RestyleDone;
+    using Restyle = ClipShelf::Restyle;
 
     // The services the model owns. All but the defaults are required.
     struct Services {
@@ -116,11 +123,11 @@ public:
     };
 
     // How long a switch to live waits at most for a clean camera image.
-    static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
+    static constexpr platform::Nanos kWarmupFallback = CameraSwitch::kWarmupFallback;
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
-    static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
-    static constexpr const char* kLoopStyleKey = "loopStyle";
+    static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
+    static constexpr const char* kLoopStyleKey = LiveFXSettings::kLoopStyleKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -243,7 +250,7 @@ public:
     // The active clip's loop length in seconds (its loop duration, else its duration).
     [[nodiscard]] std::optional<double> activeLoopDuration() const;
     // True while the cameras are kept running for a coming switch to live.
-    [[nodiscard]] bool forceCameraWarm() const { return forceCameraWarm_; }
+    [[nodiscard]] bool forceCameraWarm() const { return cameraSwitch_->forceCameraWarm(); }
     // True while a switch to live is scheduled or waits for a clean image.
     [[nodiscard]] bool goLivePending() const;
 
@@ -270,16 +277,20 @@ public:
     }
 
     // Published fields.
-    [[nodiscard]] AppMode mode() const { return mode_; }
-    [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
-    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
-    [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
+    [[nodiscard]] AppMode mode() const { return cameraSwitch_->mode(); }
+    [[nodiscard]] const std::optional<std::string>& activeClipId() const {
+        return cameraSwitch_->activeClipId();
+    }
+    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
+    [[nodiscard]] const std::set<std::string>& newClipIds() const {
+        return clipShelf_->newClipIds();
+    }
     void setNewClipIds(std::set<std::string> ids);
     [[nodiscard]] const std::set<std::string>& processingClipIds() const {
-        return processingClipIds_;
+        return clipShelf_->processingClipIds();
     }
-    [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
-    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFX_; }
+    [[nodiscard]] const RestyleStages& restyleStages() const { return clipShelf_->restyleStages(); }
+    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFXSettings_->liveFX(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -291,14 +302,18 @@ public:
     void setSettingsScrollTarget(std::optional<SettingsScrollTarget> target);
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
     void setTransitionTarget(TransitionTarget target);
-    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
-    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const {
+        return clipShelf_->pinnedClipId();
+    }
+    [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
 
     // Plain fields, not announced.
-    [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
+    [[nodiscard]] std::int64_t activeClipRevision() const {
+        return cameraSwitch_->activeClipRevision();
+    }
     // When the current loop began playing, on the main queue's clock.
     [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {
-        return loopStartTime_;
+        return cameraSwitch_->loopStartTime();
     }
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     // Set by the panel when it opens and closes; the panel publishes afterwards.
@@ -331,23 +346,9 @@ private:
     // Sets field and announces it (its own signal, then changed()) when the value differs.
     template <typename T>
     void assign(T& field, T value, void (AppState::*fieldChanged)());
-    void setMode(AppMode mode);
-    void setActiveClipId(std::optional<std::string> id);
-    void setClips(std::vector<ClipMetadata> clips);
-    void setLiveFX(LiveFXConfig config);
-    void setProcessingClipIds(std::set<std::string> ids);
-    void setRestyleStages(RestyleStages stages);
-    void setPinnedClipId(std::optional<std::string> id);
-    void setArmingRecording(bool arming);
-    void markProcessing(const std::string& clipId, bool processing);
-    void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
-                         const std::optional<ClipMetadata>& restyled);
-    // Reloads liveFX from the App Group defaults and tells the camera daemon.
-    void liveFXStored();
     void capture(const QString& event, const TelemetryProperties& properties);
     [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
-    void sanitizeLiveFXEffect();
     void subscribe();
     // Re-announces every published field of service as changed() of the model, on a later turn.
     void forwardAnnouncements(QObject& service);
@@ -356,19 +357,15 @@ private:
     void later(std::function<void()> fn);
     void applyCameraDemand();
 
-    // The last steps of every way to live; each pending path ends here.
-    void finishGoLive();
-    // Schedules finishGoLive at now + delay (holding the model weakly) next to the switches
-    // already pending.
-    void goLiveAfter(platform::Nanos delay);
     void captureTransition(const QString& to, const QString& via);
+    // The clip with clipId was rendered anew: a looping clip is reloaded by the camera daemon.
+    void clipRestyled(const std::string& clipId);
 
     MainQueue& mainQueue_;
     const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::shared_ptr<platform::Defaults> appGroupDefaults_;
     const std::shared_ptr<Telemetry> telemetry_;
     const std::shared_ptr<ThumbnailProvider> thumbnails_;
-    const Restyle restyle_;
     const std::shared_ptr<ClipStore> clipStore_;
     const std::shared_ptr<StatePublisher> statePublisher_;
 
@@ -380,34 +377,21 @@ private:
     std::unique_ptr<HotkeyStore> hotkeys_;
     std::unique_ptr<RecordingEngine> recorder_;
 
+    // The models of the single concerns; they hold the services above and die before them.
+    std::unique_ptr<CameraSwitch> cameraSwitch_;
+    std::unique_ptr<LiveFXSettings> liveFXSettings_;
+    std::unique_ptr<ClipShelf> clipShelf_;
+    std::unique_ptr<RecordingArm> recordingArm_;
+
     // Published.
-    AppMode mode_ = AppMode::Idle;
-    std::optional<std::string> activeClipId_;
-    std::vector<ClipMetadata> clips_;
-    std::set<std::string> newClipIds_;
-    std::set<std::string> processingClipIds_;
-    RestyleStages restyleStages_;
-    LiveFXConfig liveFX_;
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
-    std::optional<std::string> pinnedClipId_;
-    bool armingRecording_ = false;
 
     // Plain.
-    std::int64_t activeClipRevision_ = 0;
     std::weak_ptr<MenuPresenting> menu_;
     bool menuOpen_ = false;
-    std::optional<platform::Nanos> loopStartTime_;
-    bool forceCameraWarm_ = false;
-    // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
-    // may both be in force; whichever fires first cancels the others.
-    std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;
-    // The warm-up's wait for the first clean camera image.
-    QMetaObject::Connection warmupConnection_;
-    // The armed recording's wait for the first clean camera image.
-    QMetaObject::Connection armConnection_;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};

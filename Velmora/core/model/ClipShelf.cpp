@@ -1,0 +1,202 @@
+#include "Velmora/core/model/ClipShelf.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/model/ClipStore.h"
+#include "Velmora/core/system/MainQueue.h"
+#include "VelmoraShared/StorageError.h"
+
+namespace velmora {
+
+ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
+                     std::shared_ptr<platform::Defaults> userDefaults,
+                     std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle,
+                     Capture capture, Switch cameraSwitch, QObject* parent)
+    : QObject(parent),
+      mainQueue_(mainQueue),
+      clipStore_(clipStore),
+      recorder_(recorder),
+      userDefaults_(std::move(userDefaults)),
+      thumbnails_(std::move(thumbnails)),
+      restyle_(std::move(restyle)),
+      capture_(std::move(capture)),
+      switch_(std::move(cameraSwitch)),
+      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {}
+
+std::optional<ClipMetadata> ClipShelf::clip(const std::string& id) const {
+    const auto found = std::ranges::find(clips_, id, &ClipMetadata::id);
+    return found == clips_.end() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<ClipMetadata> ClipShelf::loopCandidate() const {
+    if (pinnedClipId_) {
+        if (auto pinned = clip(*pinnedClipId_)) {
+            return pinned;
+        }
+    }
+    return clips_.empty() ? std::nullopt : std::optional(clips_.front());
+}
+
+void ClipShelf::markSeen(const std::string& id) {
+    auto fresh = newClipIds_;
+    fresh.erase(id);
+    setNewClipIds(std::move(fresh));
+}
+
+void ClipShelf::reload() {
+    assign(clips_, clipStore_.all(), &ClipShelf::clipsChanged);
+    const auto active = switch_.activeClipId();
+    if (active && !clip(*active)) {
+        switch_.goLive();
+    }
+}
+
+void ClipShelf::togglePin(const ClipMetadata& clip) {
+    assign(pinnedClipId_, pinnedClipId_ == clip.id ? std::nullopt : std::optional(clip.id),
+           &ClipShelf::pinnedClipIdChanged);
+    if (!userDefaults_) {
+        return;
+    }
+    if (pinnedClipId_) {
+        userDefaults_->set(kPinnedClipIdKey, *pinnedClipId_);
+    } else {
+        userDefaults_->remove(kPinnedClipIdKey);
+    }
+}
+
+void ClipShelf::rename(const ClipMetadata& clip, const QString& name) {
+    auto stored = clipStore_.clip(clip.id);
+    if (!stored) {
+        return;
+    }
+    const QString trimmed = name.trimmed();
+    stored->name = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed.toStdString());
+    try {
+        clipStore_.save(*stored);
+    } catch (const StorageError&) {
+        // The reload shows the name as it is stored.
+    }
+    reload();
+}
+
+void ClipShelf::restyle(const ClipMetadata& clip, LoopStyle style) {
+    if (processingClipIds_.contains(clip.id)) {
+        return;
+    }
+    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
+        return;
+    }
+    if (recorder_.state().kind == RecordingEngine::State::Case::Saving) {
+        return;
+    }
+    const QString previous =
+        clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
+    markProcessing(clip.id, true);
+    setRestyleStage(clip.id, style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
+                                                        : tr("Finishing the loop…"));
+    auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
+        if (self) {
+            self->restyleFinished(clip, style, previous, restyled);
+        }
+    };
+    if (restyle_) {
+        restyle_(clip, style, std::move(done));
+    } else {
+        mainQueue_.async([done = std::move(done)] { done(std::nullopt); });
+    }
+}
+
+void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
+                                const QString& previousStyle,
+                                const std::optional<ClipMetadata>& restyled) {
+    markProcessing(clip.id, false);
+    setRestyleStage(clip.id, std::nullopt);
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reload();
+    if (!restyled) {
+        return;
+    }
+    capture_(QStringLiteral("clip_restyled"),
+             {{QStringLiteral("from"), previousStyle},
+              {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
+    switch_.clipRestyled(clip.id);
+}
+
+QString ClipShelf::restyleStageLabel(const std::string& clipId) const {
+    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
+        return stage->second;
+    }
+    return recorder_.saveStage() == RecordingEngine::SaveStage::Smoothing
+               ? tr("Smoothing the loop with AI…")
+               : tr("Finishing the loop…");
+}
+
+void ClipShelf::remove(const ClipMetadata& clip) {
+    const bool wasActive = switch_.activeClipId() == clip.id;
+    clipStore_.deleteClip(clip.id);
+    if (thumbnails_) {
+        thumbnails_->invalidate(clip.id);
+    }
+    reload();
+    if (wasActive) {
+        switch_.goLive();
+    }
+}
+
+void ClipShelf::handleClipRecorded(const ClipMetadata& clip) {
+    markProcessing(clip.id, false);
+    reload();
+    auto fresh = newClipIds_;
+    fresh.insert(clip.id);
+    setNewClipIds(std::move(fresh));
+    switch_.showHome();
+    capture_(
+        QStringLiteral("clip_recorded"),
+        {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
+}
+
+void ClipShelf::handleClipProcessing(const ClipMetadata& clip) {
+    markProcessing(clip.id, true);
+    reload();
+}
+
+void ClipShelf::setNewClipIds(std::set<std::string> ids) {
+    assign(newClipIds_, std::move(ids), &ClipShelf::newClipIdsChanged);
+}
+
+void ClipShelf::markProcessing(const std::string& clipId, bool processing) {
+    auto ids = processingClipIds_;
+    if (processing) {
+        ids.insert(clipId);
+    } else {
+        ids.erase(clipId);
+    }
+    assign(processingClipIds_, std::move(ids), &ClipShelf::processingClipIdsChanged);
+}
+
+void ClipShelf::setRestyleStage(const std::string& clipId, std::optional<QString> label) {
+    auto stages = restyleStages_;
+    if (label) {
+        stages[clipId] = std::move(*label);
+    } else {
+        stages.erase(clipId);
+    }
+    assign(restyleStages_, std::move(stages), &ClipShelf::restyleStagesChanged);
+}
+
+template <typename T>
+void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
+    if (field == value) {
+        return;
+    }
+    field = std::move(value);
+    emit(this->*fieldChanged)();
+    emit changed();
+}
+
+}  // namespace velmora

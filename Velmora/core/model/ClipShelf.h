@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/clips/ThumbnailProvider.h"
+#include "Velmora/core/loop/LoopStyle.h"
+#include "Velmora/core/telemetry/Telemetry.h"
+#include "VelmoraShared/ClipMetadata.h"
+#include "platform/Defaults.h"
+
+namespace velmora {
+
+class ClipStore;
+class MainQueue;
+class RecordingEngine;
+
+// The clips as the screens list them: the stored records, the pinned clip (stored under
+// "pinnedClipId"), the clips new since they were recorded, the clips being processed with their
+// progress labels, and the operations on a clip (pin, rename, restyle, delete). Each list change
+// is announced by its own signal and then changed().
+//
+// The shelf does not know what the camera shows; the switch it works with comes in as Switch:
+// the looping clip's id, the way to live, and the news that the looping clip was rendered anew.
+//
+// Main thread only (the thread of mainQueue). The clip store, the recorder and the main queue
+// must outlive it; a restyle that returns after the shelf is gone does nothing.
+class ClipShelf final : public QObject {
+    Q_OBJECT
+
+public:
+    // Clip id to the progress label shown while the clip is being processed.
+    using RestyleStages = std::map<std::string, QString>;
+
+    using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
+    using Restyle =
+        std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+    using Capture = std::function<void(const QString& event, const TelemetryProperties&)>;
+
+    // What the shelf asks of the live/loop switch and of the panel.
+    struct Switch {
+        // The clip the camera loops, if any.
+        std::function<std::optional<std::string>()> activeClipId;
+        // Switches the camera to live.
+        std::function<void()> goLive;
+        // The clip with this id was rendered anew.
+        std::function<void(const std::string& clipId)> clipRestyled;
+        // Shows the panel's home screen.
+        std::function<void()> showHome;
+    };
+
+    static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
+
+    // userDefaults: null, nothing is stored. thumbnails: null, there are none to drop. restyle:
+    // done runs on the main queue with the saved record, or none when it failed; null, every
+    // restyle fails. capture sends a usage event.
+    ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
+              std::shared_ptr<platform::Defaults> userDefaults,
+              std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle, Capture capture,
+              Switch cameraSwitch, QObject* parent = nullptr);
+
+    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
+    [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
+    void setNewClipIds(std::set<std::string> ids);
+    [[nodiscard]] const std::set<std::string>& processingClipIds() const {
+        return processingClipIds_;
+    }
+    [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
+    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
+
+    // The listed clip with id.
+    [[nodiscard]] std::optional<ClipMetadata> clip(const std::string& id) const;
+    // The pinned clip when it is still listed, else the newest clip.
+    [[nodiscard]] std::optional<ClipMetadata> loopCandidate() const;
+    // The clip is no longer new.
+    void markSeen(const std::string& id);
+
+    // Reads the clip list from the clip store; goes live when the active clip is no longer there.
+    void reload();
+    // Pins the clip, or unpins it when it is the pinned one.
+    void togglePin(const ClipMetadata& clip);
+    // Names the clip as stored now; a name of white space only removes the name. A clip that is
+    // gone or a failed save changes nothing but the reload.
+    void rename(const ClipMetadata& clip, const QString& name);
+    // Gives the clip another loop style. Returns at once; the clip is processing until the render
+    // returns. Nothing happens while it is processing, while a recording is being saved, or when
+    // it has the style already.
+    void restyle(const ClipMetadata& clip, LoopStyle style);
+    // The progress label shown under a processing clip.
+    [[nodiscard]] QString restyleStageLabel(const std::string& clipId) const;
+    // Deletes the clip's files; deleting the looping clip goes live.
+    void remove(const ClipMetadata& clip);
+
+    // The recorder saved clip: it is new, listed, and the panel shows the home screen.
+    void handleClipRecorded(const ClipMetadata& clip);
+    // The recorder began processing clip.
+    void handleClipProcessing(const ClipMetadata& clip);
+
+signals:
+    void clipsChanged();
+    void newClipIdsChanged();
+    void processingClipIdsChanged();
+    void restyleStagesChanged();
+    void pinnedClipIdChanged();
+    void changed();
+
+private:
+    // Sets field and announces it (its own signal, then changed()) when the value differs.
+    template <typename T>
+    void assign(T& field, T value, void (ClipShelf::*fieldChanged)());
+    void markProcessing(const std::string& clipId, bool processing);
+    void setRestyleStage(const std::string& clipId, std::optional<QString> label);
+    void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
+                         const std::optional<ClipMetadata>& restyled);
+
+    MainQueue& mainQueue_;
+    ClipStore& clipStore_;
+    RecordingEngine& recorder_;
+    const std::shared_ptr<platform::Defaults> userDefaults_;
+    const std::shared_ptr<ThumbnailProvider> thumbnails_;
+    const Restyle restyle_;
+    const Capture capture_;
+    const Switch switch_;
+
+    std::vector<ClipMetadata> clips_;
+    std::set<std::string> newClipIds_;
+    std::set<std::string> processingClipIds_;
+    RestyleStages restyleStages_;
+    std::optional<std::string> pinnedClipId_;
+
+    // Copied into main-queue work, which does nothing once the shelf is gone.
+    const QPointer<ClipShelf> self_{this};
+};
+
+}  // namespace velmora
