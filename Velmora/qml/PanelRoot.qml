@@ -118,42 +118,42 @@ Item {
     Component {
         id: homeScreen
 
-        EmptyScreen {
+        HomeScreen {
             objectName: "homeScreen"
         }
     }
     Component {
         id: recordScreen
 
-        EmptyScreen {
+        RecordScreen {
             objectName: "recordScreen"
         }
     }
     Component {
         id: studioScreen
 
-        EmptyScreen {
+        StudioScreen {
             objectName: "studioScreen"
         }
     }
     Component {
         id: libraryScreen
 
-        EmptyScreen {
+        LibraryScreen {
             objectName: "libraryScreen"
         }
     }
     Component {
         id: settingsScreen
 
-        EmptyScreen {
+        SettingsScreen {
             objectName: "settingsScreen"
         }
     }
     Component {
         id: onboardingScreen
 
-        EmptyScreen {
+        OnboardingScreen {
             objectName: "onboardingScreen"
         }
     }

@@ -1,0 +1,6 @@
+import QtQuick
+import Velmora
+
+// The library screen.
+EmptyScreen {
+}

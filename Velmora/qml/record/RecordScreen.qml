@@ -1,0 +1,6 @@
+import QtQuick
+import Velmora
+
+// The record screen.
+EmptyScreen {
+}
