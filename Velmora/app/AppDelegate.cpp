@@ -5,7 +5,8 @@ namespace velmora {
 AppDelegate::AppDelegate(LaunchParts& parts) : parts_(parts) {}
 
 AppDelegate::~AppDelegate() {
-    // The toasts and the hot keys first, then the panel, then the model they all hold.
+    // The toasts and the hot keys first, then the panel; the model they all hold stays with the
+    // parts.
     toasts_.reset();
     hotkeys_.reset();
     if (appState_) {
@@ -20,16 +21,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     parts_.registerWithDesktop();
     parts_.startTelemetry();
-    auto appState = parts_.makeModel();
-    auto menu = parts_.makeMenu(*appState);
-    appState->setMenu(menu);
-    auto hotkeys = parts_.makeHotkeys(*appState);
+    AppState& appState = parts_.makeModel();
+    auto menu = parts_.makeMenu(appState);
+    appState.setMenu(menu);
+    auto hotkeys = parts_.makeHotkeys(appState);
     auto toasts = parts_.makeToasts(
-        *appState, [weak = std::weak_ptr<MenuController>(menu)]() -> std::optional<QRectF> {
+        appState, [weak = std::weak_ptr<MenuController>(menu)]() -> std::optional<QRectF> {
             const auto controller = weak.lock();
             return controller ? controller->statusButtonScreenRect() : std::nullopt;
         });
-    appState_ = std::move(appState);
+    appState_ = &appState;
     menu_ = std::move(menu);
     hotkeys_ = std::move(hotkeys);
     toasts_ = std::move(toasts);

@@ -16,7 +16,7 @@ namespace velmora {
 // sends "app_launched" and, until the onboarding has been completed, opens the panel as soon as the
 // tray icon has a place. Nothing starts the camera here; it runs only when a publish asks for it.
 //
-// Main thread only. The parts must outlive the delegate.
+// Main thread only. The parts, which own the model, must outlive the delegate.
 class AppDelegate {
 public:
     explicit AppDelegate(LaunchParts& parts);
@@ -32,14 +32,14 @@ public:
     // True when the launch must stop because a moved copy has been started.
     bool offerMoveToApplications();
 
-    [[nodiscard]] AppState* appState() const { return appState_.get(); }
+    [[nodiscard]] AppState* appState() const { return appState_; }
     [[nodiscard]] MenuController* menu() const { return menu_.get(); }
     [[nodiscard]] ToastPresenter* toasts() const { return toasts_.get(); }
 
 private:
     LaunchParts& parts_;
-    // The model goes last: the others hold it.
-    std::unique_ptr<AppState> appState_;
+    // Owned by the parts, so it outlives the others, which hold it.
+    AppState* appState_ = nullptr;
     std::shared_ptr<MenuController> menu_;
     std::shared_ptr<void> hotkeys_;
     std::unique_ptr<ToastPresenter> toasts_;

@@ -14,6 +14,7 @@
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
@@ -21,16 +22,33 @@
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 
+#include <stdexcept>
+
 namespace velmora {
 
 AppRoot::AppRoot()
     : mainQueue_(std::make_unique<MainQueue>()),
-      background_(std::make_unique<platform::SerialQueue>("com.qelvarn.velmora.background")) {
-    const auto userDefaults = HotkeyStore::standardDefaults();
-    telemetry_ = std::make_shared<TelemetryGate>(
-        *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults}));
-    telemetry_->start();
+      background_(std::make_unique<platform::SerialQueue>("com.qelvarn.velmora.background")),
+      userDefaults_(HotkeyStore::standardDefaults()),
+      telemetry_(std::make_shared<TelemetryGate>(
+          *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults_}))) {}
 
+AppRoot::~AppRoot() {
+    // The screens' model first, then the model (which owns the services), then what they use.
+    model_.reset();
+    appState_.reset();
+    thumbnails_.reset();
+    restyle_.reset();
+}
+
+void AppRoot::startTelemetry() {
+    telemetry_->start();
+}
+
+AppState& AppRoot::buildModel() {
+    if (appState_) {
+        return *appState_;
+    }
     interpolator_ = std::make_unique<FrameInterpolator>(platform::Bundle::main());
     renderer_ = std::make_unique<LoopRenderer>(*interpolator_);
     restyle_ = std::make_unique<LoopRestyle>(*renderer_, *mainQueue_);
@@ -59,7 +77,7 @@ AppRoot::AppRoot()
                 std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
                 platform::VirtualCameraSystem::uniqueID(), *mainQueue_),
             .extension = std::move(hub),
-            .userDefaults = userDefaults,
+            .userDefaults = userDefaults_,
             .appGroupDefaults = AppGroup::defaults(),
             .telemetry = telemetry_,
             .thumbnails = thumbnails_,
@@ -69,26 +87,14 @@ AppRoot::AppRoot()
             .holdAliveLock = [] { AppAliveLock::acquire(); },
         });
     model_ = std::make_unique<ui::AppStateModel>(*appState_, *mainQueue_, extension_);
-}
-
-AppRoot::~AppRoot() {
-    // The screens' model first, then the model (which owns the services), then what they use.
-    model_.reset();
-    appState_.reset();
-    thumbnails_.reset();
-    restyle_.reset();
-}
-
-void AppRoot::bootstrap() {
-    appState_->bootstrap();
-    telemetry_->capture(QStringLiteral("app_launched"));
-}
-
-void AppRoot::willTerminate() {
-    appState_->willTerminate();
+    return *appState_;
 }
 
 void AppRoot::registerWith(QQmlEngine& engine) {
+    if (!model_) {
+        throw std::logic_error("the model is registered with an engine before it is built");
+    }
+    prepareQmlEngine(engine);
     ui::registerModelTypes(engine, *model_);
 }
 

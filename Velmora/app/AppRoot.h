@@ -14,17 +14,19 @@ class MainQueue;
 class TelemetryGate;
 class ThumbnailProvider;
 namespace platform {
+class Defaults;
 class SerialQueue;
-}
+}  // namespace platform
 namespace ui {
 class AppStateModel;
 }
 
-// The tray program's object graph, built once at launch: the main queue, the telemetry gate
-// (started when the setting allows), the camera daemon's services, the loop renderer, the
-// thumbnails, the central model with its services (holding the program's alive lock) and the
-// model as the screens see it. The shell creates it after the QApplication and before the
-// panel, the hot keys and the toasts, hands the model to them, then calls bootstrap().
+// The tray program's object graph, each piece built once. Made before the launch, it holds only
+// what the launch's first steps need: the main queue, the background queue, the program's own
+// defaults and the telemetry gate (not started). buildModel() then makes the rest when the launch
+// comes to the model: the camera daemon's services, the loop renderer, the thumbnails, the central
+// model with its services (which takes the program's alive lock) and the model as the screens see
+// it. A launch that stops before the model (the program moved itself) builds nothing more.
 //
 // Main thread only. Destruction takes everything down in reverse order; QML engines that show
 // the model must be gone first.
@@ -36,25 +38,29 @@ public:
     AppRoot(const AppRoot&) = delete;
     AppRoot& operator=(const AppRoot&) = delete;
 
-    // The model's start-up restore (cameras, clips, installer status, "state.json", publish,
-    // lifecycle evaluation), then the analytics event "app_launched". Once, after the shell
-    // set the panel on the model.
-    void bootstrap();
-    // The program quits: the model publishes its last state.
-    void willTerminate();
-
-    // Sets "appState", the enums and the image providers on engine.
+    // The crash reporter and the analytics client, when the setting allows and they have not
+    // started yet.
+    void startTelemetry();
+    // Builds the model and everything it uses; once (later calls return the same model).
+    AppState& buildModel();
+    // Readies engine for the program's QML module and puts the model on it ("appState", the
+    // enums, the image providers). After buildModel(), before the engine's first component.
     void registerWith(QQmlEngine& engine);
 
     [[nodiscard]] MainQueue& mainQueue() const { return *mainQueue_; }
-    [[nodiscard]] AppState& appState() const { return *appState_; }
-    [[nodiscard]] ui::AppStateModel& model() const { return *model_; }
-    [[nodiscard]] ExtensionServicesHub& extension() const { return *extension_; }
+    [[nodiscard]] const std::shared_ptr<platform::Defaults>& userDefaults() const {
+        return userDefaults_;
+    }
     [[nodiscard]] TelemetryGate& telemetry() const { return *telemetry_; }
+    // Null until buildModel().
+    [[nodiscard]] AppState* appState() const { return appState_.get(); }
+    [[nodiscard]] ui::AppStateModel* model() const { return model_.get(); }
+    [[nodiscard]] ExtensionServicesHub* extension() const { return extension_; }
 
 private:
     std::unique_ptr<MainQueue> mainQueue_;
     std::unique_ptr<platform::SerialQueue> background_;
+    std::shared_ptr<platform::Defaults> userDefaults_;
     std::shared_ptr<TelemetryGate> telemetry_;
     std::unique_ptr<FrameInterpolator> interpolator_;
     std::unique_ptr<LoopRenderer> renderer_;

@@ -41,7 +41,8 @@ public:
     // Starts the crash reporter and the analytics client, when telemetry is on and they are not
     // started yet.
     virtual void startTelemetry() = 0;
-    virtual std::unique_ptr<AppState> makeModel() = 0;
+    // The program's one model, built here; the parts keep it and the screens' engine shows it.
+    virtual AppState& makeModel() = 0;
     virtual std::shared_ptr<MenuController> makeMenu(AppState& app) = 0;
     // The global hot keys, started: their handler installed and the shortcuts registered. Null
     // while the program has none.

@@ -5,30 +5,22 @@
 #include <memory>
 
 #include "Velmora/app/LaunchParts.h"
-#include "Velmora/core/loop/FrameInterpolator.h"
-#include "Velmora/core/loop/LoopRenderer.h"
-#include "Velmora/core/loop/LoopRestyle.h"
-#include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/extension/InstallLocation.h"
-#include "platform/SerialQueue.h"
 
 namespace velmora {
 
-class MainQueue;
+class AppRoot;
 
-// The real program's launch parts: the running bundle, the desktop's tray and windows, the
-// systemd-backed camera daemon services, PipeWire cameras, telemetry over the network and the
-// alerts as message boxes. It owns what the pieces it makes lean on (the QML engine, the
-// background queue, the telemetry gate, the loop renderer), so it must outlive them.
+// The real program's launch parts over the program's object graph (AppRoot): the running bundle,
+// the desktop's tray and windows, the alerts as message boxes. The model is the root's; the one
+// QML engine that the panel and the toast share is readied for the program's module and shows
+// that model as `appState`. It owns the engine, so the windows it makes must go first; the root
+// must outlive it.
 //
 // Main thread only; needs a QApplication.
 class ProgramParts final : public LaunchParts {
 public:
-    // The panel's and the toast's root QML items, from the program's QML module.
-    static const QUrl& panelRootUrl();
-    static const QUrl& toastViewUrl();
-
-    explicit ProgramParts(MainQueue& mainQueue);
+    explicit ProgramParts(AppRoot& root);
     ~ProgramParts() override;
 
     [[nodiscard]] bool runsFromInstallRoot() override;
@@ -38,7 +30,7 @@ public:
     void tellMoveFailed() override;
     void registerWithDesktop() override;
     void startTelemetry() override;
-    std::unique_ptr<AppState> makeModel() override;
+    AppState& makeModel() override;
     std::shared_ptr<MenuController> makeMenu(AppState& app) override;
     std::shared_ptr<void> makeHotkeys(AppState& app) override;
     std::unique_ptr<ToastPresenter> makeToasts(AppState& app,
@@ -49,14 +41,8 @@ public:
     [[nodiscard]] QQmlEngine& engine() { return engine_; }
 
 private:
-    MainQueue& mainQueue_;
-    const std::shared_ptr<platform::Defaults> userDefaults_;
-    platform::SerialQueue background_{"velmora.background"};
-    const std::shared_ptr<TelemetryGate> telemetry_;
+    AppRoot& root_;
     InstallLocation installLocation_;
-    FrameInterpolator interpolator_;
-    LoopRenderer renderer_{interpolator_};
-    LoopRestyle restyle_;
     QQmlEngine engine_;
 };
 

@@ -5,9 +5,9 @@
 #include <QSGRendererInterface>
 
 #include "Velmora/app/AppDelegate.h"
+#include "Velmora/app/AppRoot.h"
 #include "Velmora/app/ProgramParts.h"
 #include "Velmora/app/QuitOnSignals.h"
-#include "Velmora/core/system/MainQueue.h"
 
 int main(int argc, char** argv) {
     // Before any thread starts, so that every thread leaves the quit signals to the main thread.
@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
     // Closing the last window (an alert) does not end a program that lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    velmora::MainQueue mainQueue;
-    velmora::ProgramParts parts(mainQueue);
+    // The object graph first, then the parts that show it; the delegate goes before both.
+    velmora::AppRoot root;
+    velmora::ProgramParts parts(root);
     velmora::AppDelegate delegate(parts);
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();

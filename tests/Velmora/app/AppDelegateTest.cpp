@@ -20,8 +20,8 @@ using Choice = LaunchParts::MoveChoice;
 // written down in the order it is taken.
 class RecordingParts final : public LaunchParts {
 public:
-    RecordingParts(std::function<std::unique_ptr<AppState>()> model,
-                   std::shared_ptr<platform::Defaults> defaults, MainQueue& mainQueue)
+    RecordingParts(std::function<AppState&()> model, std::shared_ptr<platform::Defaults> defaults,
+                   MainQueue& mainQueue)
         : model_(std::move(model)), defaults_(std::move(defaults)), mainQueue_(mainQueue) {}
 
     bool inInstallRoot = true;
@@ -44,7 +44,7 @@ public:
     void tellMoveFailed() override { steps.push_back("alert: move failed"); }
     void registerWithDesktop() override { steps.push_back("desktop entry"); }
     void startTelemetry() override { steps.push_back("telemetry"); }
-    std::unique_ptr<AppState> makeModel() override {
+    AppState& makeModel() override {
         steps.push_back("model");
         return model_();
     }
@@ -82,7 +82,7 @@ public:
     ToastPresenter::Anchor anchor_;
 
 private:
-    const std::function<std::unique_ptr<AppState>()> model_;
+    const std::function<AppState&()> model_;
     const std::shared_ptr<platform::Defaults> defaults_;
     MainQueue& mainQueue_;
 };
@@ -95,10 +95,10 @@ protected:
         mainQueue.runDue();
     }
 
-    // The model is handed over to the launch: the fixture keeps none.
-    RecordingParts parts{[this] {
+    // The fixture keeps the model, as the program's parts do.
+    RecordingParts parts{[this]() -> AppState& {
                              make();
-                             return std::move(state);
+                             return *state;
                          },
                          userDefaults, mainQueue};
 };

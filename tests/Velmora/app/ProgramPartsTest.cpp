@@ -1,0 +1,56 @@
+#include "Velmora/app/ProgramParts.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include "Velmora/app/AppRoot.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/shell/MenuController.h"
+#include "Velmora/shell/PanelWindow.h"
+#include "Velmora/shell/ToastWindow.h"
+#include "Velmora/ui/AppStateModel.h"
+
+namespace velmora {
+namespace {
+
+// The real program's parts over the real object graph, in the test's private folders: the
+// launch builds one model, and the panel's QML shows that very model.
+TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
+    AppRoot root;
+    ProgramParts parts(root);
+    EXPECT_EQ(root.appState(), nullptr) << "nothing before the launch comes to the model";
+
+    AppState& app = parts.makeModel();
+    EXPECT_EQ(&app, root.appState());
+    EXPECT_EQ(&parts.makeModel(), &app) << "built once";
+    EXPECT_EQ(
+        parts.engine().rootContext()->contextProperty(QStringLiteral("appState")).value<QObject*>(),
+        root.model());
+
+    const auto menu = parts.makeMenu(app);
+    auto* panel = dynamic_cast<PanelWindow*>(&menu->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->root(), nullptr) << "the panel's QML loads";
+    auto* loader = panel->root()->findChild<QQuickItem*>(QStringLiteral("screen"));
+    ASSERT_NE(loader, nullptr);
+    const struct {
+        MenuRoute route;
+        const char* screen;
+    } routes[] = {{MenuRoute::Library, "libraryScreen"},
+                  {MenuRoute::Settings, "settingsScreen"},
+                  {MenuRoute::Home, "homeScreen"}};
+    for (const auto& each : routes) {
+        app.setRoute(each.route);
+        auto* screen = loader->property("item").value<QQuickItem*>();
+        ASSERT_NE(screen, nullptr) << each.screen;
+        EXPECT_EQ(screen->objectName(), QLatin1String(each.screen));
+    }
+
+    const auto toasts = parts.makeToasts(app, [] { return std::nullopt; });
+    ASSERT_NE(toasts, nullptr);
+}
+
+}  // namespace
+}  // namespace velmora
