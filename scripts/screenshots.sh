@@ -19,4 +19,5 @@ fi
 cmake --build "$build" --target velmora-screenshots
 # Drawn offscreen on the software scene graph: the same pixels on every machine with the same
 # fonts, and no display needed.
-QT_QPA_PLATFORM=offscreen "$build/tools/velmora-screenshots" "$out"
+mkdir -p "$out"
+VELMORA_SCREENSHOTS_DIR=$(cd "$out" && pwd) QT_QPA_PLATFORM=offscreen "$build/tools/velmora-screenshots"

@@ -1,30 +1,18 @@
 // Writes PNG pictures of the panel on each route, the mode chips, the toasts and the component
 // kit, in the light and the dark appearance, for reviewers to look at:
-//   velmora-screenshots OUTDIR
-// It draws offscreen on the software scene graph, against a stand-in model that only holds the
-// route, so the pictures do not depend on the desktop or on a running camera.
+//   VELMORA_SCREENSHOTS_DIR=OUTDIR velmora-screenshots   (scripts/screenshots.sh OUTDIR)
+// Each scene is drawn offscreen on the software scene graph by the QML test harness, against the
+// real model over memory stores and fake services, so the pictures depend neither on the desktop
+// nor on a running camera; a QML warning fails the scene. A screen adds its scenes here.
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QImage>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QtQml/qqml.h>
-#include <cstdio>
-#include <memory>
 
-#include "Velmora/ui/look/Palette.h"
-#include "Velmora/ui/look/QmlHost.h"
-#include "tests/Velmora/qml/FakeModel.h"
+#include "tests/Velmora/qml/QmlHarness.h"
 
+namespace velmora::test {
 namespace {
 
 const char* kChips = R"(
-import QtQuick
-import Velmora
 Rectangle {
     color: Colors.panelBackground
     implicitWidth: column.implicitWidth + 32
@@ -42,10 +30,6 @@ Rectangle {
 )";
 
 const char* kKit = R"(
-import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Layouts
-import Velmora
 Rectangle {
     color: Colors.panelBackground
     implicitWidth: 400
@@ -106,95 +90,82 @@ Rectangle {
 }
 )";
 
-struct Shooter {
-    QQmlEngine& engine;
-    QString folder;
-    int failures = 0;
-
-    void shoot(QQmlComponent& component, const QString& name,
-               const std::function<void(QObject*)>& prepare = {}) {
-        std::unique_ptr<QObject> object(component.create());
-        auto* item = qobject_cast<QQuickItem*>(object.get());
-        if (item == nullptr) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(component.errorString()));
-            ++failures;
-            return;
-        }
-        if (prepare) {
-            prepare(item);
-        }
-        QQuickWindow window;
-        window.setColor(Qt::transparent);
-        item->setParentItem(window.contentItem());
-        window.show();
-        (void)window.grabWindow();  // lets layouts settle
-        window.resize(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
-        item->setSize(window.size());
-        (void)window.grabWindow();
-        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-        if (!window.grabWindow().save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ++failures;
-            return;
-        }
-        std::printf("%s\n", qPrintable(path));
-        item->setParentItem(nullptr);
+class Screenshots : public QmlTest {
+protected:
+    void SetUp() override {
+        QmlTest::SetUp();
+        folder_ = qEnvironmentVariable("VELMORA_SCREENSHOTS_DIR");
+        ASSERT_FALSE(folder_.isEmpty()) << "VELMORA_SCREENSHOTS_DIR names no folder";
+        ASSERT_TRUE(QDir().mkpath(folder_)) << "cannot create " << folder_.toStdString();
     }
+
+    // Each appearance in turn, with the suffix of its pictures.
+    static constexpr struct {
+        Palette::Appearance appearance;
+        const char* suffix;
+    } kAppearances[] = {{Palette::Appearance::Light, "-light"},
+                        {Palette::Appearance::Dark, "-dark"}};
+
+    // Sizes the window to the item's natural size and writes it as OUTDIR/name.png.
+    void shoot(QQuickItem* item, const QString& name) {
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        window_->setColor(Qt::transparent);
+        settle();
+        window_->resize(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
+        item->setSize(window_->size());
+        settle();
+        const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(grab().save(path)) << "cannot write " << path.toStdString();
+        std::printf("%s\n", qPrintable(path));
+    }
+
+private:
+    QString folder_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
-
-    velmora::test::registerFakeModelTypes();
-    velmora::test::FakeAppState model;
-    QQmlEngine engine;
-    velmora::prepareQmlEngine(engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
-
-    QQmlComponent panel(&engine, QUrl(QString::fromLatin1(velmora::kPanelRootUrl)));
-    QQmlComponent toast(&engine, QUrl(QString::fromLatin1(velmora::kToastViewUrl)));
-    QQmlComponent chips(&engine);
-    chips.setData(kChips, QUrl(QStringLiteral("qrc:/screenshots/Chips.qml")));
-    QQmlComponent kit(&engine);
-    kit.setData(kKit, QUrl(QStringLiteral("qrc:/screenshots/Kit.qml")));
-    auto* palette = engine.singletonInstance<velmora::Palette*>(qmlTypeId("Velmora", 1, 0, "Colors"));
-    if (palette == nullptr) {
-        std::fprintf(stderr, "the Velmora module did not load\n");
-        return 1;
-    }
-
-    Shooter shooter{engine, folder};
-    const char* routes[] = {"home", "record", "studio", "library", "settings", "onboarding"};
-    const char* events[] = {"looping", "live", "deferred-live", "warming",
-                            "fx-frozen", "fx-on", "fx-unfrozen"};
-    for (const bool dark : {false, true}) {
-        palette->setAppearance(dark ? velmora::Palette::Appearance::Dark
-                                    : velmora::Palette::Appearance::Light);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        for (int route = 0; route < 6; ++route) {
-            model.setRoute(route);
-            shooter.shoot(panel, QStringLiteral("panel-%1%2").arg(QLatin1String(routes[route]), suffix));
+TEST_F(Screenshots, PanelOnEachRoute) {
+    const std::pair<MenuRoute, const char*> routes[] = {
+        {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
+        {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
+        {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        for (const auto& [route, name] : routes) {
+            state->setRoute(route);
+            shoot(panel,
+                  QStringLiteral("panel-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
         }
-        model.setRoute(0);
-        for (int event = 0; event < 7; ++event) {
-            shooter.shoot(toast, QStringLiteral("toast-%1%2").arg(QLatin1String(events[event]), suffix),
-                          [event](QObject* item) { item->setProperty("event", event); });
-        }
-        shooter.shoot(chips, QStringLiteral("chips") + suffix);
-        shooter.shoot(kit, QStringLiteral("kit") + suffix);
     }
-    return shooter.failures == 0 ? 0 : 1;
 }
+
+TEST_F(Screenshots, Toasts) {
+    const std::pair<ToastEvent, const char*> events[] = {
+        {ToastEvent::Looping, "looping"},
+        {ToastEvent::Live, "live"},
+        {ToastEvent::DeferredLive, "deferred-live"},
+        {ToastEvent::Warming, "warming"},
+        {ToastEvent::FxFrozen, "fx-frozen"},
+        {ToastEvent::FxOn, "fx-on"},
+        {ToastEvent::FxUnfrozen, "fx-unfrozen"}};
+    QQuickItem* toast = loadUrl(QString::fromLatin1(kToastViewUrl));
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        for (const auto& [event, name] : events) {
+            toast->setProperty("event", static_cast<int>(event));
+            shoot(toast,
+                  QStringLiteral("toast-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
+        }
+    }
+}
+
+TEST_F(Screenshots, ChipsAndKit) {
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(load(QString::fromUtf8(kChips)), QStringLiteral("chips") + QLatin1String(suffix));
+        shoot(load(QString::fromUtf8(kKit)), QStringLiteral("kit") + QLatin1String(suffix));
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -102,7 +102,8 @@ TEST_F(ComponentsTest, TheBackButtonReactsOnlyInsideItsCircleAndPressesBack) {
     // With the pointer resting on the button (its tooltip shown), a click still goes back.
     QTest::mouseMove(window_.get(), back->mapToScene(QPointF(15, 15)).toPoint());
     settle();
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(15, 15)).toPoint());
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      back->mapToScene(QPointF(15, 15)).toPoint());
     EXPECT_EQ(header->property("backs").toInt(), 2);
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, back->mapToScene(QPointF(1, 1)).toPoint());
     EXPECT_EQ(header->property("backs").toInt(), 2);

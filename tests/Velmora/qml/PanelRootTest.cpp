@@ -19,24 +19,24 @@ protected:
 
 TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
     struct Case {
-        int route;
+        MenuRoute route;
         const char* title;  // empty: no shared header
         const char* screen;
         int height;
     };
     const Case cases[] = {
-        {FakeMenuRoute::Home, "", "homeScreen", 620},
-        {FakeMenuRoute::Record, "Record", "recordScreen", 48},
-        {FakeMenuRoute::Studio, "Transition", "studioScreen", 48},
-        {FakeMenuRoute::Library, "Library", "libraryScreen", 620},
-        {FakeMenuRoute::Settings, "Settings", "settingsScreen", 620},
-        {FakeMenuRoute::Onboarding, "", "onboardingScreen", 620},
+        {MenuRoute::Home, "", "homeScreen", 620},
+        {MenuRoute::Record, "Record", "recordScreen", 48},
+        {MenuRoute::Studio, "Transition", "studioScreen", 48},
+        {MenuRoute::Library, "Library", "libraryScreen", 620},
+        {MenuRoute::Settings, "Settings", "settingsScreen", 620},
+        {MenuRoute::Onboarding, "", "onboardingScreen", 620},
     };
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
-        model_.setRoute(c.route);
+        state->setRoute(c.route);
         refit(root);
         auto* header = child(root, "navHeader");
         const bool hasHeader = *c.title != '\0';
@@ -60,33 +60,33 @@ TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
 TEST_F(PanelRootTest, BackAlwaysLeadsHome) {
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
-    for (const int route : {FakeMenuRoute::Record, FakeMenuRoute::Studio, FakeMenuRoute::Library,
-                            FakeMenuRoute::Settings}) {
-        model_.setRoute(route);
+    for (const MenuRoute route :
+         {MenuRoute::Record, MenuRoute::Studio, MenuRoute::Library, MenuRoute::Settings}) {
+        state->setRoute(route);
         refit(root);
         auto* back = child(root, "backButton");
-        press(back);
-        EXPECT_EQ(model_.route(), FakeMenuRoute::Home) << route;
+        click(back);
+        EXPECT_EQ(state->route(), MenuRoute::Home) << static_cast<int>(route);
     }
 }
 
 TEST_F(PanelRootTest, FinishingOnboardingLeadsHome) {
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
-    model_.setRoute(FakeMenuRoute::Onboarding);
+    state->setRoute(MenuRoute::Onboarding);
     QMetaObject::invokeMethod(root, "goHome");
-    EXPECT_EQ(model_.route(), FakeMenuRoute::Home);
+    EXPECT_EQ(state->route(), MenuRoute::Home);
 }
 
 TEST_F(PanelRootTest, ARouteChangeBuildsTheScreenAgain) {
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
-    model_.setRoute(FakeMenuRoute::Library);
+    state->setRoute(MenuRoute::Library);
     QPointer<QQuickItem> library = child(root, "screen")->property("item").value<QQuickItem*>();
-    model_.setRoute(FakeMenuRoute::Home);
+    state->setRoute(MenuRoute::Home);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(library.isNull());
-    model_.setRoute(FakeMenuRoute::Library);
+    state->setRoute(MenuRoute::Library);
     EXPECT_NE(child(root, "screen")->property("item").value<QQuickItem*>(), nullptr);
 }
 

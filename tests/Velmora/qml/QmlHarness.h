@@ -1,7 +1,18 @@
 #pragma once
 
-// Loads QML of the `Velmora` module into an offscreen window on the software scene graph. Every
-// warning or error a test's QML prints fails the test, unless the test said it expects it.
+// The harness for tests of the `Velmora` QML module. A test gets the real model (AppState and its
+// QML surface `appState`, over memory stores and fake services on the virtual clock, in the test
+// process's private folders: see ModelFixture), an engine readied for the module with that model
+// on it, and an offscreen window on the software scene graph to show what it loads. Every warning
+// or error that Qt or the engine gives during a test fails it, unless the test said it expects it.
+//
+//   class HomeScreenTest : public QmlTest {};
+//   TEST_F(HomeScreenTest, ...) {
+//       QQuickItem* screen = loadFile(QStringLiteral("home/HomeScreen.qml"));
+//       state->setRoute(MenuRoute::Library);            // the model itself
+//       click(child(screen, "recordButton"));           // a real mouse click
+//       EXPECT_TRUE(near(pixel(screen, {10, 10}), Qt::white));
+//   }
 
 #include <gtest/gtest.h>
 
@@ -18,13 +29,14 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "Velmora/ui/look/Palette.h"
 #include "Velmora/ui/look/QmlHost.h"
-#include "tests/Velmora/qml/FakeModel.h"
+#include "tests/Velmora/ui/ModelFixture.h"
 
 namespace velmora::test {
 
@@ -102,25 +114,28 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
     return found;
 }
 
-class QmlTest : public ::testing::Test {
+class QmlTest : public uitest::ModelFixture {
 protected:
     void SetUp() override {
         MessageLog::instance().install();
         MessageLog::instance().take();
         // Controls publish their roles and names only while assistive technology listens.
         QAccessible::setActive(true);
-        registerFakeModelTypes();
-        engine_ = std::make_unique<QQmlEngine>();
-        prepareQmlEngine(*engine_);
-        engine_->rootContext()->setContextProperty(QStringLiteral("appState"), &model_);
+        make();
+        // The model as `appState`, its enums and image providers; the engine keeps its warnings.
+        prepareQmlEngine(qml());
     }
 
     void TearDown() override {
         window_.reset();
-        engine_.reset();
+        engine.reset();
         QCoreApplication::processEvents();
+        std::vector<QString> messages = MessageLog::instance().take();
+        for (const std::string& warning : std::exchange(warnings, {})) {
+            messages.push_back(QString::fromStdString(warning));
+        }
         std::vector<QString> unexpected;
-        for (const QString& message : MessageLog::instance().take()) {
+        for (const QString& message : messages) {
             const auto expected =
                 std::find_if(expected_.begin(), expected_.end(),
                              [&](const auto& e) { return e.match(message).hasMatch(); });
@@ -141,38 +156,125 @@ protected:
     // A warning the test provokes on purpose (matched once).
     void expectWarning(const QString& pattern) { expected_.emplace_back(pattern); }
 
-    // Creates `body` (QML after the imports) in a window of `size` (its implicit size when
-    // empty) and shows it.
+    // The model as QML sees it.
+    [[nodiscard]] ui::AppStateModel& appState() const { return *model; }
+
+    // Creates `body` (QML after the imports QtQuick, QtQuick.Controls.Basic, QtQuick.Layouts,
+    // Velmora and Velmora.Model) in a window of `size` (its implicit size when empty) and shows
+    // it.
     QQuickItem* load(const QString& body, QSize size = {}) {
         const QString source = QStringLiteral(
-                                   "import QtQuick\nimport QtQuick.Layouts\nimport Velmora\n"
+                                   "import QtQuick\nimport QtQuick.Controls.Basic\n"
+                                   "import QtQuick.Layouts\nimport Velmora\n"
                                    "import Velmora.Model\n") +
                                body;
-        QQmlComponent component(engine_.get());
+        QQmlComponent component(engine.get());
         component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/tests/Subject.qml")));
-        QObject* object = component.create();
-        if (object == nullptr) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return nullptr;
-        }
-        return show(qobject_cast<QQuickItem*>(object), size);
+        return create(component, size);
+    }
+
+    // Creates a file of the module by its path below the module's QML folder
+    // ("home/HomeScreen.qml"), with `properties` set before it completes.
+    QQuickItem* loadFile(const QString& path, QSize size = {}, const QVariantMap& properties = {}) {
+        return loadUrl(QStringLiteral("qrc:/Velmora/qml/") + path, size, properties);
     }
 
     // Creates a file of the module by its URL.
-    QQuickItem* loadUrl(const QString& url, QSize size = {}) {
-        QQmlComponent component(engine_.get(), QUrl(url));
-        QObject* object = component.create();
-        if (object == nullptr) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return nullptr;
-        }
-        return show(qobject_cast<QQuickItem*>(object), size);
+    QQuickItem* loadUrl(const QString& url, QSize size = {}, const QVariantMap& properties = {}) {
+        QQmlComponent component(engine.get(), QUrl(url));
+        return create(component, size, properties);
     }
 
     // A button's click, as its signal.
     void press(QQuickItem* control) {
         ASSERT_TRUE(QMetaObject::invokeMethod(control, "clicked"));
         settle();
+    }
+
+    // A mouse click in the window at `at` in the item's coordinates (its centre by default), as
+    // a user gives it: press and release through the window.
+    void click(QQuickItem* item, std::optional<QPointF> at = std::nullopt,
+               Qt::MouseButton button = Qt::LeftButton) {
+        ASSERT_NE(item, nullptr);
+        const QPointF local = at.value_or(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window_.get(), button, Qt::NoModifier, item->mapToScene(local).toPoint());
+        settle();
+    }
+
+    // The pointer moved over the item's centre.
+    void hover(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseMove(
+            window_.get(),
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        settle();
+    }
+
+    // Keys typed into the item that has the keyboard focus (forceActiveFocus() an item first).
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            const bool plain = c.unicode() < 128 && c.isLetterOrNumber();
+            QTest::sendKeyEvent(QTest::Click, window_.get(),
+                                plain ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown,
+                                QString(c), Qt::NoModifier);
+        }
+        settle();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window_.get(), key, modifiers);
+        settle();
+    }
+
+    // The window as drawn now, and one of its pixels at a point of the item.
+    QImage grab() { return window_->grabWindow(); }
+    QColor pixel(QQuickItem* item, QPointF at) {
+        const QImage image = grab();
+        const QPoint point = item->mapToScene(at).toPoint();
+        const double scale = image.devicePixelRatio();
+        return image.pixelColor(qRound(point.x() * scale), qRound(point.y() * scale));
+    }
+
+    // Runs the model's work that is due on the virtual clock and the pending events, then
+    // polishes (layouts settle in polish) and renders the window once.
+    void settle() {
+        ModelFixture::settle();
+        QCoreApplication::processEvents();
+        if (window_) {
+            (void)window_->grabWindow();
+        }
+    }
+
+    // Lets `by` pass on the model's virtual clock, then settles.
+    void advance(std::chrono::nanoseconds by) {
+        clock->advance(by);
+        settle();
+    }
+
+    // This engine's palette singleton.
+    Palette* palette() {
+        if (palette_ == nullptr) {
+            // The module registers its types on its first import.
+            QQmlComponent component(engine.get());
+            component.setData("import QtQml\nimport Velmora\nQtObject { property var p: Colors }",
+                              QUrl(QStringLiteral("qrc:/tests/Import.qml")));
+            std::unique_ptr<QObject> object(component.create());
+            EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+            const int id = qmlTypeId("Velmora", 1, 0, "Colors");
+            palette_ = engine->singletonInstance<Palette*>(id);
+        }
+        EXPECT_NE(palette_, nullptr);
+        return palette_;
+    }
+
+    // The first item called `name` under root, found through QObject children and the item tree
+    // (Repeater and Loader content).
+    QQuickItem* child(QQuickItem* root, const char* name) {
+        auto* found = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            found = itemsNamed(root, QString::fromLatin1(name)).value(0);
+        }
+        EXPECT_NE(found, nullptr) << "no item " << name;
+        return found;
     }
 
     QQuickItem* show(QQuickItem* item, QSize size) {
@@ -196,44 +298,19 @@ protected:
         return item;
     }
 
-    QImage grab() { return window_->grabWindow(); }
-
-    // Runs pending events, then polishes (layouts settle in polish) and renders the window once.
-    void settle() {
-        QCoreApplication::processEvents();
-        (void)window_->grabWindow();
-    }
-
-    // This engine's palette singleton.
-    Palette* palette() {
-        if (palette_ == nullptr) {
-            // The module registers its types on its first import.
-            QQmlComponent component(engine_.get());
-            component.setData("import QtQml\nimport Velmora\nQtObject { property var p: Colors }",
-                              QUrl(QStringLiteral("qrc:/tests/Import.qml")));
-            std::unique_ptr<QObject> object(component.create());
-            EXPECT_NE(object, nullptr) << component.errorString().toStdString();
-            const int id = qmlTypeId("Velmora", 1, 0, "Colors");
-            palette_ = engine_->singletonInstance<Palette*>(id);
-        }
-        EXPECT_NE(palette_, nullptr);
-        return palette_;
-    }
-
-    QQuickItem* child(QQuickItem* root, const char* name) {
-        auto* found = root->findChild<QQuickItem*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            found = itemsNamed(root, QString::fromLatin1(name)).value(0);
-        }
-        EXPECT_NE(found, nullptr) << "no item " << name;
-        return found;
-    }
-
-    FakeAppState model_;
-    std::unique_ptr<QQmlEngine> engine_;
     Palette* palette_ = nullptr;
     std::unique_ptr<QQuickWindow> window_;
     std::vector<QRegularExpression> expected_;
+
+private:
+    QQuickItem* create(QQmlComponent& component, QSize size, const QVariantMap& properties = {}) {
+        QObject* object = component.createWithInitialProperties(properties);
+        if (object == nullptr) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        return show(qobject_cast<QQuickItem*>(object), size);
+    }
 };
 
 // Two colours within a small distance per channel (antialiasing, blending rounding).

@@ -10,25 +10,25 @@ class ToastViewTest : public QmlTest {};
 
 TEST_F(ToastViewTest, EachEventShowsItsTitleSymbolAndColours) {
     struct Case {
-        int event;
+        ToastEvent event;
         const char* title;
         char32_t symbol;
         PaletteColor tint;
         PaletteColor ink;
     };
     const Case cases[] = {
-        {FakeToastEvent::Looping, "Looping \u2014 viewers see your clip", 0xE040,
-         PaletteColor::Coral, PaletteColor::CoralInk},
-        {FakeToastEvent::Live, "You're live", 0xE51E, PaletteColor::Mint, PaletteColor::MintInk},
-        {FakeToastEvent::DeferredLive, "Going live when the loop ends", 0xE425, PaletteColor::Mint,
-         PaletteColor::MintInk},
-        {FakeToastEvent::Warming, "Getting a clean camera image\u2026", 0xE3AF, PaletteColor::Mint,
-         PaletteColor::MintInk},
-        {FakeToastEvent::FxFrozen, "Viewers see a frozen frame", 0xEB3B, PaletteColor::Coral,
+        {ToastEvent::Looping, "Looping \u2014 viewers see your clip", 0xE040, PaletteColor::Coral,
          PaletteColor::CoralInk},
-        {FakeToastEvent::FxOn, "Viewers see the effect", 0xF066, PaletteColor::Coral,
+        {ToastEvent::Live, "You're live", 0xE51E, PaletteColor::Mint, PaletteColor::MintInk},
+        {ToastEvent::DeferredLive, "Going live when the loop ends", 0xE425, PaletteColor::Mint,
+         PaletteColor::MintInk},
+        {ToastEvent::Warming, "Getting a clean camera image\u2026", 0xE3AF, PaletteColor::Mint,
+         PaletteColor::MintInk},
+        {ToastEvent::FxFrozen, "Viewers see a frozen frame", 0xEB3B, PaletteColor::Coral,
          PaletteColor::CoralInk},
-        {FakeToastEvent::FxUnfrozen, "Viewers see you live again", 0xE51E, PaletteColor::Mint,
+        {ToastEvent::FxOn, "Viewers see the effect", 0xF066, PaletteColor::Coral,
+         PaletteColor::CoralInk},
+        {ToastEvent::FxUnfrozen, "Viewers see you live again", 0xE51E, PaletteColor::Mint,
          PaletteColor::MintInk},
     };
     QQuickItem* toast = loadUrl(QString::fromLatin1(kToastViewUrl));
@@ -37,7 +37,7 @@ TEST_F(ToastViewTest, EachEventShowsItsTitleSymbolAndColours) {
         palette()->setAppearance(dark ? Palette::Appearance::Dark : Palette::Appearance::Light);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.title);
-            toast->setProperty("event", c.event);
+            toast->setProperty("event", static_cast<int>(c.event));
             settle();
             auto* title = child(toast, "toastTitle");
             auto* symbol = child(toast, "toastSymbol");
@@ -60,10 +60,10 @@ TEST_F(ToastViewTest, EachEventShowsItsTitleSymbolAndColours) {
 TEST_F(ToastViewTest, AWiderTitleWidensTheToast) {
     QQuickItem* toast = loadUrl(QString::fromLatin1(kToastViewUrl));
     ASSERT_NE(toast, nullptr);
-    toast->setProperty("event", FakeToastEvent::Live);
+    toast->setProperty("event", static_cast<int>(ToastEvent::Live));
     settle();
     const double shortWidth = toast->implicitWidth();
-    toast->setProperty("event", FakeToastEvent::Looping);
+    toast->setProperty("event", static_cast<int>(ToastEvent::Looping));
     settle();
     EXPECT_GT(toast->implicitWidth(), shortWidth + 50);
     EXPECT_EQ(accessibleRole(toast), QAccessible::AlertMessage);
