@@ -200,7 +200,8 @@ TEST_F(ExtensionInstallerTest, ProbeWithoutBundledBuildEndsAtOnce) {
     installer->markRebootRequired("device_never_published");
     ExtHeartbeat::beat(suite.get(), "42");
     published = true;
-    setBundledBuild("42");  // too late: the probe read the bundle when it started
+    background.sync([] {});  // the probe has read the bundle
+    setBundledBuild("42");   // too late: the probe read the bundle when it started
     run(10s);
     EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
     EXPECT_EQ(eventNames(), std::vector<std::string>{"extension_reboot_required"});
