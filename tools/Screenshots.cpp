@@ -59,14 +59,14 @@ Rectangle {
                 SettingsRow {
                     Layout.fillWidth: true
                     title: "Mirror preview"
-                    Keycap { keys: "\u2303\u2325L" }
+                    Keycap { keys: ["Ctrl", "Alt", "L"] }
                 }
                 Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Colors.alpha(Colors.border, 0.7) }
                 SettingsRow {
                     Layout.fillWidth: true
                     title: "Go live"
                     subtitle: "Switches back to your camera when the loop ends"
-                    Keycap { keys: "Space" }
+                    Keycap { keys: ["Space"] }
                 }
             }
             Rectangle {
@@ -78,7 +78,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 8
                     Text { text: "On accent"; color: "white"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
-                    Keycap { keys: "\u2303\u2325R"; tone: Keycap.Tone.OnAccent }
+                    Keycap { keys: appState.hotkeys.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
                 }
             }
             CoralButton { text: "Go live"; prominent: true }

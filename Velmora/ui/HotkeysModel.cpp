@@ -1,6 +1,7 @@
 #include "Velmora/ui/HotkeysModel.h"
 
 #include "Velmora/core/hotkeys/HotkeyAction.h"
+#include "Velmora/core/hotkeys/HotkeyDisplay.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 
 namespace velmora::ui {
@@ -38,6 +39,15 @@ QList<int> HotkeysModel::actionIds() {
 QString HotkeysModel::displayText(int actionId) const {
     const auto found = action(actionId);
     return found ? store_.binding(*found).display : QString();
+}
+
+QStringList HotkeysModel::keycapKeys(int actionId) const {
+    const auto found = action(actionId);
+    return found ? velmora::keycapKeys(store_.binding(*found).display) : QStringList();
+}
+
+QStringList HotkeysModel::keycapKeysOf(const QString& display) const {
+    return velmora::keycapKeys(display);
 }
 
 bool HotkeysModel::hasCustomBinding(int actionId) const {

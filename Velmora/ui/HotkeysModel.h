@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 class HotkeyStore;
@@ -30,6 +31,12 @@ public:
 
     // The keycap text of the action's shortcut (its own, else the default).
     Q_INVOKABLE QString displayText(int actionId) const;
+    // The keys of the action's shortcut, one name per keycap ("Ctrl", "Alt", "L"); empty for an
+    // unknown id.
+    Q_INVOKABLE QStringList keycapKeys(int actionId) const;
+    // The keys of a fixed shortcut text, in either form ("⌃⌥A" and "Ctrl+Alt+A" give "Ctrl",
+    // "Alt", "A").
+    Q_INVOKABLE QStringList keycapKeysOf(const QString& display) const;
     Q_INVOKABLE bool hasCustomBinding(int actionId) const;
     Q_INVOKABLE void setBinding(int actionId, int keyCode, int modifiers, const QString& display);
     Q_INVOKABLE void resetBinding(int actionId);

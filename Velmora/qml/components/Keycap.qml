@@ -1,8 +1,10 @@
 import QtQuick
 import Velmora
 
-// Shortcut text drawn as keyboard keys, one key per character of `keys`. For assistive
-// technology the keycap is one text: `keys` itself.
+// A shortcut drawn as keyboard keys: one key per name of `keys`, in order, as the hot-key display
+// rules name them (appState.hotkeys.keycapKeys(id) for a shortcut of the store, keycapKeysOf(text)
+// for a fixed one: ["Ctrl", "Alt", "L"], ["Space"], ["Shift", "⏎"]). For assistive technology the
+// keycap is one text: the names joined by "+", as the shortcut reads ("Ctrl+Alt+L").
 Row {
     id: root
 
@@ -11,7 +13,7 @@ Row {
         OnAccent
     }
 
-    property string keys
+    property list<string> keys
     property int tone: Keycap.Tone.Muted
 
     readonly property bool onAccent: root.tone === Keycap.Tone.OnAccent
@@ -23,11 +25,10 @@ Row {
 
     spacing: 2
     Accessible.role: Accessible.StaticText
-    Accessible.name: root.keys
+    Accessible.name: root.keys.join("+")
 
     Repeater {
-        // By code point, so that a character outside the basic plane stays one key.
-        model: Array.from(root.keys)
+        model: root.keys
 
         Rectangle {
             required property string modelData

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QTest>
 
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
 namespace velmora::test {
@@ -179,28 +180,60 @@ TEST_F(ComponentsTest, SettingsSectionPutsItsCaptionAboveACardOfRows) {
     EXPECT_NEAR(card->height(), 2 * (rows[0]->implicitHeight() + 16), 1);
 }
 
-TEST_F(ComponentsTest, KeycapDrawsOneKeyPerCharacterAndReadsAsOneText) {
+TEST_F(ComponentsTest, KeycapDrawsOneKeyPerNameAndReadsAsTheShortcut) {
     struct Case {
-        const char* keys;
-        int count;
+        const char* keys;  // the QML expression given as `keys`
+        std::vector<const char*> caps;
+        const char* name;  // for assistive technology
     };
-    for (const Case& c : {Case{"\u2303\u2325L", 3}, Case{"Space", 5}, Case{"LL", 2}}) {
+    const Case cases[] = {
+        {R"(["Ctrl", "Alt", "L"])", {"Ctrl", "Alt", "L"}, "Ctrl+Alt+L"},
+        {R"(["Space"])", {"Space"}, "Space"},
+        {R"(["L", "L"])", {"L", "L"}, "L+L"},
+        {"[]", {}, ""},
+        // Fixed texts and the store's shortcuts through the model's display rules.
+        {R"(appState.hotkeys.keycapKeysOf("⌃⌥A"))", {"Ctrl", "Alt", "A"}, "Ctrl+Alt+A"},
+        {R"(appState.hotkeys.keycapKeysOf("⇧⏎"))", {"Shift", "⏎"}, "Shift+⏎"},
+        {R"(appState.hotkeys.keycapKeysOf("Ctrl+F5"))", {"Ctrl", "F5"}, "Ctrl+F5"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         QQuickItem* keycap =
-            load(QStringLiteral("Keycap { keys: \"%1\" }").arg(QString::fromUtf8(c.keys)));
+            load(QStringLiteral("Keycap { keys: %1 }").arg(QString::fromUtf8(c.keys)));
         ASSERT_NE(keycap, nullptr);
         const auto keys = itemsNamed(keycap, QStringLiteral("key"));
-        EXPECT_EQ(keys.size(), c.count);
-        EXPECT_EQ(accessibleName(keycap), QString::fromUtf8(c.keys));
-        for (QQuickItem* key : keys) {
-            EXPECT_GE(key->width(), 21);
-            EXPECT_GE(key->height(), 17);
+        ASSERT_EQ(keys.size(), static_cast<qsizetype>(c.caps.size()));
+        for (std::size_t i = 0; i < c.caps.size(); ++i) {
+            auto* glyph = keys[i]->childItems().value(0);
+            ASSERT_NE(glyph, nullptr);
+            EXPECT_EQ(glyph->property("text").toString(), QString::fromUtf8(c.caps[i]));
+            EXPECT_GE(keys[i]->width(), std::max(17.0, glyph->implicitWidth()) + 4);
+            EXPECT_GE(keys[i]->height(), 17);
         }
+        EXPECT_EQ(accessibleName(keycap), QString::fromUtf8(c.name));
     }
 }
 
+TEST_F(ComponentsTest, KeycapKeysOfTheStoresShortcutsComeFromTheModel) {
+    QQuickItem* item = load(QStringLiteral(R"(
+        Item { function keysOf(id) { return appState.hotkeys.keycapKeys(id) } })"));
+    ASSERT_NE(item, nullptr);
+    const auto keysOf = [&](int id) {
+        QVariant keys;
+        QMetaObject::invokeMethod(item, "keysOf", Q_RETURN_ARG(QVariant, keys),
+                                  Q_ARG(QVariant, id));
+        return keys.toStringList();
+    };
+    EXPECT_EQ(keysOf(2), (QStringList{"Ctrl", "Alt", "R"})) << "shipped";
+    EXPECT_EQ(keysOf(99), QStringList()) << "no such action";
+    state->hotkeys().setBinding(
+        HotkeyBinding{49, HotkeyBinding::kControl | HotkeyBinding::kShift, "Ctrl+Shift+Space"},
+        HotkeyAction::Record);
+    EXPECT_EQ(keysOf(2), (QStringList{"Ctrl", "Shift", "Space"})) << "recorded";
+}
+
 TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
-    QQuickItem* keycap = load(QStringLiteral("Keycap { keys: \"K\" }"));
+    QQuickItem* keycap = load(QStringLiteral("Keycap { keys: [\"K\"] }"));
     ASSERT_NE(keycap, nullptr);
     auto* key = itemsNamed(keycap, QStringLiteral("key")).value(0);
     ASSERT_NE(key, nullptr);
