@@ -5,6 +5,9 @@
 #include <QQmlContext>
 #include <QQuickItem>
 
+#include <string>
+#include <vector>
+
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/shell/MenuController.h"
@@ -29,6 +32,12 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
         parts.engine().rootContext()->contextProperty(QStringLiteral("appState")).value<QObject*>(),
         root.model());
 
+    std::vector<std::string> warnings;
+    QObject::connect(&parts.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError>& list) {
+        for (const auto& each : list) {
+            warnings.push_back(each.toString().toStdString());
+        }
+    });
     const auto menu = parts.makeMenu(app);
     auto* panel = dynamic_cast<PanelWindow*>(&menu->panel());
     ASSERT_NE(panel, nullptr);
@@ -50,6 +59,7 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
 
     const auto toasts = parts.makeToasts(app, [] { return std::nullopt; });
     ASSERT_NE(toasts, nullptr);
+    EXPECT_EQ(warnings, std::vector<std::string>()) << "the QML finds everything it reads";
 }
 
 }  // namespace
