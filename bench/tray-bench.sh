@@ -7,7 +7,7 @@
 #   its first frame (Qt's render-loop log, stamped with the wall clock), ROUNDS times, the panel
 #   closed again by a click elsewhere between rounds;
 # - idle CPU: the program's CPU time (user + system, /proc) over IDLE_SECONDS with the panel
-#   closed and nothing asking for a camera, as a share of one core;
+#   closed and nothing asking for a camera, as a share of one core, with the measure's resolution;
 # - resident memory (VmRSS) after the panel has been opened.
 # It prints every round and the medians.
 #
@@ -102,9 +102,11 @@ xdotool mousemove 200 600 click 1
 sleep 2
 
 echo "== CPU with the panel closed, no camera demand, over $idle s"
+# In clock ticks of the whole process (threads that end meanwhile included); one tick is the
+# measure's resolution.
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
 a=$(cpu)
 sleep "$idle"
 b=$(cpu)
-echo "CPU: $(awk -v a="$a" -v b="$b" -v t="$ticks" -v s="$idle" 'BEGIN { printf "%.3f", (b - a) * 100 / t / s }') % of one core"
+echo "CPU: $(awk -v a="$a" -v b="$b" -v t="$ticks" -v s="$idle" 'BEGIN { printf "%.3f", (b - a) * 100 / t / s }') % of one core ($((b - a)) ticks; one tick is $(awk -v t="$ticks" -v s="$idle" 'BEGIN { printf "%.3f", 100 / t / s }') %)"
