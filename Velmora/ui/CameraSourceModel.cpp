@@ -26,4 +26,8 @@ QImage CameraSourceModel::latestImage() const {
     return frameImage(source_.latest());
 }
 
+QObject* CameraSourceModel::frames() const {
+    return &source_;
+}
+
 }  // namespace velmora::ui

@@ -15,12 +15,15 @@ namespace velmora::ui {
 class CameraSourceModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
+    // The producer itself, for the picture item (Picture { source: appState.cameraSource }).
+    Q_PROPERTY(QObject* frames READ frames CONSTANT)
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
 
 public:
     explicit CameraSourceModel(CameraSource& source, QObject* parent = nullptr);
 
     [[nodiscard]] bool isReceiving() const;
+    [[nodiscard]] QObject* frames() const;
     [[nodiscard]] bool feedIsClean() const;
     // The newest camera frame; a null image when there is none. Any thread.
     [[nodiscard]] QImage latestImage() const;

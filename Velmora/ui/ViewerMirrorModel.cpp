@@ -28,4 +28,8 @@ QImage ViewerMirrorModel::latestImage() const {
     return frameImage(mirror_.latest());
 }
 
+QObject* ViewerMirrorModel::frames() const {
+    return &mirror_;
+}
+
 }  // namespace velmora::ui

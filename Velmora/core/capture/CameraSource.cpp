@@ -118,6 +118,17 @@ void CameraSource::attachPreview(std::shared_ptr<CameraPreviewSink> preview) {
         preview->setSource(this);
         std::erase_if(previews_, [](const auto& weak) { return weak.expired(); });
         previews_.push_back(preview);
+        // On the frames queue, so that the newest frame reaches it before any later one.
+        sampleQueue_->async([this, weak = std::weak_ptr<CameraPreviewSink>(preview)] {
+            const auto held = weak.lock();
+            if (!held) {
+                return;
+            }
+            showing_.add(held);
+            if (auto frame = latest()) {
+                held->present(std::move(frame));
+            }
+        });
     });
 }
 
@@ -133,6 +144,7 @@ void CameraSource::detachPreview(std::shared_ptr<CameraPreviewSink> preview) {
             const auto held = weak.lock();
             return !held || held == preview;
         });
+        sampleQueue_->async([this, preview] { showing_.remove(preview); });
     });
 }
 
@@ -320,6 +332,7 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
         std::lock_guard guard(lock_);
         latest_.swap(previous);
     }
+    showing_.present(latest());
     // previous is released here, outside the lock. One task keeps the verdict and the arrival
     // in frame order.
     onMain([this, demand = *takingFramesFor_, clean] { frameArrived(demand, clean); });
@@ -334,6 +347,7 @@ void CameraSource::stopTakingFrames() {
     }
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
     pool_.reset();
+    showing_.present(nullptr);
 }
 
 void CameraSource::resetCleanDetector() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/core/pictures/SinkList.h"
 #include "VelmoraShared/CleanFrameDetector.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
@@ -156,6 +157,8 @@ private:
     CleanFrameDetector cleanDetector_;
     platform::BGRAScaler scaler_;
     std::optional<platform::PixelBufferPool> pool_;  // of the current frame size
+    // The attached previews, as the frames queue hands them frames.
+    SinkList<CameraPreviewSink> showing_;
 
     mutable std::mutex lock_;  // guards latest_ only
     std::shared_ptr<const platform::PixelBuffer> latest_;

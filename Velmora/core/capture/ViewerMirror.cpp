@@ -110,6 +110,17 @@ void ViewerMirror::attachPreview(std::shared_ptr<ViewerMirrorPreviewSink> previe
             previews_.push_back(preview);
         }
         applyMirrored();
+        // On the frames queue, so that the newest frame reaches it before any later one.
+        sampleQueue_->async([this, weak = std::weak_ptr<ViewerMirrorPreviewSink>(preview)] {
+            const auto held = weak.lock();
+            if (!held) {
+                return;
+            }
+            showing_.add(held);
+            if (auto frame = latest()) {
+                held->present(std::move(frame));
+            }
+        });
     });
 }
 
@@ -125,6 +136,7 @@ void ViewerMirror::detachPreview(std::shared_ptr<ViewerMirrorPreviewSink> previe
             const auto held = weak.lock();
             return !held || held == preview;
         });
+        sampleQueue_->async([this, preview] { showing_.remove(preview); });
     });
 }
 
@@ -245,8 +257,11 @@ void ViewerMirror::streamFailed() {
 void ViewerMirror::setDelivering(bool delivering) {
     delivering_.store(delivering, std::memory_order_release);
     if (!delivering) {
-        std::lock_guard guard(lock_);
-        latest_.reset();
+        {
+            std::lock_guard guard(lock_);
+            latest_.reset();
+        }
+        sampleQueue_->async([this] { showing_.present(nullptr); });
     }
 }
 
@@ -271,8 +286,9 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
         if (!delivering_.load(std::memory_order_acquire)) {
             return;  // stopped while scaling: the stop already cleared latest_
         }
-        latest_ = std::move(frame);
+        latest_ = frame;
     }
+    showing_.present(frame);
     // The check runs again on the main thread, so that a frame counted just before a stop cannot
     // turn isReceiving back on after the stop turned it off.
     onMain([this] {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/core/pictures/SinkList.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/ImageView.h"
@@ -132,6 +133,8 @@ private:
     // Frames queue only.
     platform::BGRAScaler scaler_;
     platform::PixelBufferPool pool_;
+    // The attached previews, as the frames queue hands them frames.
+    SinkList<ViewerMirrorPreviewSink> showing_;
 
     mutable std::mutex lock_;  // guards latest_ only
     std::shared_ptr<const platform::PixelBuffer> latest_;

@@ -53,7 +53,12 @@ public:
         source_ = source;
         ++sets;
     }
+    // Called on the frames queue; read after settle().
+    void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
+        shown.push_back(std::move(frame));
+    }
     int sets = 0;
+    std::vector<std::shared_ptr<const platform::PixelBuffer>> shown;
 
 private:
     const CameraSource* source_ = nullptr;
@@ -370,6 +375,31 @@ TEST_F(CameraSourceTest, PreviewsAttachAndDetachOnceAndAreReleasedWithTheSource)
     EXPECT_EQ(preview->source(), nullptr);
     main.runDue();  // the pending tasks do nothing
     EXPECT_TRUE(session()->destroyed());
+}
+
+TEST_F(CameraSourceTest, AnAttachedPreviewIsHandedTheNewestFrameThenEachNewOneUntilDetached) {
+    activate("front");
+    pushFrames(2);
+    const auto before = source->latest();
+    auto preview = std::make_shared<RecordingPreview>();
+    source->attachPreview(preview);
+    settle();
+    ASSERT_EQ(preview->shown.size(), 1u);
+    EXPECT_EQ(preview->shown[0], before) << "the newest frame at once";
+
+    pushFrames(2);
+    ASSERT_EQ(preview->shown.size(), 3u);
+    EXPECT_EQ(preview->shown[2], source->latest());
+
+    source->setActive(false, std::nullopt);
+    settle();
+    ASSERT_EQ(preview->shown.size(), 4u);
+    EXPECT_EQ(preview->shown[3], nullptr) << "a stop takes the picture away";
+
+    source->detachPreview(preview);
+    activate("front");
+    pushFrames(2);
+    EXPECT_EQ(preview->shown.size(), 4u) << "nothing after the detach";
 }
 
 }  // namespace

@@ -50,7 +50,12 @@ public:
         mirror_ = mirror;
         ++sets;
     }
+    // Called on the frames queue; read after settle().
+    void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
+        shown.push_back(std::move(frame));
+    }
     int sets = 0;
+    std::vector<std::shared_ptr<const platform::PixelBuffer>> shown;
 
 private:
     const ViewerMirror* mirror_ = nullptr;
@@ -226,6 +231,13 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
     ASSERT_TRUE(pushFrame());
     settle();
     EXPECT_EQ(leftmostPixel(*mirror->latest()), kRed);
+    ASSERT_EQ(preview->shown.size(), 2u) << "each frame is handed to the preview";
+    EXPECT_EQ(preview->shown[1], mirror->latest());
+
+    mirror->setActive(false);
+    settle();
+    ASSERT_EQ(preview->shown.size(), 3u);
+    EXPECT_EQ(preview->shown[2], nullptr) << "a stop takes the picture away";
 
     mirror->detachPreview(preview);
     mirror->detachPreview(preview);
@@ -233,9 +245,16 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
     EXPECT_EQ(preview->mirror(), nullptr);
     EXPECT_EQ(preview->sets, 2) << "detached once";
 
+    mirror->setActive(true);
+    settle();
+    ASSERT_TRUE(pushFrame());
+    settle();
+    EXPECT_EQ(preview->shown.size(), 3u) << "nothing after the detach";
+
     auto kept = std::make_shared<RecordingPreview>();
     mirror->attachPreview(kept);
     settle();
+    EXPECT_EQ(kept->shown.size(), 1u) << "the newest frame at once";
     mirror.reset();
     EXPECT_EQ(kept->mirror(), nullptr) << "a dead mirror is taken from its previews";
 }

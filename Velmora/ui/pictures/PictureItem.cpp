@@ -1,0 +1,257 @@
+#include "Velmora/ui/pictures/PictureItem.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlEngine>
+#include <QQmlFile>
+#include <QQuickImageProvider>
+
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/pictures/FrameFeed.h"
+#include "Velmora/ui/pictures/PictureSink.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const QEvent::Type kFrameWaiting = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+QImage imageOf(const platform::PixelBuffer& frame) {
+    // RGB32 is BGRA in memory on little-endian machines; the frame outlives the painting.
+    return {frame.data(), frame.width(), frame.height(),
+            static_cast<qsizetype>(frame.bytesPerRow()), QImage::Format_RGB32};
+}
+
+}  // namespace
+
+PictureItem::PictureItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    setFlag(ItemHasContents, true);
+    setAntialiasing(true);
+    // The wake-up may come from any thread: posting is thread-safe, and the sink is closed before
+    // this item dies, so no event is posted to a dead item.
+    sink_ = std::make_shared<PictureSink>(
+        [this] { QCoreApplication::postEvent(this, new QEvent(kFrameWaiting)); });
+}
+
+PictureItem::~PictureItem() {
+    sink_->close();
+    teardown();
+}
+
+void PictureItem::setSource(QObject* source) {
+    if (source_ == source) {
+        return;
+    }
+    teardown();
+    source_ = source;
+    setFrame(nullptr);
+    attach();
+    emit sourceChanged();
+}
+
+void PictureItem::setStill(const QUrl& still) {
+    if (still_ == still) {
+        return;
+    }
+    still_ = still;
+    loadStill();
+    emit stillChanged();
+}
+
+void PictureItem::setFillMode(FillMode mode) {
+    if (fillMode_ == mode) {
+        return;
+    }
+    fillMode_ = mode;
+    update();
+    emit fillModeChanged();
+}
+
+void PictureItem::setMirrored(bool mirrored) {
+    if (mirrored_ == mirrored) {
+        return;
+    }
+    mirrored_ = mirrored;
+    update();
+    emit mirroredChanged();
+}
+
+void PictureItem::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius_ + 1, radius + 1)) {
+        return;
+    }
+    radius_ = radius;
+    update();
+    emit radiusChanged();
+}
+
+bool PictureItem::hasPicture() const {
+    return frame_ != nullptr || !stillImage_.isNull();
+}
+
+void PictureItem::paint(QPainter* painter) {
+    const QImage image = picture();
+    const QRectF box = boundingRect();
+    const QRectF target =
+        fittedRect(image.size(), box.size(),
+                   fillMode_ == FillMode::Fill ? PictureFitMode::Fill : PictureFitMode::Fit);
+    if (target.isEmpty()) {
+        return;
+    }
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (radius_ > 0) {
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath corners;
+        corners.addRoundedRect(box, radius_, radius_);
+        painter->setClipPath(corners);
+    }
+    if (mirrored_) {
+        painter->translate(box.width(), 0);
+        painter->scale(-1, 1);
+    }
+    painter->drawImage(target, image);
+}
+
+bool PictureItem::event(QEvent* event) {
+    if (event->type() == kFrameWaiting) {
+        takeFrame();
+        return true;
+    }
+    return QQuickPaintedItem::event(event);
+}
+
+void PictureItem::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    loadStill();
+    attach();
+}
+
+void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickPaintedItem::itemChange(change, data);
+    if (change != ItemSceneChange) {
+        return;
+    }
+    if (data.window == nullptr) {
+        teardown();
+    } else {
+        attach();
+    }
+}
+
+PictureItem::Producer PictureItem::producerOf(QObject* object) {
+    Producer producer;
+    if (object == nullptr) {
+        return producer;
+    }
+    producer.camera = qobject_cast<CameraSource*>(object);
+    producer.mirror = qobject_cast<ViewerMirror*>(object);
+    producer.feed = dynamic_cast<FrameFeed*>(object);
+    if (!producer.isSet()) {
+        // The QML models name their producer.
+        if (auto* inner = object->property("frames").value<QObject*>(); inner && inner != object) {
+            producer.camera = qobject_cast<CameraSource*>(inner);
+            producer.mirror = qobject_cast<ViewerMirror*>(inner);
+            producer.feed = dynamic_cast<FrameFeed*>(inner);
+        }
+    }
+    return producer;
+}
+
+void PictureItem::attach() {
+    if (attachedTo_ || !isComponentComplete() || window() == nullptr || !source_) {
+        return;
+    }
+    const Producer producer = producerOf(source_);
+    if (producer.camera != nullptr) {
+        producer.camera->attachPreview(sink_);
+        attachedTo_ = producer.camera;
+    } else if (producer.mirror != nullptr) {
+        producer.mirror->attachPreview(sink_);
+        attachedTo_ = producer.mirror;
+    } else if (producer.feed != nullptr) {
+        producer.feed->attachSink(sink_);
+        attachedTo_ = dynamic_cast<QObject*>(producer.feed);
+    } else {
+        qWarning("Picture: the source is no camera, mirror or frame feed");
+        return;
+    }
+    attached_ = producer;
+}
+
+void PictureItem::teardown() {
+    // A producer that died took its sinks away itself.
+    if (!attachedTo_) {
+        attached_ = {};
+        return;
+    }
+    if (attached_.camera != nullptr) {
+        attached_.camera->detachPreview(sink_);
+    } else if (attached_.mirror != nullptr) {
+        attached_.mirror->detachPreview(sink_);
+    } else if (attached_.feed != nullptr) {
+        attached_.feed->detachSink(sink_);
+    }
+    attachedTo_.clear();
+    attached_ = {};
+}
+
+void PictureItem::takeFrame() {
+    auto frame = sink_->take();
+    // Frames still on their way from a producer this item has left are dropped.
+    if (frame && attachedTo_) {
+        setFrame(std::move(*frame));
+    }
+}
+
+void PictureItem::setFrame(std::shared_ptr<const platform::PixelBuffer> frame) {
+    if (frame && frame->data() == nullptr) {
+        frame.reset();
+    }
+    const bool had = hasPicture();
+    frame_ = std::move(frame);
+    update();
+    if (had != hasPicture()) {
+        emit hasPictureChanged();
+    }
+}
+
+void PictureItem::loadStill() {
+    const bool had = hasPicture();
+    stillImage_ = {};
+    if (!still_.isEmpty()) {
+        if (still_.scheme() == QLatin1String("image")) {
+            QQmlEngine* engine = qmlEngine(this);
+            auto* provider =
+                engine != nullptr
+                    ? dynamic_cast<QQuickImageProvider*>(engine->imageProvider(still_.host()))
+                    : nullptr;
+            if (provider != nullptr && provider->imageType() == QQmlImageProviderBase::Image) {
+                QSize size;
+                const QString id =
+                    still_.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+                stillImage_ = provider->requestImage(id, &size, QSize());
+            }
+        } else {
+            const QString path = QQmlFile::urlToLocalFileOrQrc(still_);
+            if (!path.isEmpty()) {
+                stillImage_.load(path);
+            }
+        }
+    }
+    update();
+    if (had != hasPicture()) {
+        emit hasPictureChanged();
+    }
+}
+
+QImage PictureItem::picture() const {
+    if (frame_) {
+        return imageOf(*frame_);
+    }
+    return stillImage_;
+}
+
+}  // namespace velmora::ui
