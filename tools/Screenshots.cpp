@@ -6,8 +6,12 @@
 // nor on a running camera; a QML warning fails the scene. A screen adds its scenes here.
 
 #include <QDir>
+#include <QPainter>
 
+#include "Velmora/ui/clips/ForcePressArea.h"
 #include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/media/TestClip.h"
 
 namespace velmora::test {
 namespace {
@@ -90,6 +94,73 @@ Rectangle {
 }
 )";
 
+// Clip rows in each state; `thumb` is a picture file's URL.
+const char* kClipRows = R"(
+Rectangle {
+    color: Colors.panelBackground
+    implicitWidth: 400
+    implicitHeight: column.implicitHeight + 16
+    Column {
+        id: column
+        x: 8
+        y: 8
+        width: 384
+        spacing: 4
+        ClipRow { width: parent.width; displayName: "Desk take"; durationText: "0:06"
+                  pixelSize: Qt.size(1280, 720); loopStyleName: "pingpong"; thumbnailSource: thumb
+                  canPin: true; canRename: true; canDelete: true; canRestyle: true }
+        ClipRow { width: parent.width; displayName: "Nodding along"; durationText: "0:04"
+                  pixelSize: Qt.size(1280, 720); loopStyleName: "smooth"; thumbnailSource: thumb
+                  isNew: true; isActive: true; isPinned: true
+                  canPin: true; canRename: true; canDelete: true; canRestyle: true }
+        ClipRow { width: parent.width; displayName: "Imported clip"; durationText: "0:09"
+                  pixelSize: Qt.size(1920, 1080); loopStyleName: "freeze"; thumbnailSource: thumb
+                  isProcessing: true; processingLabel: "Smoothing the loop…"
+                  canPin: true; canRename: true; canDelete: true; canRestyle: true }
+        ClipRow { id: renaming; width: parent.width; displayName: "Dec 14, 2026 at 18:01"
+                  durationText: "0:05"; pixelSize: Qt.size(1280, 720); thumbnailSource: thumb
+                  canPin: true; canRename: true; canDelete: true
+                  Component.onCompleted: renaming.startRename() }
+        ClipRow { width: parent.width; displayName: "<b>x</b><img src=\"http://127.0.0.1:1/x\">"
+                  durationText: "0:03"; pixelSize: Qt.size(640, 480); thumbnailSource: thumb }
+    }
+}
+)";
+
+// The LiveFX chip row with an effect on, and with a camera engine too old for effects.
+const char* kFxChips = R"(
+Rectangle {
+    color: Colors.panelBackground
+    implicitWidth: 340
+    implicitHeight: column.implicitHeight + 24
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: 316
+        spacing: 16
+        LiveFXChipRow {
+            width: parent.width
+            model: QtObject {
+                property int liveFXEffect: 2
+                property bool liveFXSupported: true
+                property var lifecycle: null
+                function setLiveFXEffect(effect) { liveFXEffect = effect }
+            }
+        }
+        LiveFXChipRow {
+            width: parent.width
+            model: QtObject {
+                property int liveFXEffect: 1
+                property bool liveFXSupported: false
+                property var lifecycle: null
+                function setLiveFXEffect(effect) {}
+            }
+        }
+    }
+}
+)";
+
 class Screenshots : public QmlTest {
 protected:
     void SetUp() override {
@@ -118,6 +189,8 @@ protected:
         ASSERT_TRUE(grab().save(path)) << "cannot write " << path.toStdString();
         std::printf("%s\n", qPrintable(path));
     }
+
+    [[nodiscard]] const QString& folder() const { return folder_; }
 
 private:
     QString folder_;
@@ -165,6 +238,80 @@ TEST_F(Screenshots, ChipsAndKit) {
         shoot(load(QString::fromUtf8(kChips)), QStringLiteral("chips") + QLatin1String(suffix));
         shoot(load(QString::fromUtf8(kKit)), QStringLiteral("kit") + QLatin1String(suffix));
     }
+}
+
+// A warm two-tone picture standing in for a clip's thumbnail.
+QString thumbnailFile() {
+    QImage image(160, 90, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 160, 90);
+    gradient.setColorAt(0, QColor(0x3A, 0x4E, 0x6B));
+    gradient.setColorAt(1, QColor(0xC9, 0x8B, 0x5E));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(0xF2, 0xD6, 0xB8));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(80, 52), 22, 26);
+    painter.end();
+    const QString path = QString::fromStdString((test::sandbox() / "thumbnail.png").string());
+    image.save(path);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+TEST_F(Screenshots, ClipRowsAndLiveFXChips) {
+    engine->rootContext()->setContextProperty(QStringLiteral("thumb"), thumbnailFile());
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(load(QString::fromUtf8(kClipRows)),
+              QStringLiteral("clip-rows") + QLatin1String(suffix));
+        shoot(load(QString::fromUtf8(kFxChips)),
+              QStringLiteral("livefx-chips") + QLatin1String(suffix));
+    }
+}
+
+// A hovered row whose thumbnail was held until the preview popped out, the pop-out drawn where
+// it opens beside the row.
+TEST_F(Screenshots, PopoutBesideARow) {
+    const auto movie = test::sandbox() / "popout.mov";
+    ASSERT_TRUE(test::writeIndexedClip(movie, 30, 640, 360, false));
+    engine->rootContext()->setContextProperty(QStringLiteral("thumb"), thumbnailFile());
+    engine->rootContext()->setContextProperty(
+        QStringLiteral("movie"), QUrl::fromLocalFile(QString::fromStdString(movie.string())));
+    QQuickItem* row = load(QStringLiteral(
+        "ClipRow { width: 360; displayName: \"Desk take\"; durationText: \"0:01\"; "
+        "pixelSize: Qt.size(640, 360); loopStyleName: \"pingpong\"; thumbnailSource: thumb; "
+        "playbackUrl: movie; canPin: true; canRename: true; canDelete: true; canRestyle: true }"));
+    ASSERT_NE(row, nullptr);
+    window_->setColor(palette()->panelBackground());
+    window_->resize(360, qRound(row->implicitHeight()));
+    window_->setPosition(100, 300);
+    settle();
+    auto* area = qobject_cast<ui::ForcePressArea*>(child(row, "pressArea"));
+    area->setClock(clock);
+    hover(area);
+    const QPoint centre = area->mapToScene(QPointF(28, 16)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    advance(std::chrono::milliseconds(800));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, centre);
+    // Let the player show a few frames.
+    test::waitFor([] { return false; }, std::chrono::milliseconds(300));
+    settle();
+    auto* popout = row->findChild<QQuickWindow*>();
+    ASSERT_NE(popout, nullptr);
+    ASSERT_TRUE(popout->isVisible());
+    const QImage rowImage = grab();
+    const QImage popoutImage = popout->grabWindow();
+    const QRect rowFrame = window_->geometry();
+    const QRect popoutFrame = popout->geometry();
+    const QRect all = rowFrame.united(popoutFrame).adjusted(-12, -12, 12, 12);
+    QImage scene(all.size(), QImage::Format_ARGB32);
+    scene.fill(Qt::transparent);
+    QPainter painter(&scene);
+    painter.drawImage(rowFrame.topLeft() - all.topLeft(), rowImage);
+    painter.drawImage(popoutFrame.topLeft() - all.topLeft(), popoutImage);
+    painter.end();
+    const QString path = QDir(folder()).filePath(QStringLiteral("clip-popout.png"));
+    ASSERT_TRUE(scene.save(path));
+    std::printf("%s\n", qPrintable(path));
 }
 
 }  // namespace

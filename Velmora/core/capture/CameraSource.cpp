@@ -26,6 +26,7 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
       clock_(mainQueue.clock()),
       wake_(std::move(wake)),
       scaler_("com.qelvarn.velmora"),
+      pool_(kMaxWidth, kMaxHeight, kPoolMinimumCount, kPoolAllocationThreshold),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.camerasource.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
@@ -308,18 +309,7 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     if (!image.hasPixels() || !takingFramesFor_) {
         return;
     }
-    int width = image.width;
-    int height = image.height;
-    if (width > kMaxWidth || height > kMaxHeight) {
-        const auto fit = platform::BGRAScaler::fit(width, height, kMaxWidth, kMaxHeight);
-        width = fit.width;
-        height = fit.height;
-    }
-    if (!pool_ || pool_->width() != width || pool_->height() != height) {
-        // Frames still held elsewhere stay valid; the pool only stops reusing them.
-        pool_.emplace(width, height, kPoolMinimumCount, kPoolAllocationThreshold);
-    }
-    std::shared_ptr<platform::PixelBuffer> buffer = pool_->take();
+    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take(image.width, image.height);
     if (!buffer) {
         return;
     }

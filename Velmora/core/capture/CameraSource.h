@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/core/pictures/BoundedFramePool.h"
 #include "Velmora/core/pictures/SinkList.h"
 #include "VelmoraShared/CleanFrameDetector.h"
 #include "platform/CameraSystem.h"
@@ -156,7 +157,7 @@ private:
     std::optional<std::uint64_t> takingFramesFor_;
     CleanFrameDetector cleanDetector_;
     platform::BGRAScaler scaler_;
-    std::optional<platform::PixelBufferPool> pool_;  // of the current frame size
+    BoundedFramePool pool_;
     // The attached previews, as the frames queue hands them frames.
     SinkList<CameraPreviewSink> showing_;
 

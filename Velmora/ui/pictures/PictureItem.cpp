@@ -247,6 +247,32 @@ void PictureItem::loadStill() {
     }
 }
 
+void PictureItem::requestStill(QQuickAsyncImageProvider& provider, const QString& id) {
+    QQuickImageResponse* response = provider.requestImageResponse(id, QSize());
+    if (response == nullptr) {
+        return;
+    }
+    const QUrl asked = still_;
+    // The response may finish before this returns or later; an answer for an older still is
+    // dropped.
+    connect(response, &QQuickImageResponse::finished, this, [this, response, asked] {
+        response->deleteLater();
+        if (asked != still_ || !response->errorString().isEmpty()) {
+            return;
+        }
+        std::unique_ptr<QQuickTextureFactory> factory(response->textureFactory());
+        if (factory == nullptr) {
+            return;
+        }
+        const bool had = hasPicture();
+        stillImage_ = factory->image();
+        update();
+        if (had != hasPicture()) {
+            emit hasPictureChanged();
+        }
+    });
+}
+
 QImage PictureItem::picture() const {
     if (frame_) {
         return imageOf(*frame_);

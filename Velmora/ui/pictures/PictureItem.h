@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
+
+class QQuickAsyncImageProvider;
 #include <QUrl>
 
 #include <memory>
@@ -102,6 +104,7 @@ private:
     void takeFrame();
     void setFrame(std::shared_ptr<const platform::PixelBuffer> frame);
     void loadStill();
+    void requestStill(QQuickAsyncImageProvider& provider, const QString& id);
     [[nodiscard]] QImage picture() const;
 
     QPointer<QObject> source_;

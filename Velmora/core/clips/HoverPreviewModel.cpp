@@ -1,0 +1,114 @@
+#include "Velmora/core/clips/HoverPreviewModel.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Velmora/core/clips/ClipLoopPlayer.h"
+
+namespace velmora {
+
+HoverPreviewModel::HoverPreviewModel(std::shared_ptr<platform::Clock> clock,
+                                     PlayerFactory makePlayer, QObject* parent)
+    : QObject(parent), queue_(clock), makePlayer_(std::move(makePlayer)) {
+    if (!makePlayer_) {
+        makePlayer_ = [clock](const std::filesystem::path& movie) {
+            return std::make_unique<ClipLoopPlayer>(movie, clock);
+        };
+    }
+}
+
+HoverPreviewModel::~HoverPreviewModel() {
+    if (suppress_) {
+        suppress_->cancel();
+    }
+}
+
+QObject* HoverPreviewModel::player() const {
+    return loop_.get();
+}
+
+void HoverPreviewModel::setHovering(bool on, const QUrl& movie) {
+    setHovering(on,
+                std::filesystem::path(
+                    (movie.isLocalFile() ? movie.toLocalFile() : movie.toString()).toStdString()));
+}
+
+void HoverPreviewModel::setHovering(bool on, const std::filesystem::path& movie) {
+    if (on) {
+        if (loop_) {
+            return;
+        }
+        loop_ = makePlayer_(movie);
+        emit playerChanged();
+        return;
+    }
+    setEnlarged(false);
+    if (loop_) {
+        // The views let go of the player before it stops and dies.
+        std::unique_ptr<ClipLoopPlayer> stopping = std::move(loop_);
+        emit playerChanged();
+    }
+}
+
+void HoverPreviewModel::pop() {
+    if (!loop_) {
+        return;
+    }
+    setEnlarged(true);
+    setSuppressTap(true);
+    if (suppress_) {
+        suppress_->cancel();
+    }
+    // Only the latest pop's timer clears the flag: a cancelled one never runs, so a second pop
+    // keeps the suppression for its own full time.
+    suppress_ = std::make_shared<platform::WorkItem>([this] {
+        suppress_.reset();
+        setSuppressTap(false);
+    });
+    queue_.asyncAfter(kSuppressFor, suppress_);
+}
+
+void HoverPreviewModel::setPresented(bool shown) {
+    if (shown) {
+        setEnlarged(true);
+        return;
+    }
+    if (!suppressTap_) {
+        setEnlarged(false);
+    }
+}
+
+QRect HoverPreviewModel::popoutFrame(const QRect& owner, const QRect& screen) {
+    QRect frame(0, 0, kPopoutWidth, kPopoutHeight);
+    frame.moveTop(owner.top() + (owner.height() - kPopoutHeight) / 2);
+    if (owner.right() + kPopoutGap + kPopoutWidth <= screen.right() ||
+        owner.left() - kPopoutGap - kPopoutWidth < screen.left()) {
+        frame.moveLeft(owner.right() + 1 + kPopoutGap);
+    } else {
+        frame.moveRight(owner.left() - 1 - kPopoutGap);
+    }
+    // Kept on the screen, the top-left corner winning when the screen is smaller than the frame.
+    frame.moveLeft(
+        std::max(screen.left(), std::min(frame.left(), screen.right() - kPopoutWidth + 1)));
+    frame.moveTop(
+        std::max(screen.top(), std::min(frame.top(), screen.bottom() - kPopoutHeight + 1)));
+    return frame;
+}
+
+void HoverPreviewModel::setEnlarged(bool enlarged) {
+    if (enlarged_ == enlarged) {
+        return;
+    }
+    enlarged_ = enlarged;
+    emit enlargedChanged();
+}
+
+void HoverPreviewModel::setSuppressTap(bool suppress) {
+    if (suppressTap_ == suppress) {
+        return;
+    }
+    suppressTap_ = suppress;
+    emit suppressTapChanged();
+}
+
+}  // namespace velmora

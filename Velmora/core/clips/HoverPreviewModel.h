@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Velmora/core/system/MainQueue.h"
+#include "platform/Clock.h"
+
+namespace velmora {
+
+class ClipLoopPlayer;
+
+// The hover preview of one clip tile or row, owned by that view for its whole life.
+//
+// idle (no player) --setHovering(true)--> previewing (a ClipLoopPlayer of the movie, published
+// as `player`) --pop()--> popped out (`enlarged`) --setHovering(false)--> idle. Hovering on again
+// while previewing keeps the running player; hovering off releases it at once (a later hover
+// starts the movie from its beginning) and closes the pop-out. pop() without a player does
+// nothing.
+//
+// A pop sets `suppressTap` for kSuppressFor (so the click that popped the preview does not also
+// count as a tap); a second pop during that time starts the time over, and only the latest pop's
+// timer clears it. While `suppressTap` is set, a request to close the pop-out (a click outside it)
+// is ignored.
+//
+// Main thread only. The timer runs on the clock the model is given.
+class HoverPreviewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* player READ player NOTIFY playerChanged)
+    Q_PROPERTY(bool enlarged READ enlarged NOTIFY enlargedChanged)
+    Q_PROPERTY(bool suppressTap READ suppressTap NOTIFY suppressTapChanged)
+
+public:
+    static constexpr platform::Nanos kSuppressFor = std::chrono::milliseconds(450);
+
+    using PlayerFactory =
+        std::function<std::unique_ptr<ClipLoopPlayer>(const std::filesystem::path&)>;
+
+    // makePlayer: null makes ClipLoopPlayers on the same clock.
+    explicit HoverPreviewModel(
+        std::shared_ptr<platform::Clock> clock = platform::SystemClock::shared(),
+        PlayerFactory makePlayer = nullptr, QObject* parent = nullptr);
+    ~HoverPreviewModel() override;
+
+    [[nodiscard]] QObject* player() const;
+    [[nodiscard]] ClipLoopPlayer* loopPlayer() const { return loop_.get(); }
+    [[nodiscard]] bool enlarged() const { return enlarged_; }
+    [[nodiscard]] bool suppressTap() const { return suppressTap_; }
+
+    // movie: a local file URL (or a path).
+    Q_INVOKABLE void setHovering(bool on, const QUrl& movie);
+    void setHovering(bool on, const std::filesystem::path& movie);
+    Q_INVOKABLE void pop();
+    // The pop-out asks to be shown (true) or closed (false, e.g. after a click outside it).
+    Q_INVOKABLE void setPresented(bool shown);
+
+    // Where the 480 × 270 pop-out goes: beside the owner's trailing (right) edge, vertically
+    // centred on it, kept on the screen; on the leading side when the trailing one has no room.
+    // All in global coordinates.
+    Q_INVOKABLE static QRect popoutFrame(const QRect& owner, const QRect& screen);
+    static constexpr int kPopoutWidth = 480;
+    static constexpr int kPopoutHeight = 270;
+    static constexpr int kPopoutGap = 8;
+
+    // For tests: runs the timer work due on the model's clock.
+    void runDue() { queue_.runDue(); }
+
+signals:
+    void playerChanged();
+    void enlargedChanged();
+    void suppressTapChanged();
+
+private:
+    void setEnlarged(bool enlarged);
+    void setSuppressTap(bool suppress);
+
+    MainQueue queue_;
+    PlayerFactory makePlayer_;
+    std::unique_ptr<ClipLoopPlayer> loop_;
+    bool enlarged_ = false;
+    bool suppressTap_ = false;
+    std::shared_ptr<platform::WorkItem> suppress_;
+};
+
+}  // namespace velmora

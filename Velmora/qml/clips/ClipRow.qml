@@ -1,0 +1,460 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// One clip as a compact row of the home screen's clip list: a thumbnail that plays the clip while
+// the pointer is over the row (a long or deep press pops out an enlarged preview), the name
+// (renamable in place), duration and pixel size, the loop-style badge, and on hover round buttons
+// to rename, pin and delete. A right click opens the same actions. A click reports `tapped`,
+// unless it was the press that popped the preview out, and never while the loop is rendered.
+//
+// The row changes no clip itself: every change goes out through its signals, and only the actions
+// whose `can…` flag is set are offered.
+Item {
+    id: root
+
+    // The clip.
+    property string displayName
+    property string name  // its own name, "" when it has none
+    property string durationText
+    property size pixelSize
+    property string loopStyleName
+    property url playbackUrl
+    property url thumbnailSource
+    // Its standing.
+    property bool isActive: false
+    property bool isNew: false
+    property bool isPinned: false
+    property bool isProcessing: false
+    property string processingLabel
+    // The actions offered.
+    property bool canPin: false
+    property bool canRename: false
+    property bool canDelete: false
+    property bool canRestyle: false
+
+    signal tapped
+    signal togglePin
+    signal renamed(string name)
+    signal deleteClip
+    signal restyle(int style)
+
+    // View-local state.
+    property bool isRenaming: false
+    property string draftName
+    readonly property bool hovering: rowHover.hovered
+    readonly property real pressProgress: root.hovering ? pressArea.progress : 0
+    property alias preview: hoverPreview
+    readonly property var look: ClipRows.look({
+        isActive: root.isActive, isNew: root.isNew, isPinned: root.isPinned,
+        isProcessing: root.isProcessing, isRenaming: root.isRenaming, hovering: root.hovering,
+        pinHovering: pinButton.hovered, renameHovering: renameButton.hovered,
+        deleteHovering: deleteButton.hovered, canPin: root.canPin, canRename: root.canRename,
+        canDelete: root.canDelete, canRestyle: root.canRestyle
+    })
+
+    function startRename() {
+        root.draftName = root.name;
+        root.isRenaming = true;
+        nameField.forceActiveFocus();
+    }
+    function commitRename() {
+        if (!root.isRenaming)
+            return;
+        root.isRenaming = false;
+        root.renamed(root.draftName);
+    }
+    function cancelRename() {
+        root.isRenaming = false;
+        nameField.focus = false;
+    }
+    function tapIfNotSuppressed() {
+        if (!hoverPreview.suppressTap)
+            root.tapped();
+    }
+    function tint(name) {
+        return Colors[name];
+    }
+
+    implicitWidth: 360
+    implicitHeight: content.implicitHeight + 12
+
+    onHoveringChanged: {
+        if (root.hovering)
+            hoverPreview.setHovering(!root.isRenaming, root.playbackUrl);
+        else
+            hoverPreview.setHovering(false, root.playbackUrl);
+    }
+
+    HoverPreview {
+        id: hoverPreview
+    }
+
+    HoverHandler {
+        id: rowHover
+    }
+
+    Rectangle {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        radius: 12
+        color: root.look.background === "renaming" ? Colors.alpha(Colors.fill, 0.6)
+             : root.look.background === "hover" ? Colors.alpha(Colors.fill, 0.5)
+             : "transparent"
+        Behavior on color {
+            ColorAnimation {
+                duration: Motion.easeOutDuration
+            }
+        }
+    }
+
+    // The whole row is the button; the right button opens the context menu in any state.
+    MouseArea {
+        objectName: "rowButton"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton) {
+                root.openContextMenu(mouse.x, mouse.y);
+                return;
+            }
+            hoverPreview.setPresented(false);
+            if (root.look.isButton && root.look.tappable)
+                root.tapIfNotSuppressed();
+        }
+    }
+
+    function openContextMenu(x, y) {
+        const menu = contextMenuComponent.createObject(root);
+        menu.closed.connect(() => menu.destroy());
+        menu.popup(root, x, y);
+    }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 6
+        spacing: 8
+
+        Item {
+            id: thumbnailArea
+            objectName: "thumbnailArea"
+            Layout.preferredWidth: 56
+            Layout.preferredHeight: 32
+            z: root.pressProgress > 0 ? 1 : 0
+            scale: 1 + 0.22 * root.pressProgress
+
+            Behavior on scale {
+                SpringAnimation {
+                    spring: 5
+                    damping: 0.45
+                }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 7
+                color: Colors.fill
+            }
+            Picture {
+                objectName: "thumbnailPicture"
+                anchors.fill: parent
+                radius: 7
+                still: root.thumbnailSource
+            }
+            Picture {
+                objectName: "hoverPicture"
+                anchors.fill: parent
+                radius: 7
+                source: hoverPreview.player
+                opacity: hoverPreview.player ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: Motion.easeOutDuration
+                    }
+                }
+            }
+            ForcePressArea {
+                id: pressArea
+                objectName: "pressArea"
+                anchors.fill: parent
+                enabled: root.look.tappable
+                onPopped: hoverPreview.pop()
+                onClicked: root.tapIfNotSuppressed()
+                onPressedChanged: {
+                    if (pressed)
+                        hoverPreview.setPresented(false);
+                }
+            }
+            Rectangle {
+                objectName: "activeBorder"
+                anchors.fill: parent
+                radius: 7
+                color: "transparent"
+                border.width: 1.5
+                border.color: root.isActive ? Colors.coral : "transparent"
+            }
+
+            PreviewPopout {
+                preview: hoverPreview
+                owner: thumbnailArea
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: nameText.implicitHeight
+
+                Text {
+                    id: nameText
+                    objectName: "nameText"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    visible: !root.isRenaming
+                    text: root.displayName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Colors.textPrimary
+                }
+                TextField {
+                    id: nameField
+                    objectName: "nameField"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.isRenaming
+                    padding: 0
+                    rightPadding: 18
+                    background: null
+                    text: root.draftName
+                    placeholderText: root.displayName
+                    placeholderTextColor: Colors.textTertiary
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    color: Colors.textPrimary
+                    onTextEdited: root.draftName = text
+                    onAccepted: root.commitRename()
+                    Keys.onEscapePressed: root.cancelRename()
+                    onActiveFocusChanged: {
+                        if (!activeFocus && root.isRenaming)
+                            root.commitRename();
+                    }
+
+                    Button {
+                        objectName: "cancelRename"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        padding: 0
+                        background: null
+                        contentItem: Icon {
+                            name: "xmark.circle.fill"
+                            size: 11
+                            color: Colors.textSecondary
+                        }
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 500
+                        ToolTip.text: qsTr("Cancel renaming (Esc)")
+                        Accessible.name: ToolTip.text
+                        onClicked: root.cancelRename()
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "processingLine"
+                visible: root.isProcessing
+                spacing: 4
+
+                BusyIndicator {
+                    Layout.preferredWidth: 10
+                    Layout.preferredHeight: 10
+                    running: root.isProcessing
+                    padding: 0
+                }
+                Text {
+                    objectName: "processingText"
+                    text: root.processingLabel !== "" ? root.processingLabel : qsTr("Processing…")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: Colors.textSecondary
+                }
+            }
+
+            RowLayout {
+                objectName: "detailsLine"
+                visible: !root.isProcessing
+                spacing: 5
+
+                Text {
+                    objectName: "durationText"
+                    text: root.durationText
+                    textFormat: Text.PlainText
+                    font: Typeface.font("JetBrainsMono-Regular", 10)
+                    color: Colors.textSecondary
+                }
+                Text {
+                    objectName: "sizeText"
+                    text: qsTr("%1×%2").arg(Math.round(root.pixelSize.width))
+                                       .arg(Math.round(root.pixelSize.height))
+                    textFormat: Text.PlainText
+                    font: Typeface.font("JetBrainsMono-Regular", 10)
+                    color: Colors.textSecondary
+                }
+                LoopStyleBadge {
+                    id: badge
+                    objectName: "styleBadge"
+                    style: root.loopStyleName
+                    showsFallback: root.look.styleIsMenu
+
+                    MouseArea {
+                        objectName: "styleButton"
+                        anchors.fill: parent
+                        enabled: root.look.styleIsMenu
+                        hoverEnabled: true
+                        ToolTip.visible: containsMouse
+                        ToolTip.delay: 500
+                        ToolTip.text: qsTr("Change loop style")
+                        onClicked: styleMenu.popup(badge, 0, badge.height)
+                    }
+                    LoopStyleMenu {
+                        id: styleMenu
+                        styleName: root.loopStyleName
+                        onRestyle: style => root.restyle(style)
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+        }
+
+        RowLayout {
+            objectName: "trailingGroup"
+            visible: root.look.showsTrailing
+            spacing: 8
+
+            Rectangle {
+                objectName: "newTag"
+                visible: root.look.showsNewTag
+                implicitWidth: newText.implicitWidth + 10
+                implicitHeight: newText.implicitHeight + 4
+                radius: height / 2
+                color: Colors.coral
+
+                Text {
+                    id: newText
+                    anchors.centerIn: parent
+                    text: "NEW"
+                    textFormat: Text.PlainText
+                    font: Typeface.font("JetBrainsMono-Bold", 8)
+                    color: "white"
+                }
+            }
+            RoundHoverButton {
+                id: renameButton
+                objectName: "renameButton"
+                visible: root.look.hasRenameButton
+                shown: root.look.renameShown
+                symbol: "pencil"
+                tint: root.tint(root.look.renameTint)
+                hoverFill: Colors.alpha(Colors.fill, 0.7)
+                help: qsTr("Rename clip")
+                onClicked: root.startRename()
+            }
+            RoundHoverButton {
+                id: pinButton
+                objectName: "pinButton"
+                visible: root.look.hasPinButton
+                shown: root.look.pinShown
+                symbol: root.look.pinSymbol
+                tilt: root.look.pinTilt
+                tint: root.tint(root.look.pinTint)
+                hoverFill: Colors.alpha(Colors.fill, 0.7)
+                help: qsTranslate("ClipRows", root.look.pinHelp)
+                onClicked: root.togglePin()
+            }
+            RoundHoverButton {
+                id: deleteButton
+                objectName: "deleteButton"
+                visible: root.look.hasDeleteButton
+                shown: root.look.deleteShown
+                symbol: "trash"
+                tint: root.tint(root.look.deleteTint)
+                hoverFill: Colors.alpha(Colors.danger, 0.12)
+                help: qsTr("Delete clip")
+                onClicked: root.deleteClip()
+            }
+            Icon {
+                objectName: "loopMark"
+                visible: root.look.showsLoopMark
+                name: "repeat"
+                size: 11
+                color: Colors.coralInk
+            }
+        }
+    }
+
+    Component {
+        id: contextMenuComponent
+
+        Menu {
+            id: contextMenu
+            objectName: "contextMenu"
+
+            readonly property var kinds: root.look.contextMenu.map(entry => entry.kind)
+            readonly property var texts: root.look.contextMenu.map(
+                entry => qsTranslate("ClipRows", entry.text))
+
+            Component.onCompleted: {
+                // Only the entries the row's state offers, in their order.
+                for (let i = contextMenu.count - 1; i >= 0; --i) {
+                    const item = contextMenu.itemAt(i);
+                    if (!item.subMenu && contextMenu.kinds.indexOf(item.kind) < 0)
+                        contextMenu.removeItem(item);
+                }
+                if (contextMenu.kinds.indexOf("loopStyle") < 0)
+                    contextMenu.removeMenu(styleSubmenu);
+            }
+
+            MenuItem {
+                readonly property string kind: "rename"
+                objectName: "renameItem"
+                text: qsTr("Rename…")
+                onTriggered: root.startRename()
+            }
+            LoopStyleMenu {
+                id: styleSubmenu
+                styleName: root.loopStyleName
+                onRestyle: style => root.restyle(style)
+            }
+            MenuItem {
+                readonly property string kind: "pin"
+                objectName: "pinItem"
+                text: contextMenu.texts[contextMenu.kinds.indexOf("pin")] ?? ""
+                onTriggered: root.togglePin()
+            }
+            MenuSeparator {
+                readonly property string kind: "divider"
+            }
+            MenuItem {
+                readonly property string kind: "delete"
+                objectName: "deleteItem"
+                text: qsTr("Delete")
+                onTriggered: root.deleteClip()
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Window
+import Velmora
+
+// The enlarged preview of a hovered clip: a 480 × 270 frameless window beside its owner (the
+// thumbnail), showing the owner's own player fitted on black while the preview is enlarged.
+Window {
+    id: root
+
+    property HoverPreview preview
+    property Item owner
+
+    function place() {
+        if (!root.owner || !root.owner.Window.window)
+            return;
+        const origin = root.owner.mapToGlobal(0, 0);
+        const screen = root.owner.Screen;
+        const frame = root.preview.popoutFrame(
+            Qt.rect(Math.round(origin.x), Math.round(origin.y), Math.round(root.owner.width),
+                    Math.round(root.owner.height)),
+            Qt.rect(screen.virtualX, screen.virtualY, screen.width, screen.height));
+        root.x = frame.x;
+        root.y = frame.y;
+    }
+
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+           | Qt.WindowDoesNotAcceptFocus
+    width: 480
+    height: 270
+    color: "black"
+    visible: !!root.preview && root.preview.enlarged && !!root.preview.player
+
+    onVisibleChanged: {
+        if (root.visible)
+            root.place();
+    }
+    onClosing: root.preview.setPresented(false)
+
+    Picture {
+        objectName: "popoutPicture"
+        anchors.fill: parent
+        source: root.preview ? root.preview.player : null
+        fillMode: Picture.Fit
+    }
+}

@@ -1,0 +1,246 @@
+#include <QCursor>
+#include <QQmlContext>
+#include <QSignalSpy>
+
+#include "Velmora/ui/clips/ForcePressArea.h"
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+class ClipRowTest : public QmlTest {
+protected:
+    // The clip "Desk take" unless `properties` name it otherwise. The pointer starts away from
+    // it, wherever an earlier test left the offscreen cursor.
+    QQuickItem* loadRow(const QString& properties) {
+        QCursor::setPos(QPoint(-1000, -1000));
+        const QString name = properties.contains(QLatin1String("displayName"))
+                                 ? QString()
+                                 : QStringLiteral("displayName: \"Desk take\"; ");
+        QQuickItem* row = load(QStringLiteral("ClipRow { width: 360; %1durationText: \"0:04\"; "
+                                              "pixelSize: Qt.size(1280, 720); %2 }")
+                                   .arg(name, properties),
+                               QSize(420, 120));
+        if (row != nullptr) {
+            row->setPosition(QPointF(10, 40));
+            settle();
+        }
+        return row;
+    }
+    bool visible(QQuickItem* row, const char* name) { return child(row, name)->isVisible(); }
+    // A press and release at the thumbnail's centre.
+    void pressThumbnail(QQuickItem* row) {
+        QQuickItem* area = child(row, "pressArea");
+        QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                          area->mapToScene(QPointF(28, 16)).toPoint());
+        settle();
+    }
+    void releaseThumbnail(QQuickItem* row) {
+        QQuickItem* area = child(row, "pressArea");
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                            area->mapToScene(QPointF(28, 16)).toPoint());
+        settle();
+    }
+    QQuickItem* nameArea(QQuickItem* row) { return child(row, "nameText"); }
+};
+
+TEST_F(ClipRowTest, EachStateShowsItsParts) {
+    const QString actions = QStringLiteral(
+        "canPin: true; canRename: true; canDelete: true; "
+        "canRestyle: true; loopStyleName: \"pingpong\"");
+    struct Case {
+        const char* name;
+        const char* properties;
+        bool trailing;
+        bool newTag;
+        bool loopMark;
+        bool processing;
+        bool pinShown;
+        bool border;
+    };
+    const Case cases[] = {
+        {"resting", "", true, false, false, false, false, false},
+        {"new", "isNew: true", true, true, false, false, false, false},
+        {"active and pinned", "isActive: true; isPinned: true", true, false, true, false, true,
+         true},
+        {"processing", "isProcessing: true; isNew: true; isActive: true", false, false, false, true,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* row = loadRow(actions + QStringLiteral("; ") + QLatin1String(c.properties));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(visible(row, "trailingGroup"), c.trailing);
+        EXPECT_EQ(visible(row, "newTag"), c.newTag);
+        EXPECT_EQ(visible(row, "loopMark"), c.loopMark);
+        EXPECT_EQ(visible(row, "processingLine"), c.processing);
+        EXPECT_EQ(visible(row, "detailsLine"), !c.processing);
+        if (c.trailing) {
+            EXPECT_EQ(child(row, "pinButton")->property("shown").toBool(), c.pinShown);
+            EXPECT_FALSE(child(row, "renameButton")->property("shown").toBool())
+                << "only under the pointer";
+        }
+        const QColor border =
+            QQmlProperty::read(child(row, "activeBorder"), QStringLiteral("border.color"))
+                .value<QColor>();
+        EXPECT_EQ(border.alpha() > 0, c.border);
+        EXPECT_EQ(child(row, "sizeText")->property("text").toString(), QStringLiteral("1280×720"));
+    }
+}
+
+TEST_F(ClipRowTest, ProcessingShowsItsLabelAndTakesNoTaps) {
+    QQuickItem* row =
+        loadRow(QStringLiteral("isProcessing: true; processingLabel: \"Smoothing…\""));
+    ASSERT_NE(row, nullptr);
+    QSignalSpy taps(row, SIGNAL(tapped()));
+    EXPECT_EQ(child(row, "processingText")->property("text").toString(),
+              QStringLiteral("Smoothing…"));
+    click(child(row, "durationText"));
+    click(child(row, "pressArea"));
+    EXPECT_EQ(taps.count(), 0) << "neither the row nor its thumbnail";
+
+    row->setProperty("processingLabel", QString());
+    EXPECT_EQ(child(row, "processingText")->property("text").toString(),
+              QStringLiteral("Processing…"));
+    row->setProperty("isProcessing", false);
+    click(child(row, "durationText"));
+    click(child(row, "pressArea"));
+    EXPECT_EQ(taps.count(), 2) << "a click on the row and one on the thumbnail, once each";
+}
+
+TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
+    QQuickItem* row = loadRow(QStringLiteral("playbackUrl: \"file:///nowhere/clip.mov\""));
+    ASSERT_NE(row, nullptr);
+    auto* area = qobject_cast<ui::ForcePressArea*>(child(row, "pressArea"));
+    ASSERT_NE(area, nullptr);
+    area->setClock(clock);
+    QSignalSpy taps(row, SIGNAL(tapped()));
+    QObject* preview = row->property("preview").value<QObject*>();
+    ASSERT_NE(preview, nullptr);
+
+    hover(child(row, "thumbnailArea"));
+    ASSERT_NE(preview->property("player").value<QObject*>(), nullptr) << "hovering plays";
+
+    pressThumbnail(row);
+    advance(milliseconds(450));
+    EXPECT_NEAR(area->progress(), 0.5, 0.05);
+    EXPECT_NEAR(row->property("pressProgress").toDouble(), 0.5, 0.05) << "the thumbnail swells";
+    advance(milliseconds(300));
+    EXPECT_TRUE(preview->property("enlarged").toBool());
+    releaseThumbnail(row);
+    EXPECT_EQ(taps.count(), 0) << "the press that popped is no tap";
+    auto* popout = row->findChild<QQuickWindow*>();
+    ASSERT_NE(popout, nullptr);
+    EXPECT_TRUE(popout->isVisible());
+    EXPECT_EQ(popout->size(), QSize(480, 270));
+
+    click(child(row, "durationText"));
+    EXPECT_EQ(taps.count(), 0) << "a click right after the pop is suppressed";
+    EXPECT_TRUE(preview->property("enlarged").toBool()) << "and does not close the pop-out";
+
+    // Leaving the row stops the preview and closes the pop-out.
+    QTest::mouseMove(window_.get(), QPoint(5, 5));
+    settle();
+    EXPECT_EQ(preview->property("player").value<QObject*>(), nullptr);
+    EXPECT_FALSE(popout->isVisible());
+    EXPECT_EQ(area->progress(), 0.0);
+}
+
+TEST_F(ClipRowTest, RenamingCommitsOnceAndEscapeReportsNothing) {
+    QQuickItem* row =
+        loadRow(QStringLiteral("canRename: true; name: \"\"; "
+                               "displayName: \"Dec 14, 2026 at 18:01\""));
+    ASSERT_NE(row, nullptr);
+    QSignalSpy renamed(row, SIGNAL(renamed(QString)));
+    ASSERT_TRUE(QMetaObject::invokeMethod(row, "startRename"));
+    settle();
+    QQuickItem* field = child(row, "nameField");
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->property("text").toString(), QString()) << "its own name, none";
+    EXPECT_EQ(field->property("placeholderText").toString(),
+              QStringLiteral("Dec 14, 2026 at 18:01"));
+    EXPECT_FALSE(visible(row, "trailingGroup"));
+    type(QStringLiteral("Desk"));
+    key(Qt::Key_Return);
+    field->setFocus(false);
+    settle();
+    ASSERT_EQ(renamed.count(), 1) << "Return, then the lost focus: once";
+    EXPECT_EQ(renamed.at(0).at(0).toString(), QStringLiteral("Desk"));
+    EXPECT_TRUE(visible(row, "nameText"));
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(row, "startRename"));
+    settle();
+    type(QStringLiteral("Other"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(renamed.count(), 1) << "Escape reports nothing";
+    EXPECT_TRUE(visible(row, "nameText"));
+}
+
+TEST_F(ClipRowTest, ANameThatIsNotOursIsShownLiterally) {
+    const QString hostile = QStringLiteral("<b>x</b><img src=\"http://127.0.0.1:1/x\">");
+    engine->rootContext()->setContextProperty(QStringLiteral("hostileName"), hostile);
+    QQuickItem* row =
+        loadRow(QStringLiteral("displayName: hostileName; "
+                               "isProcessing: true; processingLabel: hostileName"));
+    ASSERT_NE(row, nullptr);
+    for (const char* name : {"nameText", "processingText"}) {
+        QQuickItem* text = child(row, name);
+        EXPECT_EQ(text->property("text").toString(), hostile);
+        EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
+    }
+    // Drawn as the characters it holds: wider than the one bold "x" markup would give.
+    EXPECT_GT(child(row, "processingText")->implicitWidth(), 100);
+}
+
+TEST_F(ClipRowTest, StyleBadgeAndMenuFollowTheStoredStyle) {
+    struct Case {
+        const char* style;
+        bool restyle;
+        const char* label;  // "" when no badge is drawn
+    };
+    const Case cases[] = {
+        {"freeze", false, "Lag"}, {"smooth", true, "AI"},    {"", false, ""},
+        {"", true, "Style"},      {"Smooth", true, "Style"}, {"pingpong", false, "Ping-pong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + (c.restyle ? " menu" : " plain"));
+        QQuickItem* row =
+            loadRow(QStringLiteral("loopStyleName: \"%1\"; canRestyle: %2")
+                        .arg(QLatin1String(c.style))
+                        .arg(c.restyle ? QLatin1String("true") : QLatin1String("false")));
+        ASSERT_NE(row, nullptr);
+        QQuickItem* badge = child(row, "styleBadge");
+        EXPECT_EQ(badge->isVisible(), *c.label != 0);
+        EXPECT_EQ(badge->property("label").toString(), QLatin1String(c.label));
+        EXPECT_EQ(child(row, "styleButton")->property("enabled").toBool(), c.restyle);
+    }
+
+    QQuickItem* row = loadRow(QStringLiteral("loopStyleName: \"freeze\"; canRestyle: true"));
+    QSignalSpy restyled(row, SIGNAL(restyle(int)));
+    click(child(row, "styleButton"));
+    QObject* lag = nullptr;
+    QObject* morph = nullptr;
+    for (QObject* object : row->findChildren<QObject*>()) {
+        if (object->objectName() == QLatin1String("styleItem1") && lag == nullptr) {
+            lag = object;
+        }
+        if (object->objectName() == QLatin1String("styleItem2") && morph == nullptr) {
+            morph = object;
+        }
+    }
+    ASSERT_NE(lag, nullptr);
+    ASSERT_NE(morph, nullptr);
+    EXPECT_FALSE(lag->property("enabled").toBool()) << "the current style, lag for \"freeze\"";
+    EXPECT_TRUE(lag->property("checked").toBool());
+    EXPECT_FALSE(morph->property("checked").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(morph, "triggered"));
+    ASSERT_EQ(restyled.count(), 1);
+    EXPECT_EQ(restyled.at(0).at(0).toInt(), 1) << "Smooth";
+    EXPECT_EQ(child(row, "styleBadge")->property("label").toString(), QStringLiteral("Lag"))
+        << "the badge waits for the caller's new clip";
+}
+
+}  // namespace
+}  // namespace velmora::test
