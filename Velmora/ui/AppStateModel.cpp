@@ -13,6 +13,7 @@
 #include "Velmora/ui/HotkeysModel.h"
 #include "Velmora/ui/ImporterModel.h"
 #include "Velmora/ui/InstallerModel.h"
+#include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/LifecycleModel.h"
 #include "Velmora/ui/RecorderModel.h"
 #include "Velmora/ui/TelemetryModel.h"
@@ -55,7 +56,8 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       updater_(hub ? std::make_unique<UpdaterModel>(hub->updater()) : nullptr),
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
-      importer_(std::make_unique<ImporterModel>(state, mainQueue)) {
+      importer_(std::make_unique<ImporterModel>(state, mainQueue)),
+      library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)) {
     connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
             [this](ToastEvent event) { emit transitions(qml::toQml(event)); });
@@ -207,6 +209,10 @@ QObject* AppStateModel::telemetry() const {
 }
 QObject* AppStateModel::importer() const {
     return importer_.get();
+}
+
+QObject* AppStateModel::library() const {
+    return library_.get();
 }
 
 std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {

@@ -28,6 +28,7 @@ class ClipListModel;
 class HotkeysModel;
 class ImporterModel;
 class InstallerModel;
+class LibraryModel;
 class LifecycleModel;
 class RecorderModel;
 class TelemetryModel;
@@ -39,8 +40,8 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry and importer (installer, lifecycle and updater are null without the
-// camera daemon's services). transitions(event) is the toast's event stream.
+// updater, hotkeys, telemetry, importer and library (installer, lifecycle and updater are null
+// without the camera daemon's services). transitions(event) is the toast's event stream.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -86,6 +87,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* hotkeys READ hotkeys CONSTANT)
     Q_PROPERTY(QObject* telemetry READ telemetry CONSTANT)
     Q_PROPERTY(QObject* importer READ importer CONSTANT)
+    Q_PROPERTY(QObject* library READ library CONSTANT)
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
@@ -143,6 +145,9 @@ public:
     [[nodiscard]] QObject* hotkeys() const;
     [[nodiscard]] QObject* telemetry() const;
     [[nodiscard]] QObject* importer() const;
+    [[nodiscard]] QObject* library() const;
+    [[nodiscard]] ImporterModel& importerModel() const { return *importer_; }
+    [[nodiscard]] LibraryModel& libraryModel() const { return *library_; }
     [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
@@ -224,6 +229,7 @@ private:
     std::unique_ptr<HotkeysModel> hotkeys_;
     std::unique_ptr<TelemetryModel> telemetry_;
     std::unique_ptr<ImporterModel> importer_;
+    std::unique_ptr<LibraryModel> library_;
 
     qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
     qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;

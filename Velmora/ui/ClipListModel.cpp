@@ -39,6 +39,7 @@ QHash<int, QByteArray> ClipListModel::roleNames() const {
         {PinnedRole, "pinned"},
         {ActiveRole, "active"},
         {PlaybackUrlRole, "playbackUrl"},
+        {NameRole, "name"},
     };
 }
 
@@ -86,6 +87,8 @@ QVariant ClipListModel::value(const Row& row, int role) {
             return row.active;
         case PlaybackUrlRole:
             return row.playbackUrl;
+        case NameRole:
+            return row.name;
         default:
             return {};
     }
@@ -113,6 +116,7 @@ std::vector<ClipListModel::Row> ClipListModel::rows() const {
             .playbackUrl = QUrl::fromLocalFile(QString::fromStdString(
                                                    state_.clipStore().playbackURL(clip).string()))
                                .toString(),
+            .name = QString::fromStdString(clip.name.value_or("")),
         });
     }
     return rows;

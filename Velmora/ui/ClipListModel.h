@@ -35,6 +35,7 @@ public:
         PinnedRole,                     // "pinned"
         ActiveRole,                     // "active": the clip the loop plays
         PlaybackUrlRole,                // "playbackUrl": file URL of the movie to play
+        NameRole,                       // "name": the user's name for the clip, empty when none
     };
 
     explicit ClipListModel(AppState& state, QObject* parent = nullptr);
@@ -66,6 +67,7 @@ private:
         bool pinned = false;
         bool active = false;
         QString playbackUrl;
+        QString name;
 
         bool operator==(const Row&) const = default;
     };

@@ -3,9 +3,10 @@
 #include <QPointer>
 
 #include <exception>
+#include <set>
 #include <stdexcept>
+#include <string>
 
-#include "Velmora/core/clips/ClipImporter.h"
 #include "Velmora/core/model/AppState.h"
 
 namespace velmora::ui {
@@ -30,24 +31,37 @@ void ImporterModel::importClip(const QUrl& file) {
     }
     QPointer<ImporterModel> self(this);
     imports_.push_back(ClipImporter::importClipAsync(
-        path.toStdString(), mainQueue_, [self](ClipImporter::Outcome outcome) {
-            if (!self) {
-                return;
+        path.toStdString(), mainQueue_,
+        [self](ClipImporter::Outcome outcome) {
+            if (self) {
+                self->finish(outcome);
             }
-            if (--self->running_ == 0) {
-                emit self->busyChanged();
-            }
-            if (const auto* clip = std::get_if<ClipMetadata>(&outcome)) {
-                self->state_.reloadClips();
-                emit self->imported(QString::fromStdString(clip->id));
-                return;
-            }
-            try {
-                std::rethrow_exception(std::get<std::exception_ptr>(outcome));
-            } catch (const std::exception& error) {
-                emit self->failed(QString::fromUtf8(error.what()));
-            }
-        }));
+        },
+        work_));
+}
+
+void ImporterModel::finish(const ClipImporter::Outcome& outcome) {
+    const auto* clip = std::get_if<ClipMetadata>(&outcome);
+    if (clip != nullptr) {
+        state_.reloadClips();
+        std::set<std::string> fresh = state_.newClipIds();
+        fresh.insert(clip->id);
+        state_.setNewClipIds(std::move(fresh));
+    }
+    if (--running_ == 0) {
+        emit busyChanged();
+    }
+    if (clip != nullptr) {
+        emit imported(QString::fromStdString(clip->id));
+        return;
+    }
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+    } catch (const std::exception& error) {
+        emit failed(QString::fromUtf8(error.what()));
+    } catch (...) {
+        emit failed(tr("The movie could not be imported."));
+    }
 }
 
 }  // namespace velmora::ui

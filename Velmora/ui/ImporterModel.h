@@ -8,6 +8,8 @@
 #include <future>
 #include <list>
 
+#include "Velmora/core/clips/ClipImporter.h"
+
 namespace velmora {
 class AppState;
 class MainQueue;
@@ -16,8 +18,9 @@ class MainQueue;
 namespace velmora::ui {
 
 // The library's movie import: importClip() copies the chosen file into the clip store off the main
-// thread; busy while any import runs. Each import ends with imported(clipId) after the clip list
-// was reloaded, or with failed(message).
+// thread; busy while any import runs. An import that succeeds reloads the clip list, marks the clip
+// new, and then ends with imported(clipId); one that fails ends with failed(message). busy turns
+// false before either signal, once the last import has ended.
 // Main thread only. Destruction waits for the imports still running.
 class ImporterModel final : public QObject {
     Q_OBJECT
@@ -32,14 +35,21 @@ public:
     // Takes a local file URL (or a plain path).
     Q_INVOKABLE void importClip(const QUrl& file);
 
+    // What an import does off the main thread; ClipImporter::importClip unless a test says
+    // otherwise.
+    void setWork(ClipImporter::Work work) { work_ = std::move(work); }
+
 signals:
     void busyChanged();
     void imported(const QString& clipId);
     void failed(const QString& message);
 
 private:
+    void finish(const ClipImporter::Outcome& outcome);
+
     AppState& state_;
     MainQueue& mainQueue_;
+    ClipImporter::Work work_ = &ClipImporter::importClip;
     int running_ = 0;
     std::list<std::future<void>> imports_;
 };

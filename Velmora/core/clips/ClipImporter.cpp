@@ -96,20 +96,27 @@ ClipMetadata ClipImporter::importClip(const fs::path& source) {
     }
 }
 
+const std::vector<std::string>& ClipImporter::movieFileExtensions() {
+    // The extensions under which QuickTime and MPEG-4 movies travel; MovieReader reads them all.
+    static const std::vector<std::string> extensions{"mov", "mp4", "m4v", "qt"};
+    return extensions;
+}
+
 std::future<void> ClipImporter::importClipAsync(fs::path source, MainQueue& mainQueue,
-                                                std::function<void(Outcome)> done) {
-    return std::async(std::launch::async, [source = std::move(source), &mainQueue,
-                                           done = std::move(done)]() mutable {
-        Outcome outcome;
-        try {
-            outcome = importClip(source);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
-        mainQueue.async([done = std::move(done), outcome = std::move(outcome)]() mutable {
-            done(std::move(outcome));
+                                                std::function<void(Outcome)> done, Work work) {
+    return std::async(
+        std::launch::async, [source = std::move(source), &mainQueue, done = std::move(done),
+                             work = std::move(work)]() mutable {
+            Outcome outcome;
+            try {
+                outcome = work(source);
+            } catch (...) {
+                outcome = std::current_exception();
+            }
+            mainQueue.async([done = std::move(done), outcome = std::move(outcome)]() mutable {
+                done(std::move(outcome));
+            });
         });
-    });
 }
 
 }  // namespace velmora

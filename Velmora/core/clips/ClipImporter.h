@@ -6,7 +6,9 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "VelmoraShared/ClipMetadata.h"
 
@@ -60,12 +62,18 @@ public:
     // LoadError (not a readable movie, cut short, or without a finite, positive duration).
     static Probe probe(const std::filesystem::path& movie);
 
-    // importClip on a thread of its own; done gets the saved record or the thrown error on the
-    // main queue. Keep the returned future until done has run: dropping it earlier waits for the
-    // import to finish.
+    // The file name extensions of the movies importClip reads (QuickTime and MPEG-4), lower
+    // case, without the dot.
+    [[nodiscard]] static const std::vector<std::string>& movieFileExtensions();
+
+    // work (importClip unless told otherwise) on a thread of its own; done gets the saved record
+    // or the thrown error on the main queue. Keep the returned future until done has run:
+    // dropping it earlier waits for the import to finish.
     using Outcome = std::variant<ClipMetadata, std::exception_ptr>;
+    using Work = std::function<ClipMetadata(const std::filesystem::path& source)>;
     static std::future<void> importClipAsync(std::filesystem::path source, MainQueue& mainQueue,
-                                             std::function<void(Outcome)> done);
+                                             std::function<void(Outcome)> done,
+                                             Work work = &ClipImporter::importClip);
 };
 
 }  // namespace velmora

@@ -1,9 +1,6 @@
 #include "Velmora/core/loop/LoopRestyle.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -19,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/media/MovieReader.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WithoutFileModeOverride.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora {
@@ -53,28 +51,6 @@ MovieFacts factsOf(const fs::path& movie) {
     }
     return facts;
 }
-
-// While alive, this thread and the threads it starts cannot write where the file modes forbid it,
-// even as root: the capabilities that override file modes are out of the effective set.
-class WithoutFileModeOverride {
-public:
-    WithoutFileModeOverride() {
-        syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-            reduced[0].effective &= ~(1U << capability);
-        }
-        syscall(SYS_capset, &header_, reduced);
-    }
-    ~WithoutFileModeOverride() { syscall(SYS_capset, &header_, saved_); }
-
-    WithoutFileModeOverride(const WithoutFileModeOverride&) = delete;
-    WithoutFileModeOverride& operator=(const WithoutFileModeOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-};
 
 class LoopRestyleTest : public ::testing::Test {
 protected:
@@ -297,7 +273,7 @@ TEST_F(LoopRestyleTest, AnUnwritableFolderFailsEveryStyleAndKeepsTheClip) {
     renderer_.reset();
 
     {
-        const WithoutFileModeOverride asPlainUser;
+        const test::WithoutFileModeOverride asPlainUser;
         start();
         fs::permissions(clips_, fs::perms::owner_read | fs::perms::owner_exec);
         ASSERT_FALSE(std::ofstream(clips_ / "probe")) << "the folder must refuse writes";

@@ -1,0 +1,195 @@
+#include "Velmora/ui/LibraryModel.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Velmora/core/clips/ClipExporter.h"
+#include "Velmora/core/clips/ClipImporter.h"
+#include "Velmora/core/clips/LibraryGrid.h"
+#include "Velmora/core/clips/LibraryTileLook.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/ClipStore.h"
+#include "Velmora/ui/FileDialogs.h"
+#include "Velmora/ui/ImporterModel.h"
+#include "platform/Log.h"
+
+namespace velmora::ui {
+
+namespace {
+
+const platform::Log& log() {
+    static const platform::Log instance("com.qelvarn.velmora", "library");
+    return instance;
+}
+
+// "Movies (*.mov *.MOV ...)": the importer's extensions in both cases, since the dialogs match
+// names case-sensitively.
+QString movieFilter() {
+    QStringList patterns;
+    for (const std::string& extension : ClipImporter::movieFileExtensions()) {
+        const QString lower = QStringLiteral("*.") + QString::fromStdString(extension);
+        patterns << lower << lower.toUpper();
+    }
+    return QObject::tr("Movies (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+LibraryModel::LibraryModel(AppState& state, MainQueue& mainQueue, ImporterModel& importer,
+                           QObject* parent)
+    : QObject(parent), state_(state), mainQueue_(mainQueue), importer_(importer) {
+    connect(&importer_, &ImporterModel::busyChanged, this, &LibraryModel::importingChanged);
+    connect(&importer_, &ImporterModel::failed, this, [this](const QString& message) {
+        log().error("import failed: " + message.toStdString());
+        setFailure(tr("Import failed: %1").arg(message));
+    });
+}
+
+LibraryModel::~LibraryModel() = default;
+
+bool LibraryModel::importing() const {
+    return importer_.busy();
+}
+
+void LibraryModel::importVideo(QObject* from) {
+    if (!dialogs_) {
+        return;
+    }
+    const FileDialogs::Request request{
+        .title = tr("Import a video"),
+        .nameFilters = {movieFilter()},
+        .proposedName = {},
+        .defaultSuffix = {},
+    };
+    QPointer<LibraryModel> self(this);
+    dialogs_->chooseFileToOpen(windowOf(from), request, [self](std::optional<QString> path) {
+        if (!self || !path) {
+            return;
+        }
+        self->setFailure({});
+        self->importer_.importClip(QUrl::fromLocalFile(*path));
+    });
+}
+
+void LibraryModel::exportClip(const QString& clipId, QObject* from) {
+    if (!dialogs_) {
+        return;
+    }
+    const FileDialogs::Request request{
+        .title = tr("Export clip"),
+        .nameFilters = {tr("QuickTime movie (*.mov)")},
+        .proposedName = exportFileName(clipId),
+        .defaultSuffix = QStringLiteral("mov"),
+    };
+    QPointer<LibraryModel> self(this);
+    dialogs_->chooseFileToSave(windowOf(from), request,
+                               [self, clipId](std::optional<QString> path) {
+                                   if (self && path) {
+                                       self->startExport(clipId, *path);
+                                   }
+                               });
+}
+
+void LibraryModel::startExport(const QString& clipId, const QString& destination) {
+    setFailure({});
+    const auto& clips = state_.clips();
+    const auto clip = std::ranges::find(clips, clipId.toStdString(), &ClipMetadata::id);
+    if (clip == clips.end()) {
+        log().error("export failed: no clip " + clipId.toStdString());
+        setFailure(tr("Export failed: the clip is no longer in the library."));
+        return;
+    }
+    const ClipStore& store = state_.clipStore();
+    ClipMetadata other = *clip;
+    other.hasLoopVariant = !other.hasLoopVariant;
+    // Both of the clip's movies stay untouched, whichever one is exported.
+    std::vector<std::filesystem::path> keep{store.playbackURL(*clip), store.playbackURL(other)};
+    const std::filesystem::path movie = store.playbackURL(*clip);
+    const std::filesystem::path target = destination.toStdString();
+
+    running_.remove_if([](const std::future<void>& each) {
+        return each.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    if (exports_++ == 0) {
+        emit exportingChanged();
+    }
+    QPointer<LibraryModel> self(this);
+    running_.push_back(ClipExporter::exportMovieAsync(
+        movie, target, std::move(keep), mainQueue_,
+        [self, movie, target](std::optional<std::string> error) {
+            if (error) {
+                log().error("export of " + movie.string() + " to " + target.string() +
+                            " failed: " + *error);
+            }
+            if (!self) {
+                return;
+            }
+            if (--self->exports_ == 0) {
+                emit self->exportingChanged();
+            }
+            if (error) {
+                self->setFailure(tr("Export failed: %1").arg(QString::fromStdString(*error)));
+            }
+        }));
+}
+
+void LibraryModel::setFailure(const QString& failure) {
+    if (failure_ != failure) {
+        failure_ = failure;
+        emit failureChanged();
+    }
+}
+
+QWindow* LibraryModel::windowOf(QObject* from) {
+    if (auto* item = qobject_cast<QQuickItem*>(from)) {
+        return item->window();
+    }
+    return qobject_cast<QWindow*>(from);
+}
+
+QString LibraryModel::exportFileName(const QString& clipId) {
+    return QString::fromStdString(ClipExporter::proposedFileName(clipId.toStdString()));
+}
+
+int LibraryModel::columnCount(double width) {
+    return LibraryGrid::columnCount(width);
+}
+
+double LibraryModel::columnWidth(double width) {
+    return LibraryGrid::columnWidth(width);
+}
+
+QVariantMap LibraryModel::tileLook(bool active, bool isNew, bool pinned, bool processing,
+                                   bool hovering, bool renaming, bool canRestyle) {
+    const LibraryTileLook look = LibraryTileLook::of({.active = active,
+                                                      .isNew = isNew,
+                                                      .pinned = pinned,
+                                                      .processing = processing,
+                                                      .hovering = hovering,
+                                                      .renaming = renaming,
+                                                      .canRestyle = canRestyle});
+    return {
+        {QStringLiteral("coralBorder"), look.coralBorder},
+        {QStringLiteral("loopingIcon"), look.loopingIcon},
+        {QStringLiteral("newBadge"), look.newBadge},
+        {QStringLiteral("pinBadge"), look.pinBadge},
+        {QStringLiteral("pinItemUnpins"), look.pinItemUnpins},
+        {QStringLiteral("processingLayer"), look.processingLayer},
+        {QStringLiteral("forceTouch"), look.forceTouch},
+        {QStringLiteral("hoverControls"), look.hoverControls},
+        {QStringLiteral("processingRow"), look.processingRow},
+        {QStringLiteral("styleMenu"), look.styleMenu},
+        {QStringLiteral("styleSubmenu"), look.styleSubmenu},
+        {QStringLiteral("nameField"), look.nameField},
+        {QStringLiteral("previewOnHover"), look.previewOnHover},
+    };
+}
+
+}  // namespace velmora::ui
