@@ -1,0 +1,410 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import Velmora.Model
+
+// One clip of the library: a 16:9 thumbnail with the pin badge, the active border, the processing
+// layer and, while the pointer rests on it, the loop button and the "More actions" menu; under it
+// the name (or the rename field) with the NEW and looping marks, and the duration, pixel size and
+// loop style (or the progress while the clip is processing). The whole tile carries the context
+// menu. The tile keeps no clip state: every change goes out through its signals.
+Item {
+    id: root
+
+    // qmllint disable unqualified
+    property QtObject app: appState
+    // qmllint enable unqualified
+
+    property string tileClipId
+    property string title
+    property string customName
+    property string duration
+    property int pixelWidth
+    property int pixelHeight
+    // The LoopStyle value; undefined when the clip has none.
+    property var style
+    property string styleName
+    property bool isActive
+    property bool isNewClip
+    property bool isPinned
+    property bool isProcessing
+    property string processingLabel
+    property string movieUrl
+    property bool canRestyle: true
+
+    readonly property bool hovering: hover.hovered
+    property bool renaming: false
+    property string draftName
+
+    readonly property var look: root.app.library.tileLook(root.isActive, root.isNewClip,
+                                                          root.isPinned, root.isProcessing,
+                                                          root.hovering, root.renaming,
+                                                          root.canRestyle)
+
+    signal togglePin
+    signal rename(string newName)
+    signal restyle(int chosen)
+    signal loop
+    signal exportRequested
+    signal deleteRequested
+
+    function startRename() {
+        root.draftName = root.customName;
+        root.renaming = true;
+        nameField.forceActiveFocus();
+    }
+
+    function commitRename() {
+        if (!root.renaming)
+            return;
+        root.renaming = false;
+        root.rename(root.draftName);
+    }
+
+    function cancelRename() {
+        root.renaming = false;
+        nameField.focus = false;
+    }
+
+    function loopIfNotSuppressed() {
+        root.loop();
+    }
+
+    implicitWidth: 176
+    implicitHeight: column.implicitHeight
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: contextMenu.popup()
+    }
+
+    LibraryTileMenu {
+        id: contextMenu
+
+        objectName: "contextMenu"
+        tile: root
+        withLoop: true
+    }
+
+    ColumnLayout {
+        id: column
+
+        width: root.width
+        spacing: 6
+
+        Item {
+            id: thumbnailArea
+
+            objectName: "thumbnailArea"
+            Layout.fillWidth: true
+            Layout.preferredHeight: width * 9 / 16
+
+            HoverHandler {
+                id: hover
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: Colors.fill
+            }
+            Image {
+                objectName: "thumbnail"
+                anchors.fill: parent
+                anchors.margins: 1
+                source: root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId : ""
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                clip: true
+            }
+            Rectangle {
+                objectName: "processingLayer"
+                anchors.fill: parent
+                radius: 12
+                visible: root.look.processingLayer
+                color: Qt.rgba(0, 0, 0, 0.35)
+
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    running: parent.visible
+                }
+            }
+            MouseArea {
+                objectName: "thumbnailPress"
+                anchors.fill: parent
+                enabled: root.look.forceTouch
+                onClicked: root.loopIfNotSuppressed()
+            }
+
+            Item {
+                objectName: "hoverControls"
+                anchors.fill: parent
+                visible: opacity > 0
+                opacity: root.look.hoverControls ? 1 : 0
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: Motion.easeOutDuration
+                        easing.type: Motion.easeOutEasing
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    gradient: Gradient {
+                        GradientStop {
+                            position: 0.0
+                            color: Qt.rgba(0, 0, 0, 0.32)
+                        }
+                        GradientStop {
+                            position: 0.5
+                            color: Qt.rgba(0, 0, 0, 0.04)
+                        }
+                        GradientStop {
+                            position: 1.0
+                            color: Qt.rgba(0, 0, 0, 0.22)
+                        }
+                    }
+                }
+                RoundButton {
+                    objectName: "loopButton"
+                    anchors.centerIn: parent
+                    width: 46
+                    height: 46
+                    ToolTip.text: qsTr("Loop this clip")
+                    ToolTip.visible: hovered
+                    Accessible.name: qsTr("Loop this clip")
+                    onClicked: root.loopIfNotSuppressed()
+                    contentItem: Icon {
+                        name: "repeat"
+                        size: 17
+                        color: "white"
+                    }
+                    background: Rectangle {
+                        radius: 23
+                        color: Qt.rgba(1, 1, 1, 0.18)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 1, 1, 0.35)
+                    }
+                }
+                RoundButton {
+                    id: moreButton
+
+                    objectName: "moreButton"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 6
+                    width: 28
+                    height: 28
+                    ToolTip.text: qsTr("More actions")
+                    ToolTip.visible: hovered
+                    Accessible.name: qsTr("More actions")
+                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    contentItem: Icon {
+                        name: "ellipsis"
+                        size: 13
+                        color: "white"
+                    }
+                    background: Rectangle {
+                        radius: 14
+                        color: Qt.rgba(0, 0, 0, 0.40)
+                        border.width: 1
+                        border.color: Qt.rgba(1, 1, 1, 0.20)
+                    }
+
+                    LibraryTileMenu {
+                        id: moreMenu
+
+                        objectName: "moreMenu"
+                        tile: root
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "pinBadge"
+                visible: root.look.pinBadge
+                x: 6
+                y: 6
+                width: 19
+                height: 19
+                radius: width / 2
+                color: Colors.coral
+
+                Icon {
+                    anchors.centerIn: parent
+                    name: "pin.fill"
+                    size: 9
+                    color: "white"
+                }
+            }
+            Rectangle {
+                objectName: "tileBorder"
+                anchors.fill: parent
+                radius: 12
+                color: "transparent"
+                border.width: root.look.coralBorder ? 2 : 1
+                border.color: root.look.coralBorder ? Colors.coral : Colors.border
+            }
+        }
+
+        RowLayout {
+            objectName: "nameRow"
+            Layout.fillWidth: true
+            spacing: 4
+
+            TextField {
+                id: nameField
+
+                objectName: "nameField"
+                Layout.fillWidth: true
+                visible: root.look.nameField
+                text: root.draftName
+                placeholderText: root.title
+                rightPadding: 16
+                leftPadding: 0
+                topPadding: 0
+                bottomPadding: 0
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Colors.textPrimary
+                background: null
+                onTextEdited: root.draftName = text
+                Keys.onReturnPressed: root.commitRename()
+                Keys.onEnterPressed: root.commitRename()
+                Keys.onEscapePressed: root.cancelRename()
+                onActiveFocusChanged: {
+                    if (!activeFocus && root.renaming)
+                        root.commitRename();
+                }
+
+                RoundButton {
+                    objectName: "cancelRenameButton"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    focusPolicy: Qt.NoFocus
+                    ToolTip.text: qsTr("Cancel renaming (Esc)")
+                    ToolTip.visible: hovered
+                    Accessible.name: qsTr("Cancel renaming (Esc)")
+                    onClicked: root.cancelRename()
+                    contentItem: Icon {
+                        name: "xmark.circle.fill"
+                        size: 11
+                        color: Colors.textSecondary
+                    }
+                    background: null
+                }
+            }
+            Text {
+                objectName: "title"
+                Layout.fillWidth: true
+                visible: !root.look.nameField
+                text: root.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Colors.textPrimary
+            }
+            Rectangle {
+                objectName: "newBadge"
+                visible: root.look.newBadge
+                implicitWidth: newText.implicitWidth + 10
+                implicitHeight: newText.implicitHeight + 4
+                radius: height / 2
+                color: Colors.coral
+
+                Text {
+                    id: newText
+
+                    anchors.centerIn: parent
+                    text: "NEW"
+                    textFormat: Text.PlainText
+                    font: Typeface.font("JetBrainsMono-Bold", 8)
+                    color: "white"
+                }
+            }
+            Icon {
+                objectName: "loopingIcon"
+                visible: root.look.loopingIcon
+                name: "repeat"
+                size: 11
+                color: Colors.coralInk
+                Accessible.ignored: false
+                Accessible.name: qsTr("Looping")
+            }
+        }
+
+        RowLayout {
+            objectName: "processingRow"
+            Layout.fillWidth: true
+            visible: root.look.processingRow
+            spacing: 4
+
+            BusyIndicator {
+                implicitWidth: 12
+                implicitHeight: 12
+                running: parent.visible
+            }
+            Text {
+                objectName: "processingText"
+                Layout.fillWidth: true
+                text: root.processingLabel !== "" ? root.processingLabel : qsTr("Processing…")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: Typeface.font("JetBrainsMono-Medium", 10)
+                color: Colors.textSecondary
+            }
+        }
+
+        RowLayout {
+            objectName: "infoRow"
+            Layout.fillWidth: true
+            visible: !root.look.processingRow
+            spacing: 4
+
+            Text {
+                objectName: "durationText"
+                text: root.duration
+                textFormat: Text.PlainText
+                font: Typeface.font("JetBrainsMono-Medium", 10)
+                color: Colors.textSecondary
+            }
+            Text {
+                objectName: "sizeText"
+                text: qsTr("%1\u00d7%2").arg(root.pixelWidth).arg(root.pixelHeight)
+                textFormat: Text.PlainText
+                font: Typeface.font("JetBrainsMono-Regular", 10)
+                color: Colors.textSecondary
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            LibraryStyleBadge {
+                id: styleBadge
+
+                objectName: "styleBadge"
+                styleName: root.styleName
+                showsFallback: root.look.styleMenu
+                interactive: root.look.styleMenu
+                onClicked: styleMenu.popup(styleBadge, 0, styleBadge.height)
+
+                LibraryStyleMenu {
+                    id: styleMenu
+
+                    objectName: "styleMenu"
+                    current: root.style
+                    onChosen: style => root.restyle(style)
+                }
+            }
+        }
+    }
+}

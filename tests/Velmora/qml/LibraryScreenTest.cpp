@@ -1,0 +1,371 @@
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+
+#include "Velmora/ui/ImporterModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/Velmora/support/FakeFileDialogs.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kId = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An import that waits until the test lets it finish.
+class HeldImport {
+public:
+    ~HeldImport() { release(); }
+
+    ClipImporter::Work work(std::function<ClipMetadata(const fs::path&)> result) {
+        return [this, gate = gate_.get_future().share(), result](const fs::path& source) {
+            gate.wait();
+            {
+                std::lock_guard lock(mutex_);
+                sources_.push_back(source);
+            }
+            return result(source);
+        };
+    }
+    void release() {
+        std::call_once(released_, [this] { gate_.set_value(); });
+    }
+    std::vector<fs::path> sources() {
+        std::lock_guard lock(mutex_);
+        return sources_;
+    }
+
+private:
+    std::promise<void> gate_;
+    std::once_flag released_;
+    std::mutex mutex_;
+    std::vector<fs::path> sources_;
+};
+
+class LibraryScreenTest : public QmlTest {
+protected:
+    void SetUp() override {
+        QmlTest::SetUp();
+        appState().libraryModel().setFileDialogs(dialogs);
+        fs::create_directories(clipsFolder);
+        fs::create_directories(chosen);
+    }
+
+    ui::LibraryModel& library() { return appState().libraryModel(); }
+
+    QQuickItem* loadScreen(QSize size = {400, 572}) {
+        return loadFile(QStringLiteral("library/LibraryScreen.qml"), size);
+    }
+
+    // Lists a clip (newest first) with its movies on disk.
+    ClipMetadata addClip(const std::string& id, bool loopVariant = false) {
+        ClipMetadata clip = uitest::clipRecord(id, 1'700'000'000 + clips->clips.size());
+        clip.hasLoopVariant = loopVariant;
+        std::ofstream(clipsFolder / (id + ".mov")) << "recorded " << id;
+        if (loopVariant) {
+            std::ofstream(clipsFolder / (id + "_loop.mov")) << "loop " << id;
+        }
+        clips->save(clip);
+        state->reloadClips();
+        settle();
+        return clip;
+    }
+
+    // Settles until cond holds: the import's and the export's threads report on the main queue.
+    bool settleUntil(const std::function<bool()>& cond) {
+        return waitFor([&] {
+            settle();
+            return cond();
+        });
+    }
+
+    bool enabled(QQuickItem* screen, const char* name) { return child(screen, name)->isEnabled(); }
+
+    QQuickItem* tile(QQuickItem* screen, const std::string& id) {
+        return child(screen, ("tile-" + id).c_str());
+    }
+
+    // Runs a tile's menu item as a click on it would.
+    void trigger(QQuickItem* tile, const char* item) {
+        auto* menuItem = child(tile, item);
+        ASSERT_NE(menuItem, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(menuItem, "triggered"));
+        settle();
+    }
+
+    // Exports the clip through its tile's menu and answers the save dialog with destination.
+    void exportTo(QQuickItem* screen, const std::string& id, const fs::path& destination) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(tile(screen, id), "exportRequested"));
+        settle();
+        ASSERT_EQ(dialogs->shown.size(), 1U);
+        dialogs->answer(QString::fromStdString(destination.string()));
+        settle();
+        ASSERT_TRUE(settleUntil([&] { return !library().exporting(); }));
+    }
+
+    std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
+    const fs::path chosen = sandbox() / "chosen";
+};
+
+TEST_F(LibraryScreenTest, CancellingTheOpenDialogChangesNothing) {
+    HeldImport import;
+    int calls = 0;
+    appState().importerModel().setWork([&](const fs::path&) -> ClipMetadata {
+        ++calls;
+        throw std::runtime_error("never");
+    });
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(child(screen, "emptyState")->isVisible());
+    EXPECT_FALSE(child(screen, "libraryGrid")->isVisible());
+
+    for (const char* button : {"importButton", "emptyImportButton"}) {
+        SCOPED_TRACE(button);
+        click(child(screen, button));
+        ASSERT_EQ(dialogs->shown.size(), 1U);
+        const auto& shown = dialogs->shown.front();
+        EXPECT_FALSE(shown.save);
+        EXPECT_EQ(shown.parent, window_.get()) << "shown above the screen's window";
+        const QString filter = shown.request.nameFilters.join(u';');
+        for (const char* pattern : {"*.mov", "*.mp4", "*.m4v", "*.MOV"}) {
+            EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
+        }
+        dialogs->answer(std::nullopt);
+        settle();
+        EXPECT_FALSE(library().importing());
+        EXPECT_TRUE(enabled(screen, "importButton"));
+        EXPECT_TRUE(enabled(screen, "emptyImportButton"));
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(clips->clips.size(), 0U);
+}
+
+TEST_F(LibraryScreenTest, AnImportDisablesTheButtonsThenListsTheClipAsNew) {
+    HeldImport import;
+    const ClipMetadata imported = uitest::clipRecord(kId, 1'700'000'100);
+    appState().importerModel().setWork(import.work([&](const fs::path&) { return imported; }));
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+
+    click(child(screen, "emptyImportButton"));
+    dialogs->answer(QStringLiteral("/home/someone/Movies/holiday.mp4"));
+    settle();
+    EXPECT_TRUE(library().importing());
+    EXPECT_FALSE(enabled(screen, "importButton"));
+    EXPECT_FALSE(enabled(screen, "emptyImportButton"));
+
+    // The importer stores the record; the screen lists it once the import has ended.
+    clips->save(imported);
+    settle();
+    EXPECT_TRUE(child(screen, "emptyState")->isVisible());
+    import.release();
+    ASSERT_TRUE(settleUntil([&] { return !library().importing(); }));
+    EXPECT_EQ(import.sources(), std::vector<fs::path>{"/home/someone/Movies/holiday.mp4"});
+    EXPECT_TRUE(enabled(screen, "importButton"));
+    EXPECT_FALSE(child(screen, "emptyState")->isVisible());
+    EXPECT_TRUE(child(screen, "libraryGrid")->isVisible());
+    EXPECT_TRUE(child(tile(screen, kId), "newBadge")->isVisible());
+    EXPECT_TRUE(state->newClipIds().contains(kId));
+    EXPECT_EQ(child(screen, "failureLine")->property("text").toString(), QString());
+}
+
+TEST_F(LibraryScreenTest, AFailedImportSaysSoInOneLineAndTheScreenOutlivesNothing) {
+    HeldImport import;
+    appState().importerModel().setWork(import.work([](const fs::path&) -> ClipMetadata {
+        throw ClipImporter::ImportError(ClipImporter::ImportError::Code::NoVideoTrack);
+    }));
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    click(child(screen, "importButton"));
+    dialogs->answer(QStringLiteral("/tmp/sound-only.mov"));
+    settle();
+    // The screen goes away while the import runs; the import still ends in the model.
+    window_.reset();
+    import.release();
+    ASSERT_TRUE(settleUntil([&] { return !library().importing(); }));
+    EXPECT_EQ(library().failure(), QStringLiteral("Import failed: The movie has no video track."));
+    EXPECT_TRUE(state->clips().empty());
+
+    screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    auto* line = child(screen, "failureLine");
+    EXPECT_EQ(line->property("text").toString(), library().failure());
+    EXPECT_EQ(line->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(enabled(screen, "importButton"));
+}
+
+TEST_F(LibraryScreenTest, ExportProposesTheNameAndCopiesThePlaybackMovie) {
+    const std::string plainId = "0A1B2C3D-0000-0000-0000-000000000000";
+    addClip(plainId);
+    addClip(kId, true);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(tile(screen, kId), "exportRequested"));
+    ASSERT_EQ(dialogs->shown.size(), 1U);
+    EXPECT_TRUE(dialogs->shown.front().save);
+    EXPECT_EQ(dialogs->shown.front().request.proposedName, QStringLiteral("Velmora-3F2504E0.mov"));
+    EXPECT_EQ(dialogs->shown.front().request.defaultSuffix, QStringLiteral("mov"));
+    dialogs->answer(std::nullopt);
+    settle();
+    EXPECT_FALSE(library().exporting());
+
+    // The loop variant when there is one; an older file there is replaced.
+    const fs::path destination = chosen / "Velmora-3F2504E0.mov";
+    std::ofstream(destination) << "older";
+    exportTo(screen, kId, destination);
+    EXPECT_EQ(bytesOf(destination), "loop " + std::string(kId));
+    // Without one, the recorded movie.
+    exportTo(screen, plainId, chosen / "plain.mov");
+    EXPECT_EQ(bytesOf(chosen / "plain.mov"), "recorded " + plainId);
+    EXPECT_EQ(library().failure(), QString());
+}
+
+TEST_F(LibraryScreenTest, AFailedExportKeepsTheOldFileAndSaysSo) {
+    addClip(kId, true);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    const fs::path older = chosen / "older.mov";
+    const fs::path loop = clipsFolder / (std::string(kId) + "_loop.mov");
+    const fs::path recorded = clipsFolder / (std::string(kId) + ".mov");
+    const struct {
+        const char* name;
+        fs::path destination;
+        std::function<void()> before;
+        const char* says;
+    } cases[] = {
+        {"over the exported movie itself", loop, [] {}, "over its own movie"},
+        {"over the clip's recorded movie", recorded, [] {}, "over its own files"},
+        {"with the movie gone", older, [&] { fs::rename(loop, chosen / "aside.mov"); },
+         "could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(older) << "older";
+        c.before();
+        exportTo(screen, kId, c.destination);
+        const QString line = child(screen, "failureLine")->property("text").toString();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("Export failed: "))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QLatin1String(c.says))) << line.toStdString();
+        EXPECT_EQ(bytesOf(older), "older");
+    }
+    EXPECT_EQ(bytesOf(recorded), "recorded " + std::string(kId));
+    EXPECT_EQ(bytesOf(chosen / "aside.mov"), "loop " + std::string(kId));
+}
+
+TEST_F(LibraryScreenTest, TheGridHasAsManyColumnsAsFit) {
+    for (int i = 0; i < 5; ++i) {
+        addClip("clip-" + std::to_string(i));
+    }
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::pair<int, int> cases[] = {{400, 2}, {347, 1}, {348, 2}, {514, 3}, {200, 1}};
+    for (const auto& [width, columns] : cases) {
+        window_->resize(width, 572);
+        screen->setWidth(width);
+        settle();
+        auto* grid = child(screen, "tileGrid");
+        EXPECT_EQ(grid->property("columns").toInt(), columns) << width;
+        auto* first = tile(screen, "clip-4");
+        EXPECT_EQ(first->mapToItem(screen, QPointF(0, 0)).x(), 16) << width;
+        EXPECT_DOUBLE_EQ(first->width(), ui::LibraryModel::columnWidth(width)) << width;
+    }
+}
+
+TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
+    const ClipMetadata clip = addClip(kId);
+    state->togglePin(clip);
+    state->setNewClipIds({kId});
+    settle();
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    EXPECT_TRUE(child(t, "pinBadge")->isVisible());
+    EXPECT_TRUE(child(t, "newBadge")->isVisible());
+    EXPECT_FALSE(child(t, "loopingIcon")->isVisible());
+    EXPECT_EQ(child(t, "tileBorder")->property("border").value<QObject*>()->property("width"), 1);
+    EXPECT_EQ(child(t, "sizeText")->property("text").toString(), QStringLiteral("1280×720"));
+    EXPECT_EQ(child(t, "durationText")->property("text").toString(), QStringLiteral("1:02"));
+    EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Unpin go-to clip"));
+    trigger(t, "pinItem");
+    EXPECT_FALSE(state->pinnedClipId().has_value());
+    EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Pin as go-to"));
+
+    // Processing: the dark layer and the progress row; no hover controls, no style submenu.
+    auto* contextMenu = t->findChild<QObject*>(QStringLiteral("contextMenu"));
+    ASSERT_NE(contextMenu, nullptr);
+    const int items = contextMenu->property("count").toInt();
+    state->handleClipProcessing(clip);
+    settle();
+    hover(child(t, "thumbnailArea"));
+    EXPECT_TRUE(child(t, "processingLayer")->isVisible());
+    EXPECT_TRUE(child(t, "processingRow")->isVisible());
+    EXPECT_FALSE(child(t, "infoRow")->isVisible());
+    EXPECT_FALSE(child(t, "hoverControls")->isVisible());
+    EXPECT_FALSE(child(t, "thumbnailPress")->property("enabled").toBool()) << "no press";
+    EXPECT_EQ(contextMenu->property("count").toInt(), items - 1) << "no style submenu";
+
+    // Delete, without a confirmation.
+    trigger(t, "deleteItem");
+    EXPECT_TRUE(state->clips().empty());
+    EXPECT_TRUE(child(screen, "emptyState")->isVisible());
+}
+
+TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
+    ClipMetadata clip = addClip(kId);
+    clip.name = "Desk";
+    clips->save(clip);
+    state->reloadClips();
+    settle();
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    auto* field = child(t, "nameField");
+
+    trigger(t, "renameItem");
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(child(t, "title")->isVisible());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Desk"));
+    EXPECT_TRUE(field->hasActiveFocus());
+    type(QStringLiteral("top"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(state->clips().front().name, "Desk");
+
+    // Moving the focus out commits the draft, once.
+    QSignalSpy renames(t, SIGNAL(rename(QString)));
+    trigger(t, "renameItem");
+    type(QStringLiteral(" 2"));
+    child(screen, "importButton")->forceActiveFocus();
+    settle();
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_EQ(renames.count(), 1);
+    EXPECT_EQ(state->clips().front().name, "Desk 2");
+
+    // An empty name removes the custom one; the field starts empty and shows the old name.
+    trigger(t, "renameItem");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Desk 2"));
+    field->setProperty("text", QString());
+    QMetaObject::invokeMethod(field, "textEdited");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(state->clips().front().name.has_value());
+    trigger(t, "renameItem");
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_FALSE(field->property("placeholderText").toString().isEmpty());
+    key(Qt::Key_Escape);
+}
+
+}  // namespace
+}  // namespace velmora::test
