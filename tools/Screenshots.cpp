@@ -212,6 +212,45 @@ TEST_F(Screenshots, PanelOnEachRoute) {
     }
 }
 
+TEST_F(Screenshots, Library) {
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Library);
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(panel, QStringLiteral("library-empty") + QLatin1String(suffix));
+    }
+    const struct {
+        const char* id;
+        const char* name;
+        const char* style;
+    } tiles[] = {
+        {"5C0FFEE0-0000-4000-8000-000000000004", "Nodding along", "smooth"},
+        {"5C0FFEE0-0000-4000-8000-000000000003", "Coffee sip", "lag"},
+        {"5C0FFEE0-0000-4000-8000-000000000002", nullptr, "pingpong"},
+        {"5C0FFEE0-0000-4000-8000-000000000001", "Desk, listening", nullptr},
+    };
+    std::vector<ClipMetadata> saved;
+    for (const auto& tile : tiles) {
+        ClipMetadata clip =
+            uitest::clipRecord(tile.id, 1'765'000'000 + 3600 * saved.size(),
+                               tile.style ? std::optional<std::string>(tile.style) : std::nullopt);
+        if (tile.name != nullptr) {
+            clip.name = tile.name;
+        }
+        clips->clips.push_back(clip);
+        saved.push_back(clip);
+    }
+    state->reloadClips();
+    state->togglePin(saved[0]);
+    state->setNewClipIds({saved[3].id});
+    state->handleClipProcessing(saved[1]);
+    settle();
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(panel, QStringLiteral("library") + QLatin1String(suffix));
+    }
+}
+
 TEST_F(Screenshots, Toasts) {
     const std::pair<ToastEvent, const char*> events[] = {
         {ToastEvent::Looping, "looping"},

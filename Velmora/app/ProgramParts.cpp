@@ -17,6 +17,9 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
+#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/WidgetFileDialogs.h"
 #include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
@@ -108,6 +111,24 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
     // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
     // panel stays open while the dialog is.
     engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
+    if (ui::AppStateModel* model = root_.model()) {
+        std::weak_ptr<MenuController> weak = menu;
+        model->libraryModel().setFileDialogs(
+            std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
+                .shown =
+                    [weak] {
+                        if (auto held = weak.lock()) {
+                            held->beginModal();
+                        }
+                    },
+                .closed =
+                    [weak] {
+                        if (auto held = weak.lock()) {
+                            held->endModal();
+                        }
+                    },
+            }));
+    }
     return menu;
 }
 
