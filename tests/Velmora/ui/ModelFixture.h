@@ -54,8 +54,9 @@ protected:
         state.reset();
     }
 
-    // thumbnails: null for none.
-    void make(std::shared_ptr<ThumbnailProvider> thumbnails = nullptr) {
+    // thumbnails: null for none. store: null for the memory store `clips`.
+    void make(std::shared_ptr<ThumbnailProvider> thumbnails = nullptr,
+              std::shared_ptr<ClipStore> store = nullptr) {
         makeInstaller();
         ExtensionLifecycle::Config lifecycle;
         lifecycle.bundle = platform::Bundle::fromInfo(installedRoot, {});
@@ -79,7 +80,7 @@ protected:
                       .telemetry = telemetryGate,
                       .thumbnails = std::move(thumbnails),
                       .restyle = {},
-                      .clipStore = clips,
+                      .clipStore = store ? std::move(store) : clips,
                       .statePublisher = publisher,
                       .holdAliveLock = {},
                   });

@@ -1,0 +1,141 @@
+// Importing a movie through the real file dialog on a real X server: the library screen in a
+// window of its own, the dialog answered with xdotool.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Velmora/core/model/ClipStore.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/WidgetFileDialogs.h"
+#include "Velmora/ui/look/QmlHost.h"
+#include "VelmoraShared/ClipLibrary.h"
+#include "tests/Velmora/ui/ModelFixture.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestFacilities.h"
+#include "tests/support/XvfbSession.h"
+#include "tests/support/media/TestClip.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path movie() {
+    return test::sandbox() / "Movies" / "holiday.mp4";
+}
+
+fs::path shownFile() {
+    return test::sandbox() / "dialog-shown";
+}
+
+// The model over the program's own clip store, as a test fixture builds it.
+class LibraryOnX11 : public uitest::ModelFixture {
+public:
+    void TestBody() override {}
+    using ModelFixture::engine;
+    using ModelFixture::make;
+    using ModelFixture::model;
+    using ModelFixture::qml;
+    using ModelFixture::settle;
+    using ModelFixture::state;
+};
+
+// Whether an item called name is in the item tree under root (Repeater delegates included).
+bool hasItem(QQuickItem* root, const QString& name) {
+    for (QQuickItem* item : root->childItems()) {
+        if (item->objectName() == name || hasItem(item, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program's side: the library screen, empty, and the open dialog above it. Ends 0 once the
+// imported clip has its tile.
+VELMORA_CHILD(importOnX11) {
+    setenv("DISPLAY", args.at(0).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "velmora-library";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    LibraryOnX11 fixture;
+    fixture.make(nullptr, ClipStore::library());
+    QQmlEngine& engine = fixture.qml();
+    prepareQmlEngine(engine);
+    fixture.model->libraryModel().setFileDialogs(
+        std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
+            .shown = [] { std::ofstream(shownFile()) << "shown"; },
+            .closed = {},
+        }));
+
+    QQuickWindow window;
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/Velmora/qml/library/LibraryScreen.qml")));
+    std::unique_ptr<QQuickItem> screen(qobject_cast<QQuickItem*>(component.create()));
+    if (!screen) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 3;
+    }
+    screen->setParentItem(window.contentItem());
+    window.resize(400, 572);
+    window.show();
+    QMetaObject::invokeMethod(screen.get(), "importVideo");
+
+    // The main queue runs on the virtual clock: its work is run here as it comes.
+    QTimer poll;
+    int rc = 2;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        fixture.settle();
+        const auto& clips = fixture.state->clips();
+        if (clips.size() == 1 && !fixture.model->libraryModel().importing()) {
+            const QString tile = QStringLiteral("tile-") + QString::fromStdString(clips[0].id);
+            if (hasItem(screen.get(), tile) && fixture.state->newClipIds().contains(clips[0].id)) {
+                rc = 0;
+                app.quit();
+            }
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(20000, &app, [&] { app.quit(); });
+    app.exec();
+    screen.reset();
+    return rc;
+}
+
+TEST(LibraryImportX11, AMovieChosenInTheOpenDialogIsListed) {
+    test::XvfbSession xvfb;
+    if (xvfb.display().empty() || !test::onPath("xdotool")) {
+        if (test::inCi()) {
+            FAIL() << "Xvfb or xdotool is missing";
+        }
+        GTEST_SKIP() << "Xvfb or xdotool is missing";
+    }
+    fs::create_directories(movie().parent_path());
+    ASSERT_TRUE(test::writeIndexedClip(movie(), 15, 320, 180));
+    const auto before = ClipLibrary::all().size();
+
+    test::Child program("importOnX11", {xvfb.display()});
+    ASSERT_TRUE(test::waitFor([] { return fs::exists(shownFile()); })) << "no dialog";
+    // The dialog's file name field has the focus: the path, then Return.
+    ASSERT_EQ(xvfb.xdotool({"search", "--sync", "--name", "Import a video", "windowfocus", "--sync",
+                            "%1", "type", "--delay", "5", movie().string()}),
+              0);
+    ASSERT_EQ(xvfb.xdotool({"key", "Return"}), 0);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(ClipLibrary::all().size(), before + 1);
+}
+
+}  // namespace
+}  // namespace velmora
