@@ -62,7 +62,7 @@ bool hasItem(QQuickItem* root, const QString& name) {
 }
 
 // The program's side: the library screen, empty, and the open dialog above it. Ends 0 once the
-// imported clip has its tile.
+// dialog has said it closed and the imported clip has its tile, marked new.
 VELMORA_CHILD(importOnX11) {
     setenv("DISPLAY", args.at(0).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -74,10 +74,11 @@ VELMORA_CHILD(importOnX11) {
     fixture.make(nullptr, ClipStore::library());
     QQmlEngine& engine = fixture.qml();
     prepareQmlEngine(engine);
+    bool closed = false;
     fixture.model->libraryModel().setFileDialogs(
         std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
             .shown = [] { std::ofstream(shownFile()) << "shown"; },
-            .closed = {},
+            .closed = [&closed] { closed = true; },
         }));
 
     QQuickWindow window;
@@ -99,7 +100,7 @@ VELMORA_CHILD(importOnX11) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         fixture.settle();
         const auto& clips = fixture.state->clips();
-        if (clips.size() == 1 && !fixture.model->libraryModel().importing()) {
+        if (closed && clips.size() == 1 && !fixture.model->libraryModel().importing()) {
             const QString tile = QStringLiteral("tile-") + QString::fromStdString(clips[0].id);
             if (hasItem(screen.get(), tile) && fixture.state->newClipIds().contains(clips[0].id)) {
                 rc = 0;

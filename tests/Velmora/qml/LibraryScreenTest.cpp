@@ -295,7 +295,8 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     EXPECT_TRUE(child(t, "pinBadge")->isVisible());
     EXPECT_TRUE(child(t, "newBadge")->isVisible());
     EXPECT_FALSE(child(t, "loopingIcon")->isVisible());
-    EXPECT_EQ(child(t, "tileBorder")->property("border").value<QObject*>()->property("width"), 1);
+    EXPECT_EQ(QQmlProperty::read(child(t, "tileBorder"), QStringLiteral("border.width")).toInt(),
+              1);
     EXPECT_EQ(child(t, "sizeText")->property("text").toString(), QStringLiteral("1280×720"));
     EXPECT_EQ(child(t, "durationText")->property("text").toString(), QStringLiteral("1:02"));
     EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Unpin go-to clip"));
@@ -321,6 +322,42 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     trigger(t, "deleteItem");
     EXPECT_TRUE(state->clips().empty());
     EXPECT_TRUE(child(screen, "emptyState")->isVisible());
+}
+
+TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
+    const ClipMetadata clip = addClip(kId);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"a click on the thumbnail", [&] { click(child(t, "thumbnailPress")); }},
+        {"the loop button",
+         [&] {
+             hover(child(t, "thumbnailArea"));
+             click(child(t, "loopButton"));
+         }},
+        {"the context menu's item", [&] { trigger(t, "loopItem"); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        state->setRoute(MenuRoute::Library);
+        state->setTransitionTarget(TransitionTarget::live());
+        settle();
+        act();
+        EXPECT_EQ(state->route(), MenuRoute::Studio);
+        ASSERT_TRUE(state->transitionTarget().clip().has_value());
+        EXPECT_EQ(state->transitionTarget().clip()->id, kId);
+    }
+
+    // The looping clip: the coral border and the looping mark.
+    state->performTransition(TransitionTarget::loop(clip), QStringLiteral("test"));
+    settle();
+    ASSERT_EQ(state->activeClipId(), std::optional<std::string>(kId));
+    auto* border = child(t, "tileBorder");
+    EXPECT_EQ(QQmlProperty::read(border, QStringLiteral("border.width")).toInt(), 2);
+    EXPECT_EQ(QQmlProperty::read(border, QStringLiteral("border.color")).value<QColor>(),
+              palette()->coral());
+    EXPECT_TRUE(child(t, "loopingIcon")->isVisible());
 }
 
 TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
