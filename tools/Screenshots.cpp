@@ -249,6 +249,19 @@ TEST_F(Screenshots, Library) {
         palette()->setAppearance(appearance);
         shoot(panel, QStringLiteral("library") + QLatin1String(suffix));
     }
+    // The first tile under the pointer, with its "More actions" menu open.
+    QQuickItem* first = child(panel, "tile-5C0FFEE0-0000-4000-8000-000000000001");
+    ManualAnimationDriver driver;
+    driver.install();
+    hover(child(first, "thumbnailArea"));
+    driver.advanceBy(400);
+    click(child(first, "moreButton"));
+    driver.advanceBy(400);
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(panel, QStringLiteral("library-menu") + QLatin1String(suffix));
+    }
+    driver.uninstall();
 }
 
 TEST_F(Screenshots, Toasts) {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Velmora
 import Velmora.Model
 
 // The loop styles a clip can be rendered in; the current one is checked and cannot be chosen
@@ -11,6 +12,8 @@ Menu {
     property var current
     signal chosen(int style)
 
+    background: LibraryMenuBackground {}
+
     component StyleItem: MenuItem {
         id: item
 
@@ -20,6 +23,14 @@ Menu {
 
         text: (item.current ? "\u2713 " : "") + item.label
         enabled: !item.current
+        contentItem: Text {
+            leftPadding: 4
+            text: item.text
+            textFormat: Text.PlainText
+            font: item.font
+            color: item.current ? Colors.textSecondary : Colors.textPrimary
+            verticalAlignment: Text.AlignVCenter
+        }
         onTriggered: menu.chosen(item.style)
     }
 

@@ -11,40 +11,84 @@ Menu {
     required property QtObject tile
     property bool withLoop: false
 
-    // A menu item that takes no room while hidden.
+    background: LibraryMenuBackground {}
+    // The item that opens the style submenu.
+    delegate: MenuItem {
+        id: submenuItem
+
+        contentItem: Text {
+            leftPadding: 23
+            text: submenuItem.text
+            textFormat: Text.PlainText
+            font: submenuItem.font
+            color: Colors.textPrimary
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    // A menu item with its symbol before the text; it takes no room while hidden.
     component ActionItem: MenuItem {
-        height: visible ? implicitHeight : 0
+        id: item
+
+        property string symbol
+        property color tint: Colors.textPrimary
+
+        height: item.visible ? item.implicitHeight : 0
+        contentItem: Row {
+            leftPadding: 4
+            spacing: 6
+
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: item.symbol
+                size: 13
+                color: item.tint
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: item.text
+                textFormat: Text.PlainText
+                font: item.font
+                color: item.tint
+            }
+        }
     }
 
     ActionItem {
         objectName: "loopItem"
         visible: menu.withLoop
         text: qsTr("Loop this clip")
+        symbol: "repeat"
         onTriggered: menu.tile.loop()
     }
-    MenuSeparator {
+    LibraryMenuSeparator {
         visible: menu.withLoop
         height: visible ? implicitHeight : 0
     }
     ActionItem {
         objectName: "renameItem"
         text: qsTr("Rename…")
+        symbol: "pencil"
         onTriggered: menu.tile.startRename()
     }
     ActionItem {
         objectName: "pinItem"
         text: menu.tile.look.pinItemUnpins ? qsTr("Unpin go-to clip") : qsTr("Pin as go-to")
+        symbol: menu.tile.look.pinItemUnpins ? "pin.slash" : "pin"
         onTriggered: menu.tile.togglePin()
     }
     ActionItem {
         objectName: "exportItem"
         text: qsTr("Export…")
+        symbol: "square.and.arrow.up"
         onTriggered: menu.tile.exportRequested()
     }
-    MenuSeparator {}
+    LibraryMenuSeparator {}
     ActionItem {
         objectName: "deleteItem"
         text: qsTr("Delete")
+        symbol: "trash"
+        tint: Colors.danger
         onTriggered: menu.tile.deleteRequested()
     }
 
@@ -68,7 +112,7 @@ Menu {
     function syncStyleMenu() {
         const index = menu.styleMenuIndex();
         if (menu.showsStyles && index < 0)
-            menu.insertMenu(menu.withLoop ? 3 : 1, menu.styleMenu);
+            menu.insertMenu(3, menu.styleMenu);  // after "Rename…"
         else if (!menu.showsStyles && index >= 0)
             menu.takeMenu(index);
     }

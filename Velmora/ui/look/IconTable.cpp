@@ -20,6 +20,7 @@ std::optional<char32_t> iconCodePoint(const QString& symbol) {
         {QStringLiteral("pencil"), 0xE3C9},
         {QStringLiteral("pin"), 0xF10D},
         {QStringLiteral("pin.fill"), 0xF10D},
+        {QStringLiteral("pin.slash"), 0xE0C7},
         {QStringLiteral("repeat"), 0xE040},
         {QStringLiteral("slider.horizontal.3"), 0xE429},
         {QStringLiteral("snowflake"), 0xEB3B},

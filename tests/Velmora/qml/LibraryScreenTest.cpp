@@ -58,12 +58,27 @@ class LibraryScreenTest : public QmlTest {
 protected:
     void SetUp() override {
         QmlTest::SetUp();
+        driver_.install();
         appState().libraryModel().setFileDialogs(dialogs);
         fs::create_directories(clipsFolder);
         fs::create_directories(chosen);
     }
 
+    void TearDown() override {
+        driver_.uninstall();
+        QmlTest::TearDown();
+    }
+
     ui::LibraryModel& library() { return appState().libraryModel(); }
+
+    // The pointer rests on the tile's thumbnail until the hover controls have faded in.
+    void hoverThumbnail(QQuickItem* tile) {
+        // From outside the tile, so that the move is one.
+        QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
+        hover(child(tile, "thumbnailArea"));
+        driver_.advanceBy(400);
+        settle();
+    }
 
     QQuickItem* loadScreen(QSize size = {400, 572}) {
         return loadFile(QStringLiteral("library/LibraryScreen.qml"), size);
@@ -115,6 +130,7 @@ protected:
         ASSERT_TRUE(settleUntil([&] { return !library().exporting(); }));
     }
 
+    ManualAnimationDriver driver_;
     std::shared_ptr<FakeFileDialogs> dialogs = std::make_shared<FakeFileDialogs>();
     const fs::path chosen = sandbox() / "chosen";
 };
@@ -304,13 +320,19 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     EXPECT_FALSE(state->pinnedClipId().has_value());
     EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Pin as go-to"));
 
+    // The hover controls show while the pointer rests on the thumbnail.
+    EXPECT_FALSE(child(t, "hoverControls")->isVisible());
+    hoverThumbnail(t);
+    EXPECT_TRUE(child(t, "hoverControls")->isVisible());
+    EXPECT_TRUE(child(t, "moreButton")->isVisible());
+
     // Processing: the dark layer and the progress row; no hover controls, no style submenu.
     auto* contextMenu = t->findChild<QObject*>(QStringLiteral("contextMenu"));
     ASSERT_NE(contextMenu, nullptr);
     const int items = contextMenu->property("count").toInt();
     state->handleClipProcessing(clip);
     settle();
-    hover(child(t, "thumbnailArea"));
+    hoverThumbnail(t);
     EXPECT_TRUE(child(t, "processingLayer")->isVisible());
     EXPECT_TRUE(child(t, "processingRow")->isVisible());
     EXPECT_FALSE(child(t, "infoRow")->isVisible());
@@ -333,8 +355,12 @@ TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
         {"a click on the thumbnail", [&] { click(child(t, "thumbnailPress")); }},
         {"the loop button",
          [&] {
-             hover(child(t, "thumbnailArea"));
-             click(child(t, "loopButton"));
+             hoverThumbnail(t);
+             auto* button = child(t, "loopButton");
+             ASSERT_TRUE(button->isVisible());
+             QSignalSpy clicked(button, SIGNAL(clicked()));
+             click(button);
+             EXPECT_EQ(clicked.count(), 1);
          }},
         {"the context menu's item", [&] { trigger(t, "loopItem"); }},
     };
