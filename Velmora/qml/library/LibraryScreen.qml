@@ -97,7 +97,6 @@ Item {
                         required property string name
                         required property string durationText
                         required property size size
-                        required property var loopStyle
                         required property string loopStyleName
                         required property bool isNew
                         required property bool processing
@@ -114,7 +113,6 @@ Item {
                         duration: durationText
                         pixelWidth: size.width
                         pixelHeight: size.height
-                        style: loopStyle
                         styleName: loopStyleName
                         isActive: active
                         isNewClip: isNew

@@ -22,8 +22,6 @@ Item {
     property string duration
     property int pixelWidth
     property int pixelHeight
-    // The LoopStyle value; undefined when the clip has none.
-    property var style
     property string styleName
     property bool isActive
     property bool isNewClip
@@ -34,6 +32,8 @@ Item {
     property bool canRestyle: true
 
     readonly property bool hovering: hover.hovered
+    // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
+    readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     property bool renaming: false
     property string draftName
 
@@ -67,8 +67,22 @@ Item {
         nameField.focus = false;
     }
 
+    // A loop through the thumbnail or the loop button; none just after a press popped the
+    // preview out.
     function loopIfNotSuppressed() {
-        root.loop();
+        if (!hoverPreview.suppressTap)
+            root.loop();
+    }
+
+    onHoveringChanged: {
+        if (root.hovering)
+            hoverPreview.setHovering(!root.renaming, root.movieUrl);
+        else
+            hoverPreview.setHovering(false, root.movieUrl);
+    }
+
+    HoverPreview {
+        id: hoverPreview
     }
 
     implicitWidth: 176
@@ -99,6 +113,15 @@ Item {
             objectName: "thumbnailArea"
             Layout.fillWidth: true
             Layout.preferredHeight: width * 9 / 16
+            z: root.pressProgress > 0 ? 1 : 0
+            scale: 1 + 0.14 * root.pressProgress
+
+            Behavior on scale {
+                SpringAnimation {
+                    spring: 5
+                    damping: 0.72
+                }
+            }
 
             HoverHandler {
                 id: hover
@@ -109,14 +132,25 @@ Item {
                 radius: 12
                 color: Colors.fill
             }
-            Image {
+            Picture {
                 objectName: "thumbnail"
                 anchors.fill: parent
-                anchors.margins: 1
-                source: root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId : ""
-                fillMode: Image.PreserveAspectCrop
-                asynchronous: true
-                clip: true
+                radius: 12
+                still: root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId : ""
+            }
+            Picture {
+                objectName: "hoverPicture"
+                anchors.fill: parent
+                radius: 12
+                source: hoverPreview.player
+                opacity: hoverPreview.player ? 1 : 0
+                visible: opacity > 0
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: Motion.easeOutDuration
+                    }
+                }
             }
             Rectangle {
                 objectName: "processingLayer"
@@ -132,10 +166,13 @@ Item {
                     running: parent.visible
                 }
             }
-            MouseArea {
+            ForcePressArea {
+                id: pressArea
+
                 objectName: "thumbnailPress"
                 anchors.fill: parent
                 enabled: root.look.forceTouch
+                onPopped: hoverPreview.pop()
                 onClicked: root.loopIfNotSuppressed()
             }
 
@@ -249,6 +286,11 @@ Item {
                 color: "transparent"
                 border.width: root.look.coralBorder ? 2 : 1
                 border.color: root.look.coralBorder ? Colors.coral : Colors.border
+            }
+
+            PreviewPopout {
+                preview: hoverPreview
+                owner: thumbnailArea
             }
         }
 
@@ -388,21 +430,28 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            LibraryStyleBadge {
+            LoopStyleBadge {
                 id: styleBadge
 
                 objectName: "styleBadge"
-                styleName: root.styleName
+                style: root.styleName
                 showsFallback: root.look.styleMenu
-                interactive: root.look.styleMenu
-                onClicked: styleMenu.popup(styleBadge, 0, styleBadge.height)
+                ToolTip.text: qsTr("Change loop style")
+                ToolTip.visible: root.look.styleMenu && styleHover.hovered
 
-                LibraryStyleMenu {
+                HoverHandler {
+                    id: styleHover
+                }
+                TapHandler {
+                    enabled: root.look.styleMenu
+                    onTapped: styleMenu.popup(styleBadge, 0, styleBadge.height)
+                }
+                LoopStyleMenu {
                     id: styleMenu
 
                     objectName: "styleMenu"
-                    current: root.style
-                    onChosen: style => root.restyle(style)
+                    styleName: root.styleName
+                    onRestyle: style => root.restyle(style)
                 }
             }
         }

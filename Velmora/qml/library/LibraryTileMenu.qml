@@ -94,11 +94,10 @@ Menu {
 
     // The style submenu comes and goes with the clip's processing.
     readonly property bool showsStyles: menu.tile.look.styleSubmenu
-    readonly property LibraryStyleMenu styleMenu: LibraryStyleMenu {
+    readonly property LoopStyleMenu styleMenu: LoopStyleMenu {
         objectName: "styleSubmenu"
-        title: qsTr("Loop style")
-        current: menu.tile.style
-        onChosen: style => menu.tile.restyle(style)
+        styleName: menu.tile.styleName
+        onRestyle: style => menu.tile.restyle(style)
     }
 
     function styleMenuIndex(): int {
