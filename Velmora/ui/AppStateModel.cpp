@@ -16,6 +16,7 @@
 #include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/LifecycleModel.h"
 #include "Velmora/ui/RecorderModel.h"
+#include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
@@ -57,7 +58,8 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
       importer_(std::make_unique<ImporterModel>(state, mainQueue)),
-      library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)) {
+      library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)),
+      settings_(std::make_unique<SettingsModel>(state, mainQueue, hub)) {
     connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
             [this](ToastEvent event) { emit transitions(qml::toQml(event)); });
@@ -213,6 +215,10 @@ QObject* AppStateModel::importer() const {
 
 QObject* AppStateModel::library() const {
     return library_.get();
+}
+
+QObject* AppStateModel::settings() const {
+    return settings_.get();
 }
 
 std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {

@@ -31,6 +31,7 @@ class InstallerModel;
 class LibraryModel;
 class LifecycleModel;
 class RecorderModel;
+class SettingsModel;
 class TelemetryModel;
 class UpdaterModel;
 class ViewerMirrorModel;
@@ -40,7 +41,7 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer and library (installer, lifecycle and updater are null
+// updater, hotkeys, telemetry, importer, library and settings (installer, lifecycle and updater are null
 // without the camera daemon's services). transitions(event) is the toast's event stream.
 //
 // Main thread only; the model and the hub must outlive this object.
@@ -88,6 +89,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* telemetry READ telemetry CONSTANT)
     Q_PROPERTY(QObject* importer READ importer CONSTANT)
     Q_PROPERTY(QObject* library READ library CONSTANT)
+    Q_PROPERTY(QObject* settings READ settings CONSTANT)
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
@@ -148,6 +150,8 @@ public:
     [[nodiscard]] QObject* library() const;
     [[nodiscard]] ImporterModel& importerModel() const { return *importer_; }
     [[nodiscard]] LibraryModel& libraryModel() const { return *library_; }
+    [[nodiscard]] QObject* settings() const;
+    [[nodiscard]] SettingsModel& settingsModel() const { return *settings_; }
     [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
@@ -230,6 +234,7 @@ private:
     std::unique_ptr<TelemetryModel> telemetry_;
     std::unique_ptr<ImporterModel> importer_;
     std::unique_ptr<LibraryModel> library_;
+    std::unique_ptr<SettingsModel> settings_;
 
     qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
     qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;

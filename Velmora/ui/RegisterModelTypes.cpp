@@ -7,6 +7,7 @@
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
+#include "Velmora/ui/HotkeyRecorderModel.h"
 #include "Velmora/ui/QmlEnums.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 
@@ -38,6 +39,7 @@ void registerTypesOnce() {
             qmlRegisterUncreatableMetaObject(each.meta, kUri, 1, 0, each.name,
                                              QStringLiteral("an enumeration"));
         }
+        qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
         return true;
     }();
     (void)registered;

@@ -1,4 +1,4 @@
-#include "Velmora/app/HotkeyKeyMonitor.h"
+#include "Velmora/ui/HotkeyKeyMonitor.h"
 
 #include <gtest/gtest.h>
 

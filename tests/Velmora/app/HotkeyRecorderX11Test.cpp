@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Velmora/app/HotkeyKeyMonitor.h"
+#include "Velmora/ui/HotkeyKeyMonitor.h"
 #include "Velmora/core/hotkeys/HotkeyRecorder.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "tests/support/ChildProcess.h"

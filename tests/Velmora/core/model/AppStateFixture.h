@@ -66,14 +66,22 @@ public:
 class FakeTelemetry final : public Telemetry {
 public:
     std::vector<std::pair<QString, TelemetryProperties>> events;
+    // Every setEnabled, in order.
+    std::vector<bool> enabledCalls;
 
-    [[nodiscard]] bool isEnabled() const override { return true; }
-    void setEnabled(bool /*enabled*/) override {}
+    [[nodiscard]] bool isEnabled() const override { return enabled_; }
+    void setEnabled(bool enabled) override {
+        enabledCalls.push_back(enabled);
+        enabled_ = enabled;
+    }
     void capture(const QString& event, const TelemetryProperties& properties) override {
         events.emplace_back(event, properties);
     }
     void reportError(const QString& /*name*/, const TelemetryProperties& /*properties*/) override {}
     [[nodiscard]] QString appVersion() const override { return QStringLiteral("0+0"); }
+
+private:
+    bool enabled_ = true;
 };
 
 // The loop restyle: remembers each request until the test answers it.

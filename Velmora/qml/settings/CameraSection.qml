@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// Camera: the camera the virtual camera passes through, the mirrored preview and the virtual
+// camera's name. Camera names and the typed name are shown as plain text.
+SettingsSection {
+    id: root
+
+    required property QtObject app
+    readonly property QtObject settings: root.app.settings
+    readonly property QtObject recorder: root.app.recorder
+
+    title: qsTr("Camera")
+    icon: "camera"
+
+    SettingsRow {
+        Layout.fillWidth: true
+        title: qsTr("Source camera")
+
+        Item {
+            implicitWidth: root.recorder.cameras.count > 0 ? picker.implicitWidth
+                                                          : noCameras.implicitWidth
+            implicitHeight: root.recorder.cameras.count > 0 ? picker.implicitHeight
+                                                           : noCameras.implicitHeight
+
+            Text {
+                id: noCameras
+
+                objectName: "noCameras"
+                visible: root.recorder.cameras.count === 0
+                text: qsTr("No cameras found.")
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Colors.textSecondary
+            }
+            ComboBox {
+                id: picker
+
+                objectName: "cameraPicker"
+                visible: root.recorder.cameras.count > 0
+                implicitWidth: 170
+                model: root.recorder.cameras
+                textRole: "name"
+                valueRole: "uniqueId"
+                currentIndex: picker.indexOfValue(root.recorder.selectedCameraUID)
+                font.pixelSize: 12
+                Accessible.name: qsTr("Source camera")
+
+                delegate: ItemDelegate {
+                    required property int index
+                    required property string name
+
+                    width: picker.width
+                    highlighted: picker.highlightedIndex === index
+                    contentItem: Text {
+                        text: parent.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: Colors.textPrimary
+                    }
+                }
+                onActivated: index => root.settings.selectSourceCamera(picker.valueAt(index))
+            }
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        Layout.fillWidth: true
+        title: qsTr("Mirror my preview")
+        subtitle: qsTr("Shows your preview flipped like a mirror. Doesn't change what viewers see.")
+
+        SettingsToggle {
+            objectName: "mirrorSwitch"
+            name: qsTr("Mirror my preview")
+            checked: root.settings.mirrorPreview
+            onToggled: root.settings.mirrorPreview = checked
+        }
+    }
+    SettingsDivider {}
+    SettingsRow {
+        Layout.fillWidth: true
+        title: qsTr("Virtual camera name")
+        subtitle: qsTr("Appears in Zoom and Meet. Relaunch the meeting app to see the new name.")
+
+        TextField {
+            id: nameField
+
+            objectName: "cameraNameField"
+            implicitWidth: 180
+            placeholderText: root.app.defaultCameraName
+            font.pixelSize: 12
+            color: Colors.textPrimary
+            placeholderTextColor: Colors.textTertiary
+            Accessible.name: qsTr("Virtual camera name")
+
+            background: Rectangle {
+                radius: 5
+                color: Colors.surface
+                border.width: 1
+                border.color: nameField.activeFocus ? Colors.coral : Colors.alpha(Colors.border, 0.9)
+            }
+
+            // Typed text stays in the field until Return; then the field shows the name as stored.
+            onAccepted: nameField.text = root.settings.commitCameraName(nameField.text)
+            Component.onCompleted: nameField.text = root.settings.cameraNameDraft()
+        }
+    }
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import Velmora.Model
+
+// Camera extension: the camera daemon's state in one line with its explanation, the one action
+// that fits, and the engine-update card while the program carries a newer engine than the one
+// running.
+SettingsSection {
+    id: root
+
+    required property QtObject app
+    readonly property QtObject settings: root.app.settings
+    readonly property QtObject installer: root.app.installer
+    readonly property QtObject lifecycle: root.app.lifecycle
+    readonly property var status: root.settings.extensionStatus(
+                                      root.installer ? root.installer.status : InstallerStatus.Idle,
+                                      root.installer ? root.installer.message : "",
+                                      root.lifecycle ? root.lifecycle.state : LifecycleState.Healthy)
+    readonly property color tint: Colors.resolve(root.status.tint, Colors.dark)
+    readonly property bool relocation: root.status.actions.length === 2
+
+    title: qsTr("Camera extension")
+    icon: "puzzlepiece.extension"
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.margins: 10
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Rectangle {
+                objectName: "statusBadge"
+                implicitWidth: 34
+                implicitHeight: 34
+                radius: 17
+                color: Colors.alpha(root.tint, 0.15)
+
+                Icon {
+                    objectName: "statusSymbol"
+                    anchors.centerIn: parent
+                    name: root.status.symbol
+                    size: 15
+                    color: root.tint
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Text {
+                    objectName: "statusTitle"
+                    Layout.fillWidth: true
+                    text: root.status.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: Colors.textPrimary
+                }
+                Hint {
+                    objectName: "statusDetail"
+                    Layout.fillWidth: true
+                    text: root.status.detail
+                }
+            }
+            BusyIndicator {
+                objectName: "statusSpinner"
+                visible: root.status.busy
+                running: root.status.busy
+                implicitWidth: 18
+                implicitHeight: 18
+                Layout.leftMargin: 8
+            }
+        }
+
+        // One button, or the two relocation buttons side by side.
+        GridLayout {
+            Layout.fillWidth: true
+            visible: root.status.actions.length > 0
+            columns: root.relocation ? 2 : 1
+            columnSpacing: 8
+
+            Repeater {
+                model: root.status.actions
+
+                Loader {
+                    required property var modelData
+
+                    readonly property int action: modelData.action
+                    readonly property string label: modelData.label
+                    readonly property string look: modelData.look
+
+                    Layout.fillWidth: true
+                    sourceComponent: look === "coral" ? coral : neutral
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "engineUpdateCard"
+            Layout.fillWidth: true
+            visible: root.installer !== null && root.lifecycle !== null
+                     && root.settings.engineUpdateAvailable(root.installer.activatedVersion,
+                                                            root.lifecycle.bundledVersion)
+            implicitHeight: cardColumn.implicitHeight + 20
+            radius: 9
+            color: Colors.coralWash
+
+            ColumnLayout {
+                id: cardColumn
+
+                x: 10
+                y: 10
+                width: parent.width - 20
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        Text {
+                            text: qsTr("Engine update ready")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: Colors.textPrimary
+                        }
+                        Row {
+                            spacing: 4
+
+                            Text {
+                                objectName: "activeBuild"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.installer ? root.installer.activatedVersion : ""
+                                textFormat: Text.PlainText
+                                font: Typeface.font("JetBrainsMono-Medium", 11)
+                                color: Colors.textSecondary
+                            }
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "arrow.right"
+                                size: 8
+                                color: Colors.textSecondary
+                            }
+                            Text {
+                                objectName: "bundledBuild"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.lifecycle ? root.lifecycle.bundledVersion : ""
+                                textFormat: Text.PlainText
+                                font: Typeface.font("JetBrainsMono-Bold", 11)
+                                color: Colors.coralInk
+                            }
+                        }
+                    }
+                    CoralButton {
+                        objectName: "updateNowButton"
+                        Layout.fillWidth: false
+                        text: qsTr("Update now…")
+                        enabled: root.lifecycle !== null
+                                 && root.lifecycle.state !== LifecycleState.Updating
+                        opacity: root.lifecycle && root.lifecycle.cameraOccupied ? 0.5 : 1.0
+                        onClicked: root.settings.updateEngineNow()
+                    }
+                }
+                Hint {
+                    objectName: "engineBusyNote"
+                    Layout.fillWidth: true
+                    visible: opacity > 0
+                    opacity: root.settings.engineBusyNote ? 1 : 0
+                    text: qsTr("Your camera is in use — close the app using it, then try again.")
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Motion.easeInOutDuration
+                            easing.type: Motion.easeInOutEasing
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: coral
+
+        CoralButton {
+            objectName: "extensionAction"
+            text: parent.label
+            onClicked: root.settings.runExtensionAction(parent.action)
+        }
+    }
+    Component {
+        id: neutral
+
+        NeutralButton {
+            objectName: "extensionAction"
+            readonly property bool removes: parent.look === "danger"
+
+            text: parent.label
+            tint: removes ? Colors.danger : Colors.textSecondary
+            textTint: removes ? Colors.dangerInk : Colors.textSecondary
+            onClicked: root.settings.runExtensionAction(parent.action)
+        }
+    }
+}

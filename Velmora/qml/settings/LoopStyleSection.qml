@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+import Velmora.Model
+
+// Loop style: how the loop of a newly recorded clip closes, with its explanation, and for the
+// simulated lag the options the camera daemon plays such clips with.
+ColumnLayout {
+    id: root
+
+    required property QtObject app
+    readonly property QtObject settings: root.app.settings
+    readonly property bool lag: root.app.loopStyle === LoopStyle.SimulatedLag
+
+    spacing: 8
+
+    SectionLabel {
+        text: qsTr("Loop style")
+        icon: "repeat"
+    }
+    CardBackground {
+        Layout.fillWidth: true
+        implicitHeight: card.implicitHeight
+
+        ColumnLayout {
+            id: card
+
+            width: parent.width
+            spacing: 0
+
+            LoopStyleRow {
+                objectName: "loopStylePingpong"
+                text: qsTr("Ping-pong")
+                current: root.app.loopStyle === LoopStyle.Pingpong
+                onClicked: root.settings.selectLoopStyle("pingpong")
+            }
+            SettingsDivider {}
+            LoopStyleRow {
+                objectName: "loopStyleLag"
+                text: qsTr("Simulated lag")
+                current: root.lag
+                onClicked: root.settings.selectLoopStyle("lag")
+            }
+            Item {
+                objectName: "lagOptions"
+                Layout.fillWidth: true
+                visible: root.lag
+                implicitHeight: lagColumn.implicitHeight + 12
+
+                Rectangle {
+                    objectName: "lagAccent"
+                    x: 16
+                    y: 8
+                    width: 2
+                    height: parent.height - 16
+                    radius: 1
+                    color: Colors.alpha(Colors.coral, 0.45)
+                }
+                ColumnLayout {
+                    id: lagColumn
+
+                    x: 24
+                    y: 4
+                    width: parent.width - 34
+                    spacing: 8
+
+                    RowLayout {
+                        Layout.fillWidth: true
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Lag intensity")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: Colors.textPrimary
+                        }
+                        PercentText {
+                            objectName: "lagPercent"
+                            fraction: root.app.lagIntensity
+                            color: root.app.lagIntensity !== 0 ? Colors.coral : Colors.textSecondary
+                        }
+                    }
+                    CoralSlider {
+                        objectName: "lagSlider"
+                        Layout.fillWidth: true
+                        name: qsTr("Lag intensity")
+                        value: root.app.lagIntensity
+                        onMoved: root.app.lagIntensity = value
+                    }
+                    Repeater {
+                        model: [
+                            { label: qsTr("Freezes"), key: "lagFreezes" },
+                            { label: qsTr("Micro-stutter"), key: "lagStutter" },
+                            { label: qsTr("Catch-up"), key: "lagCatchUp" },
+                            { label: qsTr("Pixelation"), key: "lagPixelate" }
+                        ]
+
+                        CoralCheckBox {
+                            required property var modelData
+
+                            objectName: modelData.key
+                            text: modelData.label
+                            checked: root.app[modelData.key]
+                            onToggled: root.app[modelData.key] = checked
+                        }
+                    }
+                    Hint {
+                        Layout.fillWidth: true
+                        text: qsTr("Scales automatically to the clip length — a short clip stays subtle.")
+                    }
+                }
+            }
+            SettingsDivider {}
+            LoopStyleRow {
+                objectName: "loopStyleSmooth"
+                text: qsTr("AI morph")
+                current: root.app.loopStyle === LoopStyle.Smooth
+                onClicked: root.settings.selectLoopStyle("smooth")
+            }
+        }
+    }
+    Hint {
+        objectName: "loopStyleDescription"
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        Layout.rightMargin: 4
+        text: root.settings.loopStyleDescription(root.app.loopStyle)
+    }
+}

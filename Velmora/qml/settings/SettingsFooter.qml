@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// The foot of the settings page: the program's mark, name and version, the update check, the
+// diagnostics copy, the tagline and the web site.
+ColumnLayout {
+    id: root
+
+    required property QtObject app
+    readonly property QtObject settings: root.app.settings
+
+    spacing: 6
+
+    Rectangle {
+        objectName: "appIcon"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 8
+        implicitWidth: 56
+        implicitHeight: 56
+        radius: 13
+        color: Colors.coral
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "Velmora"
+
+        Icon {
+            anchors.centerIn: parent
+            name: "camera.aperture"
+            size: 32
+            color: Colors.onCoral
+        }
+    }
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        text: "Velmora"
+        textFormat: Text.PlainText
+        font: Typeface.font("CabinetGrotesk-Bold", 18)
+        color: Colors.textPrimary
+    }
+    Text {
+        objectName: "versionLine"
+        Layout.alignment: Qt.AlignHCenter
+        text: root.settings.versionLine
+        textFormat: Text.PlainText
+        font: Typeface.font("JetBrainsMono-Medium", 10)
+        color: Colors.textSecondary
+    }
+    FooterLink {
+        objectName: "checkForUpdates"
+        text: qsTr("Check for updates…")
+        bold: true
+        visible: root.app.updater !== null
+        onClicked: root.app.updater.checkForUpdates()
+    }
+    FooterLink {
+        objectName: "copyDiagnostics"
+        text: qsTr("Copy diagnostics")
+        symbol: "doc.on.doc"
+        tint: Colors.textSecondary
+        onClicked: root.settings.copyDiagnostics()
+    }
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("Loop your camera. Step away with confidence.")
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: Colors.textSecondary
+    }
+    FooterLink {
+        objectName: "website"
+        Layout.topMargin: 2
+        visible: root.settings.websiteTitle !== ""
+        text: root.settings.websiteTitle
+        bold: true
+        onClicked: root.settings.openWebsite()
+    }
+    Item {
+        // With the spacing above: 16 points under the last line.
+        implicitHeight: 10
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// Uninstall: what it removes, and the button that starts it (the uninstaller asks for
+// confirmation itself).
+SettingsSection {
+    id: root
+
+    required property QtObject app
+
+    title: qsTr("Uninstall")
+    icon: "trash"
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.margins: 10
+        spacing: 8
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                text: qsTr("Uninstall Velmora")
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Colors.textPrimary
+            }
+            Hint {
+                Layout.fillWidth: true
+                text: qsTr("Removes the virtual camera and permanently deletes all clips and settings on this computer.")
+            }
+        }
+        NeutralButton {
+            id: uninstall
+
+            objectName: "uninstallButton"
+            text: qsTr("Uninstall Velmora…")
+            tint: Colors.danger
+            textTint: Colors.dangerInk
+            contentItem: Item {
+                implicitWidth: label.implicitWidth
+                implicitHeight: label.implicitHeight
+
+                Row {
+                id: label
+
+                anchors.centerIn: parent
+                spacing: 6
+
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "trash"
+                    size: 14
+                    color: Colors.dangerInk
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: uninstall.text
+                    textFormat: Text.PlainText
+                    font: uninstall.font
+                    color: uninstall.labelColor
+                }
+                }
+            }
+            // The uninstaller asks for confirmation itself; runs without it have no button to press.
+            enabled: !!root.app.uninstaller
+            onClicked: root.app.uninstaller.begin()
+        }
+    }
+}

@@ -1,0 +1,467 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <fstream>
+
+#include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/extension/SystemFacts.h"
+#include "Velmora/ui/HotkeyRecorderModel.h"
+#include "Velmora/ui/SettingsModel.h"
+#include "VelmoraShared/CameraNameConfig.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/XdgPaths.h"
+#include "tests/Velmora/qml/settings/SettingsScreenFixture.h"
+
+namespace velmora::uitest {
+namespace {
+
+using test::ExtensionTestBed;
+
+using Kind = SystemExtensionRequestKind;
+using Fake = FakeSystemExtensionService;
+
+class SettingsScreenTest : public SettingsScreenFixture {
+protected:
+    // The installer learns that build `activated` of the camera daemon is enabled.
+    void knowInstalled(const std::string& activated) {
+        const auto before = service->count(Kind::properties);
+        hub->installer().refreshStatus();
+        awaitRequest(Kind::properties, before);
+        reply(Kind::properties,
+              {Fake::Properties{{test::copyOf(activated, true)}}, Fake::Finish{}});
+        render();
+    }
+
+    // Plays steps for the last request of `kind`, and waits for what they set off.
+    void reply(Kind kind, std::vector<Fake::Step> steps) {
+        const auto request = last(kind);
+        ASSERT_TRUE(request.has_value());
+        service->play(request->id, std::move(steps));
+        render();
+    }
+
+    // Requests reach the service through the installer's queues: waits until one more of `kind`
+    // than `before` arrived.
+    void awaitRequest(Kind kind, std::size_t before) {
+        ASSERT_TRUE(test::waitFor([&] {
+            settle();
+            return service->count(kind) > before;
+        }));
+    }
+
+    // The camera daemon section's buttons, by label.
+    QStringList actionLabels() {
+        QStringList labels;
+        for (QQuickItem* button : all(QStringLiteral("extensionAction"))) {
+            labels << text(button);
+        }
+        return labels;
+    }
+};
+
+// The program carries camera engine build 10.
+class EngineCardTest : public SettingsScreenTest {
+protected:
+    void SetUp() override {
+        setBundledBuild("10");
+        SettingsScreenTest::SetUp();
+    }
+};
+
+TEST_F(SettingsScreenTest, AScrollRequestIsConsumedAtOnceAndLandsOnTheCameraDaemonSection) {
+    model->setSettingsScrollTarget(qml::SettingsScrollTarget::Value::EngineUpdate);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(state->settingsScrollTarget(), std::nullopt);
+
+    QQuickItem* flick = page();
+    QQuickItem* section = item("extensionSection");
+    auto* content = flick->property("contentItem").value<QQuickItem*>();
+    const double top = section->mapToItem(content, QPointF(0, 0)).y();
+    ASSERT_GT(top, 600);
+    // Animated: it gets there, and its top then meets the top of the visible area.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toDouble() == top; }));
+    EXPECT_EQ(section->mapToItem(flick, QPointF(0, 0)).y(), 0);
+
+    // Opened again without a request, the page starts at the top.
+    open();
+    QTest::qWait(50);
+    EXPECT_EQ(page()->property("contentY").toDouble(), 0);
+}
+
+TEST_F(SettingsScreenTest, TheCameraNameFieldShowsWhatWasStored) {
+    const QString longName = QString(45, QLatin1Char('n'));
+    // 39 letters, then a flag emoji of two code points that must not be split at the cut.
+    const QString emojiAtCut = QString(39, QLatin1Char('e')) + QStringLiteral("🇩🇪x");
+    const struct {
+        const char* what;
+        QString typed;
+        QString field;   // what the field shows after Return
+        QString stored;  // the camera's name afterwards
+    } cases[] = {
+        {"a name", QStringLiteral("Desk cam"), QStringLiteral("Desk cam"),
+         QStringLiteral("Desk cam")},
+        {"the default", QStringLiteral("Velmora"), QString(), QStringLiteral("Velmora")},
+        {"blank", QStringLiteral("   "), QString(), QStringLiteral("Velmora")},
+        {"45 characters", longName, QString(40, QLatin1Char('n')), QString(40, QLatin1Char('n'))},
+        {"control characters", QStringLiteral("Desk\tcam\x01\n"), QStringLiteral("Desk cam"),
+         QStringLiteral("Desk cam")},
+        {"markup", QStringLiteral("<b>bold</b>"), QStringLiteral("<b>bold</b>"),
+         QStringLiteral("<b>bold</b>")},
+        // 40 characters as a reader counts them: the flag stays whole.
+        {"an emoji at the cut", emojiAtCut, QString(39, QLatin1Char('e')) + QStringLiteral("🇩🇪"),
+         QString(39, QLatin1Char('e')) + QStringLiteral("🇩🇪")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(open(), nullptr);
+        QQuickItem* field = item("cameraNameField");
+        field->setProperty("text", c.typed);
+        ASSERT_TRUE(QMetaObject::invokeMethod(field, "accepted"));
+        render();
+        EXPECT_EQ(text(field), c.field);
+        EXPECT_EQ(QString::fromStdString(CameraNameConfig::load(suite.get())), c.stored);
+        // The field shows the stored name again the next time.
+        open();
+        EXPECT_EQ(text(item("cameraNameField")), c.field);
+        EXPECT_EQ(item("cameraNameField")->property("placeholderText").toString(),
+                  QStringLiteral("Velmora"));
+    }
+}
+
+TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
+    const struct {
+        const char* stored;  // nullptr: none stored
+        const char* checked;
+        bool lagOptions;
+        const char* description;
+    } cases[] = {
+        {"pingpong", "loopStylePingpong", false, "Plays forward then reverse"},
+        {"lag", "loopStyleLag", true, "Plays your clip with random freezes"},
+        {"freeze", "loopStyleLag", true, "Plays your clip with random freezes"},
+        {"smooth", "loopStyleSmooth", false, "Synthesizes in-between frames"},
+        {"sideways", "loopStylePingpong", false, "Plays forward then reverse"},
+        {nullptr, "loopStylePingpong", false, "Plays forward then reverse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        if (c.stored) {
+            modelDefaults->set(AppState::kLoopStyleKey, c.stored);
+        } else {
+            modelDefaults->remove(AppState::kLoopStyleKey);
+        }
+        state->changed();
+        ASSERT_NE(open(), nullptr);
+        for (const char* row : {"loopStylePingpong", "loopStyleLag", "loopStyleSmooth"}) {
+            QQuickItem* mark = all(QStringLiteral("checkmark"), item(row)).value(0);
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(mark->isVisible(), std::string_view(row) == c.checked) << row;
+        }
+        EXPECT_EQ(item("lagOptions")->isVisible(), c.lagOptions);
+        EXPECT_TRUE(
+            text(item("loopStyleDescription")).startsWith(QString::fromUtf8(c.description)));
+    }
+    // The stored "freeze" is written back as "lag" when the row is clicked.
+    modelDefaults->set(AppState::kLoopStyleKey, "freeze");
+    state->changed();
+    open();
+    click(item("loopStyleLag"));
+    EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "lag");
+    click(item("loopStyleSmooth"));
+    EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "smooth");
+    EXPECT_FALSE(item("lagOptions")->isVisible());
+}
+
+TEST_F(SettingsScreenTest, PercentagesReadInCoralUnlessZero) {
+    modelDefaults->set(AppState::kLoopStyleKey, "lag");
+    state->changed();
+    const struct {
+        double intensity;
+        const char* text;
+        bool coral;
+    } cases[] = {{0.0, "0%", false}, {0.05, "5%", true}, {0.125, "13%", true}, {1.0, "100%", true}};
+    for (const auto& c : cases) {
+        suite->set("lag.intensity", c.intensity);
+        ASSERT_NE(open(), nullptr);
+        QQuickItem* percent = item("lagPercent");
+        EXPECT_EQ(text(percent), QString::fromUtf8(c.text));
+        EXPECT_EQ(percent->property("color").value<QColor>(),
+                  c.coral ? palette()->coral() : palette()->textSecondary())
+            << c.text;
+    }
+}
+
+TEST_F(SettingsScreenTest, TheCameraDaemonSectionShowsTheStatusAndItsOneAction) {
+    knowInstalled("42");
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Virtual camera ready"));
+    EXPECT_EQ(item("statusSymbol")->property("name").toString(),
+              QStringLiteral("checkmark.circle.fill"));
+    EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("Remove camera extension")});
+    EXPECT_FALSE(item("statusSpinner")->isVisible());
+
+    // Removal starts at once, without a question; the section follows the status.
+    click(item("extensionAction"));
+    awaitRequest(Kind::deactivation, 0);
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Setting up…"));
+    EXPECT_TRUE(item("statusSpinner")->isVisible());
+    EXPECT_TRUE(actionLabels().isEmpty());
+
+    reply(Kind::deactivation, {Fake::Finish{}});
+    pass(std::chrono::seconds(5));
+    render();
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Not installed yet"));
+    EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("Install…")});
+    click(item("extensionAction"));
+    awaitRequest(Kind::activation, 0);
+
+    // A failure explains itself in its own words, as plain text.
+    reply(Kind::activation,
+          {Fake::Fail{Fake::error(SystemExtensionErrorCode::extensionNotFound, "<i>gone</i>")}});
+    pass(std::chrono::seconds(10));
+    render();
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Install failed"));
+    EXPECT_EQ(text(item("statusDetail")), hub->installer().status().reason().c_str());
+    EXPECT_EQ(item("statusDetail")->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("Try again")});
+}
+
+TEST_F(EngineCardTest, TheEngineCardOffersANewerBuildOnly) {
+    const struct {
+        const char* activated;
+        bool card;
+    } cases[] = {{"9", true}, {"10", false}, {"11", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.activated);
+        knowInstalled(c.activated);
+        ASSERT_NE(open(), nullptr);
+        EXPECT_EQ(item("engineUpdateCard")->isVisible(), c.card);
+        if (c.card) {
+            EXPECT_EQ(text(item("activeBuild")), QStringLiteral("9"));
+            EXPECT_EQ(text(item("bundledBuild")), QStringLiteral("10"));
+        }
+    }
+}
+
+TEST_F(EngineCardTest, UpdateNowWhileTheCameraIsInUseShowsTheBusyNoteForThreeSeconds) {
+    modelDefaults->set("didCompleteOnboarding", true);
+    knowInstalled("9");
+    suite->set(ExtHeartbeat::Key::streaming, true);
+    hub->lifecycle().evaluate(false);
+    pass(std::chrono::seconds(5));
+    ASSERT_TRUE(hub->lifecycle().cameraOccupied());
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* button = item("updateNowButton");
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+    EXPECT_FALSE(item("engineBusyNote")->isVisible());
+    const auto activations = service->count(Kind::activation);
+
+    click(button);
+    EXPECT_EQ(service->count(Kind::activation), activations);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("engineBusyNote")->isVisible(); }));
+    pass(std::chrono::seconds(2));
+    click(button);  // a second press restarts the three seconds
+    pass(std::chrono::seconds(2));
+    EXPECT_TRUE(model->settingsModel().engineBusyNote());
+    pass(std::chrono::milliseconds(1100));
+    EXPECT_FALSE(model->settingsModel().engineBusyNote());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("engineBusyNote")->isVisible(); }));
+
+    // With the camera free the update starts, and the button waits for it.
+    suite->set(ExtHeartbeat::Key::streaming, false);
+    hub->lifecycle().evaluate(false);
+    pass(std::chrono::seconds(5));
+    ASSERT_FALSE(hub->lifecycle().cameraOccupied());
+    render();
+    click(button);
+    awaitRequest(Kind::activation, activations);
+    render();
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(SettingsScreenTest, CopyDiagnosticsPutsTheReportOnTheClipboard) {
+    knowInstalled("41");
+    published = true;
+    suite->set(ExtHeartbeat::Key::version, "41");
+    suite->set(ExtHeartbeat::Key::beatAt, 1765717200.0);
+    ASSERT_NE(open(), nullptr);
+    QGuiApplication::clipboard()->clear();
+    click(item("copyDiagnostics"));
+    const QString expected = QStringLiteral("Velmora ? (?) · Direct edition\n") +
+                             QStringLiteral("System: ") +
+                             QString::fromStdString(SystemFacts::operatingSystemVersion()) +
+                             QStringLiteral(
+                                 "\nExtension status: Installed\n"
+                                 "Virtual camera visible: yes\n"
+                                 "Engine activated: 41 · bundled: 42\n"
+                                 "Engine heartbeat: 41 at 2025-12-14 13:00:00 +0000");
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        settleAll();
+        return QGuiApplication::clipboard()->text() == expected;
+    })) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(QString::fromStdString(SystemFacts::operatingSystemVersion())
+                    .contains(QStringLiteral("; kernel ")));
+    EXPECT_EQ(text(item("versionLine")), QStringLiteral("Version 1.0 (0)"));
+}
+
+TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
+    HotkeyStore& store = state->hotkeys();
+    store.setBinding(HotkeyBinding{40, 0x1800, QStringLiteral("Ctrl+Alt+K")}, HotkeyAction::LagFX);
+    ASSERT_NE(open(), nullptr);
+    const auto rows = all(QStringLiteral("shortcutRow"));
+    QStringList titles;
+    for (QQuickItem* row : rows) {
+        titles << row->property("title").toString();
+        EXPECT_EQ(all(QStringLiteral("recorderField"), row).size(), 1);
+    }
+    EXPECT_EQ(titles,
+              (QStringList{"Switch loop / live instantly", "Switch with alignment",
+                           "Start / stop recording", "Open / close menu", "Freeze live camera",
+                           "Toggle lag effect", "Toggle low bitrate effect"}));
+    ASSERT_EQ(rows.size(), 7);
+    // Only the changed shortcut offers its reset.
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(all(QStringLiteral("resetShortcut"), rows[i]).value(0)->isVisible(), i == 5) << i;
+    }
+    const auto keysOf = [&](int row) {
+        auto* recorder = all(QStringLiteral("recorderField"), rows[row])
+                             .value(0)
+                             ->findChild<ui::HotkeyRecorderModel*>();
+        return recorder ? recorder->keys() : QStringList();
+    };
+    EXPECT_EQ(keysOf(0), (QStringList{"Ctrl", "Alt", "L"}));
+
+    // Recording the instant action's shortcut: Shift alone is no shortcut, the next one is.
+    click(all(QStringLiteral("shortcutKeycap"), rows[0]).value(0));
+    EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
+    EXPECT_TRUE(all(QStringLiteral("recordingPrompt"), rows[0]).value(0)->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_J, Qt::ShiftModifier);
+    EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
+    QTest::keyClick(window.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    render();
+    EXPECT_EQ(store.recordingAction(), std::nullopt);
+    EXPECT_EQ(store.binding(HotkeyAction::Instant),
+              (HotkeyBinding{38, 0x1800, QStringLiteral("Ctrl+Alt+J")}));
+    EXPECT_EQ(keysOf(0), (QStringList{"Ctrl", "Alt", "J"}));
+    EXPECT_TRUE(all(QStringLiteral("resetShortcut"), rows[0]).value(0)->isVisible());
+
+    // Escape ends a recording and nothing else: the route stays.
+    model->setRoute(qml::MenuRoute::Value::Settings);
+    click(all(QStringLiteral("shortcutKeycap"), rows[3]).value(0));
+    EXPECT_EQ(store.recordingAction(), HotkeyAction::Menu);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    render();
+    EXPECT_EQ(store.recordingAction(), std::nullopt);
+    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    EXPECT_EQ(store.binding(HotkeyAction::Menu), defaultBinding(HotkeyAction::Menu));
+
+    // The reset button returns the default.
+    click(all(QStringLiteral("resetShortcut"), rows[0]).value(0));
+    EXPECT_FALSE(store.hasCustomBinding(HotkeyAction::Instant));
+    EXPECT_EQ(keysOf(0), (QStringList{"Ctrl", "Alt", "L"}));
+
+    // Another field takes a recording over; leaving the screen gives it up.
+    click(all(QStringLiteral("shortcutKeycap"), rows[1]).value(0));
+    click(all(QStringLiteral("shortcutKeycap"), rows[5]).value(0));
+    EXPECT_EQ(store.recordingAction(), HotkeyAction::LagFX);
+    EXPECT_FALSE(all(QStringLiteral("recordingPrompt"), rows[1]).value(0)->isVisible());
+    EXPECT_FALSE(all(QStringLiteral("resetShortcut"), rows[5]).value(0)->isVisible());
+    close();
+    EXPECT_EQ(store.recordingAction(), std::nullopt);
+}
+
+TEST_F(SettingsScreenTest, ThePrivacySwitchTellsTheGateOncePerChange) {
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(telemetryGate->enabledCalls.empty());
+    QQuickItem* toggle = item("telemetrySwitch");
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    click(toggle);
+    EXPECT_EQ(telemetryGate->enabledCalls, std::vector<bool>{false});
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    click(toggle);
+    EXPECT_EQ(telemetryGate->enabledCalls, (std::vector<bool>{false, true}));
+    // Showing the screen again tells the gate nothing.
+    open();
+    EXPECT_EQ(telemetryGate->enabledCalls.size(), 2u);
+}
+
+TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
+    model->setRoute(qml::MenuRoute::Value::Settings);
+    ASSERT_NE(open(), nullptr);
+    click(item("replaySetupGuide"));
+    EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+}
+
+TEST_F(SettingsScreenTest, LaunchAtLoginWritesTheAutostartEntryAndShowsItsRealState) {
+    const fs::path entry =
+        platform::XdgPaths::configHome() / "autostart/com.qelvarn.velmora.desktop";
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* toggle = item("launchAtLoginSwitch");
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    click(toggle);
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    click(toggle);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(toggle->property("checked").toBool());
+
+    // An entry the desktop skips reads off; a write that fails falls back to the real state.
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nHidden=true\n";
+    open();
+    toggle = item("launchAtLoginSwitch");
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    fs::remove(entry);
+    fs::remove(entry.parent_path());
+    std::ofstream(entry.parent_path()) << "a file where the folder belongs";
+    test::LogCapture log("LaunchAtLogin");
+    click(toggle);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    EXPECT_FALSE(log.lines().empty());
+    fs::remove(entry.parent_path());
+}
+
+TEST_F(SettingsScreenTest, TheSourceCameraPickerPublishesEachChoice) {
+    recorderCameras->setDevices({kDesk, platform::CameraDevice{"usb", "<b>USB</b> Camera"}});
+    state->recorder().refreshCameras();
+    settleAll();
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* picker = item("cameraPicker");
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_FALSE(item("noCameras")->isVisible());
+    const auto writes = publisher->written.size();
+    ASSERT_TRUE(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1)));
+    render();
+    EXPECT_EQ(state->recorder().selectedCameraUID(), "usb");
+    EXPECT_EQ(publisher->written.size(), writes + 1);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+
+    recorderCameras->setDevices({});
+    state->recorder().refreshCameras();
+    settleAll();
+    open();
+    EXPECT_TRUE(item("noCameras")->isVisible());
+    EXPECT_EQ(text(item("noCameras")), QStringLiteral("No cameras found."));
+    EXPECT_FALSE(item("cameraPicker")->isVisible());
+}
+
+TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
+    ASSERT_FALSE(state->liveFXSupported());
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* controls = item("liveEffectsControls");
+    EXPECT_DOUBLE_EQ(controls->opacity(), 0.5);
+    EXPECT_FALSE(controls->isEnabled());
+    EXPECT_TRUE(text(item("liveEffectsCaption")).startsWith(QStringLiteral("Live effects need")));
+
+    knowInstalled("42");
+    ASSERT_TRUE(state->liveFXSupported());
+    render();
+    EXPECT_DOUBLE_EQ(controls->opacity(), 1.0);
+    EXPECT_TRUE(controls->isEnabled());
+    EXPECT_TRUE(text(item("liveEffectsCaption")).startsWith(QStringLiteral("Effects apply")));
+    click(item("transitionCoverSwitch"));
+    EXPECT_NE(state->liveFX().transitionCover, false);
+}
+
+}  // namespace
+}  // namespace velmora::uitest
