@@ -177,12 +177,15 @@ protected:
     } kAppearances[] = {{Palette::Appearance::Light, "-light"},
                         {Palette::Appearance::Dark, "-dark"}};
 
-    // Sizes the window to the item's natural size and writes it as OUTDIR/name.png.
-    void shoot(QQuickItem* item, const QString& name) {
+    // Sizes the window to the item's natural size (or to `size`) and writes it as
+    // OUTDIR/name.png.
+    void shoot(QQuickItem* item, const QString& name, QSize size = {}) {
         ASSERT_NE(item, nullptr) << name.toStdString();
         window_->setColor(Qt::transparent);
         settle();
-        window_->resize(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
+        window_->resize(size.isValid() ? size
+                                       : QSize(qRound(item->implicitWidth()),
+                                               qRound(item->implicitHeight())));
         item->setSize(window_->size());
         settle();
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
@@ -364,6 +367,43 @@ TEST_F(Screenshots, PopoutBesideARow) {
     const QString path = QDir(folder()).filePath(QStringLiteral("clip-popout.png"));
     ASSERT_TRUE(scene.save(path));
     std::printf("%s\n", qPrintable(path));
+}
+
+// The settings page from top to bottom in one picture: the camera daemon installed with an
+// older engine than the program carries (the engine-update card shows), a customised shortcut,
+// the lag options open; then the same page while a shortcut is being recorded.
+TEST_F(Screenshots, SettingsPage) {
+    setBundledBuild("43");
+    modelDefaults->set(AppState::kLoopStyleKey, "lag");
+    state->hotkeys().setBinding(HotkeyBinding{40, 0x1800, QStringLiteral("Ctrl+Alt+K")},
+                                HotkeyAction::LagFX);
+    state->setCameraName(QStringLiteral("Desk cam"));
+    state->recorder().refreshCameras();
+    hub->installer().refreshStatus();
+    const auto poll = service->last(SystemExtensionRequestKind::properties);
+    ASSERT_TRUE(poll.has_value());
+    service->play(poll->id, {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
+                             FakeSystemExtensionService::Finish{}});
+    hub->installer().requestQueue().sync([] {});
+    settleAll();
+
+    // On the panel's background, as the panel shows it.
+    QQuickItem* screen = load(QStringLiteral(
+        "Rectangle { color: Colors.panelBackground; implicitWidth: 400; implicitHeight: 620\n"
+        "    SettingsScreen { objectName: \"settingsScreen\"; anchors.fill: parent } }"));
+    ASSERT_NE(screen, nullptr);
+    auto* page = child(screen, "settingsPage");
+    const auto shootWhole = [&](const QString& name) {
+        shoot(screen, name, QSize(400, qRound(page->property("contentHeight").toDouble())));
+    };
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        state->hotkeys().setRecordingActionId(0);
+        shootWhole(QStringLiteral("settings-page") + QLatin1String(suffix));
+        click(itemsNamed(screen, QStringLiteral("shortcutKeycap")).value(1));
+        shootWhole(QStringLiteral("settings-recording") + QLatin1String(suffix));
+    }
+    state->hotkeys().setRecordingActionId(0);
 }
 
 }  // namespace

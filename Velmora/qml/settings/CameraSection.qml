@@ -61,6 +61,32 @@ SettingsSection {
                         font.pixelSize: 12
                         color: Colors.textPrimary
                     }
+                    background: Rectangle {
+                        color: parent.highlighted ? Colors.coralWash : "transparent"
+                    }
+                }
+                contentItem: Text {
+                    leftPadding: 8
+                    rightPadding: picker.indicator.width + 4
+                    text: picker.displayText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 12
+                    color: Colors.textPrimary
+                }
+                background: Rectangle {
+                    implicitHeight: 26
+                    radius: 5
+                    color: Colors.surface
+                    border.width: 1
+                    border.color: Colors.alpha(Colors.border, 0.9)
+                }
+                popup.background: Rectangle {
+                    radius: 5
+                    color: Colors.surface
+                    border.width: 1
+                    border.color: Colors.alpha(Colors.border, 0.9)
                 }
                 onActivated: index => root.settings.selectSourceCamera(picker.valueAt(index))
             }

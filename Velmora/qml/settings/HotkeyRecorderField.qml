@@ -17,8 +17,6 @@ Row {
     property string name
 
     readonly property bool recording: recorder.recording
-    // The shortcut's key names ("Ctrl" "Alt" "L").
-    readonly property list<string> keys: recorder.keys.join("")
 
     spacing: 6
 
@@ -80,7 +78,7 @@ Row {
                 objectName: "shortcutKeys"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !root.recording
-                keys: recorder.keys.join("")
+                keys: recorder.keys
             }
             Rectangle {
                 objectName: "recordingPrompt"

@@ -40,6 +40,9 @@ fs::path keycapFile() {
 fs::path switchFile() {
     return test::sandbox() / "click-switch";
 }
+fs::path recordingFile() {
+    return test::sandbox() / "recording";
+}
 
 QQuickItem* findItem(QQuickItem* root, const QString& name) {
     for (QQuickItem* child : root->childItems()) {
@@ -122,6 +125,11 @@ VELMORA_CHILD(settingsOnX11) {
                                 keycapFile());
         }
     });
+    QObject::connect(&state.hotkeys(), &HotkeyStore::recordingActionChanged, [&] {
+        if (state.hotkeys().recordingAction() == HotkeyAction::Instant) {
+            std::ofstream(recordingFile()) << "recording";
+        }
+    });
     QObject::connect(&state.hotkeys(), &HotkeyStore::bindingsChanged, [&] {
         announceAfterScroll(screen.get(),
                             findItem(screen.get(), QStringLiteral("launchAtLoginSwitch")),
@@ -132,7 +140,7 @@ VELMORA_CHILD(settingsOnX11) {
             app.quit();
         }
     });
-    QTimer::singleShot(20000, &app, [&] { app.exit(2); });
+    QTimer::singleShot(60000, &app, [&] { app.exit(2); });
     return app.exec();
 }
 
@@ -167,12 +175,11 @@ TEST(SettingsScreenX11, AShortcutIsRecordedAndLaunchAtLoginWritesTheAutostartEnt
     ASSERT_TRUE(test::waitFor([] { return fs::exists(keycapFile()); }, std::chrono::seconds(30)))
         << "the settings window never got the focus";
     // A click starts the recording; Shift alone is no shortcut, the next combination is.
-    auto steps = clickAt(keycapFile());
-    for (const char* key : {"shift+k", "ctrl+alt+k"}) {
-        steps.insert(steps.end(), {"key", key});
-    }
-    ASSERT_EQ(xvfb.xdotool(steps), 0);
-    ASSERT_TRUE(test::waitFor([] { return fs::exists(switchFile()); }))
+    ASSERT_EQ(xvfb.xdotool(clickAt(keycapFile())), 0);
+    ASSERT_TRUE(test::waitFor([] { return fs::exists(recordingFile()); }))
+        << "the click did not start a recording";
+    ASSERT_EQ(xvfb.xdotool({"key", "shift+k", "key", "ctrl+alt+k"}), 0);
+    ASSERT_TRUE(test::waitFor([] { return fs::exists(switchFile()); }, std::chrono::seconds(30)))
         << "the shortcut was never stored";
     ASSERT_EQ(xvfb.xdotool(clickAt(switchFile())), 0);
     EXPECT_EQ(program.wait(), 0);

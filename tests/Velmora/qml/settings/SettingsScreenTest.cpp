@@ -165,9 +165,9 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
     modelDefaults->set(AppState::kLoopStyleKey, "freeze");
     state->changed();
     open();
-    click(item("loopStyleLag"));
+    tap(item("loopStyleLag"));
     EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "lag");
-    click(item("loopStyleSmooth"));
+    tap(item("loopStyleSmooth"));
     EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "smooth");
     EXPECT_FALSE(item("lagOptions")->isVisible());
 }
@@ -201,7 +201,7 @@ TEST_F(SettingsScreenTest, TheCameraDaemonSectionShowsTheStatusAndItsOneAction) 
     EXPECT_FALSE(item("statusSpinner")->isVisible());
 
     // Removal starts at once, without a question; the section follows the status.
-    click(item("extensionAction"));
+    tap(item("extensionAction"));
     awaitRequest(Kind::deactivation, 0);
     EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Setting up…"));
     EXPECT_TRUE(item("statusSpinner")->isVisible());
@@ -212,7 +212,7 @@ TEST_F(SettingsScreenTest, TheCameraDaemonSectionShowsTheStatusAndItsOneAction) 
     render();
     EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Not installed yet"));
     EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("Install…")});
-    click(item("extensionAction"));
+    tap(item("extensionAction"));
     awaitRequest(Kind::activation, 0);
 
     // A failure explains itself in its own words, as plain text.
@@ -256,11 +256,11 @@ TEST_F(EngineCardTest, UpdateNowWhileTheCameraIsInUseShowsTheBusyNoteForThreeSec
     EXPECT_FALSE(item("engineBusyNote")->isVisible());
     const auto activations = service->count(Kind::activation);
 
-    click(button);
+    tap(button);
     EXPECT_EQ(service->count(Kind::activation), activations);
     EXPECT_TRUE(QTest::qWaitFor([&] { return item("engineBusyNote")->isVisible(); }));
     pass(std::chrono::seconds(2));
-    click(button);  // a second press restarts the three seconds
+    tap(button);  // a second press restarts the three seconds
     pass(std::chrono::seconds(2));
     EXPECT_TRUE(model->settingsModel().engineBusyNote());
     pass(std::chrono::milliseconds(1100));
@@ -273,7 +273,7 @@ TEST_F(EngineCardTest, UpdateNowWhileTheCameraIsInUseShowsTheBusyNoteForThreeSec
     pass(std::chrono::seconds(5));
     ASSERT_FALSE(hub->lifecycle().cameraOccupied());
     render();
-    click(button);
+    tap(button);
     awaitRequest(Kind::activation, activations);
     render();
     EXPECT_FALSE(button->isEnabled());
@@ -286,7 +286,7 @@ TEST_F(SettingsScreenTest, CopyDiagnosticsPutsTheReportOnTheClipboard) {
     suite->set(ExtHeartbeat::Key::beatAt, 1765717200.0);
     ASSERT_NE(open(), nullptr);
     QGuiApplication::clipboard()->clear();
-    click(item("copyDiagnostics"));
+    tap(item("copyDiagnostics"));
     const QString expected = QStringLiteral("Velmora ? (?) · Direct edition\n") +
                              QStringLiteral("System: ") +
                              QString::fromStdString(SystemFacts::operatingSystemVersion()) +
@@ -332,12 +332,12 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     EXPECT_EQ(keysOf(0), (QStringList{"Ctrl", "Alt", "L"}));
 
     // Recording the instant action's shortcut: Shift alone is no shortcut, the next one is.
-    click(all(QStringLiteral("shortcutKeycap"), rows[0]).value(0));
+    tap(all(QStringLiteral("shortcutKeycap"), rows[0]).value(0));
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
     EXPECT_TRUE(all(QStringLiteral("recordingPrompt"), rows[0]).value(0)->isVisible());
-    QTest::keyClick(window.get(), Qt::Key_J, Qt::ShiftModifier);
+    QTest::keyClick(window_.get(), Qt::Key_J, Qt::ShiftModifier);
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
-    QTest::keyClick(window.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(window_.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     render();
     EXPECT_EQ(store.recordingAction(), std::nullopt);
     EXPECT_EQ(store.binding(HotkeyAction::Instant),
@@ -347,22 +347,22 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
 
     // Escape ends a recording and nothing else: the route stays.
     model->setRoute(qml::MenuRoute::Value::Settings);
-    click(all(QStringLiteral("shortcutKeycap"), rows[3]).value(0));
+    tap(all(QStringLiteral("shortcutKeycap"), rows[3]).value(0));
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Menu);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
     render();
     EXPECT_EQ(store.recordingAction(), std::nullopt);
     EXPECT_EQ(state->route(), MenuRoute::Settings);
     EXPECT_EQ(store.binding(HotkeyAction::Menu), defaultBinding(HotkeyAction::Menu));
 
     // The reset button returns the default.
-    click(all(QStringLiteral("resetShortcut"), rows[0]).value(0));
+    tap(all(QStringLiteral("resetShortcut"), rows[0]).value(0));
     EXPECT_FALSE(store.hasCustomBinding(HotkeyAction::Instant));
     EXPECT_EQ(keysOf(0), (QStringList{"Ctrl", "Alt", "L"}));
 
     // Another field takes a recording over; leaving the screen gives it up.
-    click(all(QStringLiteral("shortcutKeycap"), rows[1]).value(0));
-    click(all(QStringLiteral("shortcutKeycap"), rows[5]).value(0));
+    tap(all(QStringLiteral("shortcutKeycap"), rows[1]).value(0));
+    tap(all(QStringLiteral("shortcutKeycap"), rows[5]).value(0));
     EXPECT_EQ(store.recordingAction(), HotkeyAction::LagFX);
     EXPECT_FALSE(all(QStringLiteral("recordingPrompt"), rows[1]).value(0)->isVisible());
     EXPECT_FALSE(all(QStringLiteral("resetShortcut"), rows[5]).value(0)->isVisible());
@@ -375,10 +375,10 @@ TEST_F(SettingsScreenTest, ThePrivacySwitchTellsTheGateOncePerChange) {
     EXPECT_TRUE(telemetryGate->enabledCalls.empty());
     QQuickItem* toggle = item("telemetrySwitch");
     EXPECT_TRUE(toggle->property("checked").toBool());
-    click(toggle);
+    tap(toggle);
     EXPECT_EQ(telemetryGate->enabledCalls, std::vector<bool>{false});
     EXPECT_FALSE(toggle->property("checked").toBool());
-    click(toggle);
+    tap(toggle);
     EXPECT_EQ(telemetryGate->enabledCalls, (std::vector<bool>{false, true}));
     // Showing the screen again tells the gate nothing.
     open();
@@ -388,7 +388,7 @@ TEST_F(SettingsScreenTest, ThePrivacySwitchTellsTheGateOncePerChange) {
 TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
     model->setRoute(qml::MenuRoute::Value::Settings);
     ASSERT_NE(open(), nullptr);
-    click(item("replaySetupGuide"));
+    tap(item("replaySetupGuide"));
     EXPECT_EQ(state->route(), MenuRoute::Onboarding);
 }
 
@@ -398,10 +398,10 @@ TEST_F(SettingsScreenTest, LaunchAtLoginWritesTheAutostartEntryAndShowsItsRealSt
     ASSERT_NE(open(), nullptr);
     QQuickItem* toggle = item("launchAtLoginSwitch");
     EXPECT_FALSE(toggle->property("checked").toBool());
-    click(toggle);
+    tap(toggle);
     EXPECT_TRUE(fs::exists(entry));
     EXPECT_TRUE(toggle->property("checked").toBool());
-    click(toggle);
+    tap(toggle);
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(toggle->property("checked").toBool());
 
@@ -415,7 +415,7 @@ TEST_F(SettingsScreenTest, LaunchAtLoginWritesTheAutostartEntryAndShowsItsRealSt
     fs::remove(entry.parent_path());
     std::ofstream(entry.parent_path()) << "a file where the folder belongs";
     test::LogCapture log("LaunchAtLogin");
-    click(toggle);
+    tap(toggle);
     EXPECT_FALSE(toggle->property("checked").toBool());
     EXPECT_FALSE(log.lines().empty());
     fs::remove(entry.parent_path());
@@ -459,7 +459,7 @@ TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
     EXPECT_DOUBLE_EQ(controls->opacity(), 1.0);
     EXPECT_TRUE(controls->isEnabled());
     EXPECT_TRUE(text(item("liveEffectsCaption")).startsWith(QStringLiteral("Effects apply")));
-    click(item("transitionCoverSwitch"));
+    tap(item("transitionCoverSwitch"));
     EXPECT_NE(state->liveFX().transitionCover, false);
 }
 
