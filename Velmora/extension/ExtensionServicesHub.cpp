@@ -20,9 +20,11 @@ std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
     auto installer = std::make_unique<ExtensionInstaller>(
         std::make_shared<SystemdExtensionService>(), telemetry, mainQueue, background,
         ExtensionInstaller::withSystemDefaults(std::move(config)));
-    return std::make_unique<ExtensionServicesHub>(
+    auto hub = std::make_unique<ExtensionServicesHub>(
         std::move(installer), ExtensionLifecycle::Config{}, std::make_unique<Updater>(mainQueue),
         mainQueue, background, parent);
+    hub->enableUninstaller(Uninstaller::defaultOptions());
+    return hub;
 }
 
 ExtensionServicesHub::ExtensionServicesHub(std::unique_ptr<ExtensionInstaller> installer,
@@ -45,6 +47,11 @@ ExtensionServicesHub::ExtensionServicesHub(std::unique_ptr<ExtensionInstaller> i
 }
 
 ExtensionServicesHub::~ExtensionServicesHub() = default;
+
+void ExtensionServicesHub::enableUninstaller(Uninstaller::Options options) {
+    uninstaller_ = std::make_unique<Uninstaller>(*installer_, mainQueue_, background_,
+                                                 std::move(options));
+}
 
 ExtensionLifecycle& ExtensionServicesHub::lifecycle() const {
     if (!lifecycle_) {

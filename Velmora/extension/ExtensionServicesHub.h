@@ -5,6 +5,7 @@
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/extension/Updater.h"
 
 namespace velmora {
@@ -53,6 +54,10 @@ public:
     // Created on the first call (of this or of healthy() and evaluate()) and kept.
     [[nodiscard]] ExtensionLifecycle& lifecycle() const;
     [[nodiscard]] Updater& updater() const { return *updater_; }
+    // The uninstaller over the installer; null until enableUninstaller().
+    [[nodiscard]] Uninstaller* uninstaller() const { return uninstaller_.get(); }
+    // Makes the uninstaller with `options` (the program's: Uninstaller::defaultOptions()).
+    void enableUninstaller(Uninstaller::Options options);
 
 private:
     MainQueue& mainQueue_;
@@ -62,6 +67,8 @@ private:
     const std::unique_ptr<Updater> updater_;
     // After the installer: the lifecycle holds it and goes first.
     mutable std::unique_ptr<ExtensionLifecycle> lifecycle_;
+    // Holds the installer: goes before it.
+    std::unique_ptr<Uninstaller> uninstaller_;
 };
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/SessionBus.h"
 #include "Velmora/extension/StagedExtensions.h"
 #include "Velmora/extension/SystemdManager.h"
@@ -141,6 +142,7 @@ SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
     options.programBundle = bundle.root();
     options.dataHome = platform::XdgPaths::dataHome();
     options.configHome = platform::XdgPaths::configHome();
+    options.stateHome = platform::XdgPaths::stateHome();
     return options;
 }
 
@@ -159,6 +161,11 @@ SystemExtensionRequest SystemdExtensionService::submit(
 
 fs::path SystemdExtensionService::unitFile(const std::string& identifier) const {
     return options_.configHome / "systemd" / "user" / unitName(identifier);
+}
+
+fs::path SystemdExtensionService::detachedRecord() const {
+    return options_.stateHome.empty() ? fs::path()
+                                      : options_.stateHome / "velmora" / "cameraext.pid";
 }
 
 fs::path SystemdExtensionService::wantsLink(const std::string& identifier) const {
@@ -272,6 +279,10 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
     const QString unit = qUnitName(id);
     auto reply = manager.reload();
     if (reply.ok()) {
+        // A manager answers now: a daemon started without one must not run beside its unit.
+        stopDetached();
+    }
+    if (reply.ok()) {
         reply = manager.unitFileState(unit);
         if (reply.ok() && !reply.arguments.isEmpty() &&
             reply.arguments.front().toString().startsWith(QStringLiteral("masked"))) {
@@ -286,10 +297,25 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
         reply = manager.restartUnit(unit);
     }
     if (reply.status == Status::unreachable) {
-        logger().notice("The user's systemd manager does not answer (" +
-                        reply.message.toStdString() + "); the unit starts at the next login");
         enableWithoutManager(id);
-        r.finish(SystemExtensionResult::willCompleteAfterReboot);
+        if (detachedRecord().empty()) {
+            logger().notice("The user's systemd manager does not answer (" +
+                            reply.message.toStdString() + "); the unit starts at the next login");
+            r.finish(SystemExtensionResult::willCompleteAfterReboot);
+            return;
+        }
+        logger().notice("The user's systemd manager does not answer (" +
+                        reply.message.toStdString() + "); starting the camera extension here");
+        if (!stopDetached()) {
+            r.fail(Code::unknown, "The running camera extension does not stop");
+            return;
+        }
+        if (const auto error = DetachedDaemon(detachedRecord()).start(executable)) {
+            r.fail(Code::unknown, *error);
+            return;
+        }
+        copies.removeAllExcept(build);
+        r.finish(SystemExtensionResult::completed);
         return;
     }
     if (!reply.ok()) {
@@ -352,9 +378,21 @@ void SystemdExtensionService::deactivate(const Request& r, SystemdManager& manag
         r.finish(SystemExtensionResult::willCompleteAfterReboot);
         return;
     }
+    const bool startedHere =
+        !detachedRecord().empty() && DetachedDaemon(detachedRecord()).isRecorded();
+    if (!stopDetached()) {
+        r.fail(Code::unknown, "The running camera extension does not stop");
+        return;
+    }
     const auto stopped = manager.stopUnit(unit);
     if (stopped.status == Status::unreachable) {
         removeUnitFiles(id);
+        if (startedHere) {
+            // The daemon ran here, not under a manager: it is stopped, so nothing waits.
+            copies.removeAll();
+            r.finish(SystemExtensionResult::completed);
+            return;
+        }
         copies.markUninstalling();
         r.finish(SystemExtensionResult::willCompleteAfterReboot);
         return;
@@ -373,6 +411,7 @@ void SystemdExtensionService::deactivate(const Request& r, SystemdManager& manag
 
 void SystemdExtensionService::reportProperties(const Request& r) {
     const std::string& id = r.identifier();
+    reviveDetached(id);
     const auto current = unitExecutable(unitFile(id));
     std::error_code ec;
     const bool enabled = fs::is_symlink(wantsLink(id), ec);
@@ -395,6 +434,34 @@ void SystemdExtensionService::enableWithoutManager(const std::string& identifier
     fs::create_symlink(unitFile(identifier), link, ec);
     if (ec) {
         logger().error("Could not link " + link.string() + ": " + ec.message());
+    }
+}
+
+bool SystemdExtensionService::stopDetached() const {
+    if (detachedRecord().empty()) {
+        return true;
+    }
+    const DetachedDaemon daemon(detachedRecord());
+    if (daemon.running()) {
+        logger().info("Stopping the camera extension started here");
+    }
+    return daemon.stop();
+}
+
+void SystemdExtensionService::reviveDetached(const std::string& identifier) const {
+    if (detachedRecord().empty()) {
+        return;
+    }
+    const DetachedDaemon daemon(detachedRecord());
+    const auto executable = unitExecutable(unitFile(identifier));
+    std::error_code ec;
+    if (!daemon.isRecorded() || daemon.running() || !executable ||
+        !fs::is_symlink(wantsLink(identifier), ec) || !fs::is_regular_file(*executable, ec)) {
+        return;
+    }
+    logger().info("Starting the camera extension again: it was started here and is not running");
+    if (const auto error = daemon.start(*executable)) {
+        logger().error(*error);
     }
 }
 

@@ -26,13 +26,21 @@ class StagedExtensions;
 //   to Reload (read the new unit), GetUnitFileState (refuse a masked unit), EnableUnitFiles
 //   (start it at each login) and RestartUnit (run the new copy now). Over a copy of another
 //   build it first asks the delegate whether to replace it. When the manager cannot be reached
-//   the service links the unit into default.target.wants itself, so that it starts at the next
-//   login, and answers willCompleteAfterReboot.
-// - Deactivation asks the manager to StopUnit and DisableUnitFiles, removes the unit and the
-//   copies and asks for a Reload. While the daemon streams to a client it is left running: the
-//   unit is disabled and removed, the copies are marked as uninstalling and the answer is
-//   willCompleteAfterReboot; the next activation or deactivation removes them.
-// - A properties request reports each staged copy from the files alone.
+//   (a container, a system without systemd) the service links the unit into
+//   default.target.wants itself, so that a manager starts it at a later login, and starts the
+//   staged daemon itself as a detached process in a session of its own (DetachedDaemon: its log
+//   and its process record in <state home>/velmora/), replacing one it started before, and
+//   answers completed; the installer then verifies the published camera as usual. Without a
+//   state folder it answers willCompleteAfterReboot.
+// - Deactivation stops a daemon started that way by its recorded id, asks the manager to
+//   StopUnit and DisableUnitFiles, removes the unit and the copies and asks for a Reload. While
+//   the daemon streams to a client it is left running: the unit is disabled and removed, the
+//   copies are marked as uninstalling and the answer is willCompleteAfterReboot; the next
+//   activation or deactivation removes them. When the manager cannot be reached and no daemon
+//   of ours was started here, the removal waits the same way.
+// - A properties request reports each staged copy from the files alone. A daemon started here
+//   that no longer runs (after a new login, say) is started again first, so that the program,
+//   not the login, starts it where no manager does.
 //
 // No shell and no other program is ever run. Requests run one at a time on the service's own
 // queue (D-Bus calls block there, never on the main thread); callbacks go to the delegate's queue.
@@ -56,6 +64,8 @@ public:
         std::chrono::milliseconds callTimeout{25000};
         // Whether the daemon streams to a client now; null: ExtHeartbeat::isStreaming().
         std::function<bool()> isStreaming;
+        // $XDG_STATE_HOME: the detached daemon's log and record; empty: no detached daemon.
+        std::filesystem::path stateHome;
     };
 
     // The running program's bundle and the user's folders.
@@ -75,6 +85,9 @@ public:
     [[nodiscard]] std::filesystem::path unitFile(const std::string& identifier) const;
     [[nodiscard]] std::filesystem::path stagingRoot(const std::string& identifier) const;
 
+    // The record of a daemon started without a manager (see DetachedDaemon).
+    [[nodiscard]] std::filesystem::path detachedRecord() const;
+
     // The name of the daemon's executable inside its bundle folder.
     static constexpr const char* kExecutableName = "velmora-cameraext";
 
@@ -90,6 +103,11 @@ private:
     [[nodiscard]] bool isMaskedByUser(const std::string& identifier) const;
     [[nodiscard]] StagedExtensions staged(const std::string& identifier) const;
     void enableWithoutManager(const std::string& identifier) const;
+    // Stops a daemon started without a manager; true when none runs any more.
+    bool stopDetached() const;
+    // Starts a daemon of the unit's staged copy where no manager does, when one was started here
+    // before and no longer runs.
+    void reviveDetached(const std::string& identifier) const;
     void removeUnitFiles(const std::string& identifier) const;
     // Writes the installation record into the staged copy at copy.
     void recordInstallation(const std::filesystem::path& copy) const;

@@ -18,6 +18,7 @@
 #include "Velmora/ui/RecorderModel.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
+#include "Velmora/ui/UninstallerModel.h"
 #include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
@@ -59,7 +60,12 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
       importer_(std::make_unique<ImporterModel>(state, mainQueue)),
       library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)),
-      settings_(std::make_unique<SettingsModel>(state, mainQueue, hub)) {
+      settings_(std::make_unique<SettingsModel>(state, mainQueue, hub)),
+      uninstaller_(hub && hub->uninstaller() ? std::make_unique<UninstallerModel>(*hub->uninstaller())
+                                             : nullptr) {
+    if (hub && hub->uninstaller()) {
+        hub->uninstaller()->setWillRemoveData([&state] { state.stopPublishing(); });
+    }
     connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
             [this](ToastEvent event) { emit transitions(qml::toQml(event)); });
@@ -219,6 +225,10 @@ QObject* AppStateModel::library() const {
 
 QObject* AppStateModel::settings() const {
     return settings_.get();
+}
+
+QObject* AppStateModel::uninstaller() const {
+    return uninstaller_.get();
 }
 
 std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {

@@ -33,6 +33,7 @@ class LifecycleModel;
 class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
+class UninstallerModel;
 class UpdaterModel;
 class ViewerMirrorModel;
 
@@ -41,8 +42,9 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer, library and settings (installer, lifecycle and updater are null
-// without the camera daemon's services). transitions(event) is the toast's event stream.
+// updater, hotkeys, telemetry, importer, library, settings and uninstaller (installer,
+// lifecycle and updater are null without the camera daemon's services, the uninstaller also
+// when they have none). transitions(event) is the toast's event stream.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -90,6 +92,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* importer READ importer CONSTANT)
     Q_PROPERTY(QObject* library READ library CONSTANT)
     Q_PROPERTY(QObject* settings READ settings CONSTANT)
+    Q_PROPERTY(QObject* uninstaller READ uninstaller CONSTANT)
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
@@ -152,6 +155,7 @@ public:
     [[nodiscard]] LibraryModel& libraryModel() const { return *library_; }
     [[nodiscard]] QObject* settings() const;
     [[nodiscard]] SettingsModel& settingsModel() const { return *settings_; }
+    [[nodiscard]] QObject* uninstaller() const;
     [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
@@ -235,6 +239,7 @@ private:
     std::unique_ptr<ImporterModel> importer_;
     std::unique_ptr<LibraryModel> library_;
     std::unique_ptr<SettingsModel> settings_;
+    std::unique_ptr<UninstallerModel> uninstaller_;
 
     qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
     qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;

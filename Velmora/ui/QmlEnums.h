@@ -96,6 +96,13 @@ enum class Value { Off, Idle, Checking, UpToDate, UpdateAvailable, Failed };
 Q_ENUM_NS(Value)
 }  // namespace UpdaterState
 
+// The uninstaller's steps: nothing yet, asking, removing, showing a notice, quitting.
+namespace UninstallPhase {
+Q_NAMESPACE
+enum class Value { Idle, Confirming, Removing, Notice, Finished };
+Q_ENUM_NS(Value)
+}  // namespace UninstallPhase
+
 [[nodiscard]] AppMode::Value toQml(velmora::AppMode mode);
 [[nodiscard]] MenuRoute::Value toQml(velmora::MenuRoute route);
 [[nodiscard]] velmora::MenuRoute fromQml(MenuRoute::Value route);

@@ -34,6 +34,7 @@ void registerTypesOnce() {
             {qml::InstallerStatus::staticMetaObject, "InstallerStatus"},
             {qml::LifecycleState::staticMetaObject, "LifecycleState"},
             {qml::UpdaterState::staticMetaObject, "UpdaterState"},
+            {qml::UninstallPhase::staticMetaObject, "UninstallPhase"},
         };
         for (const auto& each : enums) {
             qmlRegisterUncreatableMetaObject(each.meta, kUri, 1, 0, each.name,

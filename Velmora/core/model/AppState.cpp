@@ -119,6 +119,10 @@ void AppState::publish() {
     cameraSwitch_->publish();
 }
 
+void AppState::stopPublishing() {
+    cameraSwitch_->stopPublishing();
+}
+
 void AppState::willTerminate() {
     cancelPendingGoLive();
     menuOpen_ = false;

@@ -220,6 +220,9 @@ public:
     // The application is quitting: drops a pending switch to live, closes the live-monitor demand
     // and publishes. Mode and active clip stay as they are, so a loop keeps running.
     void willTerminate();
+    // The product is being removed: from now on nothing is published, so that quitting does not
+    // write "state.json" back into the removed container.
+    void stopPublishing();
 
     // MARK: Switching between live and loop
 

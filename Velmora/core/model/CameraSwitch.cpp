@@ -39,6 +39,9 @@ void CameraSwitch::restore(const SharedState& stored, bool clipStored) {
 }
 
 void CameraSwitch::publish() {
+    if (publishingStopped_) {
+        return;
+    }
     const bool looping = mode_ == AppMode::Loop;
     const SharedState state{
         .mode = looping ? SharedState::Mode::Loop : SharedState::Mode::Passthrough,

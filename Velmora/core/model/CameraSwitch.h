@@ -71,6 +71,8 @@ public:
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
     // write is logged. Then runs the host's published().
     void publish();
+    // Nothing is written or posted from now on (the product is being removed).
+    void stopPublishing() { publishingStopped_ = true; }
 
     // Switches to looping the clip with clipId at once; publishes nothing.
     void activateLoop(const std::string& clipId);
@@ -113,6 +115,7 @@ private:
     std::int64_t activeClipRevision_ = 0;
     std::optional<platform::Nanos> loopStartTime_;
     bool forceCameraWarm_ = false;
+    bool publishingStopped_ = false;
     // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
     // may both be in force; whichever fires first cancels the others.
     std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -501,6 +503,136 @@ TEST_F(SystemdExtensionServiceTest, PropertiesListEveryStagedCopy) {
     EXPECT_EQ(nine.bundleVersion, "9");
     EXPECT_TRUE(nine.isEnabled);
     EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Where no manager answers, the service runs the daemon itself.
+class DetachedDaemonServiceTest : public SystemdExtensionServiceTest {
+protected:
+    void SetUp() override {
+        SystemdExtensionServiceTest::SetUp();
+        fs::copy_file(VELMORA_TEST_IDLE_DAEMON, bundle_ / "velmora-cameraext",
+                      fs::copy_options::overwrite_existing);
+        stateHome_ = test::sandbox() / "state";
+        SystemdExtensionService::Options options;
+        options.extensionBundle = bundle_;
+        options.dataHome = dataHome_;
+        options.configHome = configHome_;
+        options.stateHome = stateHome_;
+        options.busAddress = bus_.address();
+        options.callTimeout = std::chrono::seconds(10);
+        options.isStreaming = [this] { return streaming_.load(); };
+        service_.emplace(options);
+        unregisterManager();
+    }
+
+    void TearDown() override {
+        // Nothing of a test may outlive it.
+        if (const auto pid = recordedPid()) {
+            ::kill(*pid, SIGKILL);
+        }
+        SystemdExtensionServiceTest::TearDown();
+    }
+
+    [[nodiscard]] fs::path record() const { return stateHome_ / "velmora/cameraext.pid"; }
+
+    [[nodiscard]] std::optional<pid_t> recordedPid() const {
+        const auto json = nlohmann::json::parse(readAll(record()), nullptr, false);
+        if (!json.is_object() || !json.contains("pid")) {
+            return std::nullopt;
+        }
+        return json["pid"].get<pid_t>();
+    }
+
+    // Whether `pid` is a live process (not a zombie) running a staged copy.
+    static bool runsDaemon(pid_t pid) {
+        std::error_code ec;
+        const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        return !ec && exe.filename() == "velmora-cameraext";
+    }
+
+    fs::path stateHome_;
+};
+
+TEST_F(DetachedDaemonServiceTest, WithoutAManagerTheDaemonRunsDetachedAndStopsByItsRecord) {
+    const auto delegate = submit(Kind::activation);
+    ASSERT_FALSE(delegate->error) << delegate->error->message;
+    EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+    const auto pid = recordedPid();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(runsDaemon(*pid));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*pid) + "/exe"),
+              copyOf("30") / "velmora-cameraext");
+    // A session of its own, which it does not lead, so no terminal can become its own.
+    EXPECT_NE(::getsid(*pid), ::getsid(0));
+    EXPECT_NE(::getsid(*pid), *pid);
+    EXPECT_TRUE(test::waitFor([&] {
+        return readAll(stateHome_ / "velmora/cameraext.log").find("started") != std::string::npos;
+    })) << "its output goes to the log";
+    // The unit is still written and linked, for a manager at a later login.
+    EXPECT_TRUE(fs::is_regular_file(unitFile()));
+    EXPECT_TRUE(fs::is_symlink(wantsLink()));
+
+    // Activating again replaces it: never two at once.
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    const auto second = recordedPid();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *pid);
+    EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*pid); }));
+    EXPECT_TRUE(runsDaemon(*second));
+
+    // A daemon that ended (a new login, a crash) is started again by the program's next poll.
+    ::kill(*second, SIGKILL);
+    ASSERT_TRUE(test::waitFor([&] { return !runsDaemon(*second); }));
+    const auto properties = submit(Kind::properties);
+    ASSERT_TRUE(properties->found);
+    ASSERT_EQ(properties->found->size(), 1u);
+    EXPECT_TRUE(properties->found->front().isEnabled);
+    const auto revived = recordedPid();
+    ASSERT_TRUE(revived);
+    EXPECT_NE(*revived, *second);
+    EXPECT_TRUE(runsDaemon(*revived));
+
+    // Removal stops it by its record and removes everything.
+    const auto removal = submit(Kind::deactivation);
+    ASSERT_FALSE(removal->error) << removal->error->message;
+    EXPECT_EQ(removal->result, SystemExtensionResult::completed);
+    EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*revived); }));
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unitFile())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(wantsLink())));
+    EXPECT_FALSE(fs::exists(dataHome_ / "velmora/SystemExtensions" / kIdentifier));
+    EXPECT_TRUE(fake_->calls.isEmpty());
+}
+
+TEST_F(DetachedDaemonServiceTest, ARecordNeverSignalsAnotherProgram) {
+    // A record whose id now belongs to another program (here: this test) is dropped unsignalled.
+    fs::create_directories(record().parent_path());
+    std::ofstream(record()) << nlohmann::json{{"pid", ::getpid()},
+                                              {"executable", (copyOf("30") / "velmora-cameraext")
+                                                                 .string()}}
+                                   .dump();
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    const auto pid = recordedPid();
+    ASSERT_TRUE(pid);
+    EXPECT_NE(*pid, ::getpid());
+    EXPECT_TRUE(runsDaemon(*pid));
+}
+
+TEST_F(DetachedDaemonServiceTest, AManagerThatAnswersAgainTakesOver) {
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    const auto pid = recordedPid();
+    ASSERT_TRUE(pid);
+    registerManager();
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*pid); }));
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_TRUE(fake_->calls.contains(QString("RestartUnit(%1, replace)").arg(kUnit)));
 }
 
 }  // namespace

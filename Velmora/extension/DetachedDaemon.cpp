@@ -1,0 +1,227 @@
+#include "Velmora/extension/DetachedDaemon.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Files.h"
+#include "platform/UniqueFd.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogName = "cameraext.log";
+constexpr const char* kDeletedSuffix = " (deleted)";
+
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSignal(int pidfd, int signal) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+// Whether the process `pid` runs `executable` now (also after the file was replaced or removed).
+bool runs(pid_t pid, const fs::path& executable) {
+    std::error_code ec;
+    const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        return false;
+    }
+    const std::string text = exe.string();
+    return text == executable.string() || text == executable.string() + kDeletedSuffix;
+}
+
+// Waits until the process behind `pidfd` has ended, at most `timeout`.
+bool waitEnded(int pidfd, std::chrono::milliseconds timeout) {
+    pollfd fd{pidfd, POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&fd, 1, static_cast<int>(timeout.count()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n > 0;
+    }
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+DetachedDaemon::DetachedDaemon(fs::path record) : record_(std::move(record)) {}
+
+fs::path DetachedDaemon::logFile() const {
+    return record_.parent_path() / kLogName;
+}
+
+std::optional<std::string> DetachedDaemon::start(const fs::path& executable) const {
+    if (!platform::Files::ensureFolder(record_.parent_path())) {
+        return "Cannot create " + record_.parent_path().string();
+    }
+    // Everything the children need is made before fork: after it only async-signal-safe calls.
+    platform::UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    platform::UniqueFd log(
+        ::open(logFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!devNull || !log) {
+        return "Cannot open " + logFile().string() + ": " + std::strerror(errno);
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return std::string("Cannot make a pipe: ") + std::strerror(errno);
+    }
+    platform::UniqueFd readEnd(pipeFds[0]);
+    platform::UniqueFd writeEnd(pipeFds[1]);
+    const std::string path = executable.string();
+    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+
+    // The middle child opens the new session and starts the daemon in it, then ends at once, so
+    // the daemon is nobody's child here and never waits as a zombie for us.
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        return std::string("Cannot start a process: ") + std::strerror(errno);
+    }
+    if (middle == 0) {
+        ::setsid();
+        const pid_t daemon = ::fork();
+        if (daemon == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::dup2(devNull.get(), STDIN_FILENO);
+            ::dup2(log.get(), STDOUT_FILENO);
+            ::dup2(log.get(), STDERR_FILENO);
+            ::execv(argv[0], argv);
+            const int error = errno;
+            writeAll(writeEnd.get(), &error, sizeof error);
+            ::_exit(127);
+        }
+        writeAll(writeEnd.get(), &daemon, sizeof daemon);
+        ::_exit(daemon > 0 ? 0 : 1);
+    }
+    writeEnd.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t daemon = -1;
+    if (!readAll(readEnd.get(), &daemon, sizeof daemon) || daemon <= 0) {
+        return "Cannot start " + path;
+    }
+    // The pipe closes without a word when the exec worked.
+    int execError = 0;
+    if (readAll(readEnd.get(), &execError, sizeof execError)) {
+        return "Cannot run " + path + ": " + std::strerror(execError);
+    }
+    const nlohmann::json record = {{"pid", daemon}, {"executable", path}};
+    const auto written = platform::Files::writeAtomically(record_, record.dump() + "\n");
+    if (written.error != 0) {
+        // Without the record it could not be stopped later: do not leave it running.
+        if (const platform::UniqueFd pidfd(pidfdOpen(daemon)); pidfd && runs(daemon, executable)) {
+            pidfdSignal(pidfd.get(), SIGKILL);
+        }
+        return platform::Files::describeFailure(record_, written);
+    }
+    return std::nullopt;
+}
+
+std::optional<DetachedDaemon::Record> DetachedDaemon::read() const {
+    const auto file = platform::Files::readFile(record_);
+    if (file.error != 0) {
+        return std::nullopt;
+    }
+    const auto json = nlohmann::json::parse(file.bytes, nullptr, false);
+    if (!json.is_object() || !json.contains("pid") || !json["pid"].is_number_integer() ||
+        !json.contains("executable") || !json["executable"].is_string()) {
+        return std::nullopt;
+    }
+    const auto pid = json["pid"].get<std::int64_t>();
+    fs::path executable = json["executable"].get<std::string>();
+    if (pid <= 1 || pid > std::numeric_limits<pid_t>::max() || !executable.is_absolute()) {
+        return std::nullopt;
+    }
+    return Record{static_cast<pid_t>(pid), std::move(executable)};
+}
+
+bool DetachedDaemon::isRecorded() const {
+    return read().has_value();
+}
+
+std::optional<fs::path> DetachedDaemon::recordedExecutable() const {
+    const auto record = read();
+    return record ? std::optional(record->executable) : std::nullopt;
+}
+
+std::optional<pid_t> DetachedDaemon::running() const {
+    const auto record = read();
+    if (!record || !runs(record->pid, record->executable)) {
+        return std::nullopt;
+    }
+    return record->pid;
+}
+
+bool DetachedDaemon::stop(std::chrono::milliseconds grace) const {
+    std::error_code ec;
+    const auto record = read();
+    if (!record) {
+        fs::remove(record_, ec);
+        return true;
+    }
+    // The descriptor pins the process: the id cannot be reused while it is open.
+    const platform::UniqueFd pidfd(pidfdOpen(record->pid));
+    if (!pidfd || !runs(record->pid, record->executable)) {
+        fs::remove(record_, ec);
+        return true;
+    }
+    pidfdSignal(pidfd.get(), SIGTERM);
+    if (!waitEnded(pidfd.get(), grace)) {
+        pidfdSignal(pidfd.get(), SIGKILL);
+        if (!waitEnded(pidfd.get(), std::chrono::seconds(2))) {
+            return false;
+        }
+    }
+    fs::remove(record_, ec);
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,41 @@
+#include "Velmora/ui/UninstallerModel.h"
+
+#include "Velmora/extension/Uninstaller.h"
+
+namespace velmora::ui {
+
+UninstallerModel::UninstallerModel(Uninstaller& uninstaller, QObject* parent)
+    : QObject(parent), uninstaller_(uninstaller) {
+    connect(&uninstaller_, &Uninstaller::phaseChanged, this, &UninstallerModel::phaseChanged);
+}
+
+qml::UninstallPhase::Value UninstallerModel::phase() const {
+    // Both spellings list the steps in the same order.
+    return static_cast<qml::UninstallPhase::Value>(uninstaller_.phase());
+}
+
+QString UninstallerModel::noticeTitle() const {
+    return uninstaller_.noticeTitle();
+}
+
+QString UninstallerModel::noticeText() const {
+    return uninstaller_.noticeText();
+}
+
+void UninstallerModel::begin() {
+    uninstaller_.begin();
+}
+
+void UninstallerModel::confirm() {
+    uninstaller_.confirm();
+}
+
+void UninstallerModel::cancel() {
+    uninstaller_.cancel();
+}
+
+void UninstallerModel::acknowledge() {
+    uninstaller_.acknowledge();
+}
+
+}  // namespace velmora::ui

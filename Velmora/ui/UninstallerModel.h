@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "Velmora/ui/QmlEnums.h"
+
+namespace velmora {
+class Uninstaller;
+}
+
+namespace velmora::ui {
+
+// The uninstaller as the screens drive it: begin() asks for the confirmation (phase Confirming),
+// confirm() or cancel() answers it; while phase is Notice, noticeTitle and noticeText are shown
+// and acknowledge() moves on. The program quits at the end.
+// Main thread only; the uninstaller must outlive this object.
+class UninstallerModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::qml::UninstallPhase::Value phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY phaseChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY phaseChanged)
+
+public:
+    explicit UninstallerModel(Uninstaller& uninstaller, QObject* parent = nullptr);
+
+    [[nodiscard]] qml::UninstallPhase::Value phase() const;
+    [[nodiscard]] QString noticeTitle() const;
+    [[nodiscard]] QString noticeText() const;
+
+    Q_INVOKABLE void begin();
+    Q_INVOKABLE void confirm();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void acknowledge();
+
+signals:
+    void phaseChanged();
+
+private:
+    Uninstaller& uninstaller_;
+};
+
+}  // namespace velmora::ui

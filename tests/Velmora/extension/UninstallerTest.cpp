@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmora/extension/Uninstaller.h"
+#include "tests/Velmora/support/ExtensionTestBed.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Outcome = Uninstaller::ExtensionOutcome;
+using Phase = Uninstaller::Phase;
+using Step = FakeSystemExtensionService::Step;
+using Kind = SystemExtensionRequestKind;
+
+using Fake = FakeSystemExtensionService;
+
+Step finish(SystemExtensionResult result) {
+    return Fake::Finish{result};
+}
+Step fail(SystemExtensionErrorCode code, std::string message = "refused") {
+    return Fake::Fail{Fake::error(code, std::move(message))};
+}
+Step approval() {
+    return Fake::Approval{};
+}
+
+void touch(const fs::path& file, const std::string& text = "x") {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+class UninstallerTest : public testing::Test, public test::ExtensionTestBed {
+protected:
+    UninstallerTest() {
+        makeInstaller();
+        home_ = test::sandbox() / "user";
+        fs::create_directories(home_);
+    }
+
+    Uninstaller::Options options() {
+        Uninstaller::Options o;
+        o.home = home_;
+        o.dataHome = home_ / ".local/share";
+        o.configHome = home_ / ".config";
+        o.cacheHome = home_ / ".cache";
+        o.stateHome = home_ / ".local/state";
+        o.bundleRoot = home_ / "Applications/Velmora";
+        o.bundleIdentifier = "com.qelvarn.velmora";
+        o.appGroupIdentifier = "K8D2MX5RQW.com.qelvarn.velmora";
+        o.moveToTrash = [this](const fs::path& path) {
+            trashed_.push_back(path);
+            return true;
+        };
+        o.quit = [this] { ++quits_; };
+        return o;
+    }
+
+    // Everything the product keeps, and beside it things that are not ours.
+    void populate(const Uninstaller::Options& o) {
+        touch(o.configHome / "velmora/com.qelvarn.velmora.json", "{\"pipHidden\":true}");
+        touch(o.configHome / "velmora/K8D2MX5RQW.com.qelvarn.velmora.json", "{}");
+        touch(o.configHome / "autostart/com.qelvarn.velmora.desktop");
+        touch(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora/clips/a.mov");
+        touch(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora/state.json");
+        touch(o.cacheHome / "com.qelvarn.velmora/thumb.png");
+        touch(o.dataHome / "velmora/SystemExtensions/com.qelvarn.velmora.cameraext/42/x");
+        touch(o.stateHome / "velmora/cameraext.log");
+        touch(o.dataHome / "applications/com.qelvarn.velmora.desktop");
+        // Not ours.
+        touch(o.configHome / "autostart/other.desktop");
+        touch(o.dataHome / "applications/other.desktop");
+        touch(o.dataHome / "group-containers/other/keep");
+        touch(o.cacheHome / "other/keep");
+        touch(o.configHome / "velmora-notes.txt");
+        touch(home_ / "outside/precious.mov");
+    }
+
+    // Every regular file and link under the home, relative to it.
+    std::vector<std::string> survivors() const {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+            if (!entry.is_directory() || entry.is_symlink()) {
+                files.push_back(entry.path().lexically_relative(home_).string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    fs::path home_;
+    std::vector<fs::path> trashed_;
+    int quits_ = 0;
+};
+
+TEST_F(UninstallerTest, TheWaitEndsWithTheFirstDecision) {
+    struct Case {
+        const char* name;
+        std::vector<Step> answer;            // played for the deactivation
+        std::chrono::milliseconds answerAt;  // when the answer comes
+        std::optional<Outcome> expected;     // at the answer; none: still waiting
+        std::chrono::milliseconds decidedAt;
+    };
+    const std::vector<Case> cases = {
+        {"uninstalled at 2 s",
+         {finish(SystemExtensionResult::completed)},
+         2000ms,
+         Outcome::removed,
+         2000ms},
+        {"not found counts as removed",
+         {fail(SystemExtensionErrorCode::extensionNotFound)},
+         1000ms,
+         Outcome::removed,
+         1000ms},
+        {"deferred by the service",
+         {finish(SystemExtensionResult::willCompleteAfterReboot)},
+         500ms,
+         Outcome::deferred,
+         500ms},
+        {"failed",
+         {fail(SystemExtensionErrorCode::validationFailed)},
+         500ms,
+         Outcome::deferred,
+         500ms},
+        {"approval asked, then nothing", {approval()}, 1000ms, std::nullopt, 8000ms},
+        {"nothing", {}, 0ms, std::nullopt, 8000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeInstaller();
+        const auto start = clock->now();
+        std::optional<Outcome> outcome;
+        platform::Nanos decidedAt{};
+        int calls = 0;
+        installer->deactivate();
+        Uninstaller::awaitDeactivation(*installer, main, 8.0,
+                                       [&](Outcome o, std::optional<ExtensionInstaller::Status>) {
+                                           outcome = o;
+                                           decidedAt = clock->now() - start;
+                                           ++calls;
+                                       });
+        if (!c.answer.empty()) {
+            run(c.answerAt);
+            answer(Kind::deactivation, c.answer);
+        }
+        run(10s);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(*outcome, c.expected.value_or(Outcome::deferred));
+        EXPECT_NEAR(std::chrono::duration<double>(decidedAt).count(),
+                    std::chrono::duration<double>(c.decidedAt).count(), 0.15);
+        EXPECT_EQ(calls, 1) << "exactly one decision";
+    }
+}
+
+TEST_F(UninstallerTest, ARefusedRemovalDefersAtOnce) {
+    // Outside the install roots the installer refuses and says so before any request.
+    makeInstaller(test::sandbox() / "Downloads/Velmora");
+    std::optional<Outcome> outcome;
+    installer->deactivate();
+    Uninstaller::awaitDeactivation(
+        *installer, main, 8.0, [&](Outcome o, std::optional<ExtensionInstaller::Status> s) {
+            outcome = o;
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->kind(), ExtensionInstaller::Status::Kind::needsRelocation);
+        });
+    EXPECT_EQ(outcome, Outcome::deferred);
+}
+
+TEST_F(UninstallerTest, RemovalLeavesOnlyWhatIsNotOurs) {
+    auto o = options();
+    populate(o);
+    // Links inside our folders lead out of them: the links go, never what they point to.
+    fs::create_directory_symlink(
+        home_ / "outside", o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora/link");
+    fs::create_directory_symlink(home_ / "outside", o.cacheHome / "com.qelvarn.velmora/link");
+    // One of our folders is itself a link to something else.
+    fs::create_directory_symlink(home_ / "outside", o.stateHome / "velmora-link-target");
+    fs::remove_all(o.stateHome / "velmora");
+    fs::create_directory_symlink(home_ / "outside", o.stateHome / "velmora");
+
+    Uninstaller::removeData(o);
+
+    EXPECT_EQ(survivors(), (std::vector<std::string>{
+                               ".cache/other/keep",
+                               ".config/autostart/other.desktop",
+                               ".config/velmora-notes.txt",
+                               ".local/share/applications/other.desktop",
+                               ".local/share/group-containers/other/keep",
+                               ".local/state/velmora-link-target",
+                               "outside/precious.mov",
+                           }));
+}
+
+TEST_F(UninstallerTest, AnUnsafeHomeDeletesNothing) {
+    auto o = options();
+    populate(o);
+    const auto before = survivors();
+    for (const fs::path& home :
+         {fs::path(), fs::path("/"), fs::path("relative/home"), fs::path("/.."), fs::path("//")}) {
+        SCOPED_TRACE(home.string());
+        auto unsafe = o;
+        unsafe.home = home;
+        EXPECT_TRUE(Uninstaller::removalList(unsafe).empty());
+        Uninstaller::removeData(unsafe);
+        EXPECT_EQ(survivors(), before);
+    }
+}
+
+TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
+    struct Case {
+        const char* name;
+        std::optional<Step> answer;
+        fs::path bundle;  // empty: the options' own
+        bool notice;      // the deferred note
+        bool optNotice;   // the package-manager note
+        bool trashed;
+    };
+    const std::vector<Case> cases = {
+        {"removed", finish(SystemExtensionResult::completed), {}, false, false, true},
+        {"deferred", finish(SystemExtensionResult::willCompleteAfterReboot), {}, true, false, true},
+        {"removed, under /opt", finish(SystemExtensionResult::completed), "/opt/Velmora", false,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeInstaller();
+        trashed_.clear();
+        quits_ = 0;
+        auto o = options();
+        if (!c.bundle.empty()) {
+            o.bundleRoot = c.bundle;
+        }
+        populate(o);
+        bool stopped = false;
+        Uninstaller uninstaller(*installer, main, background, o);
+        uninstaller.setWillRemoveData([&] {
+            EXPECT_TRUE(fs::exists(o.configHome / "velmora/com.qelvarn.velmora.json"))
+                << "told before anything goes";
+            stopped = true;
+        });
+
+        // Cancelling changes nothing.
+        const auto removalsBefore = service->count(Kind::deactivation);
+        uninstaller.begin();
+        EXPECT_EQ(uninstaller.phase(), Phase::confirming);
+        uninstaller.cancel();
+        EXPECT_EQ(uninstaller.phase(), Phase::idle);
+        run(10s);
+        EXPECT_EQ(service->count(Kind::deactivation), removalsBefore);
+
+        uninstaller.begin();
+        uninstaller.confirm();
+        EXPECT_EQ(uninstaller.phase(), Phase::removing);
+        answer(Kind::deactivation, {*c.answer});
+        run(1s);
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(fs::exists(o.configHome / "velmora/com.qelvarn.velmora.json"));
+        EXPECT_FALSE(fs::exists(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora"));
+        if (c.notice) {
+            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            EXPECT_EQ(uninstaller.noticeTitle(), "Velmora data removed");
+            EXPECT_TRUE(uninstaller.noticeText().contains("won't start again"))
+                << uninstaller.noticeText().toStdString();
+            EXPECT_TRUE(trashed_.empty()) << "the note comes first";
+            uninstaller.acknowledge();
+        }
+        if (c.optNotice) {
+            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            EXPECT_TRUE(uninstaller.noticeText().contains("/opt/Velmora"));
+            EXPECT_TRUE(uninstaller.noticeText().contains("package manager"));
+            EXPECT_EQ(quits_, 0);
+            uninstaller.acknowledge();
+        }
+        EXPECT_EQ(uninstaller.phase(), Phase::finished);
+        EXPECT_EQ(trashed_,
+                  c.trashed ? std::vector<fs::path>{o.bundleRoot} : std::vector<fs::path>{});
+        EXPECT_EQ(quits_, 1);
+    }
+}
+
+TEST_F(UninstallerTest, ARemovalThatCannotBeDoneSaysSo) {
+    Uninstaller uninstaller(*installer, main, background, options());
+    uninstaller.begin();
+    uninstaller.confirm();
+    answer(Kind::deactivation, {fail(SystemExtensionErrorCode::validationFailed, "stuck")});
+    run(1s);
+    ASSERT_EQ(uninstaller.phase(), Phase::notice);
+    EXPECT_TRUE(uninstaller.noticeText().contains("could not be removed (Failed: stuck)"))
+        << uninstaller.noticeText().toStdString();
+    EXPECT_TRUE(uninstaller.noticeText().contains("com.qelvarn.velmora.cameraext"));
+}
+
+}  // namespace
+}  // namespace velmora
