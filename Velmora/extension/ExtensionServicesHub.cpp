@@ -24,6 +24,7 @@ std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
         std::move(installer), ExtensionLifecycle::Config{}, std::make_unique<Updater>(mainQueue),
         mainQueue, background, parent);
     hub->enableUninstaller(Uninstaller::defaultOptions());
+    hub->enableInstallLocation(InstallLocation::defaultOptions());
     return hub;
 }
 
@@ -48,9 +49,13 @@ ExtensionServicesHub::ExtensionServicesHub(std::unique_ptr<ExtensionInstaller> i
 
 ExtensionServicesHub::~ExtensionServicesHub() = default;
 
+void ExtensionServicesHub::enableInstallLocation(InstallLocation::Options options) {
+    installLocation_ = std::make_unique<InstallLocation>(mainQueue_, std::move(options));
+}
+
 void ExtensionServicesHub::enableUninstaller(Uninstaller::Options options) {
-    uninstaller_ = std::make_unique<Uninstaller>(*installer_, mainQueue_, background_,
-                                                 std::move(options));
+    uninstaller_ =
+        std::make_unique<Uninstaller>(*installer_, mainQueue_, background_, std::move(options));
 }
 
 ExtensionLifecycle& ExtensionServicesHub::lifecycle() const {

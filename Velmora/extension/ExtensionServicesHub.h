@@ -5,6 +5,7 @@
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/extension/InstallLocation.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/extension/Updater.h"
 
@@ -58,6 +59,9 @@ public:
     [[nodiscard]] Uninstaller* uninstaller() const { return uninstaller_.get(); }
     // Makes the uninstaller with `options` (the program's: Uninstaller::defaultOptions()).
     void enableUninstaller(Uninstaller::Options options);
+    // Moving the program into the install root; null until enableInstallLocation().
+    [[nodiscard]] InstallLocation* installLocation() const { return installLocation_.get(); }
+    void enableInstallLocation(InstallLocation::Options options);
 
 private:
     MainQueue& mainQueue_;
@@ -69,6 +73,7 @@ private:
     mutable std::unique_ptr<ExtensionLifecycle> lifecycle_;
     // Holds the installer: goes before it.
     std::unique_ptr<Uninstaller> uninstaller_;
+    std::unique_ptr<InstallLocation> installLocation_;
 };
 
 }  // namespace velmora

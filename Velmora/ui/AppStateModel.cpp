@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/model/FormatDuration.h"
+#include "Velmora/core/system/CameraAccess.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/CameraSourceModel.h"
@@ -15,6 +17,7 @@
 #include "Velmora/ui/InstallerModel.h"
 #include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/LifecycleModel.h"
+#include "Velmora/ui/OnboardingModel.h"
 #include "Velmora/ui/RecorderModel.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
@@ -65,6 +68,13 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
                                              : nullptr) {
     if (hub && hub->uninstaller()) {
         hub->uninstaller()->setWillRemoveData([&state] { state.stopPublishing(); });
+    }
+    cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue);
+    if (hub) {
+        onboarding_ = std::make_unique<OnboardingModel>(
+            OnboardingModel::Parts{&state, &hub->installer(), cameraAccess_.get(),
+                                   hub->installLocation()},
+            mainQueue);
     }
     connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
@@ -229,6 +239,10 @@ QObject* AppStateModel::settings() const {
 
 QObject* AppStateModel::uninstaller() const {
     return uninstaller_.get();
+}
+
+QObject* AppStateModel::onboarding() const {
+    return onboarding_.get();
 }
 
 std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {

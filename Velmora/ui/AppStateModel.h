@@ -16,6 +16,7 @@
 
 namespace velmora {
 class AppState;
+class CameraAccess;
 class ExtensionServicesHub;
 class MainQueue;
 class Updater;
@@ -30,6 +31,7 @@ class ImporterModel;
 class InstallerModel;
 class LibraryModel;
 class LifecycleModel;
+class OnboardingModel;
 class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
@@ -42,9 +44,9 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer, library, settings and uninstaller (installer,
-// lifecycle and updater are null without the camera daemon's services, the uninstaller also
-// when they have none). transitions(event) is the toast's event stream.
+// updater, hotkeys, telemetry, importer, library, settings, uninstaller and onboarding
+// (installer, lifecycle, updater and onboarding are null without the camera daemon's services,
+// the uninstaller also when they have none). transitions(event) is the toast's event stream.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -93,6 +95,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* library READ library CONSTANT)
     Q_PROPERTY(QObject* settings READ settings CONSTANT)
     Q_PROPERTY(QObject* uninstaller READ uninstaller CONSTANT)
+    Q_PROPERTY(QObject* onboarding READ onboarding CONSTANT)
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
@@ -156,6 +159,8 @@ public:
     [[nodiscard]] QObject* settings() const;
     [[nodiscard]] SettingsModel& settingsModel() const { return *settings_; }
     [[nodiscard]] QObject* uninstaller() const;
+    [[nodiscard]] QObject* onboarding() const;
+    [[nodiscard]] CameraAccess& cameraAccess() const { return *cameraAccess_; }
     [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
@@ -240,6 +245,8 @@ private:
     std::unique_ptr<LibraryModel> library_;
     std::unique_ptr<SettingsModel> settings_;
     std::unique_ptr<UninstallerModel> uninstaller_;
+    std::unique_ptr<CameraAccess> cameraAccess_;
+    std::unique_ptr<OnboardingModel> onboarding_;
 
     qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
     qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;

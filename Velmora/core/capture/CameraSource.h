@@ -72,6 +72,9 @@ public:
     CameraSource(const CameraSource&) = delete;
     CameraSource& operator=(const CameraSource&) = delete;
 
+    // The camera system it captures from (its authorisation is the program's camera access).
+    [[nodiscard]] const std::shared_ptr<platform::CameraSystem>& cameras() const { return cameras_; }
+
     // Applies the demand: with true keeps the camera with that unique ID (none: the default
     // camera) running; with false stops the session and keeps the input for the next activation.
     // Asserting the same demand again changes nothing.

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Velmora/extension/OnboardingCards.h"
+#include "Velmora/extension/OnboardingFlow.h"
+#include "platform/Defaults.h"
+#include "tests/Velmora/support/ExtensionTestBed.h"
+#include "tests/support/ChildProcess.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = ExtensionInstaller::Status::Kind;
+using Camera = CameraAccess::Status;
+using ActionKind = OnboardingCards::Action::Kind;
+using Fake = FakeSystemExtensionService;
+
+std::vector<ActionKind> kinds(const OnboardingCards::Card& card) {
+    std::vector<ActionKind> out;
+    for (const auto& action : card.actions) {
+        out.push_back(action.kind);
+    }
+    return out;
+}
+
+TEST(OnboardingCardsTest, EachStepShowsItsCard) {
+    struct Case {
+        int step;
+        Camera camera;
+        bool panelKnown;
+        const char* symbol;
+        PaletteColor tint;
+        const char* title;
+        const char* bodyStart;
+        std::vector<ActionKind> actions;
+    };
+    const std::vector<Case> cases = {
+        {0,
+         Camera::authorized,
+         true,
+         "repeat.circle.fill",
+         PaletteColor::Coral,
+         "Welcome to Velmora",
+         "Record a short clip of yourself",
+         {}},
+        {1,
+         Camera::authorized,
+         true,
+         "checkmark.circle.fill",
+         PaletteColor::Success,
+         "Allow camera access",
+         "Camera access granted. You're set.",
+         {}},
+        {1,
+         Camera::denied,
+         true,
+         "camera.fill",
+         PaletteColor::Coral,
+         "Allow camera access",
+         "Camera access is off.",
+         {ActionKind::openCameraSettings}},
+        {1,
+         Camera::restricted,
+         true,
+         "camera.fill",
+         PaletteColor::Coral,
+         "Allow camera access",
+         "Camera access is off.",
+         {ActionKind::openCameraSettings}},
+        // Without a known privacy panel the button is absent.
+        {1,
+         Camera::denied,
+         false,
+         "camera.fill",
+         PaletteColor::Coral,
+         "Allow camera access",
+         "Camera access is off.",
+         {}},
+        {1,
+         Camera::notDetermined,
+         false,
+         "camera.fill",
+         PaletteColor::Coral,
+         "Allow camera access",
+         "Velmora needs your camera",
+         {ActionKind::allowCamera}},
+        {3,
+         Camera::denied,
+         false,
+         "video.fill",
+         PaletteColor::Mint,
+         "Pick Velmora in your call app",
+         "In Zoom, Meet, Slack, or Teams",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(int(c.camera)));
+        const auto card = OnboardingCards::card(c.step, c.camera, c.panelKnown, Status::idle);
+        EXPECT_EQ(card.symbol, c.symbol);
+        EXPECT_EQ(card.tint, c.tint);
+        EXPECT_EQ(card.title, c.title);
+        EXPECT_TRUE(card.body.startsWith(c.bodyStart)) << card.body.toStdString();
+        EXPECT_EQ(kinds(card), c.actions);
+    }
+}
+
+TEST(OnboardingCardsTest, TheInstallCardFollowsEveryStatus) {
+    struct Case {
+        ExtensionInstaller::Status status;
+        const char* symbol;
+        PaletteColor tint;
+        const char* bodyStart;
+        std::vector<ActionKind> actions;
+        bool progress;
+        bool guide;
+    };
+    const std::vector<Case> cases = {
+        {Status::idle,
+         "puzzlepiece.extension.fill",
+         PaletteColor::Coral,
+         "This adds a Velmora",
+         {ActionKind::install, ActionKind::approvalLink},
+         false,
+         false},
+        {Status::uninstalled,
+         "puzzlepiece.extension.fill",
+         PaletteColor::Coral,
+         "This adds a Velmora",
+         {ActionKind::install, ActionKind::approvalLink},
+         false,
+         false},
+        {Status::requesting,
+         "puzzlepiece.extension.fill",
+         PaletteColor::Coral,
+         "Waiting for the system to publish the camera.",
+         {},
+         true,
+         false},
+        {Status::needsApproval,
+         "",
+         PaletteColor::Coral,
+         "Approve Velmora in Settings.",
+         {ActionKind::approvalButton},
+         false,
+         true},
+        {Status::willCompleteAfterReboot,
+         "arrow.clockwise.circle.fill",
+         PaletteColor::Warning,
+         "The system needs a restart",
+         {},
+         false,
+         false},
+        {Status::blockedByPolicy,
+         "lock.shield.fill",
+         PaletteColor::Danger,
+         "Your computer's management profile",
+         {ActionKind::retry},
+         false,
+         false},
+        {Status::needsRelocation,
+         "folder.fill",
+         PaletteColor::Danger,
+         "Velmora is running from outside your Applications folder",
+         {ActionKind::moveToApplications, ActionKind::revealLink},
+         false,
+         false},
+        {Status::installed,
+         "checkmark.circle.fill",
+         PaletteColor::Success,
+         "The Velmora virtual camera is installed and ready.",
+         {},
+         false,
+         false},
+        // The message is shown as it stands, markup and all.
+        {ExtensionInstaller::Status::failed("<b>disk</b> full"),
+         "xmark.octagon.fill",
+         PaletteColor::Danger,
+         "Install failed: <b>disk</b> full",
+         {ActionKind::retry},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.label());
+        const auto card = OnboardingCards::card(2, Camera::authorized, true, c.status);
+        EXPECT_EQ(card.title, "Install the camera");
+        EXPECT_EQ(card.symbol, c.symbol);
+        EXPECT_EQ(card.tint, c.tint);
+        EXPECT_TRUE(card.body.startsWith(c.bodyStart)) << card.body.toStdString();
+        EXPECT_EQ(kinds(card), c.actions);
+        EXPECT_EQ(card.progress, c.progress);
+        EXPECT_EQ(card.approvalGuide, c.guide);
+    }
+}
+
+TEST(OnboardingCardsTest, TheFooterFollowsTheStepAndTheInstaller) {
+    struct Case {
+        int step;
+        Status status;
+        bool allowSkip;
+        const char* label;
+        bool visible;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {0, Status::requesting, false, "Continue", true, true},
+        {1, Status::willCompleteAfterReboot, false, "Continue", true, true},
+        {2, Status::idle, false, "Continue", true, true},
+        {2, Status::requesting, false, "Continue", true, false},
+        {2, Status::requesting, true, "Continue", true, true},
+        {2, Status::willCompleteAfterReboot, true, "Continue", false, true},
+        {2, Status::failed, false, "Continue", true, true},
+        {3, Status::requesting, false, "Get started", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(int(c.status)));
+        const auto footer = OnboardingCards::footer(c.step, c.status, c.allowSkip);
+        EXPECT_EQ(footer.label, c.label);
+        EXPECT_EQ(footer.visible, c.visible);
+        EXPECT_EQ(footer.enabled, c.enabled);
+    }
+}
+
+class OnboardingFlowTest : public testing::Test, public test::ExtensionTestBed {
+protected:
+    OnboardingFlowTest() {
+        defaults->removeAll();
+        makeInstaller();
+        flow = std::make_unique<OnboardingFlow>(*installer, main, defaults, [this] { ++finished; });
+    }
+
+    std::shared_ptr<platform::Defaults> defaults =
+        std::make_shared<platform::Defaults>(test::sandbox() / "onboarding-defaults.json");
+    std::unique_ptr<OnboardingFlow> flow;
+    int finished = 0;
+};
+
+TEST_F(OnboardingFlowTest, StepsMoveForwardOnceAndNeverPastTheLast) {
+    flow->start();
+    EXPECT_EQ(flow->step(), 0);
+    flow->advance(0);
+    flow->advance(0);  // a second press during the cross-fade
+    EXPECT_EQ(flow->step(), 1);
+    flow->advance(1);
+    flow->advance(2);
+    flow->advance(3);
+    flow->advance(3);
+    EXPECT_EQ(flow->step(), 3);
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(defaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+
+    flow->complete();
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(defaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+
+    // A replay starts over at the welcome and leaves the flag set.
+    flow->start();
+    EXPECT_EQ(flow->step(), 0);
+    flow->complete();  // not on the last step
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(defaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+}
+
+TEST_F(OnboardingFlowTest, ThePollerRefreshesAndMovesOnOnceInstalled) {
+    flow->start();
+    flow->advance(0);
+    run(5s);
+    EXPECT_EQ(service->count(Kind::properties), 0u) << "no polling before the install step";
+
+    flow->advance(1);
+    settle();
+    EXPECT_EQ(service->count(Kind::properties), 1u) << "at once";
+    run(1400ms);
+    EXPECT_EQ(service->count(Kind::properties), 1u);
+    run(200ms);
+    EXPECT_EQ(service->count(Kind::properties), 2u) << "every 1.5 s";
+
+    // The daemon shows up as installed: the flow moves on 0.8 s after the poll that saw it.
+    answer(Kind::properties, {Fake::Properties{{test::copyOf("42", true)}},
+                              Fake::Finish{SystemExtensionResult::completed}});
+    ASSERT_EQ(installer->status().kind(), Status::installed);
+    run(1400ms);  // the next poll, 1.5 s after the last
+    EXPECT_EQ(flow->step(), 2);
+    run(700ms);
+    EXPECT_EQ(flow->step(), 2);
+    run(200ms);
+    EXPECT_EQ(flow->step(), 3);
+    // A press of "Continue" racing the poller does not move past the last step.
+    flow->advance(2);
+    EXPECT_EQ(flow->step(), 3);
+    const auto polls = service->count(Kind::properties);
+    run(5s);
+    EXPECT_EQ(service->count(Kind::properties), polls) << "polling ends with the step";
+}
+
+TEST_F(OnboardingFlowTest, ARestartPendingStopsThePoller) {
+    flow->start();
+    flow->advance(0);
+    flow->advance(1);
+    installer->activate();
+    answer(Kind::activation, {Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
+    ASSERT_EQ(installer->status().kind(), Status::willCompleteAfterReboot);
+    run(2s);
+    const auto polls = service->count(Kind::properties);
+    run(10s);
+    EXPECT_EQ(service->count(Kind::properties), polls);
+    EXPECT_EQ(flow->step(), 2);
+}
+
+TEST_F(OnboardingFlowTest, ASlowRequestShowsTheNoteThenAllowsSkipping) {
+    flow->start();
+    flow->advance(0);
+    flow->advance(1);
+    installer->activate();
+    ASSERT_EQ(installer->status().kind(), Status::requesting);
+    run(9900ms);
+    EXPECT_FALSE(flow->showSlowHint());
+    run(200ms);
+    EXPECT_TRUE(flow->showSlowHint());
+    EXPECT_FALSE(flow->allowSkipDuringSetup());
+    run(19800ms);
+    EXPECT_FALSE(flow->allowSkipDuringSetup());
+    run(200ms);
+    EXPECT_TRUE(flow->allowSkipDuringSetup());
+
+    // A status republished with the same value restarts nothing.
+    installer->startPostInstallVerify();
+    ASSERT_EQ(installer->status().kind(), Status::requesting);
+    EXPECT_TRUE(flow->showSlowHint());
+    EXPECT_TRUE(flow->allowSkipDuringSetup());
+
+    // Any real change resets both, and a new request starts the count again.
+    answer(Kind::activation,
+           {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "bad")}});
+    EXPECT_FALSE(flow->showSlowHint());
+    EXPECT_FALSE(flow->allowSkipDuringSetup());
+    installer->activate();
+    run(10100ms);
+    EXPECT_TRUE(flow->showSlowHint());
+    EXPECT_FALSE(flow->allowSkipDuringSetup());
+}
+
+TEST_F(OnboardingFlowTest, StoppingEndsEveryTimer) {
+    flow->start();
+    flow->advance(0);
+    flow->advance(1);
+    installer->activate();
+    flow->stop();
+    const auto polls = service->count(Kind::properties);
+    run(40s);
+    EXPECT_EQ(service->count(Kind::properties), polls);
+    EXPECT_FALSE(flow->showSlowHint());
+    flow->advance(2);
+    EXPECT_EQ(flow->step(), 2) << "a stopped flow takes no presses";
+}
+
+}  // namespace
+}  // namespace velmora
