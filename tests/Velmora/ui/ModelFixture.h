@@ -67,6 +67,15 @@ protected:
         auto hubOwned = std::make_unique<ExtensionServicesHub>(
             std::move(installer), lifecycle, std::make_unique<Updater>(main, Updater::Options{}),
             main, background);
+        // The uninstaller works on the test's own folders and only records the Trash and the quit.
+        Uninstaller::Options removal = Uninstaller::defaultOptions();
+        removal.bundleRoot = installedRoot;
+        removal.moveToTrash = [this](const fs::path& path) {
+            trashed.push_back(path);
+            return true;
+        };
+        removal.quit = [this] { ++quits; };
+        hubOwned->enableUninstaller(std::move(removal));
         hub = hubOwned.get();
         state = std::make_unique<AppState>(
             main, AppState::Services{
@@ -126,6 +135,8 @@ protected:
     std::shared_ptr<test::MemoryStatePublisher> publisher =
         std::make_shared<test::MemoryStatePublisher>();
     ExtensionServicesHub* hub = nullptr;
+    std::vector<fs::path> trashed;  // what the uninstaller moved to the Trash
+    int quits = 0;                  // how often it quit the program
     std::unique_ptr<AppState> state;
     std::unique_ptr<ui::AppStateModel> model;
     std::unique_ptr<QQmlEngine> engine;

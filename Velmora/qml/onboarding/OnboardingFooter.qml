@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Layouts
+import Velmora
+
+// The first run's footer: one dot per step (coral on the current one) and the button that moves
+// on: "Continue", or "Get started" on the last step. A press names the step it was made on, so a
+// press racing the install poller never moves past the last step.
+RowLayout {
+    id: root
+
+    required property QtObject flow
+
+    Repeater {
+        model: root.flow.lastStep + 1
+
+        Rectangle {
+            required property int index
+
+            objectName: "stepDot"
+            implicitWidth: 7
+            implicitHeight: 7
+            radius: 3.5
+            color: index === root.flow.step ? Colors.coral : Colors.fill
+        }
+    }
+    Item {
+        Layout.fillWidth: true
+    }
+    CoralButton {
+        objectName: "footerButton"
+        Layout.fillWidth: false
+        Layout.preferredWidth: 130
+        visible: root.flow.footerVisible
+        enabled: root.flow.footerEnabled
+        opacity: enabled ? 1.0 : 0.45
+        text: root.flow.footerLabel
+        onClicked: root.flow.pressFooter(root.flow.step)
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Velmora
+import Velmora.Model
+
+// The uninstaller's dialogs over the whole panel: the confirmation ("Uninstall" or "Cancel";
+// Escape cancels), the progress while the camera extension is being removed, and the notices
+// that follow ("OK" moves on). Shown by the uninstaller's phase; place one anywhere in a screen.
+Item {
+    id: root
+
+    // qmllint disable unqualified
+    property QtObject uninstaller: appState.uninstaller
+    // qmllint enable unqualified
+
+    readonly property int phase: root.uninstaller ? root.uninstaller.phase : UninstallPhase.Idle
+
+    Popup {
+        id: dialog
+
+        objectName: "uninstallDialog"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        width: 320
+        modal: true
+        dim: true
+        padding: 20
+        visible: root.phase === UninstallPhase.Confirming || root.phase === UninstallPhase.Removing
+                 || root.phase === UninstallPhase.Notice
+        closePolicy: root.phase === UninstallPhase.Confirming ? Popup.CloseOnEscape : Popup.NoAutoClose
+        onClosed: {
+            if (root.phase === UninstallPhase.Confirming)
+                root.uninstaller.cancel();
+        }
+
+        background: Rectangle {
+            radius: 12
+            color: Colors.surface
+            border.width: 1
+            border.color: Colors.alpha(Colors.border, 0.7)
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 12
+
+            Text {
+                objectName: "dialogTitle"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: root.phase === UninstallPhase.Notice ? root.uninstaller.noticeTitle
+                    : root.phase === UninstallPhase.Removing ? qsTr("Uninstalling Velmora…")
+                    : qsTr("Uninstall Velmora?")
+                textFormat: Text.PlainText
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                color: Colors.textPrimary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                objectName: "dialogText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: root.phase === UninstallPhase.Notice ? root.uninstaller.noticeText
+                    : root.phase === UninstallPhase.Removing
+                      ? qsTr("Removing the camera extension and your data. This can take a few seconds.")
+                      : qsTr("This removes the Velmora virtual camera and permanently deletes all of your recorded clips and settings on this computer. This can't be undone.")
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Colors.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.phase === UninstallPhase.Removing
+                running: visible
+                implicitWidth: 24
+                implicitHeight: 24
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: root.phase === UninstallPhase.Confirming
+                spacing: 8
+
+                NeutralButton {
+                    objectName: "cancelUninstall"
+                    text: qsTr("Cancel")
+                    textTint: Colors.textPrimary
+                    onClicked: root.uninstaller.cancel()
+                }
+                CoralButton {
+                    id: confirmButton
+
+                    objectName: "confirmUninstall"
+                    text: qsTr("Uninstall")
+                    focus: true
+                    onClicked: root.uninstaller.confirm()
+                    Keys.onReturnPressed: root.uninstaller.confirm()
+                    Keys.onEnterPressed: root.uninstaller.confirm()
+                }
+            }
+            CoralButton {
+                objectName: "acknowledgeNotice"
+                visible: root.phase === UninstallPhase.Notice
+                text: qsTr("OK")
+                onClicked: root.uninstaller.acknowledge()
+            }
+        }
+        onOpened: confirmButton.forceActiveFocus()
+    }
+}

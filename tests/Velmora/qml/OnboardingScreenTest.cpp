@@ -1,0 +1,347 @@
+#include <QTest>
+
+#include "Velmora/extension/OnboardingFlow.h"
+#include "Velmora/ui/OnboardingModel.h"
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = ExtensionInstaller::Status::Kind;
+using Fake = FakeSystemExtensionService;
+
+class OnboardingScreenTest : public QmlTest {
+protected:
+    QQuickItem* loadScreen() {
+        return loadFile(QStringLiteral("onboarding/OnboardingScreen.qml"), QSize(400, 620));
+    }
+
+    QString text(QQuickItem* screen, const char* name) {
+        return child(screen, name)->property("text").toString();
+    }
+
+    // The index of the coral dot, -1 when none is.
+    int coralDot(QQuickItem* screen) {
+        const auto dots = itemsNamed(screen, QStringLiteral("stepDot"));
+        EXPECT_EQ(dots.size(), 4);
+        int coral = -1;
+        for (int i = 0; i < dots.size(); ++i) {
+            if (dots[i]->property("color").value<QColor>() == palette()->coral()) {
+                EXPECT_EQ(coral, -1) << "one coral dot";
+                coral = i;
+            }
+        }
+        return coral;
+    }
+
+    QQuickItem* footer(QQuickItem* screen) { return child(screen, "footerButton"); }
+
+    // Plays `steps` for the last activation and lets the answer reach the screen.
+    void answerActivation(std::vector<Fake::Step> steps) {
+        service->play(service->last(SystemExtensionRequestKind::activation)->id, std::move(steps));
+        for (int i = 0; i < 3; ++i) {
+            hub->installer().requestQueue().sync([] {});
+            background.sync([] {});
+            settle();
+        }
+    }
+};
+
+TEST_F(OnboardingScreenTest, ClicksWalkTheStepsAndGetStartedReturnsHome) {
+    state->setRoute(MenuRoute::Onboarding);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    struct Expected {
+        const char* title;
+        const char* button;
+    };
+    const Expected steps[] = {{"Welcome to Velmora", "Continue"},
+                              {"Allow camera access", "Continue"},
+                              {"Install the camera", "Continue"},
+                              {"Pick Velmora in your call app", "Get started"}};
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(text(screen, "cardTitle"), steps[step].title);
+        EXPECT_EQ(coralDot(screen), step);
+        EXPECT_EQ(text(footer(screen), "buttonLabel"), steps[step].button);
+        EXPECT_TRUE(footer(screen)->isEnabled());
+        if (step < 3) {
+            click(footer(screen));
+        }
+    }
+    EXPECT_FALSE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+    click(footer(screen));
+    EXPECT_TRUE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+    EXPECT_EQ(state->route(), MenuRoute::Home);
+
+    // A replay starts again at the welcome.
+    window_.reset();
+    state->setRoute(MenuRoute::Onboarding);
+    screen = loadScreen();
+    EXPECT_EQ(text(screen, "cardTitle"), "Welcome to Velmora");
+    EXPECT_EQ(coralDot(screen), 0);
+    EXPECT_TRUE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+}
+
+TEST_F(OnboardingScreenTest, TheCameraStepFollowsTheAccess) {
+    sourceCameras->setAuthorization(platform::CameraAuthorization::Denied);
+    QQuickItem* screen = loadScreen();
+    click(footer(screen));
+    EXPECT_EQ(text(screen, "cardBody").left(22), "Camera access is off. ");
+    // No camera privacy panel is known on the test's desktop: no button.
+    EXPECT_FALSE(child(screen, "cardActions")->isVisible());
+    EXPECT_TRUE(footer(screen)->isEnabled()) << "the camera never blocks the flow";
+
+    // Turned on elsewhere, seen when the panel becomes active again.
+    sourceCameras->setAuthorization(platform::CameraAuthorization::Authorized);
+    QMetaObject::invokeMethod(appState().onboarding(), "refreshCamera");
+    settle();
+    EXPECT_EQ(text(screen, "cardBody"), "Camera access granted. You're set.");
+    EXPECT_EQ(child(screen, "cardSymbol")->property("name").toString(), "checkmark.circle.fill");
+    EXPECT_FALSE(child(screen, "cardActions")->isVisible());
+}
+
+TEST_F(OnboardingScreenTest, TheInstallStepFollowsTheInstallerAndItsTimers) {
+    QQuickItem* screen = loadScreen();
+    click(footer(screen));
+    click(footer(screen));
+    ASSERT_EQ(text(screen, "cardTitle"), "Install the camera");
+    auto* install = child(screen, "action-install");
+    ASSERT_NE(install, nullptr);
+    click(install);
+    ASSERT_EQ(hub->installer().status().kind(), Status::requesting);
+    EXPECT_TRUE(child(screen, "setupProgress")->isVisible());
+    EXPECT_FALSE(child(screen, "slowHint")->isVisible());
+    EXPECT_FALSE(footer(screen)->isEnabled());
+    EXPECT_DOUBLE_EQ(footer(screen)->opacity(), 0.45);
+    click(footer(screen));
+    EXPECT_EQ(text(screen, "cardTitle"), "Install the camera") << "disabled while pending";
+
+    advance(10100ms);
+    EXPECT_TRUE(child(screen, "slowHint")->isVisible());
+    EXPECT_FALSE(footer(screen)->isEnabled());
+    advance(20000ms);
+    EXPECT_TRUE(footer(screen)->isEnabled());
+    EXPECT_DOUBLE_EQ(footer(screen)->opacity(), 1.0);
+
+    // A failure shows the message as plain text, and "Try again" asks anew.
+    answerActivation({Fake::Fail{
+        Fake::error(SystemExtensionErrorCode::validationFailed, "<img src=x> refused")}});
+    EXPECT_EQ(text(screen, "cardBody"), "Install failed: <img src=x> refused");
+    EXPECT_EQ(child(screen, "cardBody")->property("textFormat").toInt(), Qt::PlainText);
+    EXPECT_FALSE(child(screen, "setupProgress")->isVisible());
+    const auto requests = service->count(SystemExtensionRequestKind::activation);
+    click(child(screen, "action-retry"));
+    EXPECT_EQ(service->count(SystemExtensionRequestKind::activation), requests + 1);
+
+    // Approval asked: the guide, without a symbol.
+    answerActivation({Fake::Approval{}});
+    EXPECT_TRUE(child(screen, "approvalGuide")->isVisible());
+    EXPECT_FALSE(child(screen, "cardSymbol")->isVisible());
+    EXPECT_TRUE(child(screen, "action-approvalButton")->isVisible());
+
+    // A restart pending: no buttons and no "Continue".
+    answerActivation({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
+    EXPECT_EQ(child(screen, "cardSymbol")->property("name").toString(),
+              "arrow.clockwise.circle.fill");
+    EXPECT_FALSE(child(screen, "cardActions")->isVisible());
+    EXPECT_FALSE(footer(screen)->isVisible());
+}
+
+TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {
+    published = true;
+    QQuickItem* screen = loadScreen();
+    click(footer(screen));
+    click(footer(screen));
+    click(child(screen, "action-install"));
+    answerActivation({Fake::Finish{SystemExtensionResult::completed}});
+    ASSERT_EQ(hub->installer().status().kind(), Status::installed);
+    EXPECT_EQ(child(screen, "cardSymbol")->property("name").toString(), "checkmark.circle.fill");
+    EXPECT_FALSE(child(screen, "cardActions")->isVisible());
+    advance(1600ms);  // the poller's next look, then its 0.8 s
+    advance(900ms);
+    EXPECT_EQ(text(screen, "cardTitle"), "Pick Velmora in your call app");
+}
+
+TEST_F(OnboardingScreenTest, TheApprovalGuideFollowsItsStepTable) {
+    QQuickItem* guide = loadFile(QStringLiteral("setup/ApprovalGuide.qml"), {},
+                                 {{QStringLiteral("running"), false}});
+    ASSERT_NE(guide, nullptr);
+    struct Row {
+        const char* caption;
+        bool scrolled, byCategory, highlighted, sheet, switchOn, pointerShown, pressed;
+        QPointF pointer;
+        int dwell;
+    };
+    const Row rows[] = {
+        {"Step 1 of 4: Scroll down to Extensions",
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {252, 134},
+         1100},
+        {"Step 1 of 4: Scroll down to Extensions",
+         true,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {252, 134},
+         1150},
+        {"Step 2 of 4: Choose By Category",
+         true,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {223, 62},
+         1150},
+        {"Step 2 of 4: Choose By Category",
+         true,
+         true,
+         false,
+         false,
+         false,
+         true,
+         true,
+         {223, 62},
+         1150},
+        {"Step 3 of 4: Open Camera Extensions",
+         true,
+         true,
+         true,
+         false,
+         false,
+         true,
+         false,
+         {176, 94},
+         1150},
+        {"Step 3 of 4: Open Camera Extensions",
+         true,
+         true,
+         true,
+         true,
+         false,
+         true,
+         true,
+         {176, 94},
+         1150},
+        {"Step 4 of 4: Turn on Velmora",
+         true,
+         true,
+         false,
+         true,
+         false,
+         true,
+         false,
+         {243, 94},
+         1150},
+        {"Step 4 of 4: Turn on Velmora",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true,
+         {243, 94},
+         1150},
+        {"Step 4 of 4: Turn on Velmora",
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         false,
+         {243, 94},
+         1100},
+    };
+    for (int step = 0; step < 9; ++step) {
+        SCOPED_TRACE(step);
+        const Row& row = rows[step];
+        guide->setProperty("step", step);
+        settle();
+        EXPECT_EQ(text(guide, "guideCaption"), row.caption);
+        EXPECT_EQ(guide->property("scrolled").toBool(), row.scrolled);
+        EXPECT_EQ(guide->property("byCategory").toBool(), row.byCategory);
+        EXPECT_EQ(guide->property("rowHighlighted").toBool(), row.highlighted);
+        EXPECT_EQ(guide->property("sheetShown").toBool(), row.sheet);
+        EXPECT_EQ(guide->property("switchOn").toBool(), row.switchOn);
+        EXPECT_EQ(guide->property("pointerShown").toBool(), row.pointerShown);
+        EXPECT_EQ(guide->property("pressed").toBool(), row.pressed);
+        EXPECT_EQ(guide->property("pointer").toPointF(), row.pointer);
+        int dwell = 0;
+        QMetaObject::invokeMethod(guide, "dwellOf", Q_RETURN_ARG(int, dwell), Q_ARG(int, step));
+        EXPECT_EQ(dwell, row.dwell);
+    }
+
+    // Reduce Motion: the finished picture and all four captions.
+    guide->setProperty("step", 2);
+    guide->setProperty("reduceMotion", true);
+    guide->setProperty("running", true);
+    settle();
+    EXPECT_EQ(guide->property("step").toInt(), 7);
+    EXPECT_FALSE(child(guide, "guideCaption")->isVisible());
+    EXPECT_TRUE(child(guide, "guideCaptionList")->isVisible());
+}
+
+class UninstallDialogsTest : public QmlTest {};
+
+TEST_F(UninstallDialogsTest, ConfirmationCancelAndRemovalThroughTheDialog) {
+    QQuickItem* host =
+        load(QStringLiteral("Item { implicitWidth: 400; implicitHeight: 620; "
+                            "UninstallDialogs { anchors.fill: parent } }"));
+    ASSERT_NE(host, nullptr);
+    auto* uninstaller = hub->uninstaller();
+    ASSERT_NE(uninstaller, nullptr);
+    QObject* model = appState().uninstaller();
+    ASSERT_NE(model, nullptr);
+
+    QMetaObject::invokeMethod(model, "begin");
+    settle();
+    auto* dialog = window_->contentItem()->findChild<QObject*>(QStringLiteral("uninstallDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    auto* popupItem = dialog->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(popupItem, nullptr);
+    EXPECT_EQ(child(popupItem, "dialogTitle")->property("text").toString(), "Uninstall Velmora?");
+
+    // Escape cancels and nothing is asked of the installer.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::idle);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(service->count(SystemExtensionRequestKind::deactivation), 0u);
+
+    QMetaObject::invokeMethod(model, "begin");
+    settle();
+    click(child(popupItem, "cancelUninstall"));
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::idle);
+
+    QMetaObject::invokeMethod(model, "begin");
+    settle();
+    click(child(popupItem, "confirmUninstall"));
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::removing);
+    EXPECT_EQ(child(popupItem, "dialogTitle")->property("text").toString(),
+              "Uninstalling Velmora…");
+    // Nothing answers: after 8 s the data goes, the note tells what happens here, OK quits.
+    advance(8100ms);
+    ASSERT_EQ(uninstaller->phase(), Uninstaller::Phase::notice);
+    EXPECT_EQ(child(popupItem, "dialogTitle")->property("text").toString(), "Velmora data removed");
+    EXPECT_TRUE(trashed.empty());
+    click(child(popupItem, "acknowledgeNotice"));
+    EXPECT_EQ(trashed, std::vector<std::filesystem::path>{installedRoot});
+    EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace velmora::test
