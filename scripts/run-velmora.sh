@@ -2,8 +2,9 @@
 # Installs what is missing, builds Velmora, installs the program into $HOME/Applications/Velmora
 # (an install root, so it has no reason to offer a move) and runs the tray program from there.
 #
-# The tray program installs the camera daemon through the user's systemd manager. Where that
-# manager does not answer (containers, CI), this script starts the daemon itself: on the user's
+# The tray program installs and starts the camera daemon: through the user's systemd manager, or,
+# where that manager does not answer (containers, CI), as a detached process of its own, so this
+# script never starts a second one. Without a systemd manager it runs the program on the user's
 # PipeWire when one answers, else inside a private session (its own D-Bus, PipeWire and
 # WirePlumber, as the tests use); when PipeWire lists no camera, a test camera with a moving
 # pattern stands in for one. Without any display it says so and runs the daemon alone.
@@ -75,18 +76,19 @@ if ! pw-dump 2>/dev/null | grep -q '"media.role": "Camera"'; then
   sleep 1
 fi
 
-echo "The systemd user manager does not answer: starting the camera daemon here."
-"$daemon" &
-pids+=($!)
-sleep 1
-
 if [ "$have_display" = 1 ]; then
+  # The program starts the camera daemon itself (and stops it when it is uninstalled).
   echo "Starting the tray program; quit it with Ctrl-C."
   "$app" "$@" &
   pids+=($!)
   wait "${pids[-1]}"
   exit
 fi
+
+echo "No display: starting the camera daemon here."
+"$daemon" &
+pids+=($!)
+sleep 1
 
 cat <<'TEXT'
 

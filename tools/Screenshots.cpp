@@ -404,6 +404,81 @@ TEST_F(Screenshots, SettingsPage) {
         shootWhole(QStringLiteral("settings-recording") + QLatin1String(suffix));
     }
     state->hotkeys().setRecordingActionId(0);
+
+// The first run: each step, the install step in its main statuses and the approval guide alone.
+TEST_F(Screenshots, Onboarding) {
+    using Fake = FakeSystemExtensionService;
+    auto answer = [&](std::vector<Fake::Step> steps) {
+        service->play(service->last(SystemExtensionRequestKind::activation)->id, std::move(steps));
+        for (int i = 0; i < 3; ++i) {
+            hub->installer().requestQueue().sync([] {});
+            background.sync([] {});
+            settle();
+        }
+    };
+    auto* flow = appState().onboarding();
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        if (hub->installer().status().kind() != ExtensionInstaller::Status::Kind::idle) {
+            // Back to "not installed" for the next appearance.
+            hub->installer().deactivate();
+            service->play(service->last(SystemExtensionRequestKind::deactivation)->id,
+                          {Fake::Finish{SystemExtensionResult::completed}});
+            hub->installer().requestQueue().sync([] {});
+            settle();
+        }
+        QQuickItem* screen =
+            load(QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400; "
+                                "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
+        auto shot = [&](const char* name) {
+            settle();
+            QTest::qWait(450);  // the card's fade runs on real time
+            shoot(screen, QStringLiteral("onboarding-%1%2").arg(QLatin1String(name),
+                                                                QLatin1String(suffix)));
+        };
+        shot("0-welcome");
+        QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
+        sourceCameras->setAuthorization(platform::CameraAuthorization::Denied);
+        QMetaObject::invokeMethod(flow, "refreshCamera");
+        shot("1-camera-denied");
+        sourceCameras->setAuthorization(platform::CameraAuthorization::Authorized);
+        QMetaObject::invokeMethod(flow, "refreshCamera");
+        shot("1-camera-granted");
+        QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 1));
+        shot("2-install");
+        QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("install")));
+        advance(std::chrono::seconds(11));
+        shot("2-requesting-slow");
+        answer({Fake::Approval{}});
+        shot("2-needs-approval");
+        answer({Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed,
+                                       "The camera extension could not be staged")}});
+        shot("2-failed");
+        QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("retry")));
+        answer({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
+        shot("2-restart");
+        published = true;
+        QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("retry")));
+        answer({Fake::Finish{SystemExtensionResult::completed}});
+        shot("2-installed");
+        advance(std::chrono::seconds(3));
+        shot("3-pick-camera");
+        published = false;
+        window_.reset();
+
+        QQuickItem* frame = load(QStringLiteral(
+            "Rectangle { color: Colors.panelBackground; implicitWidth: 312; implicitHeight: 200; "
+            "property alias step: guide.step; "
+            "ApprovalGuide { id: guide; anchors.centerIn: parent; running: false } }"));
+        QQuickItem* guide = frame;
+        for (const int step : {0, 3, 5, 7}) {
+            guide->setProperty("step", step);
+            advance(std::chrono::milliseconds(600));
+            QTest::qWait(600);  // the guide's own eased changes run on real time
+            shoot(guide, QStringLiteral("approval-guide-%1%2").arg(step).arg(QLatin1String(suffix)));
+        }
+        window_.reset();
+    }
 }
 
 }  // namespace
