@@ -427,14 +427,15 @@ TEST_F(Screenshots, Onboarding) {
             hub->installer().requestQueue().sync([] {});
             settle();
         }
-        QQuickItem* screen =
-            load(QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400; "
-                                "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
+        QQuickItem* screen = load(
+            QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400; "
+                           "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
         auto shot = [&](const char* name) {
             settle();
             QTest::qWait(450);  // the card's fade runs on real time
-            shoot(screen, QStringLiteral("onboarding-%1%2").arg(QLatin1String(name),
-                                                                QLatin1String(suffix)));
+            shoot(
+                screen,
+                QStringLiteral("onboarding-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
         };
         shot("0-welcome");
         QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
@@ -475,7 +476,8 @@ TEST_F(Screenshots, Onboarding) {
             guide->setProperty("step", step);
             advance(std::chrono::milliseconds(600));
             QTest::qWait(600);  // the guide's own eased changes run on real time
-            shoot(guide, QStringLiteral("approval-guide-%1%2").arg(step).arg(QLatin1String(suffix)));
+            shoot(guide,
+                  QStringLiteral("approval-guide-%1%2").arg(step).arg(QLatin1String(suffix)));
         }
         window_.reset();
     }

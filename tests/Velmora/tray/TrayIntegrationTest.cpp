@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -19,6 +25,8 @@
 #include <optional>
 
 #include "Velmora/core/system/MainQueue.h"
+#include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/extension/SystemdUnitFile.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
 #include "Velmora/shell/ToastPresenter.h"
@@ -26,9 +34,35 @@
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
 #include "VelmoraShared/SharedState.h"
+#include "platform/Defaults.h"
+#include "platform/Files.h"
+#include "platform/XdgPaths.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
+#include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
+
+// One entry of the manager's list of changed unit files (type, file, destination).
+struct UnitFileChange {
+    QString type;
+    QString file;
+    QString destination;
+};
+Q_DECLARE_METATYPE(UnitFileChange)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const UnitFileChange& change) {
+    argument.beginStructure();
+    argument << change.type << change.file << change.destination;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, UnitFileChange& change) {
+    argument.beginStructure();
+    argument >> change.type >> change.file >> change.destination;
+    argument.endStructure();
+    return argument;
+}
 
 namespace velmora {
 namespace {
@@ -233,6 +267,151 @@ TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
 
 // The program itself, installed into the install root of a private home.
 class TrayProgramTest : public testing::Test {};
+
+// A user systemd manager on a private bus that runs what the camera daemon's unit names: started
+// on RestartUnit, stopped on StopUnit, linked and unlinked by Enable- and DisableUnitFiles. Main
+// thread: QtDBus delivers each call to the thread the object lives on.
+class RunningSystemdManager : public QDBusVirtualObject {
+public:
+    explicit RunningSystemdManager(fs::path configHome) : configHome_(std::move(configHome)) {}
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QString unit = QStringLiteral("com.qelvarn.velmora.cameraext.service");
+        const fs::path unitFile = configHome_ / "systemd/user" / unit.toStdString();
+        const fs::path link =
+            configHome_ / "systemd/user/default.target.wants" / unit.toStdString();
+        calls << message.member();
+        QList<QVariant> reply;
+        const QList<UnitFileChange> changes;
+        std::error_code ec;
+        if (message.member() == "GetUnitFileState") {
+            reply << QStringLiteral("enabled");
+        } else if (message.member() == "EnableUnitFiles") {
+            fs::create_directories(link.parent_path(), ec);
+            fs::remove(link, ec);
+            fs::create_symlink(unitFile, link, ec);
+            reply << true << QVariant::fromValue(changes);
+        } else if (message.member() == "DisableUnitFiles") {
+            fs::remove(link, ec);
+            reply << QVariant::fromValue(changes);
+        } else if (message.member() == "RestartUnit") {
+            daemon.reset();
+            const auto text = platform::Files::readFile(unitFile);
+            if (const auto executable = SystemdUnitFile::executable(text.bytes)) {
+                daemon = std::make_unique<Process>(std::vector<std::string>{executable->string()},
+                                                   Process::Ending::Stop);
+            }
+            reply << QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"));
+        } else if (message.member() == "StopUnit") {
+            daemon.reset();
+            reply << QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/2"));
+        }
+        connection.send(message.createReply(reply));
+        return true;
+    }
+
+    QStringList calls;
+    std::unique_ptr<Process> daemon;
+
+private:
+    fs::path configHome_;
+};
+
+// Clicks at a point of the panel window (400 x 620 points, the program's only one that wide).
+bool clickInPanel(QPointF at) {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^Velmora$")});
+    if (!search.waitForFinished(kDeadlineMs)) {
+        return false;
+    }
+    for (const QString& id : QString::fromUtf8(search.readAllStandardOutput()).split('\n')) {
+        if (id.isEmpty()) {
+            continue;
+        }
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        geometry.waitForFinished(kDeadlineMs);
+        QMap<QString, int> values;
+        for (const QString& line :
+             QString::fromUtf8(geometry.readAllStandardOutput()).split('\n')) {
+            const auto parts = line.split('=');
+            if (parts.size() == 2) {
+                values[parts[0]] = parts[1].toInt();
+            }
+        }
+        if (values.value(QStringLiteral("WIDTH")) == 400) {
+            clickAt(QPointF(values[QStringLiteral("X")] + at.x(),
+                            values[QStringLiteral("Y")] + at.y()));
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(TrayProgramTest, TheFirstRunInstallsTheCameraDaemonByClicksAndEndsOnHome) {
+    VELMORA_REQUIRE_DESKTOP();
+    VELMORA_REQUIRE_OR_SKIP(test::pipeWireReachable(), "no PipeWire answers",
+                            "needs PipeWire (scripts/with-pipewire.sh)");
+    const char* built = std::getenv("VELMORA_BUNDLE");
+    ASSERT_NE(built, nullptr) << "VELMORA_BUNDLE is not set";
+    const fs::path bundle = test::sandbox() / "home" / "Applications" / "Velmora";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(built, bundle, fs::copy_options::recursive);
+
+    qDBusRegisterMetaType<UnitFileChange>();
+    qDBusRegisterMetaType<QList<UnitFileChange>>();
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started());
+    const fs::path configHome = platform::XdgPaths::configHome();
+    RunningSystemdManager manager(configHome);
+    auto connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-systemd"));
+    ASSERT_TRUE(
+        connection.registerVirtualObject(QStringLiteral("/org/freedesktop/systemd1"), &manager));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.systemd1")));
+    // The program's session bus is the private one: its systemd manager is the stand-in.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+
+    const auto tray = startTray();
+    ASSERT_TRUE(tray) << "trayer never took the tray";
+    auto program = std::make_unique<Process>(
+        std::vector<std::string>{(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
+    ASSERT_TRUE(program->started());
+
+    // The first start opens the panel on the welcome by itself. The footer's button sits 32
+    // points in from the panel's bottom right corner, the install button under the card's text.
+    const QPointF footerButton(400 - 32 - 65, 620 - 32 - 19);
+    const QPointF installButton(200, 363);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clickInPanel(footerButton); }, kDeadlineMs))
+        << "the panel never opened";
+    QTest::qWait(400);
+    ASSERT_TRUE(clickInPanel(footerButton));  // past the camera step
+    QTest::qWait(400);
+    ASSERT_TRUE(clickInPanel(installButton));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.daemon != nullptr; }, kDeadlineMs))
+        << "Install never reached the manager: " << manager.calls.join(", ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID); }, 20000))
+        << "the camera was never published";
+    // Installed: the flow moves on to the last step by itself, where "Get started" ends it.
+    const auto completed = [] {
+        return platform::Defaults::open("com.qelvarn.velmora")->boolValue("didCompleteOnboarding");
+    };
+    for (int press = 0; press < 5 && !completed(); ++press) {
+        QTest::qWait(2500);
+        ASSERT_TRUE(clickInPanel(footerButton));
+        (void)QTest::qWaitFor(completed, 1000);
+    }
+    EXPECT_TRUE(completed()) << "the flow never ended";
+    EXPECT_TRUE(fs::exists(configHome / "systemd/user/com.qelvarn.velmora.cameraext.service"));
+    EXPECT_EQ(program->stop(), 0);
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/systemd1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-systemd"));
+}
 
 TEST_F(TrayProgramTest, SigtermLeavesTheStatePublishedWithoutTheLiveMonitor) {
     VELMORA_REQUIRE_DESKTOP();
