@@ -22,10 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/SystemdExtensionService.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/SerialQueue.h"
+#include "platform/XdgPaths.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
+#include "tests/Velmora/support/RecordingTelemetry.h"
 #include "tests/support/ChildProcess.h"
 
 // One entry of the manager's list of changed unit files (type, file, destination).
@@ -126,9 +131,9 @@ private:
 // Records a request's callbacks; answers replacement questions with `replacement`.
 class RecordingDelegate : public SystemExtensionRequestDelegate {
 public:
-    SystemExtensionReplacementAction actionForReplacing(const SystemExtensionRequest&,
-                                                        const SystemExtensionProperties& existing,
-                                                        const SystemExtensionProperties& replacing) override {
+    SystemExtensionReplacementAction actionForReplacing(
+        const SystemExtensionRequest&, const SystemExtensionProperties& existing,
+        const SystemExtensionProperties& replacing) override {
         std::lock_guard lock(mutex_);
         asked.emplace_back(existing, replacing);
         return replacement;
@@ -222,8 +227,8 @@ protected:
 
     // Submits a request and runs the main loop (where the fake manager answers) until it ends.
     std::shared_ptr<RecordingDelegate> submit(
-        Kind kind, SystemExtensionReplacementAction replacement =
-                       SystemExtensionReplacementAction::replace) {
+        Kind kind,
+        SystemExtensionReplacementAction replacement = SystemExtensionReplacementAction::replace) {
         auto delegate = std::make_shared<RecordingDelegate>();
         delegate->replacement = replacement;
         const auto request = service_->submit(kind, kIdentifier, delegate, delegateQueue_);
@@ -292,12 +297,14 @@ TEST_F(SystemdExtensionServiceTest, ActivationStagesTheCopyWritesTheUnitAndStart
               "\n"
               "[Service]\n"
               "Type=simple\n"
-              "ExecStart=\"" + execPath + "\"\n"
-              "Restart=on-failure\n"
-              "RestartSec=3\n"
-              "\n"
-              "[Install]\n"
-              "WantedBy=default.target\n");
+              "ExecStart=\"" +
+                  execPath +
+                  "\"\n"
+                  "Restart=on-failure\n"
+                  "RestartSec=3\n"
+                  "\n"
+                  "[Install]\n"
+                  "WantedBy=default.target\n");
 
     EXPECT_EQ(fake_->calls, (QStringList{
                                 "Reload()",
@@ -614,8 +621,8 @@ TEST_F(DetachedDaemonServiceTest, ARecordNeverSignalsAnotherProgram) {
     // A record whose id now belongs to another program (here: this test) is dropped unsignalled.
     fs::create_directories(record().parent_path());
     std::ofstream(record()) << nlohmann::json{{"pid", ::getpid()},
-                                              {"executable", (copyOf("30") / "velmora-cameraext")
-                                                                 .string()}}
+                                              {"executable",
+                                               (copyOf("30") / "velmora-cameraext").string()}}
                                    .dump();
     ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
     const auto pid = recordedPid();
@@ -633,6 +640,64 @@ TEST_F(DetachedDaemonServiceTest, AManagerThatAnswersAgainTakesOver) {
     EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*pid); }));
     EXPECT_FALSE(fs::exists(record()));
     EXPECT_TRUE(fake_->calls.contains(QString("RestartUnit(%1, replace)").arg(kUnit)));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The whole removal over the real service and the stand-in manager: the daemon's unit goes, the
+// program's bundle lands in the freedesktop Trash and the program quits.
+TEST_F(SystemdExtensionServiceTest, UninstallingRemovesTheUnitAndTrashesTheBundle) {
+    const fs::path home = platform::XdgPaths::home();
+    const fs::path program = home / "Applications" / "Velmora";
+    fs::create_directories(program / "bin");
+    std::ofstream(program / "bin" / "velmora") << "the program";
+
+    SystemdExtensionService::Options options;
+    options.extensionBundle = bundle_;
+    options.programBundle = program;
+    options.dataHome = dataHome_;
+    options.configHome = configHome_;
+    options.busAddress = bus_.address();
+    options.callTimeout = std::chrono::seconds(10);
+    options.isStreaming = [] { return false; };
+    MainQueue main;
+    platform::SerialQueue background("test.background");
+    test::RecordingTelemetry telemetry;
+    ExtensionInstaller::Config config;
+    config.bundle = platform::Bundle::fromInfo(program, {});
+    config.isTranslocated = [] { return false; };
+    config.isVirtualCameraPublished = [] { return true; };
+    config.secondsSinceBoot = [] { return std::optional(100.0); };
+    config.operatingSystemVersion = "test";
+    ExtensionInstaller installer(std::make_shared<SystemdExtensionService>(options), telemetry,
+                                 main, background, config);
+    installer.activate();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return installer.status().kind() == ExtensionInstaller::Status::Kind::installed; },
+        20000))
+        << installer.status().label();
+    ASSERT_TRUE(fs::exists(unitFile()));
+
+    Uninstaller::Options removal = Uninstaller::defaultOptions();
+    removal.bundleRoot = program;
+    int quits = 0;
+    removal.quit = [&] { ++quits; };
+    Uninstaller uninstaller(installer, main, background, removal);
+    uninstaller.begin();
+    uninstaller.confirm();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20000));
+    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::finished) << "removed: no note";
+    EXPECT_TRUE(fake_->calls.contains(QString("StopUnit(%1, replace)").arg(kUnit)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unitFile())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(wantsLink())));
+    EXPECT_FALSE(fs::exists(program));
+    const fs::path trash = platform::XdgPaths::dataHome() / "Trash";
+    EXPECT_EQ(readAll(trash / "files" / "Velmora" / "bin" / "velmora"), "the program");
+    EXPECT_NE(readAll(trash / "info" / "Velmora.trashinfo").find("Path="), std::string::npos);
 }
 
 }  // namespace
