@@ -404,6 +404,7 @@ TEST_F(Screenshots, SettingsPage) {
         shootWhole(QStringLiteral("settings-recording") + QLatin1String(suffix));
     }
     state->hotkeys().setRecordingActionId(0);
+}
 
 // The first run: each step, the install step in its main statuses and the approval guide alone.
 TEST_F(Screenshots, Onboarding) {

@@ -6,6 +6,7 @@
 
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/extension/SystemFacts.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
@@ -390,6 +391,18 @@ TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
     ASSERT_NE(open(), nullptr);
     tap(item("replaySetupGuide"));
     EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+}
+
+TEST_F(SettingsScreenTest, TheUninstallRowAsksForConfirmationAboveThePanel) {
+    ASSERT_NE(open(), nullptr);
+    ASSERT_NE(hub->uninstaller(), nullptr);
+    tap(item("uninstallButton"));
+    settle();
+    EXPECT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::confirming);
+    auto* dialog = window_->contentItem()->findChild<QObject*>(QStringLiteral("uninstallDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    EXPECT_EQ(service->count(Kind::deactivation), 0u);
 }
 
 TEST_F(SettingsScreenTest, LaunchAtLoginWritesTheAutostartEntryAndShowsItsRealState) {
