@@ -18,6 +18,7 @@
 #include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/LifecycleModel.h"
 #include "Velmora/ui/OnboardingModel.h"
+#include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/RecorderModel.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
@@ -64,6 +65,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       importer_(std::make_unique<ImporterModel>(state, mainQueue)),
       library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)),
       settings_(std::make_unique<SettingsModel>(state, mainQueue, hub)),
+      preview_(std::make_unique<PreviewSettings>(state)),
       uninstaller_(hub && hub->uninstaller() ? std::make_unique<UninstallerModel>(*hub->uninstaller())
                                              : nullptr) {
     if (hub && hub->uninstaller()) {
@@ -228,6 +230,9 @@ QObject* AppStateModel::telemetry() const {
 QObject* AppStateModel::importer() const {
     return importer_.get();
 }
+QObject* AppStateModel::preview() const {
+    return preview_.get();
+}
 
 QObject* AppStateModel::library() const {
     return library_.get();
@@ -371,6 +376,9 @@ void AppStateModel::disarmRecording() {
 }
 void AppStateModel::cancelRecording() {
     state_.cancelRecording();
+}
+void AppStateModel::stopRecording() {
+    state_.stopRecording();
 }
 
 }  // namespace velmora::ui

@@ -32,6 +32,7 @@ class InstallerModel;
 class LibraryModel;
 class LifecycleModel;
 class OnboardingModel;
+class PreviewSettings;
 class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
@@ -44,9 +45,10 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer, library, settings, uninstaller and onboarding
-// (installer, lifecycle, updater and onboarding are null without the camera daemon's services,
-// the uninstaller also when they have none). transitions(event) is the toast's event stream.
+// updater, hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
+// (the stored preview settings; installer, lifecycle, updater and onboarding are null without
+// the camera daemon's services, the uninstaller also when they have none).
+// transitions(event) is the toast's event stream.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -96,6 +98,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* settings READ settings CONSTANT)
     Q_PROPERTY(QObject* uninstaller READ uninstaller CONSTANT)
     Q_PROPERTY(QObject* onboarding READ onboarding CONSTANT)
+    Q_PROPERTY(QObject* preview READ preview CONSTANT)
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
@@ -161,6 +164,8 @@ public:
     [[nodiscard]] QObject* uninstaller() const;
     [[nodiscard]] QObject* onboarding() const;
     [[nodiscard]] CameraAccess& cameraAccess() const { return *cameraAccess_; }
+    [[nodiscard]] QObject* preview() const;
+    [[nodiscard]] PreviewSettings& previewSettings() const { return *preview_; }
     [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
@@ -201,6 +206,8 @@ public:
     Q_INVOKABLE void armRecording();
     Q_INVOKABLE void disarmRecording();
     Q_INVOKABLE void cancelRecording();
+    // Drops an armed start, then stops and saves a running recording.
+    Q_INVOKABLE void stopRecording();
 
 signals:
     void transitions(velmora::qml::ToastEvent::Value event);
@@ -244,6 +251,7 @@ private:
     std::unique_ptr<ImporterModel> importer_;
     std::unique_ptr<LibraryModel> library_;
     std::unique_ptr<SettingsModel> settings_;
+    std::unique_ptr<PreviewSettings> preview_;
     std::unique_ptr<UninstallerModel> uninstaller_;
     std::unique_ptr<CameraAccess> cameraAccess_;
     std::unique_ptr<OnboardingModel> onboarding_;

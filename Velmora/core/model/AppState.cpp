@@ -169,7 +169,13 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
     if (target.isLive()) {
         goLive();
     } else {
-        activateLoop(*target.clip());
+        // The clip as it is now: a request may have waited on the studio screen while the clip
+        // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
+        const auto clip = clipShelf_->clip(target.clip()->id);
+        if (!clip) {
+            return;
+        }
+        activateLoop(*clip);
         emit transitions(ToastEvent::Looping);
     }
     captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
@@ -340,6 +346,13 @@ void AppState::cancelRecording() {
     recordingArm_->cancel();
 }
 
+void AppState::stopRecording() {
+    disarmRecording();
+    if (recorderIs(RecordingEngine::State::Case::Recording)) {
+        recorder_->stop(false);
+    }
+}
+
 bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
     return recorder_->state().kind == kind;
 }
@@ -380,10 +393,7 @@ void AppState::handleHotkey(std::uint32_t id) {
 
 void AppState::recordHotkeyPressed() {
     if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        disarmRecording();
-        if (recorderIs(RecordingEngine::State::Case::Recording)) {
-            recorder_->stop(false);
-        }
+        stopRecording();
         return;
     }
     if (armingRecording()) {
@@ -485,7 +495,19 @@ void AppState::setPipHidden(bool hidden) {
 }
 
 void AppState::setRoute(MenuRoute route) {
+    // An armed start belongs to the record screen: it goes when the screen does. A recording
+    // that runs already goes on.
+    if (route != MenuRoute::Record) {
+        disarmRecording();
+    }
     assign(route_, route, &AppState::routeChanged);
+}
+
+void AppState::setMenuOpen(bool open) {
+    if (!open) {
+        disarmRecording();
+    }
+    menuOpen_ = open;
 }
 
 void AppState::setSettingsScrollTarget(std::optional<SettingsScrollTarget> target) {

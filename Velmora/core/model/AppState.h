@@ -208,6 +208,8 @@ public:
     void disarmRecording();
     // Drops an armed start, discards a running recording and shows the home screen.
     void cancelRecording();
+    // Drops an armed start, then stops and saves a running recording.
+    void stopRecording();
 
     // MARK: Hot keys
 
@@ -298,6 +300,7 @@ public:
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
     [[nodiscard]] MenuRoute route() const { return route_; }
+    // Leaving the record screen drops an armed recording start.
     void setRoute(MenuRoute route);
     [[nodiscard]] const std::optional<SettingsScrollTarget>& settingsScrollTarget() const {
         return settingsScrollTarget_;
@@ -319,8 +322,9 @@ public:
         return cameraSwitch_->loopStartTime();
     }
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
-    // Set by the panel when it opens and closes; the panel publishes afterwards.
-    void setMenuOpen(bool open) { menuOpen_ = open; }
+    // Set by the panel when it opens and closes; the panel publishes afterwards. Closing drops
+    // an armed recording start, as leaving the record screen does.
+    void setMenuOpen(bool open);
     // The panel, held weakly; null when there is none (or it is gone).
     [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
     void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }

@@ -259,6 +259,47 @@ TEST_F(AppStateOperationsTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDis
     EXPECT_TRUE(ClipLibrary::all().empty()) << "a cancelled recording is discarded";
 }
 
+TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARecording) {
+    struct Leave {
+        const char* name;
+        std::function<void(AppState&, test::FakeMenu&)> leave;
+    };
+    const Leave cases[] = {
+        {"another route", [](AppState& s, test::FakeMenu&) { s.setRoute(MenuRoute::Library); }},
+        {"the panel closes", [](AppState& s, test::FakeMenu&) { s.setMenuOpen(false); }},
+        {"the panel closes through the menu", [](AppState&, test::FakeMenu& m) { m.close(); }},
+    };
+    start();
+    for (const Leave& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu->open();
+        settle();
+        state->setRoute(MenuRoute::Record);
+        ASSERT_FALSE(state->cameraSource().feedIsClean());
+        state->armRecording();
+        ASSERT_TRUE(state->armingRecording());
+        state->setRoute(MenuRoute::Record);  // staying on the screen keeps it
+        EXPECT_TRUE(state->armingRecording());
+        c.leave(*state, *menu);
+        EXPECT_FALSE(state->armingRecording());
+        menu->close();
+        settle();
+    }
+
+    // A recording already running goes on when the screen goes.
+    openWithCleanCamera();
+    state->setRoute(MenuRoute::Record);
+    state->armRecording();
+    ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
+    state->setRoute(MenuRoute::Home);
+    state->setMenuOpen(false);
+    settle();
+    EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
+    state->cancelRecording();
+    settle();
+    EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
+}
+
 TEST_F(AppStateOperationsTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     start();
     openWithCleanCamera();

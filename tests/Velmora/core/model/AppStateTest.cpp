@@ -590,6 +590,37 @@ TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesTh
     EXPECT_EQ(written(), loopCold());
 }
 
+TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADeletedOne) {
+    const ClipMetadata kept = storeLoopClip("CLIP-A", 6.0);
+    const ClipMetadata gone = storeLoopClip("CLIP-B", 6.0);
+    start();
+    menu->open();
+
+    // Requested, then deleted while the studio screen waits: nothing reaches the camera.
+    state->requestTransition(TransitionTarget::loop(gone));
+    state->deleteClip(gone);
+    settle();
+    telemetry->events.clear();
+    const auto before = stateBytes();
+    state->performTransition(state->transitionTarget(), QStringLiteral("aligned"));
+    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->activeClipId(), std::nullopt);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_EQ(menu->closes, 0);
+    EXPECT_EQ(stateBytes(), before);
+
+    // Renamed while it waits: the loop plays the clip as listed now.
+    state->requestTransition(TransitionTarget::loop(kept));
+    state->renameClip(kept, QStringLiteral("Desk"));
+    settle();
+    state->performTransition(state->transitionTarget(), QStringLiteral("aligned"));
+    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->activeClip()->name, "Desk");
+    EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
+}
+
 TEST_F(AppStateTransitionTest, RequestTransitionOnlyShowsTheStudioScreen) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
