@@ -1,6 +1,287 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
-// The home screen.
-EmptyScreen {
+// The home screen: the mode chip, the engine banner, the viewers card, the switch between live
+// and loop, the record button, the clips and the footer. Only the clip list scrolls. The screen
+// changes no mode itself: a switch asks the model for the studio screen, where the user confirms
+// it. Its one state of its own is whether the user started an engine update here.
+Item {
+    id: root
+
+    // qmllint disable unqualified
+    property QtObject app: appState
+    // qmllint enable unqualified
+
+    readonly property int engineState: root.app.lifecycle ? root.app.lifecycle.state
+                                                          : LifecycleState.Healthy
+    readonly property bool cameraOccupied: root.app.lifecycle ? root.app.lifecycle.cameraOccupied
+                                                              : false
+    readonly property bool installed: root.app.installer
+                                      ? root.app.installer.status === InstallerStatus.Installed
+                                      : false
+    readonly property bool looping: root.app.mode === AppMode.Loop
+    // "Update now" was pressed here and started the update.
+    property bool bannerEngineUpdate: false
+
+    function updateNow() {
+        root.bannerEngineUpdate = true;
+        root.app.lifecycle.applyUpdateNow();
+        root.bannerEngineUpdate = HomeRules.updateStartedAfterUpdateNow(root.app.lifecycle.state);
+    }
+
+    function openBanner(action: string) {
+        if (action === "engineUpdate")
+            root.app.settingsScrollTarget = SettingsScrollTarget.EngineUpdate;
+        if (action !== "none")
+            root.app.route = MenuRoute.Settings;
+    }
+
+    onEngineStateChanged: root.bannerEngineUpdate = HomeRules.updateStartedAfterChange(
+                              root.bannerEngineUpdate, root.engineState)
+
+    implicitWidth: 400
+    implicitHeight: 620
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 6
+
+            Text {
+                objectName: "productTitle"
+                text: qsTr("Velmora")
+                textFormat: Text.PlainText
+                font: Typeface.font("CabinetGrotesk-Extrabold", 20)
+                color: Colors.textPrimary
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            StatusChip {
+                objectName: "modeChip"
+                style: Styles.mode(root.app.mode)
+                pulsing: root.app.recorder.state === RecorderState.Recording
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Colors.alpha(Colors.border, 0.5)
+        }
+
+        // Sections.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            spacing: 16
+
+            EngineBanner {
+                objectName: "engineBanner"
+                Layout.fillWidth: true
+                banner: HomeRules.banner(root.engineState, root.cameraOccupied,
+                                         root.bannerEngineUpdate)
+                onActivated: action => root.openBanner(action)
+                onUpdateNow: root.updateNow()
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                ViewersCard {
+                    objectName: "viewersCard"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 207
+                    app: root.app
+                }
+                Item {
+                    // The LiveFX chips go here while the engine is installed and not looping.
+                    objectName: "liveFXRow"
+                    Layout.fillWidth: true
+                    visible: root.installed && !root.looping
+                    implicitHeight: 0
+                }
+            }
+
+            NeutralButton {
+                objectName: "liveButton"
+                visible: root.looping
+                text: qsTr("Switch back to live camera")
+                tint: Colors.mint
+                textTint: Colors.mintInk
+                focusPolicy: Qt.NoFocus
+                onClicked: root.app.requestTransitionToLive()
+
+                Keycap {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    keys: "⌃⌥A"
+                }
+            }
+            NeutralButton {
+                objectName: "loopButton"
+                visible: !root.looping && root.app.loopCandidateId !== ""
+                text: qsTr("Switch to loop")
+                tint: Colors.coral
+                textTint: Colors.coralInk
+                focusPolicy: Qt.NoFocus
+                // The candidate as the model lists it when the button is pressed.
+                onClicked: root.app.requestTransitionToLoop(root.app.loopCandidateId)
+
+                Keycap {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    keys: "⌃⌥A"
+                }
+            }
+            CoralButton {
+                objectName: "recordButton"
+                text: qsTr("Record")
+                focusPolicy: Qt.NoFocus
+                onClicked: root.app.route = MenuRoute.Record
+
+                Keycap {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    keys: "⌃⌥R"
+                    tone: Keycap.Tone.OnAccent
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+
+                SectionLabel {
+                    text: qsTr("Clips")
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    id: libraryLink
+
+                    objectName: "libraryLink"
+                    visible: root.app.clips.count > 0
+                    flat: true
+                    padding: 0
+                    focusPolicy: Qt.NoFocus
+                    text: qsTr("Library")
+                    Accessible.name: text
+                    background: Item {}
+                    contentItem: Text {
+                        text: libraryLink.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Colors.coralInk
+                    }
+                    onClicked: root.app.route = MenuRoute.Library
+                }
+            }
+        }
+
+        // The clips: the one part that scrolls.
+        ListView {
+            id: clipList
+
+            objectName: "clipList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 16
+            clip: true
+            spacing: 2
+            model: root.app.clips
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
+                                                                 : ScrollBar.AsNeeded
+            }
+
+            delegate: ItemDelegate {
+                id: row
+
+                required property string clipId
+                required property string displayName
+                required property string durationText
+                required property bool active
+
+                objectName: "clipRow"
+                width: ListView.view.width
+                focusPolicy: Qt.NoFocus
+                text: row.displayName
+                Accessible.name: row.displayName
+                highlighted: row.active
+                onClicked: root.app.requestTransitionToLoop(row.clipId)
+
+                contentItem: RowLayout {
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.displayName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Colors.textPrimary
+                    }
+                    Text {
+                        text: row.durationText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Colors.textSecondary
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "emptyClips"
+                width: parent.width
+                y: 8
+                visible: clipList.count === 0
+                spacing: 8
+
+                Icon {
+                    name: "video.badge.plus"
+                    size: 14
+                    color: Colors.textSecondary
+                }
+                Hint {
+                    Layout.fillWidth: true
+                    text: qsTr("Record a clip to loop it on your camera.")
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Colors.alpha(Colors.border, 0.5)
+        }
+        HomeFooter {
+            objectName: "footer"
+            Layout.fillWidth: true
+            status: HomeRules.cameraStatus(root.engineState, root.installed)
+            onSetUp: root.app.route = MenuRoute.Onboarding
+            onSettings: root.app.route = MenuRoute.Settings
+            onQuit: Qt.quit()
+        }
+    }
 }

@@ -22,12 +22,12 @@ TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
         MenuRoute route;
         const char* title;  // empty: no shared header
         const char* screen;
-        int height;
+        int height;  // 0: the header and the screen's own height
     };
     const Case cases[] = {
         {MenuRoute::Home, "", "homeScreen", 620},
-        {MenuRoute::Record, "Record", "recordScreen", 48},
-        {MenuRoute::Studio, "Transition", "studioScreen", 48},
+        {MenuRoute::Record, "Record", "recordScreen", 0},
+        {MenuRoute::Studio, "Transition", "studioScreen", 0},
         {MenuRoute::Library, "Library", "libraryScreen", 620},
         {MenuRoute::Settings, "Settings", "settingsScreen", 620},
         {MenuRoute::Onboarding, "", "onboardingScreen", 620},
@@ -50,7 +50,9 @@ TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->objectName(), QLatin1String(c.screen));
         EXPECT_EQ(root->implicitWidth(), 400);
-        EXPECT_EQ(root->implicitHeight(), c.height);
+        EXPECT_EQ(root->implicitHeight(),
+                  c.height != 0 ? c.height : 48 + qRound(screen->implicitHeight()));
+        EXPECT_GT(root->implicitHeight(), 48);
         EXPECT_EQ(screen->width(), 400);
         // The screen starts under the header, or at the top without one.
         EXPECT_EQ(screen->mapToItem(root, QPointF(0, 0)).y(), hasHeader ? 48 : 0);
@@ -108,8 +110,9 @@ TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
     root->setProperty("translucent", false);
     EXPECT_EQ(child(root, "panelTint")->property("color").value<QColor>().alpha(), 255);
     const QImage image = grab();
-    EXPECT_EQ(image.pixelColor(200, 300).alpha(), 255);
-    EXPECT_TRUE(near(image.pixelColor(200, 300), QColor(0x201F25)));
+    // In the home screen's left margin, where nothing but the background is drawn.
+    EXPECT_EQ(image.pixelColor(8, 400).alpha(), 255);
+    EXPECT_TRUE(near(image.pixelColor(8, 400), QColor(0x201F25)));
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Velmora
+
+// The home screen's footer: the camera's status (a button "Set up camera" while there is none),
+// the settings gear and the power button.
+Item {
+    id: root
+
+    // HomeRules.cameraStatus().
+    property var status: ({ kind: "setUp", text: "", symbol: "", color: 0 })
+    readonly property color tint: Colors.resolve(root.status.color, Colors.dark)
+
+    signal setUp
+    signal settings
+    signal quit
+
+    implicitHeight: row.implicitHeight + 20
+
+    RowLayout {
+        id: row
+
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 6
+
+        AbstractButton {
+            id: statusLabel
+
+            objectName: "cameraStatus"
+            enabled: root.status.kind === "setUp"
+            focusPolicy: Qt.NoFocus
+            text: root.status.text
+            Accessible.role: enabled ? Accessible.Button : Accessible.StaticText
+            Accessible.name: text
+            onClicked: root.setUp()
+
+            contentItem: Row {
+                spacing: 4
+
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.status.symbol
+                    size: 11
+                    color: root.tint
+                }
+                Text {
+                    objectName: "cameraStatusText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: statusLabel.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: root.tint
+                }
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            objectName: "settingsButton"
+            flat: true
+            padding: 4
+            focusPolicy: Qt.NoFocus
+            Accessible.name: qsTr("Settings")
+            background: Item {}
+            contentItem: Icon {
+                name: "gearshape"
+                size: 14
+                color: Colors.textSecondary
+            }
+            onClicked: root.settings()
+        }
+        Button {
+            objectName: "powerButton"
+            flat: true
+            padding: 4
+            focusPolicy: Qt.NoFocus
+            Accessible.name: qsTr("Quit")
+            background: Item {}
+            contentItem: Icon {
+                name: "power"
+                size: 14
+                color: Colors.textSecondary
+            }
+            onClicked: root.quit()
+        }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmora
+import Velmora.Model
+
+// The large preview at the top of the home screen: the user's camera and what viewers of the
+// virtual camera see, one filling the card and the other as a small inset that can be clicked
+// (swap), dragged to a corner, and hidden. A caption pill explains a loop or an active effect.
+// "mirrorPreview" mirrors the user's own camera only; what viewers see is shown as they get it.
+// HomeRules chooses the layout; the stored settings are in app.preview.
+Item {
+    id: root
+
+    required property QtObject app
+
+    readonly property QtObject preview: root.app.preview
+    readonly property bool mirror: root.preview.mirrorPreview
+    readonly property int corner: HomeRules.pipCorner(root.preview.pipCorner)
+    readonly property var layout: HomeRules.viewersCard(root.preview.pipSwapped,
+                                                        root.app.pipHidden,
+                                                        root.app.viewerMirror.isReceiving,
+                                                        root.app.mode, root.app.liveFXSupported,
+                                                        root.app.liveFXEffect)
+
+    // The show button's place: the inset's corner, 4 points in.
+    readonly property bool cornerIsLeading: root.corner === 0 || root.corner === 2
+    readonly property bool cornerIsTop: root.corner === 0 || root.corner === 1
+
+    implicitWidth: 368
+    implicitHeight: 207
+
+    // Normal layout: the camera fills the card.
+    LivePreview {
+        id: normal
+
+        objectName: "cameraCard"
+        anchors.fill: parent
+        visible: !root.layout.swapped
+        mirrored: root.mirror
+
+        Rectangle {
+            objectName: "caption"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 4
+            visible: root.layout.caption !== ""
+            width: captionText.implicitWidth + 16
+            height: captionText.implicitHeight + 6
+            radius: height / 2
+            color: Qt.rgba(0, 0, 0, 0.5)
+
+            Text {
+                id: captionText
+
+                anchors.centerIn: parent
+                text: root.layout.caption
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                color: Qt.rgba(1, 1, 1, 0.85)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        PictureInPicture {
+            objectName: "viewersInset"
+            visible: root.layout.viewersLayer === "inset"
+            corner: root.corner
+            tag: qsTr("VIEWERS")
+            hideButton: true
+            onClicked: root.preview.pipSwapped = true
+            onMoved: next => root.preview.pipCorner = next
+            onHide: root.app.pipHidden = true
+
+            Picture {
+                anchors.fill: parent
+                source: root.app.viewerMirror
+                radius: 9
+            }
+        }
+
+        Button {
+            id: showControl
+
+            objectName: "showViewersButton"
+            visible: root.layout.viewersLayer === "showButton"
+            x: root.cornerIsLeading ? 4 : parent.width - width - 4
+            y: root.cornerIsTop ? 4 : parent.height - height - 4
+            implicitWidth: 24
+            implicitHeight: 24
+            padding: 0
+            hoverEnabled: true
+            focusPolicy: Qt.NoFocus
+            Accessible.name: qsTr("Show what viewers see")
+            background: Rectangle {
+                radius: 12
+                color: Qt.rgba(0, 0, 0, 0.45)
+            }
+            contentItem: Icon {
+                name: "pip.exit"
+                size: 11
+                color: Qt.rgba(1, 1, 1, 0.85)
+            }
+            ToolTip.visible: showControl.hovered
+            ToolTip.delay: 500
+            ToolTip.text: qsTr("Show what viewers see")
+            onClicked: root.app.pipHidden = false
+        }
+    }
+
+    // Swapped layout: what viewers see fills the card, the camera is the inset.
+    Item {
+        id: swapped
+
+        objectName: "viewersCardSwapped"
+        anchors.fill: parent
+        visible: root.layout.swapped
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: "black"
+        }
+        Picture {
+            objectName: "viewersPicture"
+            anchors.fill: parent
+            source: swapped.visible ? root.app.viewerMirror : null
+            radius: 12
+        }
+        PictureInPicture {
+            objectName: "cameraInset"
+            corner: root.corner
+            onClicked: root.preview.pipSwapped = false
+            onMoved: next => root.preview.pipCorner = next
+
+            Picture {
+                anchors.fill: parent
+                source: swapped.visible ? root.app.cameraSource : null
+                mirrored: root.mirror
+                radius: 9
+            }
+        }
+        PreviewTag {
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 4
+            text: qsTr("VIEWERS")
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Velmora
+
+// The record screen's round primary button: a 52-point ring and, in front, the face the state
+// gives ("stop", "spinner", "retry", "record" or "disabled", as RecordRules names them).
+Button {
+    id: control
+
+    property string face: "disabled"
+    property color ringColor: Colors.coral
+    property string tip
+
+    implicitWidth: 52
+    implicitHeight: 52
+    padding: 0
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    opacity: control.enabled ? 1.0 : 0.45
+    Accessible.name: control.tip
+
+    background: Item {}
+    contentItem: Item {
+        Rectangle {
+            objectName: "ring"
+            anchors.centerIn: parent
+            width: 52
+            height: 52
+            radius: 26
+            color: "transparent"
+            border.width: 3
+            border.color: control.ringColor
+        }
+        Rectangle {
+            objectName: "stopFace"
+            anchors.centerIn: parent
+            visible: control.face === "stop"
+            width: 20
+            height: 20
+            radius: 4
+            color: Colors.coral
+        }
+        BusyIndicator {
+            objectName: "spinnerFace"
+            anchors.centerIn: parent
+            visible: control.face === "spinner"
+            running: visible
+            implicitWidth: 22
+            implicitHeight: 22
+            palette.dark: Colors.warning
+        }
+        Icon {
+            objectName: "retryFace"
+            anchors.centerIn: parent
+            visible: control.face === "retry"
+            name: "arrow.clockwise"
+            size: 16
+            color: Colors.coralInk
+        }
+        Rectangle {
+            objectName: "recordFace"
+            anchors.centerIn: parent
+            visible: control.face === "record" || control.face === "disabled"
+            width: 38
+            height: 38
+            radius: 19
+            color: Colors.coral
+        }
+    }
+
+    ToolTip.visible: control.hovered && control.tip !== ""
+    ToolTip.delay: 500
+    ToolTip.text: control.tip
+}

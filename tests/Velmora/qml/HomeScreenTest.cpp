@@ -1,0 +1,182 @@
+#include <QSignalSpy>
+
+#include "Velmora/ui/PreviewSettings.h"
+#include "VelmoraShared/ExtHeartbeat.h"
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+class HomeScreenTest : public QmlTest {
+protected:
+    void addClips(std::initializer_list<const char*> ids) {
+        std::int64_t at = 100;
+        for (const char* id : ids) {
+            clips->save(uitest::clipRecord(id, at++));
+        }
+    }
+    QQuickItem* openHome() {
+        state->reloadClips();
+        settleAll();
+        return loadFile(QStringLiteral("home/HomeScreen.qml"), QSize(400, 620));
+    }
+    bool shown(QQuickItem* screen, const char* name) { return child(screen, name)->isVisible(); }
+    QString bannerText(QQuickItem* screen) {
+        auto* banner = child(screen, "engineBanner");
+        return banner->isVisible() ? child(banner, "bannerText")->property("text").toString()
+                                   : QString();
+    }
+    // The daemon's build 41 runs while the program carries 42, on a boot long past: the
+    // lifecycle finds an update pending. streaming: a meeting program reads the camera.
+    void pendingUpdate(bool streaming) {
+        modelDefaults->set("didCompleteOnboarding", true);
+        service->setScript(SystemExtensionRequestKind::properties,
+                           {FakeSystemExtensionService::Properties{{copyOf("41", true)}},
+                            FakeSystemExtensionService::Finish{}});
+        published = true;
+        suite->set(ExtHeartbeat::Key::streaming, streaming);
+        hub->lifecycle().evaluate(false);
+        run(std::chrono::seconds(5));
+        settleAll();
+    }
+};
+
+TEST_F(HomeScreenTest, WithoutClipsTheListInvitesARecording) {
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(shown(screen, "emptyClips"));
+    EXPECT_FALSE(shown(screen, "libraryLink"));
+    EXPECT_FALSE(shown(screen, "loopButton"));
+    EXPECT_FALSE(shown(screen, "liveButton"));
+    EXPECT_TRUE(child(screen, "recordButton")->isEnabled());
+    click(child(screen, "recordButton"));
+    EXPECT_EQ(state->route(), MenuRoute::Record);
+}
+
+TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewest) {
+    addClips({"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(shown(screen, "emptyClips"));
+    EXPECT_TRUE(shown(screen, "libraryLink"));
+    EXPECT_FALSE(shown(screen, "liveButton"));
+    EXPECT_EQ(child(screen, "clipList")->property("count").toInt(), 10);
+
+    click(child(screen, "loopButton"));
+    ASSERT_FALSE(state->transitionTarget().isLive());
+    EXPECT_EQ(state->transitionTarget().clip()->id, "C10") << "the newest";
+    EXPECT_EQ(state->route(), MenuRoute::Studio);
+
+    state->setRoute(MenuRoute::Home);
+    state->togglePin(*std::ranges::find(state->clips(), "C3", &ClipMetadata::id));
+    screen = openHome();
+    click(child(screen, "loopButton"));
+    EXPECT_EQ(state->transitionTarget().clip()->id, "C3") << "the pinned one";
+
+    click(child(screen, "libraryLink"));
+    EXPECT_EQ(state->route(), MenuRoute::Library);
+}
+
+TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
+    addClips({"C1"});
+    state->reloadClips();
+    state->activateLoop(*state->loopCandidate());
+    clips->clips.clear();
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_TRUE(shown(screen, "liveButton"));
+    EXPECT_FALSE(shown(screen, "loopButton"));
+    EXPECT_FALSE(shown(screen, "liveFXRow"));
+    EXPECT_EQ(child(screen, "viewersCard")->height(), 207);
+    click(child(screen, "liveButton"));
+    EXPECT_TRUE(state->transitionTarget().isLive());
+    EXPECT_EQ(state->route(), MenuRoute::Studio);
+}
+
+TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate) {
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(bannerText(screen), QString()) << "healthy: no banner";
+
+    // Pending while a meeting program uses the camera: it leads to the settings' update section.
+    pendingUpdate(true);
+    ASSERT_TRUE(hub->lifecycle().cameraOccupied());
+    EXPECT_EQ(bannerText(screen), QStringLiteral("Camera update ready"));
+    EXPECT_FALSE(shown(screen, "updateNowButton"));
+    // "Update now" pressed as the camera turned busy does nothing, and promises nothing.
+    QMetaObject::invokeMethod(screen, "updateNow");
+    EXPECT_FALSE(screen->property("bannerEngineUpdate").toBool());
+    click(child(screen, "engineBanner"));
+    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    EXPECT_EQ(state->settingsScrollTarget(), AppState::SettingsScrollTarget::EngineUpdate);
+
+    // The camera free: the row with "Update now"; pressed, the update runs and says so.
+    state->setRoute(MenuRoute::Home);
+    pendingUpdate(false);
+    screen = openHome();
+    ASSERT_FALSE(hub->lifecycle().cameraOccupied());
+    EXPECT_EQ(bannerText(screen), QStringLiteral("Camera engine update ready"));
+    ASSERT_TRUE(shown(screen, "updateNowButton"));
+    click(child(screen, "updateNowButton"));
+    EXPECT_EQ(bannerText(screen), QStringLiteral("Updating camera engine…"));
+    EXPECT_EQ(child(screen, "cameraStatusText")->property("text").toString(),
+              QStringLiteral("Camera ready"));
+}
+
+TEST_F(HomeScreenTest, TheFooterOpensOnboardingSettingsAndQuits) {
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(child(screen, "cameraStatusText")->property("text").toString(),
+              QStringLiteral("Set up camera"));
+    click(child(screen, "cameraStatus"));
+    EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+    click(child(screen, "settingsButton"));
+    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    QSignalSpy quit(engine.get(), &QQmlEngine::quit);
+    click(child(screen, "powerButton"));
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// The inset in a card of the home screen's size, its corner kept where the screen keeps it.
+constexpr const char* kInsetQml = R"QML(
+Item {
+    width: 368
+    height: 207
+    PictureInPicture {
+        objectName: "inset"
+        corner: HomeRules.pipCorner(appState.preview.pipCorner)
+        onMoved: next => appState.preview.pipCorner = next
+    }
+}
+)QML";
+
+TEST_F(HomeScreenTest, TheInsetSitsTopTrailingAndADragToTheLowerLeftStoresCornerTwo) {
+    QQuickItem* card = load(QString::fromLatin1(kInsetQml), QSize(368, 207));
+    ASSERT_NE(card, nullptr);
+    auto* inset = child(card, "inset");
+    EXPECT_EQ(inset->position(), QPointF(368 - 4 - 123, 4));
+
+    const QPoint from = inset->mapToScene(QPointF(60, 30)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, from);
+    const QPoint to(1, 206);  // the card's lower left corner
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(window_.get(), from + (to - from) * step / 10);
+    }
+    settle();
+    // Dragged to the edge, it stays 4 points inside the card.
+    EXPECT_EQ(inset->position(), QPointF(4, 207 - 4 - 69));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+    EXPECT_EQ(modelDefaults->integerValue("pipCorner"), 2);
+    EXPECT_EQ(model->previewSettings().pipCorner(), 2);
+
+    // A press that hardly moves is a click, not a drag.
+    QSignalSpy clicked(inset, SIGNAL(clicked()));
+    click(inset);
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(modelDefaults->integerValue("pipCorner"), 2);
+}
+
+}  // namespace
+}  // namespace velmora::test

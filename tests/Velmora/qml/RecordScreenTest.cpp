@@ -1,0 +1,150 @@
+#include <QKeyEvent>
+
+#include "tests/Velmora/qml/QmlHarness.h"
+
+namespace velmora::test {
+namespace {
+
+using Case = RecordingEngine::State::Case;
+
+class RecordScreenTest : public QmlTest {
+protected:
+    // The model started as the program starts it, the panel open on the record screen.
+    QQuickItem* openScreen() {
+        state->bootstrap();
+        state->setMenuOpen(true);
+        state->setRoute(MenuRoute::Record);
+        state->publish();
+        settleAll();
+        return loadFile(QStringLiteral("record/RecordScreen.qml"), QSize(400, 340));
+    }
+    // Bright, steady frames from the camera until the model calls the picture clean.
+    void becomeClean() {
+        const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+        for (int i = 0; i < 12 && !state->cameraSource().feedIsClean(); ++i) {
+            const auto session = sourceCameras->session();
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
+            settleAll();
+        }
+        ASSERT_TRUE(state->cameraSource().feedIsClean());
+        settle();
+    }
+    // A Return the keyboard repeats while the key is held.
+    void repeatReturn() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                        true);
+        QCoreApplication::sendEvent(window_.get(), &press);
+        settleAll();
+        settle();
+    }
+    Case recorder() const { return state->recorder().state().kind; }
+
+    struct Shown {
+        QString chip;
+        QString hint;  // empty: no hint line
+        bool enabled;
+    };
+    Shown shown(QQuickItem* screen) {
+        auto* hint = child(screen, "hint");
+        return {child(screen, "chipText")->property("text").toString(),
+                hint->isVisible() ? hint->property("text").toString() : QString(),
+                child(screen, "primaryButton")->isEnabled()};
+    }
+};
+
+TEST_F(RecordScreenTest, TheScreenShowsEachStepOfARecording) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(recorder(), Case::Ready);
+    auto expect = [&](const char* chip, const char* hint, bool enabled) {
+        const Shown now = shown(screen);
+        EXPECT_EQ(now.chip, QString::fromUtf8(chip));
+        EXPECT_EQ(now.hint, QString::fromUtf8(hint));
+        EXPECT_EQ(now.enabled, enabled);
+    };
+    {
+        SCOPED_TRACE("ready, the picture not yet clean: only the chip speaks");
+        expect("WARMING", "", true);
+        EXPECT_EQ(child(screen, "timer")->property("text").toString(), QStringLiteral("0:00"));
+    }
+    {
+        SCOPED_TRACE("a press arms; a second one drops the start");
+        click(child(screen, "primaryButton"));
+        EXPECT_TRUE(state->armingRecording());
+        expect("STARTING", "Waiting for a clean image…", true);
+        click(child(screen, "primaryButton"));
+        EXPECT_FALSE(state->armingRecording());
+        expect("WARMING", "", true);
+    }
+    becomeClean();
+    {
+        SCOPED_TRACE("clean");
+        expect("READY", "Press ⏎ to record", true);
+    }
+    {
+        SCOPED_TRACE("a press on a clean picture records at once");
+        click(child(screen, "primaryButton"));
+        EXPECT_EQ(recorder(), Case::Recording);
+        expect("REC", "", true);
+        EXPECT_FALSE(child(screen, "ghost")->isVisible()) << "no first frame yet";
+    }
+}
+
+TEST_F(RecordScreenTest, ReturnWorksAsSoonAsTheScreenAppears) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    becomeClean();
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(recorder(), Case::Recording);
+
+    // Other keys pass by.
+    key(Qt::Key_Space);
+    EXPECT_EQ(recorder(), Case::Recording);
+
+    key(Qt::Key_Return);
+    settleAll();
+    EXPECT_NE(recorder(), Case::Recording) << "a fresh press stops and saves";
+}
+
+TEST_F(RecordScreenTest, AHeldReturnAlternatesTheArmButNeverStopsTheRecordingItStarted) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+
+    // Not clean: the press arms, its repeats drop and arm again.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(state->armingRecording());
+    repeatReturn();
+    EXPECT_FALSE(state->armingRecording());
+    repeatReturn();
+    EXPECT_TRUE(state->armingRecording());
+
+    // The clean picture starts the recording while the key is still held.
+    becomeClean();
+    ASSERT_EQ(recorder(), Case::Recording);
+    repeatReturn();
+    repeatReturn();
+    EXPECT_EQ(recorder(), Case::Recording);
+}
+
+TEST_F(RecordScreenTest, LeavingDropsAnArmedStartAndCloseCancels) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(state->armingRecording());
+    state->setRoute(MenuRoute::Home);
+    EXPECT_FALSE(state->armingRecording());
+
+    state->setRoute(MenuRoute::Record);
+    becomeClean();
+    key(Qt::Key_Return);
+    ASSERT_EQ(recorder(), Case::Recording);
+    click(child(screen, "closeButton"));
+    settleAll();
+    EXPECT_EQ(recorder(), Case::Ready);
+    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_TRUE(clips->clips.empty());
+}
+
+}  // namespace
+}  // namespace velmora::test
