@@ -131,7 +131,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: "⌃⌥A"
+                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
             NeutralButton {
@@ -148,7 +148,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: "⌃⌥A"
+                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
             CoralButton {
@@ -161,7 +161,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: "⌃⌥R"
+                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥R")
                     tone: Keycap.Tone.OnAccent
                 }
             }

@@ -135,7 +135,7 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                keys: "⏎"
+                keys: root.app.hotkeys.keycapKeysOf("⏎")
             }
         }
 
@@ -156,7 +156,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: "⏎"
+                    keys: root.app.hotkeys.keycapKeysOf("⏎")
                 }
             }
             AbstractButton {
@@ -193,7 +193,7 @@ FocusScope {
                         Layout.fillWidth: true
                     }
                     Keycap {
-                        keys: "⇧⏎"
+                        keys: root.app.hotkeys.keycapKeysOf("⇧⏎")
                     }
                 }
             }
