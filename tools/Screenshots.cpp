@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "Velmora/ui/clips/ForcePressArea.h"
+#include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/media/TestClip.h"
@@ -265,6 +266,96 @@ TEST_F(Screenshots, Library) {
         shoot(panel, QStringLiteral("library-menu") + QLatin1String(suffix));
     }
     driver.uninstall();
+}
+
+// A camera picture with something to see: a soft vertical gradient with a lighter disc.
+std::shared_ptr<platform::PixelBuffer> cameraPicture() {
+    constexpr int w = 640;
+    constexpr int h = 360;
+    auto frame = platform::PixelBuffer::create(w, h, 0xFF000000u);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame->row(y));
+        for (int x = 0; x < w; ++x) {
+            const int dx = x - w / 2;
+            const int dy = y - h / 2 - 20;
+            const int base = 70 + y * 60 / h;
+            const int c = dx * dx + dy * dy < 90 * 90 ? base + 90 : base;
+            row[x] = 0xFF000000u | (c << 16) | ((c + 10) << 8) | (c + 25);
+        }
+    }
+    return frame;
+}
+
+TEST_F(Screenshots, HomeRecordAndStudio) {
+    for (const char* id : {"CLIP-1", "CLIP-2", "CLIP-3"}) {
+        ClipMetadata clip = uitest::clipRecord(id, 1'700'000'000 + (id[5] - '0') * 60);
+        clip.name = std::string("Desk take ") + id[5];
+        clips->save(clip);
+    }
+    state->bootstrap();
+    state->setMenuOpen(true);
+    state->publish();
+    settleAll();
+    const auto picture = cameraPicture();
+    auto feedCamera = [&] {
+        for (int i = 0; i < 12 && !state->cameraSource().feedIsClean(); ++i) {
+            const auto session = sourceCameras->session();
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
+            settleAll();
+        }
+    };
+    feedCamera();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    auto shootAll = [&](const char* name) {
+        for (const auto& [appearance, suffix] : kAppearances) {
+            palette()->setAppearance(appearance);
+            shoot(panel, QStringLiteral("%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
+        }
+    };
+
+    state->setRoute(MenuRoute::Home);
+    shootAll("home-live");
+    state->activateLoop(state->clips().back());
+    settleAll();
+    shootAll("home-loop");
+    state->goLive();
+    settleAll();
+
+    // The daemon's build 41 runs while the program carries 42: an update waits.
+    modelDefaults->set("didCompleteOnboarding", true);
+    service->setScript(SystemExtensionRequestKind::properties,
+                       {FakeSystemExtensionService::Properties{{copyOf("41", true)}},
+                        FakeSystemExtensionService::Finish{}});
+    published = true;
+    suite->set(ExtHeartbeat::Key::streaming, false);
+    hub->lifecycle().evaluate(false);
+    run(std::chrono::seconds(5));
+    settleAll();
+    state->setRoute(MenuRoute::Record);  // a fresh home screen
+    state->setRoute(MenuRoute::Home);
+    feedCamera();
+    shootAll("home-update");
+
+    state->setRoute(MenuRoute::Record);
+    feedCamera();
+    shootAll("record-ready");
+    state->armRecording();
+    for (int i = 0; i < 75; ++i) {
+        const auto session = sourceCameras->session();
+        ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
+        clock->advance(std::chrono::nanoseconds(1'000'000'000 / 30));
+        settleAll();
+    }
+    shootAll("record-recording");
+    state->stopRecording();
+    shootAll("record-saving");
+    settleAll();
+
+    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    shootAll("studio-to-loop");
+    state->activateLoop(state->clips().front());
+    state->requestTransition(TransitionTarget::live());
+    shootAll("studio-to-live");
 }
 
 TEST_F(Screenshots, Toasts) {

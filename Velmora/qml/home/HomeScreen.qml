@@ -217,6 +217,7 @@ Item {
                                                                  : ScrollBar.AsNeeded
             }
 
+            // A plain row until the shared clip row takes its place.
             delegate: ItemDelegate {
                 id: row
 
@@ -230,9 +231,9 @@ Item {
                 focusPolicy: Qt.NoFocus
                 text: row.displayName
                 Accessible.name: row.displayName
-                highlighted: row.active
                 onClicked: root.app.requestTransitionToLoop(row.clipId)
 
+                background: Item {}
                 contentItem: RowLayout {
                     Text {
                         Layout.fillWidth: true
@@ -240,7 +241,8 @@ Item {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13
-                        color: Colors.textPrimary
+                        font.weight: row.active ? Font.DemiBold : Font.Normal
+                        color: row.active ? Colors.coralInk : Colors.textPrimary
                     }
                     Text {
                         text: row.durationText
