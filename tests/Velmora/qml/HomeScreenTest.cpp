@@ -138,6 +138,73 @@ TEST_F(HomeScreenTest, TheFooterOpensOnboardingSettingsAndQuits) {
     EXPECT_EQ(quit.count(), 1);
 }
 
+TEST_F(HomeScreenTest, TheViewersInsetSwapsHidesAndShowsAgain) {
+    // The daemon is in place and healthy, the panel open on home: the viewers mirror runs.
+    modelDefaults->set("didCompleteOnboarding", true);
+    service->setScript(SystemExtensionRequestKind::properties,
+                       {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
+                        FakeSystemExtensionService::Finish{}});
+    published = true;
+    state->bootstrap();
+    state->setMenuOpen(true);
+    run(std::chrono::seconds(5));
+    state->publish();  // the mirror rule, now that the installer knows its daemon
+    settleAll();
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    auto* card = child(screen, "viewersCard");
+    auto* inset = child(card, "viewersInset");
+    EXPECT_FALSE(inset->isVisible()) << "nothing before the viewers' frames arrive";
+    ASSERT_TRUE(state->extension().installed());
+    ASSERT_TRUE(state->extension().healthy());
+    ASSERT_TRUE(state->menuOpen());
+    const auto frame = platform::PixelBuffer::create(1280, 720, 0xFF406080u);
+    for (int i = 0; i < 10 && !state->viewerMirror().isReceiving(); ++i) {
+        const auto session = mirrorCameras->session();
+        if (session) {
+            (void)session->pushFrame(platform::ImageView::of(*frame));
+        }
+        settleAll();
+    }
+    ASSERT_TRUE(state->viewerMirror().isReceiving());
+    settle();
+    ASSERT_TRUE(inset->isVisible());
+    // Top trailing, with its tag; no caption while live without an effect.
+    EXPECT_EQ(inset->position(), QPointF(card->width() - 4 - 123, 4));
+    EXPECT_TRUE(child(inset, "pipTag")->isVisible());
+    EXPECT_FALSE(child(card, "caption")->isVisible());
+    EXPECT_FALSE(child(inset, "pipContent")->childItems().value(0)->property("mirrored").toBool())
+        << "what viewers see is never mirrored";
+
+    // A click swaps: what viewers see fills the card, the camera is the inset; and back.
+    click(inset);
+    EXPECT_TRUE(model->previewSettings().pipSwapped());
+    EXPECT_TRUE(modelDefaults->boolValue("pipSwapped"));
+    EXPECT_TRUE(child(card, "viewersCardSwapped")->isVisible());
+    EXPECT_FALSE(child(card, "cameraCard")->isVisible());
+    click(child(card, "cameraInset"));
+    EXPECT_FALSE(model->previewSettings().pipSwapped());
+    EXPECT_TRUE(child(card, "cameraCard")->isVisible());
+
+    // Hovered, it offers the close symbol; hidden, the show button takes its corner.
+    hover(inset);
+    ASSERT_TRUE(child(inset, "hideButton")->isVisible());
+    click(child(inset, "hideButton"));
+    EXPECT_TRUE(state->pipHidden());
+    EXPECT_TRUE(modelDefaults->boolValue("pipHidden"));
+    settleAll();
+    auto* show = child(card, "showViewersButton");
+    ASSERT_TRUE(show->isVisible());
+    EXPECT_FALSE(inset->isVisible());
+    EXPECT_EQ(show->position(), QPointF(card->width() - 4 - 24, 4));
+    // Swapped but hidden: the camera still fills the card.
+    model->previewSettings().setPipSwapped(true);
+    settle();
+    EXPECT_TRUE(child(card, "cameraCard")->isVisible());
+    click(show);
+    EXPECT_FALSE(state->pipHidden());
+}
+
 // The inset in a card of the home screen's size, its corner kept where the screen keeps it.
 constexpr const char* kInsetQml = R"QML(
 Item {
