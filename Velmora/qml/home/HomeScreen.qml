@@ -109,12 +109,11 @@ Item {
                     Layout.preferredHeight: 207
                     app: root.app
                 }
-                Item {
-                    // The LiveFX chips go here while the engine is installed and not looping.
+                LiveFXChipRow {
                     objectName: "liveFXRow"
                     Layout.fillWidth: true
                     visible: root.installed && !root.looping
-                    implicitHeight: 0
+                    model: root.app
                 }
             }
 
@@ -217,40 +216,33 @@ Item {
                                                                  : ScrollBar.AsNeeded
             }
 
-            // A plain row until the shared clip row takes its place.
-            delegate: ItemDelegate {
+            delegate: ClipRow {
                 id: row
 
-                required property string clipId
-                required property string displayName
-                required property string durationText
-                required property bool active
+                required property var model
 
                 objectName: "clipRow"
                 width: ListView.view.width
-                focusPolicy: Qt.NoFocus
-                text: row.displayName
-                Accessible.name: row.displayName
-                onClicked: root.app.requestTransitionToLoop(row.clipId)
-
-                background: Item {}
-                contentItem: RowLayout {
-                    Text {
-                        Layout.fillWidth: true
-                        text: row.displayName
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
-                        font.weight: row.active ? Font.DemiBold : Font.Normal
-                        color: row.active ? Colors.coralInk : Colors.textPrimary
-                    }
-                    Text {
-                        text: row.durationText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: Colors.textSecondary
-                    }
-                }
+                displayName: row.model.displayName
+                durationText: row.model.durationText
+                pixelSize: row.model.size
+                loopStyleName: row.model.loopStyleName
+                playbackUrl: row.model.playbackUrl
+                thumbnailSource: "image://thumbnail/" + row.model.clipId
+                isActive: row.model.active
+                isNew: row.model.isNew
+                isPinned: row.model.pinned
+                isProcessing: row.model.processing
+                processingLabel: row.model.processing ? row.model.stageLabel : ""
+                canPin: true
+                canRename: true
+                canDelete: true
+                canRestyle: true
+                onTapped: root.app.requestTransitionToLoop(row.model.clipId)
+                onTogglePin: root.app.togglePin(row.model.clipId)
+                onRenamed: name => root.app.renameClip(row.model.clipId, name)
+                onDeleteClip: root.app.deleteClip(row.model.clipId)
+                onRestyle: style => root.app.restyleClip(row.model.clipId, style)
             }
 
             RowLayout {

@@ -102,12 +102,13 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     // Pending while a meeting program uses the camera: it leads to the settings' update section.
     pendingUpdate(true);
     ASSERT_TRUE(hub->lifecycle().cameraOccupied());
+    ASSERT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::updatePending);
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera update ready"));
     EXPECT_FALSE(shown(screen, "updateNowButton"));
     // "Update now" pressed as the camera turned busy does nothing, and promises nothing.
     QMetaObject::invokeMethod(screen, "updateNow");
     EXPECT_FALSE(screen->property("bannerEngineUpdate").toBool());
-    click(child(screen, "engineBanner"));
+    press(child(screen, "engineBanner"));
     EXPECT_EQ(state->route(), MenuRoute::Settings);
     EXPECT_EQ(state->settingsScrollTarget(), AppState::SettingsScrollTarget::EngineUpdate);
 
