@@ -58,9 +58,14 @@ ClipPlayer::~ClipPlayer() {
 }
 
 void ClipPlayer::load(std::filesystem::path path) {
-    decodeQueue_->async([weak = weak_from_this(), path = std::move(path)] {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard guard(lock_);
+        ticket = ++latestTicket_;
+    }
+    decodeQueue_->async([weak = weak_from_this(), path = std::move(path), ticket] {
         if (auto self = weak.lock()) {
-            self->loadOnQueue(path);
+            self->loadOnQueue(path, ticket);
         }
     });
 }
@@ -78,6 +83,7 @@ void ClipPlayer::stop() {
     // stopping one clip and starting the next) must not be undone by the stop running later.
     {
         std::lock_guard guard(lock_);
+        ++latestTicket_;
         lag_.setConfig(std::nullopt);
         lag_.reset();
     }
@@ -123,6 +129,11 @@ bool ClipPlayer::hasFrame() const {
     return lastServed_ != nullptr || !ring_.empty();
 }
 
+bool ClipPlayer::hasLoadedFrame() const {
+    std::lock_guard guard(lock_);
+    return readyTicket_ != 0 && readyTicket_ == latestTicket_;
+}
+
 void ClipPlayer::configureLag(std::optional<LagConfig> config, int durationFrames) {
     std::lock_guard guard(lock_);
     lag_.setConfig(config);
@@ -151,8 +162,9 @@ void ClipPlayer::settle() {
     decodeQueue_->sync([] {});
 }
 
-void ClipPlayer::loadOnQueue(const std::filesystem::path& path) {
+void ClipPlayer::loadOnQueue(const std::filesystem::path& path, std::uint64_t ticket) {
     ++generation_;
+    loadingTicket_ = ticket;
     dropReaders();
     cyclesWithoutFrame_ = 0;
     awaitingFirstFrame_ = true;
@@ -266,6 +278,7 @@ int ClipPlayer::pumpPass() {
                 if (ring_.size() < static_cast<std::size_t>(kRingCapacity)) {
                     ring_.push_back(std::move(buffer));
                 }
+                readyTicket_ = loadingTicket_;
             }
             ++appended;
             if (awaitingFirstFrame_) {

@@ -87,6 +87,9 @@ public:
 
     // True when a frame was shown already or one waits in the ring.
     [[nodiscard]] bool hasFrame() const;
+    // True once the movie of the latest load has a frame ready: what a switch to it waits for.
+    // Takes no frame. False again from the next load() or stop() on.
+    [[nodiscard]] bool hasLoadedFrame() const;
 
     // Applies a clip's loop style: sets the lag engine's configuration (absent: no lag) and the
     // clip's length in frames, and resets the engine, all under the lock. The engine's random
@@ -113,7 +116,7 @@ private:
     };
 
     // All of these run on the decode queue.
-    void loadOnQueue(const std::filesystem::path& path);
+    void loadOnQueue(const std::filesystem::path& path, std::uint64_t ticket);
     void stopOnQueue();
     std::unique_ptr<platform::MovieReader> openReader(const std::filesystem::path& path);
     void schedulePump(platform::Nanos delay);
@@ -148,7 +151,13 @@ private:
     bool awaitingFirstFrame_ = false;  // the current load has not delivered a frame yet
     std::function<void()> firstFrameHandler_;
 
-    mutable std::mutex lock_;  // guards ring_, lastServed_, lag_, pendingSkip_
+    std::uint64_t loadingTicket_ = 0;  // the ticket of the load being decoded
+
+    mutable std::mutex lock_;  // guards ring_, lastServed_, lag_, pendingSkip_ and the tickets
+    // Every load() and stop() takes the next ticket; readyTicket_ is the load whose movie has
+    // delivered its first frame.
+    std::uint64_t latestTicket_ = 0;
+    std::uint64_t readyTicket_ = 0;
     std::deque<std::shared_ptr<platform::PixelBuffer>> ring_;
     std::shared_ptr<platform::PixelBuffer> lastServed_;
     LagController lag_;

@@ -292,13 +292,16 @@ TEST_F(ClipPlayerTest, NewClipIsBridgedByTheLastFrameOfThePreviousOne) {
         last = tick(player);
     }
     ASSERT_EQ(indexOf(last), 19);
+    EXPECT_TRUE(player->hasLoadedFrame());
 
     testing::internal::CaptureStderr();
     player->load(broken);
+    EXPECT_FALSE(player->hasLoadedFrame()) << "at once, before the decoder has seen the load";
     for (int n = 0; n < 10; ++n) {
         EXPECT_EQ(tick(player).get(), last.get()) << "tick " << n;
     }
     EXPECT_TRUE(player->hasFrame());
+    EXPECT_FALSE(player->hasLoadedFrame()) << "the bridging frame is not the new movie's";
     EXPECT_EQ(player->ringLength(), 0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(errorLine("Failed to open clip reader for not-a-movie.mov")),
@@ -306,6 +309,11 @@ TEST_F(ClipPlayerTest, NewClipIsBridgedByTheLastFrameOfThePreviousOne) {
         << log;
 
     player->load(second);
+    settle(player);
+    ASSERT_TRUE(player->hasLoadedFrame());
+    const int ready = player->ringLength();
+    EXPECT_TRUE(player->hasLoadedFrame());
+    EXPECT_EQ(player->ringLength(), ready) << "asking takes no frame";
     for (int n = 0; n < 5; ++n) {
         EXPECT_EQ(indexOf(tick(player)), n);
     }
@@ -326,6 +334,7 @@ TEST_F(ClipPlayerTest, StopForgetsFramesMovieAndLag) {
     // No draws are scripted: a tick that still ran the lag engine would fail the test.
     EXPECT_EQ(player->nextFrame(), nullptr);
     EXPECT_FALSE(player->hasFrame());
+    EXPECT_FALSE(player->hasLoadedFrame());
     const int opened = player->openAttempts();
     idle(player, 2);
     EXPECT_EQ(player->ringLength(), 0);

@@ -38,16 +38,16 @@
 
 namespace velmora::cameraext {
 
+namespace {
+
 // Runs the cover operations on the producer's control queue, for sequences that the evaluation
 // never produces on its own.
 struct FrameProducerTestAccess {
     static void beginCover(FrameProducer& producer, FrameProducer::ActiveSource target,
                            std::function<void()> action) {
-        producer.controlQueue_->sync([&] { producer.beginCover(target, std::move(action)); });
+        producer.selector().beginCoverForTesting(target, std::move(action));
     }
 };
-
-namespace {
 
 using namespace std::chrono_literals;
 using platform::CameraDevice;
@@ -556,6 +556,15 @@ TEST_F(FrameProducerTest, HostileSharedFilesAreLoggedOnceAndTheNextGoodOneFollow
             EXPECT_GE(rig.ticksUntil([&] { return rig.active() == Source::Loop; }, 31), 0);
         }
     }
+}
+
+TEST_F(FrameProducerTest, WaitingForAClipTakesNoFrameOfIt) {
+    Rig rig;
+    showLoop(rig);
+    rig.ticks(3);
+    // The switch waited for the clip without taking its frames: the first one shown is the first.
+    EXPECT_EQ(indexOf(rig.render()), 0);
+    EXPECT_EQ(indexOf(rig.render()), 1);
 }
 
 TEST_F(FrameProducerTest, BrokenMovieIsShownAsNeutralAfterTheLastTry) {

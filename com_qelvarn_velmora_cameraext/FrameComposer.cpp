@@ -1,0 +1,84 @@
+#include "com_qelvarn_velmora_cameraext/FrameComposer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "VelmoraShared/TransitionCoverScript.h"
+#include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
+#include "com_qelvarn_velmora_cameraext/PassthroughCapturer.h"
+#include "platform/PixelBuffer.h"
+#include "platform/media/PixelBufferPool.h"
+
+namespace velmora::cameraext {
+
+namespace {
+
+// Every byte of the buffer's memory, the padding after each row included, gets the neutral fill.
+void fillNeutral(platform::PixelBuffer& buffer) {
+    std::uint8_t* data = buffer.data();
+    if (data == nullptr) {
+        return;
+    }
+    const std::uint32_t word = platform::PixelBuffer::kNeutralFill;
+    const std::size_t words = buffer.bytesPerRow() * std::size_t(buffer.height()) / 4;
+    for (std::size_t i = 0; i < words; ++i) {
+        std::memcpy(data + 4 * i, &word, 4);
+    }
+}
+
+}  // namespace
+
+FrameComposer::FrameComposer(std::shared_ptr<FrameSnapshot> snapshot,
+                             std::shared_ptr<PassthroughCapturer> capturer,
+                             std::shared_ptr<ClipPlayer> clipPlayer,
+                             std::shared_ptr<RandomSource> fxRandom)
+    : snapshot_(std::move(snapshot)),
+      capturer_(std::move(capturer)),
+      clipPlayer_(std::move(clipPlayer)),
+      fxStage_(std::move(fxRandom)) {}
+
+std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::PixelBufferPool& pool) {
+    // The whole tick works on this one reading.
+    const FrameSnapshot::Values now = snapshot_->read();
+    auto buffer = pool.take();
+    if (!buffer) {
+        return nullptr;
+    }
+    auto src = sourceFrame(now.active);
+
+    if (now.cover.total >= 1) {
+        const auto decision = TransitionCoverScript::decision(now.cover.ticksDone, now.cover.total,
+                                                              now.cover.switchAt);
+        fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
+                       *buffer);
+        snapshot_->advanceCover();
+    } else if (now.active != ActiveSource::Passthrough || !now.liveFX.effect) {
+        fxStage_.clearHeldFrame();
+        fxStage_.controller().reset();
+        if (src) {
+            emitScaler_.copyOrScale(*src, *buffer);
+        } else {
+            fillNeutral(*buffer);
+        }
+    } else {
+        const auto decision = fxStage_.controller().tick(now.liveFX);
+        fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
+                       *buffer);
+    }
+    return buffer;
+}
+
+std::shared_ptr<platform::PixelBuffer> FrameComposer::sourceFrame(ActiveSource source) {
+    switch (source) {
+        case ActiveSource::Passthrough:
+            return capturer_->latest().frame;
+        case ActiveSource::Loop:
+            return clipPlayer_->nextFrame();
+        case ActiveSource::Neutral:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace velmora::cameraext
