@@ -98,6 +98,7 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
     LagController::Decision decision;
     std::shared_ptr<platform::PixelBuffer> frame;
     int blockFactor = 0;
+    bool wake = false;
     {
         std::lock_guard guard(lock_);
         decision = lag_.tick();
@@ -113,6 +114,17 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
         }
         frame = lastServed_;
         blockFactor = lag_.blockFactor();
+        if (pumpAsleep_ && ring_.size() <= std::size_t(kRefillMark)) {
+            pumpAsleep_ = false;
+            wake = true;
+        }
+    }
+    if (wake) {
+        decodeQueue_->async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->wakePump();
+            }
+        });
     }
     if (!frame || !decision.pixelate) {
         return frame;
@@ -175,6 +187,7 @@ void ClipPlayer::loadOnQueue(const std::filesystem::path& path, std::uint64_t ti
         std::lock_guard guard(lock_);
         ring_.clear();
         pendingSkip_ = 0;
+        pumpAsleep_ = false;
     }
     std::unique_ptr<MovieReader> reader = openReader(path);
     if (!reader) {
@@ -185,9 +198,12 @@ void ClipPlayer::loadOnQueue(const std::filesystem::path& path, std::uint64_t ti
     }
     current_ = ReaderState{std::move(reader), 0};
     pumpPass();
-    if (clipURL_ && !pumpScheduled_) {
+    // The previous movie's pump may be asleep, with nothing scheduled to go on with this one.
+    if (clipURL_ && !pumpItem_) {
         pumpScheduled_ = true;
-        schedulePump(Nanos::zero());
+        if (!sleepIfFull()) {
+            schedulePump(Nanos::zero());
+        }
     }
 }
 
@@ -201,6 +217,7 @@ void ClipPlayer::stopOnQueue() {
         ring_.clear();
         lastServed_.reset();
         pendingSkip_ = 0;
+        pumpAsleep_ = false;
     }
     clipURL_.reset();
     cancelPump();
@@ -239,18 +256,34 @@ void ClipPlayer::cancelPump() {
 
 void ClipPlayer::pumpRun() {
     pumpItem_.reset();
+    pumpRuns_.fetch_add(1, std::memory_order_relaxed);
     if (!pumpScheduled_ || !clipURL_) {
         pumpScheduled_ = false;
         return;
     }
     const int appended = pumpPass();
-    if (!pumpScheduled_) {
-        return;  // the pass gave up on the movie
+    if (!pumpScheduled_ || sleepIfFull()) {
+        return;  // the pass gave up on the movie, or the ring is full
     }
-    // Again at once while the ring has room and frames come; otherwise at the frame rate, so a
-    // pass that cannot decode (no reader, no free buffer) never spins.
-    const bool idle = appended == 0 || ringLength() >= kRingCapacity;
-    schedulePump(idle ? kFrameInterval : Nanos::zero());
+    // Again at once while frames come; otherwise at the frame rate, so a pass that cannot decode
+    // (no reader, no free buffer) never spins.
+    schedulePump(appended == 0 ? kFrameInterval : Nanos::zero());
+}
+
+bool ClipPlayer::sleepIfFull() {
+    std::lock_guard guard(lock_);
+    if (ring_.size() < std::size_t(kRingCapacity)) {
+        return false;
+    }
+    pumpAsleep_ = true;
+    return true;
+}
+
+void ClipPlayer::wakePump() {
+    // A load or stop since then has its own pump (or none).
+    if (pumpScheduled_ && !pumpItem_) {
+        schedulePump(Nanos::zero());
+    }
 }
 
 int ClipPlayer::pumpPass() {

@@ -24,8 +24,11 @@ namespace velmora::cameraext {
 
 // Plays the active clip's movie as an endless, seamless stream of 1280 × 720 BGRA frames, one per
 // frame-clock tick. Decoding runs ahead on the player's own decode queue into a ring of at most
-// 10 ready frames; a standby reader waits at the start of the movie so that the end flows straight
-// into the beginning. For lag-style clips the lag engine holds, pixelates or skips frames.
+// 10 ready frames, in bursts: once the ring is full the decoder sleeps (no timer, no wake-up)
+// until the frame clock has taken it down to kRefillMark frames, then refills it back to back. A
+// standby reader waits at the start of the movie so that the end flows straight into the
+// beginning. For lag-style clips the lag engine holds, pixelates or skips frames. Frame buffers
+// are made when the first frame needs one.
 //
 // Threads:
 // - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and
@@ -51,8 +54,10 @@ public:
     static constexpr int kFramesPerSecond = 30;
     // Frames decoded ahead at most.
     static constexpr int kRingCapacity = 10;
+    // The ring's length at which a sleeping decoder wakes to refill it.
+    static constexpr int kRefillMark = 4;
     // Frames one pump pass decodes at most.
-    static constexpr int kRoundsPerPass = 12;
+    static constexpr int kRoundsPerPass = kRingCapacity;
     // Samples one pump pass discards at most to catch up after a freeze.
     static constexpr int kMaxSkipPerPass = 90;
     // Reads in a row that end without a frame before the player logs that the movie gives none.
@@ -104,6 +109,8 @@ public:
     [[nodiscard]] int ringLength() const;
     // For tests and diagnostics: readers opened so far, successfully or not.
     [[nodiscard]] int openAttempts() const { return openAttempts_.load(std::memory_order_relaxed); }
+    // For tests and diagnostics: decoder runs so far.
+    [[nodiscard]] int pumpRuns() const { return pumpRuns_.load(std::memory_order_relaxed); }
     // For tests: returns once the decode queue has run all work that is due now (on a virtual
     // clock: everything due up to the clock's time). Never call it from the decode queue's work.
     void settle();
@@ -122,6 +129,9 @@ private:
     void schedulePump(platform::Nanos delay);
     void cancelPump();
     void pumpRun();
+    // True (and the pump asleep until nextFrame wakes it) when the ring is full.
+    bool sleepIfFull();
+    void wakePump();
     int pumpPass();
     void drainSkips();
     void ensureStandby();
@@ -158,6 +168,7 @@ private:
     // delivered its first frame.
     std::uint64_t latestTicket_ = 0;
     std::uint64_t readyTicket_ = 0;
+    bool pumpAsleep_ = false;  // the pump waits for the ring to drain to kRefillMark
     std::deque<std::shared_ptr<platform::PixelBuffer>> ring_;
     std::shared_ptr<platform::PixelBuffer> lastServed_;
     LagController lag_;
@@ -168,6 +179,7 @@ private:
     platform::PixelBufferPool fxPool_;
 
     std::atomic<int> openAttempts_{0};
+    std::atomic<int> pumpRuns_{0};
 
     // Last, so that it stops and joins before anything its work uses goes away.
     std::unique_ptr<platform::SerialQueue> decodeQueue_;

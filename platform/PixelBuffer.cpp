@@ -1,5 +1,6 @@
 #include "platform/PixelBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -36,14 +37,13 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, std::uin
 PixelBuffer::PixelBuffer(int width, int height, std::size_t bytesPerRow, std::uint8_t* data)
     : width_(width), height_(height), bytesPerRow_(bytesPerRow), data_(data) {}
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+PixelBuffer::~PixelBuffer() {
+    std::free(data_);
+}
 
 void PixelBuffer::fill(std::uint32_t bgra) {
     for (int y = 0; y < height_; ++y) {
-        auto* px = reinterpret_cast<std::uint32_t*>(row(y));
-        for (int x = 0; x < width_; ++x) {
-            px[x] = bgra;
-        }
+        std::fill_n(reinterpret_cast<std::uint32_t*>(row(y)), width_, bgra);
     }
 }
 

@@ -21,6 +21,7 @@ packages=(
   fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-dejavu-core
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
+  gstreamer1.0-plugins-base
   xvfb xdotool trayer ffmpeg python3-onnx
 )
 

@@ -3,7 +3,7 @@
 // client streams.
 //
 //   velmora-testcam [--name NODE_NAME] [--description TEXT] [--size WxH] [--dark SECONDS]
-//                   [--format bgra|yuy2]
+//                   [--format bgra|bgrx|yuy2]
 //
 // The picture: for the first --dark seconds after a client first starts the stream, solid black
 // (an unsettled camera to a clean-frame detector); then the pattern, frame n of it being
@@ -50,7 +50,7 @@ struct Options {
 void usage() {
     std::fprintf(stderr,
                  "usage: velmora-testcam [--name NODE_NAME] [--description TEXT] [--size WxH]\n"
-                 "                       [--dark SECONDS] [--format bgra|yuy2]\n");
+                 "                       [--dark SECONDS] [--format bgra|bgrx|yuy2]\n");
 }
 
 std::optional<int> parseInt(std::string_view text) {
@@ -100,6 +100,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         } else if (arg == "--format") {
             if (value == "bgra") {
                 options.node.format = VideoSourceNode::PixelFormat::BGRA;
+            } else if (value == "bgrx") {
+                options.node.format = VideoSourceNode::PixelFormat::BGRx;
             } else if (value == "yuy2") {
                 options.node.format = VideoSourceNode::PixelFormat::YUY2;
             } else {
@@ -110,6 +112,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         }
     }
     return options;
+}
+
+const char* formatName(VideoSourceNode::PixelFormat format) {
+    switch (format) {
+        case VideoSourceNode::PixelFormat::BGRA:
+            return "BGRA";
+        case VideoSourceNode::PixelFormat::BGRx:
+            return "BGRx";
+        case VideoSourceNode::PixelFormat::YUY2:
+            return "YUY2";
+    }
+    return "?";
 }
 
 void fillRect(PixelBuffer& frame, int x0, int y0, int x1, int y1, std::uint32_t bgra) {
@@ -218,7 +232,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "velmora-testcam: publishing \"%s\" (%dx%d, %s)\n",
                  options->node.nodeName.c_str(), options->node.width, options->node.height,
-                 options->node.format == VideoSourceNode::PixelFormat::YUY2 ? "YUY2" : "BGRA");
+                 formatName(options->node.format));
 
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {

@@ -6,19 +6,25 @@ namespace velmora::platform {
 
 PixelBufferPool::PixelBufferPool(int width, int height, std::size_t minimumCount,
                                  std::size_t allocationThreshold)
-    : width_(width), height_(height), allocationThreshold_(allocationThreshold) {
-    buffers_.reserve(minimumCount);
-    for (std::size_t i = 0; i < minimumCount; ++i) {
-        auto buffer = PixelBuffer::create(width_, height_);
-        if (!buffer) {
-            break;
-        }
-        buffers_.push_back(std::move(buffer));
-    }
-}
+    : width_(width),
+      height_(height),
+      minimumCount_(minimumCount),
+      allocationThreshold_(allocationThreshold) {}
 
 std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
     std::lock_guard lock(mutex_);
+    if (!madeMinimum_) {
+        // The first use makes the minimum, so a pool that is never used costs no memory.
+        madeMinimum_ = true;
+        buffers_.reserve(minimumCount_);
+        for (std::size_t i = 0; i < minimumCount_; ++i) {
+            auto buffer = PixelBuffer::create(width_, height_);
+            if (!buffer) {
+                break;
+            }
+            buffers_.push_back(std::move(buffer));
+        }
+    }
     for (const auto& buffer : buffers_) {
         // Only the pool's own copies can raise a count of one, and they are made under mutex_,
         // so a frame seen here as free stays free until it is handed out.

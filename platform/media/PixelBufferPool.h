@@ -9,7 +9,8 @@
 
 namespace velmora::platform {
 
-// A pool of same-size BGRA frames. It creates minimumCount frames up front, hands out a frame
+// A pool of same-size BGRA frames. It creates minimumCount frames at its first use (a pool never
+// used costs no memory), hands out a frame
 // nobody else holds any more, and grows past minimumCount only up to allocationThreshold frames;
 // beyond that take() returns null (the caller drops its frame). New frames are neutral-filled; a
 // recycled frame keeps its old pixels (callers overwrite the whole frame).
@@ -30,8 +31,10 @@ public:
 private:
     const int width_;
     const int height_;
+    const std::size_t minimumCount_;
     const std::size_t allocationThreshold_;
-    mutable std::mutex mutex_;  // guards buffers_
+    mutable std::mutex mutex_;  // guards buffers_ and madeMinimum_
+    bool madeMinimum_ = false;
     std::vector<std::shared_ptr<PixelBuffer>> buffers_;
 };
 

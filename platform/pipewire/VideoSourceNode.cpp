@@ -34,8 +34,15 @@ int bytesPerPixel(VideoSourceNode::PixelFormat format) {
 }
 
 spa_video_format spaFormat(VideoSourceNode::PixelFormat format) {
-    return format == VideoSourceNode::PixelFormat::YUY2 ? SPA_VIDEO_FORMAT_YUY2
-                                                        : SPA_VIDEO_FORMAT_BGRA;
+    switch (format) {
+        case VideoSourceNode::PixelFormat::BGRA:
+            return SPA_VIDEO_FORMAT_BGRA;
+        case VideoSourceNode::PixelFormat::BGRx:
+            return SPA_VIDEO_FORMAT_BGRx;
+        case VideoSourceNode::PixelFormat::YUY2:
+            return SPA_VIDEO_FORMAT_YUY2;
+    }
+    return SPA_VIDEO_FORMAT_BGRA;
 }
 
 std::uint64_t monotonicNanos() {
@@ -192,7 +199,7 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     if (!frame || !accepts(*frame)) {
         return false;
     }
-    if (config_.format == PixelFormat::BGRA) {
+    if (config_.format != PixelFormat::YUY2) {
         // Replacing the slot's previous frame lets go of it here, never on the data thread.
         staged_.back().frame = std::move(frame);
     } else {
@@ -219,7 +226,7 @@ void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
     if (slot.owned.size() != frameBytes_) {
         slot.owned.assign(frameBytes_, 0);
     }
-    if (config_.format == PixelFormat::BGRA) {
+    if (config_.format != PixelFormat::YUY2) {
         const std::size_t rowBytes = std::size_t(stride_);
         for (int y = 0; y < config_.height; ++y) {
             std::memcpy(slot.owned.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
@@ -313,8 +320,7 @@ void VideoSourceNode::onProcess() {
     spa_data& data = spa->datas[0];
     const bool hasPixels =
         staged != nullptr && (staged->frame != nullptr || staged->owned.size() == frameBytes_);
-    if (!hasPixels || data.data == nullptr || data.chunk == nullptr ||
-        data.maxsize < frameBytes_) {
+    if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes_) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
         }

@@ -21,8 +21,8 @@ class SerialQueue;
 
 // A camera node of our own in the PipeWire graph (the virtual camera, the test camera): a
 // pw_stream output with media.class "Video/Source" and media.role "Camera", the given node.name
-// and node.description, and exactly one format: the given size at 30/1 in BGRA (or YUY2, which
-// send() converts to).
+// and node.description, and exactly one format: the given size at 30/1 in BGRA (or BGRx, the same
+// bytes with the fourth one undefined, or YUY2, which send() converts to).
 //
 // The frame clock is the owner's, not PipeWire's: the stream is a graph driver, and every send()
 // triggers one graph cycle (pw_stream_trigger_process). send() puts the frame into one of three
@@ -44,7 +44,7 @@ class SerialQueue;
 // queue (unless it runs there itself); no call starts after it.
 class VideoSourceNode {
 public:
-    enum class PixelFormat { BGRA, YUY2 };
+    enum class PixelFormat { BGRA, BGRx, YUY2 };
 
     struct Config {
         std::string nodeName;

@@ -203,8 +203,22 @@ TEST_F(ClipPlayerTest, LoopsSeamlesslyWithOneReaderPerLoop) {
     // seam never reopened the movie.
     EXPECT_EQ(player->openAttempts(), 5);
 
-    // Nobody takes frames: the decoder stays a ring ahead and no further.
+    // Nobody takes frames: the decoder stays a ring ahead and no further, and sleeps.
+    idle(player, 1);
+    const int runs = player->pumpRuns();
     idle(player, 2);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
+    EXPECT_EQ(player->pumpRuns(), runs) << "no periodic work while the ring is full";
+
+    // It wakes only once the ring is down to the refill mark, and refills it in one burst.
+    for (int n = 0; n < ClipPlayer::kRingCapacity - ClipPlayer::kRefillMark - 1; ++n) {
+        (void)tick(player);
+    }
+    EXPECT_EQ(player->pumpRuns(), runs);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRefillMark + 1);
+    (void)tick(player);
+    settle(player);
+    EXPECT_EQ(player->pumpRuns(), runs + 1);
     EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
 }
 
@@ -225,12 +239,12 @@ TEST_F(ClipPlayerTest, FreezeHoldsTheFrameThenCatchesUpPastTheRing) {
     for (int n = 0; n < 8; ++n) {
         EXPECT_EQ(indexOf(tick(player)), 2) << "held tick " << n;
     }
-    // The tick that ends it skips 5 (0.625 × 8): the 10 frames after the frozen one wait in the
-    // ring and go, and the decoder discards 5 more.
+    // The tick that ends it skips 5 (0.625 × 8): the 7 frames after the frozen one wait in the
+    // ring (the decoder sleeps above the refill mark) and go, and the decoder discards 5 more.
     rng->uniformClosed(0.625, 0.5, 1.0);
     clock_->advance(kTick);
     settle(player);
-    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
+    EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity - 3);
     EXPECT_EQ(indexOf(player->nextFrame()), 2);
     EXPECT_EQ(player->ringLength(), 0);
     // Until the decoder has run again, the frozen frame stays.
@@ -239,7 +253,7 @@ TEST_F(ClipPlayerTest, FreezeHoldsTheFrameThenCatchesUpPastTheRing) {
 
     rng->uniform(0.5).uniform(0.5).uniform(0.5);
     for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(indexOf(tick(player)), 2 + 16 + n);
+        EXPECT_EQ(indexOf(tick(player)), 2 + 7 + 5 + 1 + n);
     }
 }
 

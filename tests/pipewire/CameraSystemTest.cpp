@@ -282,6 +282,7 @@ TEST_P(CaptureTest, DeliversTheCamerasPicturesAndRestartsAfterStop) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,
                          testing::Values(CaptureCase{"bgra", AV_PIX_FMT_BGRA, 0},
+                                         CaptureCase{"bgrx", AV_PIX_FMT_BGR0, 0},
                                          CaptureCase{"yuy2", AV_PIX_FMT_YUYV422, 8}),
                          [](const auto& info) { return std::string(info.param.format); });
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -68,10 +68,9 @@ public:
         };
         events_.process = [](void* data) { static_cast<MetaReader*>(data)->onProcess(); };
         PipeWireConnection::Lock lock(*connection_);
-        pw_properties* props =
-            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                              PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_TARGET_OBJECT, target.c_str(),
-                              nullptr);
+        pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                 "Capture", PW_KEY_MEDIA_ROLE, "Camera",
+                                                 PW_KEY_TARGET_OBJECT, target.c_str(), nullptr);
         stream_ = pw_stream_new(connection_->core(), "velmora-tests-meta-reader", props);
         if (stream_ == nullptr) {
             return;
@@ -88,11 +87,10 @@ public:
             SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(format),
             SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
             SPA_POD_Fraction(&rate)))};
-        connected_ =
-            pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
-                              static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
-                                                           PW_STREAM_FLAG_MAP_BUFFERS),
-                              params, 1) >= 0;
+        connected_ = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY,
+                                       static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT |
+                                                                    PW_STREAM_FLAG_MAP_BUFFERS),
+                                       params, 1) >= 0;
     }
 
     ~MetaReader() {
@@ -225,14 +223,15 @@ TEST(VideoSourceNodeMeta, EachBufferCarriesThePresentationTimeItWasSentWith) {
         VideoSourceNode::PixelFormat format;
         spa_video_format spa;
     };
-    for (const Case& c : {Case{"bgra", VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA},
-                          Case{"yuy2", VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2}}) {
+    for (const Case& c :
+         {Case{"bgra", VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA},
+          Case{"bgrx", VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx},
+          Case{"yuy2", VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2}}) {
         SCOPED_TRACE(c.name);
         const std::string name = uniqueName((std::string("velmora-meta-") + c.name).c_str());
-        TimedSource source({name, "Meta", kWidth, kHeight, c.format},
-                           [](VideoSourceNode& node, int n) {
-                               node.send(frameNumbered(n), kOrigin + n * kStep);
-                           });
+        TimedSource source(
+            {name, "Meta", kWidth, kHeight, c.format},
+            [](VideoSourceNode& node, int n) { node.send(frameNumbered(n), kOrigin + n * kStep); });
         ASSERT_TRUE(source.published()) << source.error();
         ASSERT_TRUE(test::waitForNode(name));
         MetaReader reader(name, c.spa);
@@ -247,7 +246,7 @@ TEST(VideoSourceNodeMeta, EachBufferCarriesThePresentationTimeItWasSentWith) {
             ASSERT_EQ(offset % kStep, 0) << "pts " << frame.pts << " was never sent";
             EXPECT_GT(frame.pts, previous) << "presentation times go back";
             previous = frame.pts;
-            if (c.format == VideoSourceNode::PixelFormat::BGRA) {
+            if (c.format != VideoSourceNode::PixelFormat::YUY2) {
                 // The picture is the one sent with that time.
                 EXPECT_EQ(frame.blue, int((offset / kStep) & 0xFF)) << "pts " << frame.pts;
             }

@@ -17,9 +17,10 @@ std::uint32_t firstPixel(const PixelBuffer& buffer) {
 
 TEST(PixelBufferPool, RecyclesFreeFramesAndGrowsOnlyUpToTheThreshold) {
     PixelBufferPool pool(64, 48, 2, 3);
-    EXPECT_EQ(pool.size(), 2u);
+    EXPECT_EQ(pool.size(), 0u) << "nothing made before the first use";
 
     auto a = pool.take();
+    EXPECT_EQ(pool.size(), 2u) << "the first use makes the minimum";
     auto b = pool.take();
     ASSERT_TRUE(a && b);
     EXPECT_NE(a, b);
