@@ -41,32 +41,50 @@ FrameComposer::FrameComposer(std::shared_ptr<FrameSnapshot> snapshot,
 std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::PixelBufferPool& pool) {
     // The whole tick works on this one reading.
     const FrameSnapshot::Values now = snapshot_->read();
+    const bool covering = now.cover.total >= 1;
+    const bool plain = !covering && (now.active != ActiveSource::Passthrough || !now.liveFX.effect);
+    auto src = sourceFrame(now.active);
+
+    if (plain) {
+        fxStage_.clearHeldFrame();
+        fxStage_.controller().reset();
+        // A source frame of the output's size goes out as it is: its owner never writes to a
+        // frame while anyone holds it, so nothing needs copying. So does the neutral picture.
+        if (src && src->width() == pool.width() && src->height() == pool.height()) {
+            return src;
+        }
+        if (!src) {
+            return neutralFrame(pool.width(), pool.height());
+        }
+    }
     auto buffer = pool.take();
     if (!buffer) {
         return nullptr;
     }
-    auto src = sourceFrame(now.active);
-
-    if (now.cover.total >= 1) {
+    if (covering) {
         const auto decision = TransitionCoverScript::decision(now.cover.ticksDone, now.cover.total,
                                                               now.cover.switchAt);
         fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
                        *buffer);
         snapshot_->advanceCover();
-    } else if (now.active != ActiveSource::Passthrough || !now.liveFX.effect) {
-        fxStage_.clearHeldFrame();
-        fxStage_.controller().reset();
-        if (src) {
-            emitScaler_.copyOrScale(*src, *buffer);
-        } else {
-            fillNeutral(*buffer);
-        }
+    } else if (plain) {
+        emitScaler_.copyOrScale(*src, *buffer);
     } else {
         const auto decision = fxStage_.controller().tick(now.liveFX);
         fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
                        *buffer);
     }
     return buffer;
+}
+
+std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, int height) {
+    if (!neutral_ || neutral_->width() != width || neutral_->height() != height) {
+        neutral_ = platform::PixelBuffer::create(width, height);
+        if (neutral_) {
+            fillNeutral(*neutral_);
+        }
+    }
+    return neutral_;
 }
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::sourceFrame(ActiveSource source) {

@@ -21,8 +21,13 @@ class PassthroughCapturer;
 
 // The frame clock's half of the frame producer: one finished frame per tick from the source the
 // shared snapshot names, through the transition cover while one runs, through the LiveFX effect
-// when the live camera is shown with an effect on, else as a plain copy, or the neutral fill when
-// the source has nothing. It reads the snapshot once per tick and advances a running cover.
+// when the live camera is shown with an effect on, else plainly, or the neutral fill when the
+// source has nothing. It reads the snapshot once per tick and advances a running cover.
+//
+// A plain frame is written once: a source frame of the output's size is handed on itself, one of
+// another size is scaled into a pool buffer, and the neutral fill is one frame made once and
+// handed out again. Only the cover and the effects draw into pool buffers. Every frame handed out
+// is only read by its takers.
 //
 // Frame-clock queue only (one thread at a time); it never decides anything about sources.
 class FrameComposer final {
@@ -45,12 +50,14 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> sourceFrame(ActiveSource source);
+    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> neutralFrame(int width, int height);
 
     const std::shared_ptr<FrameSnapshot> snapshot_;
     const std::shared_ptr<PassthroughCapturer> capturer_;
     const std::shared_ptr<ClipPlayer> clipPlayer_;
     platform::BGRAScaler emitScaler_;
     LiveFXStage fxStage_;
+    std::shared_ptr<platform::PixelBuffer> neutral_;  // every byte the neutral fill
 };
 
 }  // namespace velmora::cameraext

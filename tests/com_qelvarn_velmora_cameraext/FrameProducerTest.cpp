@@ -891,31 +891,49 @@ TEST_F(FrameProducerTest, LiveFXChangesApplyAfterTheirDebounce) {
     EXPECT_TRUE(isRed(pixelAt(*frame, 640, 360)));
 }
 
+TEST_F(FrameProducerTest, PlainFramesGoOutWithoutACopyAndEffectsDrawIntoThePool) {
+    platform::PixelBufferPool empty(1280, 720, 0, 0);  // never gives a buffer
+    {
+        SCOPED_TRACE("loop");
+        Rig rig;
+        showLoop(rig);
+        const Frame frame = rig.producer->renderFrame(empty);
+        EXPECT_EQ(indexOf(frame), 0) << "the clip player's own frame";
+    }
+    {
+        SCOPED_TRACE("live camera, then with an effect");
+        Rig rig;
+        showLiveCamera(rig);
+        const Frame frame = rig.producer->renderFrame(empty);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(isRed(pixelAt(*frame, 640, 360)));
+        AppGroup::defaults()->set(LiveFXConfig::Key::effect, "freeze");
+        DarwinNotifier::post(DarwinNotifier::liveFXChangedNotification());
+        ASSERT_TRUE(test::waitFor([&] { return rig.producer->liveFXNotificationsHeard() == 1; }));
+        rig.settle();
+        rig.advance(50ms);
+        EXPECT_EQ(rig.producer->renderFrame(empty), nullptr) << "an effect needs a pool buffer";
+        EXPECT_NE(rig.render(), nullptr);
+    }
+}
+
 TEST_F(FrameProducerTest, NeutralFillCoversTheWholeBufferMemory) {
     Rig rig;
     // 1000 pixels make 4000 bytes, so every row carries padding up to the row alignment.
     platform::PixelBufferPool pool(1000, 720, 1, 1);
-    std::uint8_t* memory = nullptr;
-    std::size_t bytes = 0;
-    {
-        const Frame dirty = pool.take();
-        ASSERT_NE(dirty, nullptr);
-        ASSERT_GT(dirty->bytesPerRow(), 4000u);
-        memory = dirty->data();
-        bytes = dirty->bytesPerRow() * std::size_t(dirty->height());
-        std::memset(memory, 0x5A, bytes);
-    }
+    const Frame held = pool.take();  // the pool's only buffer stays in use
     const Frame frame = rig.producer->renderFrame(pool);
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->data(), memory) << "the recycled, dirty buffer";
-    for (std::size_t i = 0; i < bytes; i += 4) {
+    ASSERT_NE(frame, nullptr) << "the neutral picture needs no pool buffer";
+    ASSERT_EQ(frame->width(), 1000);
+    ASSERT_GT(frame->bytesPerRow(), 4000u);
+    const std::uint8_t* memory = frame->data();
+    for (std::size_t i = 0; i < frame->bytesPerRow() * std::size_t(frame->height()); i += 4) {
         ASSERT_EQ(memory[i], 0x18) << i;
         ASSERT_EQ(memory[i + 1], 0x18) << i;
         ASSERT_EQ(memory[i + 2], 0x18) << i;
         ASSERT_EQ(memory[i + 3], 0xFF) << i;
     }
-    // The pool's only buffer is in use: no frame this tick.
-    EXPECT_EQ(rig.producer->renderFrame(pool), nullptr);
+    EXPECT_EQ(rig.producer->renderFrame(pool), frame) << "made once, handed out again";
 }
 
 TEST_F(FrameProducerTest, StopMakesTheProducerInert) {
