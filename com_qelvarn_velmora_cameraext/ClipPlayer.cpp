@@ -120,7 +120,9 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
         }
     }
     if (wake) {
-        decodeQueue_->async([weak = weak_from_this()] {
+        // On the next frame interval, as the pump ran before it slept; timed from here, so that
+        // the refill's time does not depend on when the decode queue gets to it.
+        decodeQueue_->asyncAfter(kFrameInterval, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->wakePump();
             }
@@ -282,7 +284,7 @@ bool ClipPlayer::sleepIfFull() {
 void ClipPlayer::wakePump() {
     // A load or stop since then has its own pump (or none).
     if (pumpScheduled_ && !pumpItem_) {
-        schedulePump(Nanos::zero());
+        pumpRun();
     }
 }
 

@@ -217,6 +217,8 @@ TEST_F(ClipPlayerTest, LoopsSeamlesslyWithOneReaderPerLoop) {
     EXPECT_EQ(player->pumpRuns(), runs);
     EXPECT_EQ(player->ringLength(), ClipPlayer::kRefillMark + 1);
     (void)tick(player);
+    EXPECT_EQ(player->pumpRuns(), runs);
+    clock_->advance(kTick);
     settle(player);
     EXPECT_EQ(player->pumpRuns(), runs + 1);
     EXPECT_EQ(player->ringLength(), ClipPlayer::kRingCapacity);
