@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/PixelBufferPool.h"
@@ -49,9 +50,9 @@ namespace velmora::cameraext {
 // in a row it says so once.
 class ClipPlayer final : public std::enable_shared_from_this<ClipPlayer> {
 public:
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
-    static constexpr int kFramesPerSecond = 30;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
+    static constexpr int kFramesPerSecond = platform::VirtualCameraIdentity::framesPerSecond;
     // Frames decoded ahead at most.
     static constexpr int kRingCapacity = 10;
     // The ring's length at which a sleeping decoder wakes to refill it.

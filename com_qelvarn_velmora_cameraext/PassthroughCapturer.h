@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -37,8 +38,8 @@ namespace velmora::cameraext {
 // stops the session and joins both queues.
 class PassthroughCapturer : public std::enable_shared_from_this<PassthroughCapturer> {
 public:
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
 
     // The newest frame as the frame clock and the frame producer read it.
     struct Snapshot {

@@ -1,4 +1,5 @@
 #include "com_qelvarn_velmora_cameraext/VelmoraDeviceSource.h"
+#include "platform/VirtualCameraIdentity.h"
 
 #include <mutex>
 #include <optional>
@@ -17,7 +18,7 @@ namespace velmora::cameraext {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-constexpr std::int64_t kFramesPerSecond = 30;
+constexpr std::int64_t kFramesPerSecond = platform::VirtualCameraIdentity::framesPerSecond;
 // The timer's period. The presentation times do not depend on it: they are computed exactly from
 // the frame index.
 constexpr platform::Nanos kTickInterval{kNanosPerSecond / kFramesPerSecond};

@@ -8,6 +8,7 @@
 #include "com_qelvarn_velmora_cameraext/FrameProducer.h"
 #include "platform/Clock.h"
 #include "platform/VirtualCameraHost.h"
+#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
 class PixelBuffer;
@@ -19,9 +20,10 @@ namespace velmora::cameraext {
 class VelmoraStreamSource;
 
 // The virtual camera's identity, shared with the tray program.
-inline constexpr const char* kDeviceUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
-inline constexpr const char* kStreamUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A03";
-inline constexpr const char* kStreamLocalizedName = "Velmora.Video";
+inline constexpr const char* kDeviceUniqueID = platform::VirtualCameraIdentity::deviceUniqueID;
+inline constexpr const char* kStreamUniqueID = platform::VirtualCameraIdentity::streamUniqueID;
+inline constexpr const char* kStreamLocalizedName =
+    platform::VirtualCameraIdentity::streamLocalizedName;
 
 // One published virtual camera: the device, its one stream and the frame clock. While at least
 // one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" (scheduled
@@ -62,8 +64,8 @@ public:
         std::shared_ptr<Renderer> renderer;
     };
 
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     static constexpr std::size_t kPoolMinimumCount = 5;
     static constexpr std::size_t kPoolAllocationThreshold = 32;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/VirtualCameraHost.h"
+#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::cameraext {
 
@@ -21,8 +22,8 @@ class VelmoraDeviceSource;
 // source weakly: a call after the device source is gone does nothing.
 class VelmoraStreamSource final : public platform::VirtualCameraHost::StreamClient {
 public:
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     // The frame duration as a fraction: 1/30 s.
     static constexpr int kFrameDurationValue = 1;
     static constexpr int kFrameDurationTimescale = 30;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/VirtualCameraIdentity.h"
+
 namespace velmora::platform {
 
 class PixelBuffer;
@@ -21,8 +23,8 @@ public:
     struct DeviceSpec {
         std::string uniqueID;
         std::string localizedName;
-        int width = 1280;
-        int height = 720;
+        int width = VirtualCameraIdentity::width;
+        int height = VirtualCameraIdentity::height;
     };
 
     // What the host calls when applications start or stop the device's stream: startStream when

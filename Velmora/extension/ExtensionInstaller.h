@@ -18,6 +18,7 @@
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora {
 
@@ -115,7 +116,8 @@ public:
     ~ExtensionInstaller() override;
 
     static constexpr const char* kExtensionIdentifier = "com.qelvarn.velmora.cameraext";
-    static constexpr const char* kVirtualCameraUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
+    static constexpr const char* kVirtualCameraUniqueID =
+        platform::VirtualCameraIdentity::deviceUniqueID;
     static constexpr const char* kRequestQueueLabel = "com.qelvarn.velmora.sysext";
 
     [[nodiscard]] const Status& status() const { return status_; }

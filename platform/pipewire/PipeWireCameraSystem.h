@@ -9,6 +9,7 @@
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
 
@@ -31,7 +32,7 @@ class PipeWireCameraRegistry;
 class PipeWireCameraSystem final : public CameraSystem {
 public:
     // node.name of Velmora's own virtual camera (its device unique ID), never listed here.
-    static constexpr const char* kVirtualCameraNodeName = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
+    static constexpr const char* kVirtualCameraNodeName = VirtualCameraIdentity::deviceUniqueID;
     static constexpr Nanos kReconnectDelay = std::chrono::milliseconds(250);
     static constexpr Nanos kReconnectDelayLimit = std::chrono::seconds(2);
 

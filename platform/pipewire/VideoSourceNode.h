@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/pipewire/TripleBuffer.h"
 
 struct pw_stream;
@@ -49,8 +50,8 @@ public:
     struct Config {
         std::string nodeName;
         std::string description;
-        int width = 1280;
-        int height = 720;
+        int width = VirtualCameraIdentity::width;
+        int height = VirtualCameraIdentity::height;
         PixelFormat format = PixelFormat::BGRA;
         std::string applicationName = "Velmora";
         // Called once, on the owner's queue after any streaming-handler call the loss caused,

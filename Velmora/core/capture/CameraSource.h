@@ -17,6 +17,7 @@
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -57,8 +58,8 @@ class CameraSource final : public QObject {
 
 public:
     // The bound a larger camera's frames are scaled down into.
-    static constexpr int kMaxWidth = 1280;
-    static constexpr int kMaxHeight = 720;
+    static constexpr int kMaxWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kMaxHeight = platform::VirtualCameraIdentity::height;
     static constexpr platform::Nanos kWatchdogPeriod = std::chrono::milliseconds(300);
     static constexpr platform::Nanos kStaleAfter = std::chrono::milliseconds(600);
     static constexpr platform::Nanos kRecoverySpacing = std::chrono::seconds(2);

@@ -14,6 +14,7 @@
 #include "platform/CameraSystem.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora {
 
@@ -88,9 +89,9 @@ public:
     using RestyleStep =
         std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
 
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
-    static constexpr int kFramesPerSecond = 30;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
+    static constexpr int kFramesPerSecond = platform::VirtualCameraIdentity::framesPerSecond;
 
     // The cameras come from `cameras`; every timer and task runs on the clock of `mainQueue`.
     RecordingEngine(MainQueue& mainQueue, std::shared_ptr<platform::CameraSystem> cameras,

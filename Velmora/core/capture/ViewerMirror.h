@@ -17,6 +17,7 @@
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -54,8 +55,8 @@ class ViewerMirror final : public QObject {
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
 
 public:
-    static constexpr int kWidth = 1280;
-    static constexpr int kHeight = 720;
+    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
+    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     static constexpr platform::Nanos kRetryDelay = std::chrono::seconds(2);
 
     // cameras must list the virtual camera (VirtualCameraSystem does); uniqueID is the device
