@@ -18,7 +18,9 @@ constexpr const char* kLogSubsystem = "com.qelvarn.velmora.cameraext";
 constexpr const char* kLogCategory = "ClipPlayer";
 constexpr const char* kDecodeQueueLabel = "com.qelvarn.velmora.cameraext.clip.decode";
 
-constexpr std::size_t kPoolMinimum = 12;
+// Made one by one as the decoder needs them, so that a new clip's first frame waits for one
+// frame's memory only.
+constexpr std::size_t kPoolMinimum = 0;
 // Ring, the frame on screen, the frame the producer copies from and the one being scaled, with
 // some slack; past that a decoded frame is dropped rather than the pool growing without bound.
 constexpr std::size_t kPoolThreshold = 16;

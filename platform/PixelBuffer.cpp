@@ -1,34 +1,11 @@
 #include "platform/PixelBuffer.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <new>
 
 namespace velmora::platform {
-
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-// Pixel memory. A frame of a megabyte or more is laid on whole huge pages where the system offers
-// them: a 720p frame then costs two page faults at its first write instead of about nine hundred,
-// which is most of what making a frame costs.
-std::uint8_t* allocate(std::size_t bytes) {
-    if (bytes >= kHugePage / 2 && bytes <= std::numeric_limits<std::size_t>::max() - kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        if (void* memory = std::aligned_alloc(kHugePage, rounded)) {
-            // Only advice: without huge pages the memory works the same.
-            (void)madvise(memory, rounded, MADV_HUGEPAGE);
-            return static_cast<std::uint8_t*>(memory);
-        }
-    }
-    return static_cast<std::uint8_t*>(std::aligned_alloc(PixelBuffer::kRowAlignment, bytes));
-}
-
-}  // namespace
 
 std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, std::uint32_t bgra) {
     if (width < 0 || height < 0) {
@@ -42,7 +19,7 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, std::uin
     std::uint8_t* data = nullptr;
     const std::size_t total = rowBytes * std::size_t(height);
     if (total > 0) {
-        data = allocate(total);
+        data = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, total));
         if (data == nullptr) {
             return nullptr;
         }

@@ -11,20 +11,30 @@ PixelBufferPool::PixelBufferPool(int width, int height, std::size_t minimumCount
       minimumCount_(minimumCount),
       allocationThreshold_(allocationThreshold) {}
 
+void PixelBufferPool::prepare() {
+    std::lock_guard lock(mutex_);
+    makeMinimum();
+}
+
+void PixelBufferPool::makeMinimum() {
+    if (madeMinimum_) {
+        return;
+    }
+    // The first use makes the minimum, so a pool that is never used costs no memory.
+    madeMinimum_ = true;
+    buffers_.reserve(minimumCount_);
+    for (std::size_t i = 0; i < minimumCount_; ++i) {
+        auto buffer = PixelBuffer::create(width_, height_);
+        if (!buffer) {
+            break;
+        }
+        buffers_.push_back(std::move(buffer));
+    }
+}
+
 std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
     std::lock_guard lock(mutex_);
-    if (!madeMinimum_) {
-        // The first use makes the minimum, so a pool that is never used costs no memory.
-        madeMinimum_ = true;
-        buffers_.reserve(minimumCount_);
-        for (std::size_t i = 0; i < minimumCount_; ++i) {
-            auto buffer = PixelBuffer::create(width_, height_);
-            if (!buffer) {
-                break;
-            }
-            buffers_.push_back(std::move(buffer));
-        }
-    }
+    makeMinimum();
     for (const auto& buffer : buffers_) {
         // Only the pool's own copies can raise a count of one, and they are made under mutex_,
         // so a frame seen here as free stays free until it is handed out.

@@ -22,6 +22,9 @@ public:
                     std::size_t allocationThreshold);
 
     [[nodiscard]] std::shared_ptr<PixelBuffer> take();
+    // Makes the minimum now (if no use made it yet), so that a thread that must not wait for
+    // memory finds the frames ready.
+    void prepare();
 
     [[nodiscard]] int width() const { return width_; }
     [[nodiscard]] int height() const { return height_; }
@@ -29,6 +32,8 @@ public:
     [[nodiscard]] std::size_t size() const;
 
 private:
+    void makeMinimum();  // under mutex_
+
     const int width_;
     const int height_;
     const std::size_t minimumCount_;

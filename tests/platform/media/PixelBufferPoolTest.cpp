@@ -53,6 +53,17 @@ TEST(PixelBufferPool, RecyclesFreeFramesAndGrowsOnlyUpToTheThreshold) {
     EXPECT_NE(pool.take(), nullptr);
 }
 
+TEST(PixelBufferPool, PrepareMakesTheMinimumBeforeTheFirstUse) {
+    PixelBufferPool pool(8, 8, 2, 3);
+    pool.prepare();
+    EXPECT_EQ(pool.size(), 2u);
+    auto frame = pool.take();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(pool.size(), 2u);
+    pool.prepare();
+    EXPECT_EQ(pool.size(), 2u) << "made once";
+}
+
 TEST(PixelBufferPool, WithoutMinimumAllocatesOnDemand) {
     PixelBufferPool pool(8, 8, 0, 1);
     EXPECT_EQ(pool.size(), 0u);
