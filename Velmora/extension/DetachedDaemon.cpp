@@ -56,10 +56,12 @@ bool waitEnded(int pidfd, std::chrono::milliseconds timeout) {
     }
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
+// Moves all of `size` bytes through `transfer` (read or write), across interruptions and short
+// counts; false at the end of the file or on an error.
+template <typename Transfer, typename Byte>
+bool transferAll(Transfer transfer, int fd, Byte* p, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = transfer(fd, p, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -72,20 +74,12 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return transferAll(::write, fd, static_cast<const char*>(data), size);
+}
+
 bool readAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(::read, fd, static_cast<char*>(data), size);
 }
 
 }  // namespace

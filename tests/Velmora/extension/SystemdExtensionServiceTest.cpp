@@ -31,29 +31,8 @@
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/Velmora/support/RecordingTelemetry.h"
+#include "tests/Velmora/support/UnitFileChange.h"
 #include "tests/support/ChildProcess.h"
-
-// One entry of the manager's list of changed unit files (type, file, destination).
-struct UnitFileChange {
-    QString type;
-    QString file;
-    QString destination;
-};
-Q_DECLARE_METATYPE(UnitFileChange)
-
-QDBusArgument& operator<<(QDBusArgument& argument, const UnitFileChange& change) {
-    argument.beginStructure();
-    argument << change.type << change.file << change.destination;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, UnitFileChange& change) {
-    argument.beginStructure();
-    argument >> change.type >> change.file >> change.destination;
-    argument.endStructure();
-    return argument;
-}
 
 namespace velmora {
 namespace {
