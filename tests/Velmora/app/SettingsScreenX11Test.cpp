@@ -24,6 +24,7 @@
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/MemoryModelStores.h"
+#include "tests/Velmora/support/QuickItems.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFacilities.h"
 #include "tests/support/XvfbSession.h"
@@ -32,6 +33,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using test::findItem;
 
 // Where the program tells the test what to click next: "x y" on the screen.
 fs::path keycapFile() {
@@ -42,18 +44,6 @@ fs::path switchFile() {
 }
 fs::path recordingFile() {
     return test::sandbox() / "recording";
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    for (QQuickItem* child : root->childItems()) {
-        if (child->objectName() == name) {
-            return child;
-        }
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 // Scrolls the settings page until `target` is in view, then writes its centre on the screen.

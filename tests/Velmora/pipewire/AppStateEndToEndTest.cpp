@@ -1,32 +1,20 @@
 // The whole road on the real graph: the tray program's model with its real services records a
 // clip from the test camera, renders its loop, and switches the camera daemon's virtual camera
 // between the loop and the live camera while a client we did not write (gst-launch-1.0) and the
-// viewers mirror read it.
-//
-// The test camera draws a white bar in its lower third that moves 14 columns to the right every
-// frame and wraps around, so the bar's column tells the pictures apart: the live camera only
-// ever moves it forward and soon leaves the columns the clip holds, while the ping-pong loop
-// stays on the clip's columns and runs them backwards as well.
+// viewers mirror read it (the pictures are told apart as TestCameraRig.h describes).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,11 +28,10 @@
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
-#include "platform/media/BGRAScaler.h"
-#include "platform/media/MovieReader.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/Velmora/support/FakeMenu.h"
+#include "tests/Velmora/support/TestCameraRig.h"
 #include "tests/support/PipeWireTestSupport.h"
 
 namespace velmora {
@@ -52,242 +39,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::Process;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
-constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
-// A row in the test camera's lower third, where the moving bar is.
-constexpr int kBarRow = kHeight * 5 / 6;
-constexpr int kBarWidth = kWidth / 16;
-constexpr int kBright = 180;
-constexpr int kGrey = 0x60;
-// How far a bar read from a frame may sit from one of the clip's columns and still be that one
-// (the encoder and the format round trips soften its edges).
-constexpr int kSameColumn = 4;
-// The live camera's bar moves 14 columns a frame; a few frames lost on the way are allowed.
-constexpr int kLiveStepMax = 60;
+using test::barStart;
+using test::GstClient;
+using test::kBarRow;
+using test::kLiveStepMax;
+using test::LoopColumns;
+using test::movieBarColumns;
+using test::Received;
+
+constexpr int kWidth = test::kRigWidth;
+constexpr int kHeight = test::kRigHeight;
 // The mirror is sampled, not read frame by frame: it may skip more.
 constexpr int kSampledLiveStepMax = 14 * 10;
 constexpr int kWaitMs = 30000;
 // How late the main queue may run the end-of-cycle switch on a loaded machine.
 constexpr auto kTimerLateness = 150ms;
-
-std::string daemonPath() {
-    const char* path = std::getenv("VELMORA_CAMERAEXT");
-    return path != nullptr ? path : "";
-}
-
-// The start column of the test camera's moving bar in a BGRA row: the one run of bright pixels
-// about kBarWidth long on the grey ground, wrapping around at the right edge; -1 when the row is
-// not the test camera's lower third.
-int barStart(const std::uint8_t* row) {
-    const auto luma = [row](int x) {
-        const std::uint8_t* p = row + std::size_t(x) * 4;
-        return (int(p[0]) + 2 * int(p[1]) + int(p[2])) / 4;
-    };
-    int start = -1;
-    int bright = 0;
-    int blurred = 0;
-    for (int x = 0; x < kWidth; ++x) {
-        const int y = luma(x);
-        if (y > kBright) {
-            ++bright;
-            if (luma((x + kWidth - 1) % kWidth) <= kBright) {
-                if (start >= 0) {
-                    return -1;
-                }
-                start = x;
-            }
-        } else if (std::abs(y - kGrey) > 40) {
-            ++blurred;
-        }
-    }
-    if (start < 0 || blurred > 12 || std::abs(bright - kBarWidth) > 8) {
-        return -1;
-    }
-    return start;
-}
-
-// How far the bar moved right from one column to the other, 0 ... kWidth - 1.
-int stepRight(int from, int to) {
-    return ((to - from) % kWidth + kWidth) % kWidth;
-}
-
-// The bar columns of the clip's loop, in playing order.
-class LoopColumns {
-public:
-    explicit LoopColumns(std::vector<int> columns) : columns_(std::move(columns)) {}
-
-    [[nodiscard]] const std::vector<int>& columns() const { return columns_; }
-
-    [[nodiscard]] bool contains(int column) const {
-        return column >= 0 && std::ranges::any_of(columns_, [column](int c) {
-                   const int d = stepRight(c, column);
-                   return std::min(d, kWidth - d) <= kSameColumn;
-               });
-    }
-
-    // The loop: every bar on the clip's columns, and the bar going backwards at least once.
-    [[nodiscard]] bool showsLoop(const std::vector<int>& bars) const {
-        if (bars.empty() || !std::ranges::all_of(bars, [this](int b) { return contains(b); })) {
-            return false;
-        }
-        for (std::size_t i = 1; i < bars.size(); ++i) {
-            if (stepRight(bars[i - 1], bars[i]) > kWidth / 2) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The live camera: the bar only going forward, and off the clip's columns at least once.
-    [[nodiscard]] bool showsCamera(const std::vector<int>& bars, int maxStep) const {
-        if (bars.empty() || std::ranges::any_of(bars, [](int b) { return b < 0; })) {
-            return false;
-        }
-        for (std::size_t i = 1; i < bars.size(); ++i) {
-            if (stepRight(bars[i - 1], bars[i]) > maxStep) {
-                return false;
-            }
-        }
-        return std::ranges::any_of(bars, [this](int b) { return !contains(b); });
-    }
-
-private:
-    std::vector<int> columns_;
-};
-
-// Decodes the movie and reads the bar column of each of its frames; none when it does not open
-// or a frame shows no bar.
-std::optional<std::vector<int>> movieBarColumns(const fs::path& movie) {
-    std::string error;
-    const auto reader = platform::MovieReader::open(movie, &error);
-    if (!reader) {
-        ADD_FAILURE() << movie << ": " << error;
-        return std::nullopt;
-    }
-    platform::BGRAScaler scaler;
-    const auto picture = platform::PixelBuffer::create(kWidth, kHeight);
-    std::vector<int> columns;
-    while (const auto frame = reader->nextFrame()) {
-        if (!scaler.scale(frame->view(), *picture)) {
-            ADD_FAILURE() << "frame " << columns.size() << " does not convert";
-            return std::nullopt;
-        }
-        columns.push_back(barStart(picture->row(kBarRow)));
-        if (columns.back() < 0) {
-            ADD_FAILURE() << "frame " << columns.size() - 1 << " of the loop shows no bar";
-            return std::nullopt;
-        }
-    }
-    EXPECT_EQ(reader->status(), platform::MovieReader::Status::Completed) << reader->error();
-    return columns;
-}
-
-// One frame the client received: its bar column (-1: none) and when it arrived.
-struct Received {
-    int bar = -1;
-    SteadyTime at;
-};
-
-// A gst-launch-1.0 client of the virtual camera whose raw BGRA frames reach us through a named
-// pipe; a reader thread reduces each frame to its bar column as soon as it is complete, so that
-// nothing but the client's own unbounded queue stands between the daemon and us.
-class GstClient {
-public:
-    explicit GstClient(const fs::path& fifo) {
-        if (::mkfifo(fifo.c_str(), 0600) != 0) {
-            return;
-        }
-        readFd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        // Our own writer keeps the pipe from reading as ended before the client opens it.
-        keepFd_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (readFd_ < 0 || keepFd_ < 0) {
-            return;
-        }
-        ::fcntl(readFd_, F_SETPIPE_SZ, 1 << 20);
-        reader_ = std::jthread([this](const std::stop_token& stop) { read(stop); });
-        process_.emplace(std::vector<std::string>{
-            "gst-launch-1.0", "-q", "pipewiresrc",
-            "target-object=" + platform::VirtualCameraSystem::uniqueID(), "always-copy=true",
-            "num-buffers=100000", "!", "video/x-raw,format=BGRA,width=1280,height=720", "!",
-            "queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0", "!", "filesink",
-            "buffer-mode=unbuffered", "location=" + fifo.string()});
-    }
-
-    ~GstClient() {
-        process_.reset();
-        if (reader_.joinable()) {
-            reader_.request_stop();
-            reader_.join();
-        }
-        for (const int fd : {readFd_, keepFd_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-
-    GstClient(const GstClient&) = delete;
-    GstClient& operator=(const GstClient&) = delete;
-
-    [[nodiscard]] bool started() const { return process_ && process_->started(); }
-    [[nodiscard]] bool running() { return process_ && process_->running(); }
-
-    [[nodiscard]] std::vector<Received> frames() const {
-        const std::lock_guard lock(mutex_);
-        return frames_;
-    }
-    [[nodiscard]] std::size_t count() const {
-        const std::lock_guard lock(mutex_);
-        return frames_.size();
-    }
-    // The bar columns of the last n frames from index `from` on; empty while there are fewer.
-    [[nodiscard]] std::vector<int> lastBars(std::size_t n, std::size_t from = 0) const {
-        const std::lock_guard lock(mutex_);
-        if (frames_.size() < from + n) {
-            return {};
-        }
-        std::vector<int> bars;
-        for (std::size_t i = frames_.size() - n; i < frames_.size(); ++i) {
-            bars.push_back(frames_[i].bar);
-        }
-        return bars;
-    }
-
-private:
-    void read(const std::stop_token& stop) {
-        std::vector<std::uint8_t> frame(kFrameBytes);
-        std::size_t filled = 0;
-        while (!stop.stop_requested()) {
-            pollfd ready{readFd_, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0) {
-                continue;
-            }
-            const ssize_t n = ::read(readFd_, frame.data() + filled, kFrameBytes - filled);
-            if (n <= 0) {
-                continue;
-            }
-            filled += std::size_t(n);
-            if (filled == kFrameBytes) {
-                filled = 0;
-                const Received received{barStart(frame.data() + std::size_t(kBarRow) * kWidth * 4),
-                                        std::chrono::steady_clock::now()};
-                const std::lock_guard lock(mutex_);
-                frames_.push_back(received);
-            }
-        }
-    }
-
-    int readFd_ = -1;
-    int keepFd_ = -1;
-    mutable std::mutex mutex_;
-    std::vector<Received> frames_;
-    std::jthread reader_;
-    std::optional<Process> process_;  // last: the client ends before the reader stops
-};
 
 // The installer and lifecycle as the model sees them on a machine where the daemon is in place.
 class InstalledExtension final : public ExtensionServices {
@@ -318,19 +86,8 @@ protected:
     void SetUp() override {
         VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
         VELMORA_REQUIRE_GST_LAUNCH();
-        ASSERT_FALSE(daemonPath().empty()) << "VELMORA_CAMERAEXT is not set";
-        ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
-
-        cameraName_ = "velmora-appstate-camera-" + std::to_string(::getpid());
-        camera_.emplace(std::vector<std::string>{test::testCameraProgram(), "--name", cameraName_,
-                                                 "--size", "1280x720"});
-        ASSERT_TRUE(camera_->started());
-        ASSERT_TRUE(test::waitForNode(cameraName_))
-            << "the test camera never showed up in the graph";
-        daemon_.emplace(std::vector<std::string>{daemonPath()});
-        ASSERT_TRUE(daemon_->started());
-        ASSERT_TRUE(test::waitForNode(platform::VirtualCameraSystem::uniqueID(), "Velmora"))
-            << "the daemon never published its camera";
+        rig_.start();
+        ASSERT_FALSE(HasFatalFailure());
 
         const auto restyle = [this](const ClipMetadata& clip, LoopStyle style,
                                     std::function<void(std::optional<ClipMetadata>)> done) {
@@ -378,11 +135,7 @@ protected:
     void TearDown() override {
         state_.reset();
         panel_.reset();
-        if (daemon_ && daemon_->started()) {
-            EXPECT_EQ(daemon_->stop(), 0) << "the daemon's exit status on SIGTERM";
-        }
-        daemon_.reset();
-        camera_.reset();
+        rig_.stop();
     }
 
     // Records `seconds` of the camera through the model and returns the clip once it is listed
@@ -467,9 +220,8 @@ protected:
         return events;
     }
 
-    std::string cameraName_;
-    std::optional<Process> camera_;
-    std::optional<Process> daemon_;
+    const std::string cameraName_ = "velmora-appstate-camera-" + std::to_string(::getpid());
+    test::TestCameraRig rig_{cameraName_};
     MainQueue mainQueue_;
     FrameInterpolator interpolator_{
         platform::Bundle::fromInfo(test::sandbox() / "no-bundle", nlohmann::json::object())};
@@ -634,7 +386,7 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     EXPECT_TRUE(clientComesTo(client, from, kCameraWindow, showsCamera))
         << "the client never saw the camera after the aligned switch";
     EXPECT_TRUE(client.running()) << "the client ended";
-    EXPECT_TRUE(daemon_->running());
+    EXPECT_TRUE(rig_.daemonRunning());
 }
 
 }  // namespace
