@@ -57,8 +57,17 @@ bool haveDesktop() {
            QGuiApplication::platformName() == QStringLiteral("xcb");
 }
 
-int xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+// Runs xdotool with these arguments and waits for it; a failure is reported with its errors.
+bool xdotool(const QStringList& arguments) {
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), arguments);
+    if (run.waitForFinished(kWaitMs) && run.exitStatus() == QProcess::NormalExit &&
+        run.exitCode() == 0) {
+        return true;
+    }
+    ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << " failed ("
+                  << run.exitCode() << "): " << run.readAllStandardError().toStdString();
+    return false;
 }
 
 // The program's own launch parts, as they are when the program runs from an install root: the
@@ -136,18 +145,17 @@ protected:
         rig_.stop();
     }
 
-    // The shortcut that opens and closes the panel, pressed until the panel shows home: the
-    // shortcut is grabbed once the launch has run, and the first showing places the panel.
+    // The shortcut that opens and closes the panel, then the panel on home in its place: without
+    // a tray it waits for the icon's position a while, then goes to the screen's corner.
     [[nodiscard]] bool openPanelByShortcut() {
-        if (xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")}) != 0) {
-            return false;
-        }
-        return QTest::qWaitFor(
-            [&] {
-                return menu_->isOpen() && window_->isExposed() &&
-                       shown(QStringLiteral("homeScreen"));
-            },
-            kWaitMs);
+        return xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")}) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return menu_->isOpen() && window_->isExposed() &&
+                              shown(QStringLiteral("homeScreen")) &&
+                              menu_->anchorRetries() >= MenuController::kMaxAnchorRetries;
+                   },
+                   kWaitMs);
     }
 
     // The visible item of that name in the panel, or null.
@@ -190,7 +198,7 @@ protected:
         return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"),
                         QString::number(window_->winId()), QString::number(int(centre.x())),
                         QString::number(int(centre.y())), QStringLiteral("click"),
-                        QStringLiteral("1")}) == 0;
+                        QStringLiteral("1")});
     }
 
     // Types keys into the panel once it has the keyboard.
@@ -199,7 +207,7 @@ protected:
             ADD_FAILURE() << "the panel never got the keyboard";
             return false;
         }
-        return xdotool({QStringLiteral("key"), keys}) == 0;
+        return xdotool({QStringLiteral("key"), keys});
     }
 
     [[nodiscard]] bool clientComesTo(const test::GstClient& client, std::size_t from,
