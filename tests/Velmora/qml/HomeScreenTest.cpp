@@ -105,9 +105,6 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     ASSERT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::updatePending);
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera update ready"));
     EXPECT_FALSE(shown(screen, "updateNowButton"));
-    // "Update now" pressed as the camera turned busy does nothing, and promises nothing.
-    QMetaObject::invokeMethod(screen, "updateNow");
-    EXPECT_FALSE(screen->property("bannerEngineUpdate").toBool());
     press(child(screen, "engineBanner"));
     EXPECT_EQ(state->route(), MenuRoute::Settings);
     EXPECT_EQ(state->settingsScrollTarget(), AppState::SettingsScrollTarget::EngineUpdate);
@@ -118,6 +115,29 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     screen = openHome();
     ASSERT_FALSE(hub->lifecycle().cameraOccupied());
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera engine update ready"));
+    ASSERT_TRUE(shown(screen, "updateNowButton"));
+
+    // "Update now" clicked as the camera turns busy (the lifecycle knows, the screen has not
+    // heard yet) does nothing, and promises nothing.
+    {
+        const QSignalBlocker unheard(&hub->lifecycle());
+        suite->set(ExtHeartbeat::Key::streaming, true);
+        hub->lifecycle().evaluate(false);
+        run(std::chrono::seconds(5));
+        ASSERT_TRUE(hub->lifecycle().cameraOccupied());
+        ASSERT_TRUE(shown(screen, "updateNowButton"));
+        click(child(screen, "updateNowButton"));
+    }
+    EXPECT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::updatePending);
+    EXPECT_FALSE(screen->property("bannerEngineUpdate").toBool());
+    EXPECT_EQ(bannerText(screen), QStringLiteral("Camera engine update ready"));
+
+    // Free again: clicked, the update runs and says so.
+    suite->set(ExtHeartbeat::Key::streaming, false);
+    hub->lifecycle().evaluate(false);
+    run(std::chrono::seconds(5));
+    settleAll();
+    ASSERT_FALSE(hub->lifecycle().cameraOccupied());
     ASSERT_TRUE(shown(screen, "updateNowButton"));
     click(child(screen, "updateNowButton"));
     EXPECT_EQ(bannerText(screen), QStringLiteral("Updating camera engine…"));
