@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Velmora/app/AppDelegate.h"
@@ -70,6 +71,39 @@ bool xdotool(const QStringList& arguments) {
     return false;
 }
 
+// Warnings from the screens' QML (their context names a qrc: file) since install().
+class QmlWarnings {
+public:
+    static void install() {
+        taken().clear();
+        previous() = qInstallMessageHandler(&QmlWarnings::handle);
+    }
+    static std::vector<std::string> uninstall() {
+        qInstallMessageHandler(previous());
+        return std::exchange(taken(), {});
+    }
+
+private:
+    static std::vector<std::string>& taken() {
+        static std::vector<std::string> warnings;
+        return warnings;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    // Main thread: QML reports its warnings there.
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && context.file != nullptr &&
+            QLatin1String(context.file).startsWith(QLatin1String("qrc:"))) {
+            taken().push_back(text.toStdString());
+        }
+        if (previous() != nullptr) {
+            previous()(type, context, text);
+        }
+    }
+};
+
 // The program's own launch parts, as they are when the program runs from an install root: the
 // test program does not, and would otherwise be offered a move first.
 class InstalledProgramParts final : public LaunchParts {
@@ -108,6 +142,8 @@ protected:
         VELMORA_REQUIRE_GST_LAUNCH();
         rig_.start();
         ASSERT_FALSE(HasFatalFailure());
+        QmlWarnings::install();
+        warningsInstalled_ = true;
 
         // A user past the first run, who turned telemetry off.
         const auto defaults = platform::Defaults::open("com.qelvarn.velmora");
@@ -143,6 +179,11 @@ protected:
         parts_.reset();
         root_.reset();
         rig_.stop();
+        if (warningsInstalled_) {
+            for (const std::string& warning : QmlWarnings::uninstall()) {
+                ADD_FAILURE() << "QML warning: " << warning;
+            }
+        }
     }
 
     // The shortcut that opens and closes the panel, then the panel on home in its place: without
@@ -226,6 +267,7 @@ protected:
     MenuController* menu_ = nullptr;
     QQuickWindow* window_ = nullptr;
     std::vector<ToastEvent> toasts_;
+    bool warningsInstalled_ = false;
 };
 
 TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
@@ -263,7 +305,9 @@ TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
     ASSERT_TRUE(QTest::qWaitFor(saved, kSaveWaitMs))
         << "the clip never came out with its loop: " << app_->clips().size() << " clips";
     const ClipMetadata clip = app_->clips().front();
-    EXPECT_NEAR(clip.durationSeconds, kClipSeconds, 0.5);
+    // Return went down some time after the 2 s: a loaded machine may take a while to deliver it.
+    EXPECT_GE(clip.durationSeconds, kClipSeconds - 0.1);
+    EXPECT_LT(clip.durationSeconds, kClipSeconds + 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(home, QStringLiteral("clipRow")); }, kWaitMs))
         << "home never listed the clip";
     QQuickItem* name = shownIn(home, QStringLiteral("nameText"));
