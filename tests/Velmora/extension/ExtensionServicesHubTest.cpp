@@ -33,7 +33,7 @@ protected:
     void makeHub() {
         hub.reset();
         makeInstaller();
-        hub = std::make_unique<ExtensionServicesHub>(std::move(installer), lifecycleConfig(),
+        hub = std::make_unique<ExtensionServicesHub>(handOverInstaller(), lifecycleConfig(),
                                                      std::make_unique<Updater>(main, Updater::Options{}),
                                                      main, background);
     }

@@ -116,11 +116,17 @@ public:
                                                          installerConfig(std::move(root)));
     }
 
+    // The installer, for an owner that takes it (a hub); `settle` keeps waiting on its queue.
+    std::unique_ptr<ExtensionInstaller> handOverInstaller() {
+        handedOver_ = installer.get();
+        return std::move(installer);
+    }
+
     // Runs everything due by now on the three queues, until nothing more is due.
     void settle() {
         do {
-            if (installer) {
-                installer->requestQueue().sync([] {});
+            if (ExtensionInstaller* current = installer ? installer.get() : handedOver_) {
+                current->requestQueue().sync([] {});
             }
             background.sync([] {});
         } while (main.runDue() > 0);
@@ -167,6 +173,9 @@ public:
         std::make_shared<FakeSystemExtensionService>();
     RecordingTelemetry telemetry;
     std::unique_ptr<ExtensionInstaller> installer;
+
+private:
+    ExtensionInstaller* handedOver_ = nullptr;
 };
 
 }  // namespace test

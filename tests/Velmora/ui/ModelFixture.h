@@ -65,7 +65,7 @@ protected:
         lifecycle.isVirtualCameraInUse = [] { return false; };
         lifecycle.secondsSinceBoot = [] { return std::optional(4000.0); };
         auto hubOwned = std::make_unique<ExtensionServicesHub>(
-            std::move(installer), lifecycle, std::make_unique<Updater>(main, Updater::Options{}),
+            handOverInstaller(), lifecycle, std::make_unique<Updater>(main, Updater::Options{}),
             main, background);
         // The uninstaller works on the test's own folders and only records the Trash and the quit.
         Uninstaller::Options removal = Uninstaller::defaultOptions();
