@@ -17,6 +17,9 @@ Button {
         return control.down ? Colors.coralWash : "transparent";
     }
 
+    // A symbol name drawn before the label, or empty.
+    property string symbol
+
     Layout.fillWidth: true
     leftPadding: 16
     rightPadding: 16
@@ -36,15 +39,12 @@ Button {
         }
     }
 
-    contentItem: Text {
+    contentItem: ButtonLabel {
         objectName: "buttonLabel"
         text: control.text
-        textFormat: Text.PlainText
+        symbol: control.symbol
         font: control.font
         color: control.prominent ? Colors.onCoral : Colors.coralInk
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
     }
     background: Rectangle {
         objectName: "buttonBackground"

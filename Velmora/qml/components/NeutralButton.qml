@@ -16,6 +16,9 @@ Button {
                                                                        : control.textTint
     readonly property color fillColor: Colors.alpha(control.tint, control.down ? 0.16 : 0.10)
 
+    // A symbol name drawn before the label, or empty.
+    property string symbol
+
     Layout.fillWidth: true
     leftPadding: 16
     rightPadding: 16
@@ -35,15 +38,12 @@ Button {
         }
     }
 
-    contentItem: Text {
+    contentItem: ButtonLabel {
         objectName: "buttonLabel"
         text: control.text
-        textFormat: Text.PlainText
+        symbol: control.symbol
         font: control.font
         color: control.labelColor
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
     }
     background: Rectangle {
         objectName: "buttonBackground"

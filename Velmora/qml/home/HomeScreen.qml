@@ -121,6 +121,7 @@ Item {
                 objectName: "liveButton"
                 visible: root.looping
                 text: qsTr("Switch back to live camera")
+                symbol: "dot.radiowaves.left.and.right"
                 tint: Colors.mint
                 textTint: Colors.mintInk
                 focusPolicy: Qt.NoFocus
@@ -137,6 +138,7 @@ Item {
                 objectName: "loopButton"
                 visible: !root.looping && root.app.loopCandidateId !== ""
                 text: qsTr("Switch to loop")
+                symbol: "repeat"
                 tint: Colors.coral
                 textTint: Colors.coralInk
                 focusPolicy: Qt.NoFocus
@@ -153,6 +155,7 @@ Item {
             CoralButton {
                 objectName: "recordButton"
                 text: qsTr("Record")
+                symbol: "record.circle"
                 focusPolicy: Qt.NoFocus
                 onClicked: root.app.route = MenuRoute.Record
 

@@ -206,6 +206,7 @@ SettingsSection {
             readonly property bool removes: parent.look === "danger"
 
             text: parent.label
+            symbol: removes ? "trash" : ""
             tint: removes ? Colors.danger : Colors.textSecondary
             textTint: removes ? Colors.dangerInk : Colors.textSecondary
             onClicked: root.settings.runExtensionAction(parent.action)

@@ -34,37 +34,11 @@ SettingsSection {
             }
         }
         NeutralButton {
-            id: uninstall
-
             objectName: "uninstallButton"
             text: qsTr("Uninstall Velmora…")
             tint: Colors.danger
             textTint: Colors.dangerInk
-            contentItem: Item {
-                implicitWidth: label.implicitWidth
-                implicitHeight: label.implicitHeight
-
-                Row {
-                id: label
-
-                anchors.centerIn: parent
-                spacing: 6
-
-                Icon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "trash"
-                    size: 14
-                    color: Colors.dangerInk
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: uninstall.text
-                    textFormat: Text.PlainText
-                    font: uninstall.font
-                    color: uninstall.labelColor
-                }
-                }
-            }
+            symbol: "trash"
             // The uninstaller asks for confirmation itself; runs without it have no button to press.
             enabled: !!root.app.uninstaller
             onClicked: root.app.uninstaller.begin()

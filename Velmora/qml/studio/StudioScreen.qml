@@ -126,6 +126,7 @@ FocusScope {
             objectName: "startLoopButton"
             visible: root.target.toLoop
             text: qsTr("Start loop")
+            symbol: "repeat"
             tint: Colors.coral
             textTint: Colors.coralInk
             focusPolicy: Qt.NoFocus
@@ -147,6 +148,7 @@ FocusScope {
             NeutralButton {
                 objectName: "goLiveButton"
                 text: qsTr("Go live now")
+                symbol: "dot.radiowaves.left.and.right"
                 tint: Colors.mint
                 textTint: Colors.mintInk
                 focusPolicy: Qt.NoFocus

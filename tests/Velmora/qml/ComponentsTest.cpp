@@ -336,5 +336,66 @@ TEST_F(ButtonTest, NeutralButtonDrawsItsLabelInTheTintUnlessATextTintIsGiven) {
     EXPECT_EQ(colour(label, "color"), QColor(0x1B1A1F));
 }
 
+TEST_F(ButtonTest, ASymbolPrecedesTheLabelInItsColourAndTheLabelStaysCentred) {
+    struct Case {
+        const char* body;
+        QColor ink;
+    };
+    const Case cases[] = {
+        {"CoralButton { width: 300; text: \"Record\"; symbol: \"record.circle\" }",
+         QColor(0xFFFFFF)},
+        {"NeutralButton { width: 300; text: \"Start loop\"; symbol: \"repeat\"; "
+         "tint: Colors.coral; textTint: Colors.coralInk }",
+         QColor(0xC22F2C)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        QQuickItem* button = load(QString::fromLatin1(c.body), QSize(300, 60));
+        ASSERT_NE(button, nullptr);
+        settle();
+        auto* symbol = child(button, "buttonSymbol");
+        auto* text = child(button, "buttonText");
+        EXPECT_TRUE(symbol->isVisible());
+        EXPECT_EQ(symbol->property("text").toString().size(), 1);
+        EXPECT_EQ(symbol->property("font").value<QFont>().family(),
+                  QLatin1String("Material Icons"));
+        EXPECT_EQ(symbol->property("font").value<QFont>().pixelSize(), 14);
+        EXPECT_EQ(colour(symbol, "color"), c.ink);
+        EXPECT_EQ(colour(text, "color"), c.ink);
+        // Symbol, 6 points, text: the pair centred in the button, nothing elided or overlapping.
+        const QRectF symbolBox = symbol->mapRectToItem(button, symbol->boundingRect());
+        const QRectF textBox = text->mapRectToItem(button, text->boundingRect());
+        EXPECT_GT(symbolBox.width(), 0);
+        EXPECT_NEAR(textBox.left(), symbolBox.right() + 6, 0.5);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_NEAR((symbolBox.left() + textBox.right()) / 2, 150, 1);
+        EXPECT_NEAR(symbolBox.center().y(), textBox.center().y(), 1);
+        EXPECT_EQ(accessibleName(button), text->property("text").toString());
+
+        // Without a symbol only the text shows, centred.
+        button->setProperty("symbol", QString());
+        QmlTest::settle();  // layouts settle in polish
+        EXPECT_FALSE(symbol->isVisible());
+        const QRectF alone = text->mapRectToItem(button, text->boundingRect());
+        EXPECT_NEAR(alone.center().x(), 150, 1);
+    }
+}
+
+TEST_F(ButtonTest, ALongLabelWithASymbolElidesInsideANarrowButton) {
+    QQuickItem* button =
+        load(QStringLiteral("NeutralButton { width: 120; text: \"Switch back to live camera\"; "
+                            "symbol: \"dot.radiowaves.left.and.right\" }"),
+             QSize(120, 60));
+    ASSERT_NE(button, nullptr);
+    settle();
+    auto* symbol = child(button, "buttonSymbol");
+    auto* text = child(button, "buttonText");
+    EXPECT_TRUE(text->property("truncated").toBool());
+    const QRectF symbolBox = symbol->mapRectToItem(button, symbol->boundingRect());
+    const QRectF textBox = text->mapRectToItem(button, text->boundingRect());
+    EXPECT_GE(symbolBox.left(), 16 - 0.5);
+    EXPECT_LE(textBox.right(), 120 - 16 + 0.5);
+}
+
 }  // namespace
 }  // namespace velmora::test
