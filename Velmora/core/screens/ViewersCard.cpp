@@ -27,4 +27,22 @@ ViewersCard ViewersCard::forState(bool pipSwapped, bool pipHidden, bool receivin
     return card;
 }
 
+ViewersCard::Animation ViewersCard::animationBetween(const ViewersCard& from,
+                                                     const ViewersCard& to) {
+    if (from.layout != to.layout) {
+        return Animation::Spring;
+    }
+    if (from.viewersLayer == to.viewersLayer) {
+        return Animation::None;
+    }
+    // Hiding puts the show button in the inset's place; showing takes it away again.
+    if (to.viewersLayer == ViewersLayer::ShowButton) {
+        return Animation::EaseIn;
+    }
+    if (from.viewersLayer == ViewersLayer::ShowButton) {
+        return Animation::EaseOut;
+    }
+    return to.viewersLayer == ViewersLayer::Inset ? Animation::EaseOut : Animation::EaseIn;
+}
+
 }  // namespace velmora

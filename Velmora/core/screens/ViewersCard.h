@@ -25,11 +25,22 @@ struct ViewersCard {
     ViewersLayer viewersLayer = ViewersLayer::None;
     QString caption;  // in the current language; empty for none (and in the swapped layout)
 
+    // How a change of the card is drawn: the layers that come and go fade, timed by the
+    // animation the change calls for.
+    enum class Animation {
+        None,     // nothing to fade (only the caption may change, and it changes at once)
+        Spring,   // a swap: the two layouts cross-fade on the spring
+        EaseIn,   // the viewers' picture goes (hidden, or its frames stopped)
+        EaseOut,  // the viewers' picture comes back (shown again, or its first frames arrived)
+    };
+
     friend bool operator==(const ViewersCard&, const ViewersCard&) = default;
 
     // effectOn: a LiveFX effect is chosen.
     [[nodiscard]] static ViewersCard forState(bool pipSwapped, bool pipHidden, bool receiving,
                                               AppMode mode, bool liveFXSupported, bool effectOn);
+    // The animation that takes the card from `from` to `to`.
+    [[nodiscard]] static Animation animationBetween(const ViewersCard& from, const ViewersCard& to);
 };
 
 }  // namespace velmora

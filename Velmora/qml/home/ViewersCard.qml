@@ -7,9 +7,26 @@ import Velmora.Model
 // virtual camera see, one filling the card and the other as a small inset that can be clicked
 // (swap), dragged to a corner, and hidden. A caption pill explains a loop or an active effect.
 // "mirrorPreview" mirrors the user's own camera only; what viewers see is shown as they get it.
-// HomeRules chooses the layout; the stored settings are in app.preview.
+// HomeRules chooses the layout and how a change of it is drawn: a swap cross-fades the two
+// layouts on the spring, hiding fades the inset out and the show button in (ease in), showing
+// fades them back (ease out). The stored settings are in app.preview.
 Item {
     id: root
+
+    // The fade of a layer that comes or goes, timed by `animation` (none: at once).
+    component Fade: Behavior {
+        enabled: root.animation !== "none"
+
+        NumberAnimation {
+            duration: root.animation === "spring" ? Motion.springDuration
+                    : root.animation === "easeIn" ? Motion.easeInDuration
+                    : Motion.easeOutDuration
+            easing.type: root.animation === "spring" ? Motion.springEasing
+                       : root.animation === "easeIn" ? Motion.easeInEasing
+                       : Motion.easeOutEasing
+            easing.overshoot: Motion.springOvershoot
+        }
+    }
 
     required property QtObject app
 
@@ -21,6 +38,27 @@ Item {
                                                         root.app.viewerMirror.isReceiving,
                                                         root.app.mode, root.app.liveFXSupported,
                                                         root.app.liveFXEffect)
+
+    // The layout as drawn: it follows `layout` once the animation for the change is chosen, so
+    // that every fade the change starts runs with that animation.
+    property bool drawnSwapped: false
+    property string drawnLayer: "none"
+    // "none", "spring", "easeIn" or "easeOut".
+    property string animation: "none"
+
+    function follow() {
+        root.animation = HomeRules.viewersAnimation(root.drawnSwapped, root.drawnLayer,
+                                                    root.layout.swapped,
+                                                    root.layout.viewersLayer);
+        root.drawnSwapped = root.layout.swapped;
+        root.drawnLayer = root.layout.viewersLayer;
+    }
+
+    onLayoutChanged: root.follow()
+    Component.onCompleted: {
+        root.drawnSwapped = root.layout.swapped;
+        root.drawnLayer = root.layout.viewersLayer;
+    }
 
     // The show button's place: the inset's corner, 4 points in.
     readonly property bool cornerIsLeading: root.corner === 0 || root.corner === 2
@@ -35,8 +73,12 @@ Item {
 
         objectName: "cameraCard"
         anchors.fill: parent
-        visible: !root.layout.swapped
+        opacity: root.drawnSwapped ? 0 : 1
+        visible: opacity > 0
+        enabled: !root.drawnSwapped
         mirrored: root.mirror
+
+        Fade on opacity {}
 
         Rectangle {
             objectName: "caption"
@@ -65,13 +107,17 @@ Item {
 
         PictureInPicture {
             objectName: "viewersInset"
-            visible: root.layout.viewersLayer === "inset"
+            opacity: root.drawnLayer === "inset" ? 1 : 0
+            visible: opacity > 0
+            enabled: root.drawnLayer === "inset"
             corner: root.corner
             tag: qsTr("VIEWERS")
             hideButton: true
             onClicked: root.preview.pipSwapped = true
             onMoved: next => root.preview.pipCorner = next
             onHide: root.app.pipHidden = true
+
+            Fade on opacity {}
 
             Picture {
                 anchors.fill: parent
@@ -84,7 +130,9 @@ Item {
             id: showControl
 
             objectName: "showViewersButton"
-            visible: root.layout.viewersLayer === "showButton"
+            opacity: root.drawnLayer === "showButton" ? 1 : 0
+            visible: opacity > 0
+            enabled: root.drawnLayer === "showButton"
             x: root.cornerIsLeading ? 4 : parent.width - width - 4
             y: root.cornerIsTop ? 4 : parent.height - height - 4
             implicitWidth: 24
@@ -106,6 +154,8 @@ Item {
             ToolTip.delay: 500
             ToolTip.text: qsTr("Show what viewers see")
             onClicked: root.app.pipHidden = false
+
+            Fade on opacity {}
         }
     }
 
@@ -115,7 +165,11 @@ Item {
 
         objectName: "viewersCardSwapped"
         anchors.fill: parent
-        visible: root.layout.swapped
+        opacity: root.drawnSwapped ? 1 : 0
+        visible: opacity > 0
+        enabled: root.drawnSwapped
+
+        Fade on opacity {}
 
         Rectangle {
             anchors.fill: parent

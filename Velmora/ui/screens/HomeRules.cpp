@@ -20,6 +20,28 @@ EngineState engineState(int value) {
     return static_cast<EngineState>(value);
 }
 
+QString layerName(ViewersCard::ViewersLayer layer) {
+    switch (layer) {
+        case ViewersCard::ViewersLayer::Inset:
+            return QStringLiteral("inset");
+        case ViewersCard::ViewersLayer::ShowButton:
+            return QStringLiteral("showButton");
+        case ViewersCard::ViewersLayer::None:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
+ViewersCard::ViewersLayer layerNamed(const QString& name) {
+    for (const auto layer :
+         {ViewersCard::ViewersLayer::Inset, ViewersCard::ViewersLayer::ShowButton}) {
+        if (layerName(layer) == name) {
+            return layer;
+        }
+    }
+    return ViewersCard::ViewersLayer::None;
+}
+
 QString bannerKind(EngineBanner::Kind kind) {
     switch (kind) {
         case EngineBanner::Kind::UpdateReady:
@@ -93,15 +115,30 @@ QVariantMap HomeRules::viewersCard(bool pipSwapped, bool pipHidden, bool receivi
     // LiveFXEffect 0 is "no effect".
     const auto card = ViewersCard::forState(pipSwapped, pipHidden, receiving, mode, liveFXSupported,
                                             liveFXEffect != 0);
-    QString layer = QStringLiteral("none");
-    if (card.viewersLayer == ViewersCard::ViewersLayer::Inset) {
-        layer = QStringLiteral("inset");
-    } else if (card.viewersLayer == ViewersCard::ViewersLayer::ShowButton) {
-        layer = QStringLiteral("showButton");
-    }
     return {{QStringLiteral("swapped"), card.layout == ViewersCard::Layout::Swapped},
-            {QStringLiteral("viewersLayer"), layer},
+            {QStringLiteral("viewersLayer"), layerName(card.viewersLayer)},
             {QStringLiteral("caption"), card.caption}};
+}
+
+QString HomeRules::viewersAnimation(bool fromSwapped, const QString& fromLayer, bool toSwapped,
+                                    const QString& toLayer) const {
+    auto card = [](bool swapped, const QString& layer) {
+        ViewersCard card;
+        card.layout = swapped ? ViewersCard::Layout::Swapped : ViewersCard::Layout::Normal;
+        card.viewersLayer = layerNamed(layer);
+        return card;
+    };
+    switch (ViewersCard::animationBetween(card(fromSwapped, fromLayer), card(toSwapped, toLayer))) {
+        case ViewersCard::Animation::Spring:
+            return QStringLiteral("spring");
+        case ViewersCard::Animation::EaseIn:
+            return QStringLiteral("easeIn");
+        case ViewersCard::Animation::EaseOut:
+            return QStringLiteral("easeOut");
+        case ViewersCard::Animation::None:
+            break;
+    }
+    return QStringLiteral("none");
 }
 
 int HomeRules::pipCorner(int stored) const {

@@ -29,6 +29,10 @@ public:
     // {swapped: bool, viewersLayer: "none", "inset" or "showButton", caption}.
     Q_INVOKABLE QVariantMap viewersCard(bool pipSwapped, bool pipHidden, bool receiving,
                                         int appMode, bool liveFXSupported, int liveFXEffect) const;
+    // How the card is drawn going from one layout to the next: "none", "spring", "easeIn" or
+    // "easeOut" (the Motion animation the fading layers use).
+    Q_INVOKABLE QString viewersAnimation(bool fromSwapped, const QString& fromLayer, bool toSwapped,
+                                         const QString& toLayer) const;
 
     // The inset picture (centre positions in the card, y down).
     Q_INVOKABLE int pipCorner(int stored) const;

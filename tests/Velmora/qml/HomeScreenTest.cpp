@@ -159,37 +159,72 @@ TEST_F(HomeScreenTest, TheFooterOpensOnboardingSettingsAndQuits) {
     EXPECT_EQ(quit.count(), 1);
 }
 
-TEST_F(HomeScreenTest, TheViewersInsetSwapsHidesAndShowsAgain) {
-    // The daemon is in place and healthy, the panel open on home: the viewers mirror runs.
-    modelDefaults->set("didCompleteOnboarding", true);
-    service->setScript(SystemExtensionRequestKind::properties,
-                       {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
-                        FakeSystemExtensionService::Finish{}});
-    published = true;
-    state->bootstrap();
-    state->setMenuOpen(true);
-    run(std::chrono::seconds(5));
-    state->publish();  // the mirror rule, now that the installer knows its daemon
-    settleAll();
-    QQuickItem* screen = openHome();
+// The viewers card with its animations on a hand-driven clock.
+class ViewersCardTest : public HomeScreenTest {
+protected:
+    void SetUp() override {
+        HomeScreenTest::SetUp();
+        driver_.install();
+    }
+    void TearDown() override {
+        driver_.uninstall();
+        HomeScreenTest::TearDown();
+    }
+    // Lets `ms` pass on the animations' clock.
+    void animate(int ms) {
+        for (int at = 0; at < ms; at += 5) {
+            driver_.advanceBy(5);
+            QCoreApplication::processEvents();
+        }
+    }
+    // The daemon in place and healthy, the panel open on home: the viewers mirror runs.
+    QQuickItem* openHomeWithMirror() {
+        modelDefaults->set("didCompleteOnboarding", true);
+        service->setScript(SystemExtensionRequestKind::properties,
+                           {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
+                            FakeSystemExtensionService::Finish{}});
+        published = true;
+        state->bootstrap();
+        state->setMenuOpen(true);
+        run(std::chrono::seconds(5));
+        state->publish();  // the mirror rule, now that the installer knows its daemon
+        settleAll();
+        return openHome();
+    }
+    void viewersFramesArrive() {
+        const auto frame = platform::PixelBuffer::create(1280, 720, 0xFF406080u);
+        for (int i = 0; i < 10 && !state->viewerMirror().isReceiving(); ++i) {
+            const auto session = mirrorCameras->session();
+            if (session) {
+                (void)session->pushFrame(platform::ImageView::of(*frame));
+            }
+            settleAll();
+        }
+        ASSERT_TRUE(state->viewerMirror().isReceiving());
+        settle();
+    }
+    ManualAnimationDriver driver_;
+};
+
+TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
+    QQuickItem* screen = openHomeWithMirror();
     ASSERT_NE(screen, nullptr);
     auto* card = child(screen, "viewersCard");
     auto* inset = child(card, "viewersInset");
+    auto* normal = child(card, "cameraCard");
+    auto* swapped = child(card, "viewersCardSwapped");
     EXPECT_FALSE(inset->isVisible()) << "nothing before the viewers' frames arrive";
     ASSERT_TRUE(state->extension().installed());
     ASSERT_TRUE(state->extension().healthy());
     ASSERT_TRUE(state->menuOpen());
-    const auto frame = platform::PixelBuffer::create(1280, 720, 0xFF406080u);
-    for (int i = 0; i < 10 && !state->viewerMirror().isReceiving(); ++i) {
-        const auto session = mirrorCameras->session();
-        if (session) {
-            (void)session->pushFrame(platform::ImageView::of(*frame));
-        }
-        settleAll();
-    }
-    ASSERT_TRUE(state->viewerMirror().isReceiving());
-    settle();
+
+    // The first frames: the inset fades in, easing out (220 ms).
+    viewersFramesArrive();
+    animate(110);
+    EXPECT_NEAR(inset->opacity(), 0.75, 0.05);
+    animate(150);
     ASSERT_TRUE(inset->isVisible());
+    EXPECT_EQ(inset->opacity(), 1.0);
     // Top trailing, with its tag; no caption while live without an effect.
     EXPECT_EQ(inset->position(), QPointF(card->width() - 4 - 123, 4));
     EXPECT_TRUE(child(inset, "pipTag")->isVisible());
@@ -197,33 +232,68 @@ TEST_F(HomeScreenTest, TheViewersInsetSwapsHidesAndShowsAgain) {
     EXPECT_FALSE(child(inset, "pipContent")->childItems().value(0)->property("mirrored").toBool())
         << "what viewers see is never mirrored";
 
-    // A click swaps: what viewers see fills the card, the camera is the inset; and back.
+    // A click swaps: the layouts cross-fade on the spring (340 ms), what viewers see ends up
+    // filling the card with the camera as the inset; a click on that swaps back.
     click(inset);
     EXPECT_TRUE(model->previewSettings().pipSwapped());
     EXPECT_TRUE(modelDefaults->boolValue("pipSwapped"));
-    EXPECT_TRUE(child(card, "viewersCardSwapped")->isVisible());
-    EXPECT_FALSE(child(card, "cameraCard")->isVisible());
+    animate(40);
+    EXPECT_TRUE(normal->isVisible());
+    EXPECT_TRUE(swapped->isVisible());
+    EXPECT_GT(swapped->opacity(), 0.1);
+    EXPECT_LT(swapped->opacity(), 0.9);
+    EXPECT_NEAR(normal->opacity() + swapped->opacity(), 1.0, 0.01);
+    EXPECT_FALSE(normal->isEnabled()) << "the layout going away takes no clicks";
+    animate(300);
+    EXPECT_FALSE(normal->isVisible());
+    EXPECT_EQ(swapped->opacity(), 1.0);
     click(child(card, "cameraInset"));
     EXPECT_FALSE(model->previewSettings().pipSwapped());
-    EXPECT_TRUE(child(card, "cameraCard")->isVisible());
+    animate(40);
+    EXPECT_TRUE(swapped->isVisible());
+    EXPECT_GT(normal->opacity(), 0.1);
+    EXPECT_LT(normal->opacity(), 0.9);
+    animate(300);
+    EXPECT_FALSE(swapped->isVisible());
+    EXPECT_EQ(normal->opacity(), 1.0);
 
-    // Hovered, it offers the close symbol; hidden, the show button takes its corner.
+    // Hovered, it offers the close symbol; hidden, the inset fades out and the show button fades
+    // in at its corner, easing in (180 ms).
+    QTest::mouseMove(window_.get(), card->mapToScene(QPointF(20, 150)).toPoint());
     hover(inset);
     ASSERT_TRUE(child(inset, "hideButton")->isVisible());
     click(child(inset, "hideButton"));
     EXPECT_TRUE(state->pipHidden());
     EXPECT_TRUE(modelDefaults->boolValue("pipHidden"));
-    settleAll();
     auto* show = child(card, "showViewersButton");
+    animate(90);
+    EXPECT_NEAR(inset->opacity(), 0.75, 0.05);
+    EXPECT_NEAR(show->opacity(), 0.25, 0.05);
+    EXPECT_FALSE(inset->isEnabled());
+    settleAll();
+    animate(100);
     ASSERT_TRUE(show->isVisible());
+    EXPECT_EQ(show->opacity(), 1.0);
     EXPECT_FALSE(inset->isVisible());
     EXPECT_EQ(show->position(), QPointF(card->width() - 4 - 24, 4));
-    // Swapped but hidden: the camera still fills the card.
+    // Swapped but hidden: the camera still fills the card, at once.
     model->previewSettings().setPipSwapped(true);
     settle();
-    EXPECT_TRUE(child(card, "cameraCard")->isVisible());
+    EXPECT_TRUE(normal->isVisible());
+    EXPECT_FALSE(swapped->isVisible());
+
+    // Shown again: the button fades out, easing out (220 ms); the picture returns with its
+    // frames, in the swapped layout the user chose.
     click(show);
     EXPECT_FALSE(state->pipHidden());
+    animate(110);
+    EXPECT_NEAR(show->opacity(), 0.25, 0.05);
+    animate(120);
+    EXPECT_FALSE(show->isVisible());
+    viewersFramesArrive();
+    animate(400);
+    EXPECT_TRUE(swapped->isVisible());
+    EXPECT_FALSE(normal->isVisible());
 }
 
 // The inset in a card of the home screen's size, its corner kept where the screen keeps it.

@@ -78,17 +78,26 @@ private:
     std::vector<QString> messages_;
 };
 
-// Drives animations by hand: time moves only when a test advances it.
+// Drives animations by hand: time moves only when a test advances it. Like Qt's own driver it
+// counts from its latest start: the animation timer stops it while nothing runs and adds this
+// to where it left off, so a count from the beginning would make the next animation jump.
 class ManualAnimationDriver : public QAnimationDriver {
 public:
     void advanceBy(qint64 ms) {
-        elapsed_ += ms;
+        now_ += ms;
         advance();
     }
-    [[nodiscard]] qint64 elapsed() const override { return elapsed_; }
+    [[nodiscard]] qint64 elapsed() const override { return now_ - startedAt_; }
+
+protected:
+    void start() override {
+        startedAt_ = now_;
+        QAnimationDriver::start();
+    }
 
 private:
-    qint64 elapsed_ = 0;
+    qint64 now_ = 0;
+    qint64 startedAt_ = 0;
 };
 
 // The name and the role an item gives assistive technology (what AT-SPI reads).

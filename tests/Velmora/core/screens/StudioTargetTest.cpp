@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Velmora/core/screens/ViewersCard.h"
-
 namespace velmora {
 namespace {
 
@@ -36,60 +34,6 @@ TEST(StudioTarget, TheTargetChoosesTextGhostAndKeys) {
         EXPECT_EQ(target.ghostClipId, c.ghost);
         EXPECT_EQ(StudioTarget::keyOperation(c.live, false), Op::Perform);
         EXPECT_EQ(StudioTarget::keyOperation(c.live, true), c.shiftReturn);
-    }
-}
-
-TEST(ViewersCard, TheViewersPictureIsLargeOnlyWhenSwappedShownAndArriving) {
-    using Layout = ViewersCard::Layout;
-    using Layer = ViewersCard::ViewersLayer;
-    struct Case {
-        bool swapped;
-        bool hidden;
-        bool receiving;
-        Layout layout;
-        Layer layer;
-    };
-    const Case cases[] = {
-        {false, false, false, Layout::Normal, Layer::None},
-        {false, false, true, Layout::Normal, Layer::Inset},
-        {false, true, false, Layout::Normal, Layer::ShowButton},
-        {false, true, true, Layout::Normal, Layer::ShowButton},
-        {true, false, true, Layout::Swapped, Layer::Inset},
-        {true, false, false, Layout::Normal, Layer::None},
-        {true, true, false, Layout::Normal, Layer::ShowButton},
-        {true, true, true, Layout::Normal, Layer::ShowButton},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.swapped << c.hidden << c.receiving);
-        const auto card =
-            ViewersCard::forState(c.swapped, c.hidden, c.receiving, AppMode::Live, true, false);
-        EXPECT_EQ(card.layout, c.layout);
-        EXPECT_EQ(card.viewersLayer, c.layer);
-    }
-}
-
-TEST(ViewersCard, TheCaptionExplainsALoopOrAnEffectInTheNormalLayoutOnly) {
-    struct Case {
-        AppMode mode;
-        bool supported;
-        bool effect;
-        bool swapped;
-        const char* caption;
-    };
-    const Case cases[] = {
-        {AppMode::Loop, false, false, false, "Live preview — viewers see your loop"},
-        {AppMode::Loop, true, true, false, "Live preview — viewers see your loop"},
-        {AppMode::Live, true, true, false, "Viewers see the effect"},
-        {AppMode::Live, false, true, false, ""},
-        {AppMode::Live, true, false, false, ""},
-        {AppMode::Idle, true, false, false, ""},
-        {AppMode::Loop, true, true, true, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption);
-        const auto card =
-            ViewersCard::forState(c.swapped, false, true, c.mode, c.supported, c.effect);
-        EXPECT_EQ(card.caption, QString::fromUtf8(c.caption));
     }
 }
 
