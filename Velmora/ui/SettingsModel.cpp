@@ -24,8 +24,6 @@ namespace velmora::ui {
 
 namespace {
 
-constexpr const char* kMirrorPreviewKey = "mirrorPreview";
-
 QString storedCameraName(const AppState& state) {
     return QString::fromStdString(CameraNameConfig::load(state.appGroupDefaults().get()));
 }
@@ -53,22 +51,6 @@ SettingsModel::SettingsModel(AppState& state, MainQueue& mainQueue, ExtensionSer
 SettingsModel::~SettingsModel() {
     if (busyNoteEnd_) {
         busyNoteEnd_->cancel();
-    }
-}
-
-bool SettingsModel::mirrorPreview() const {
-    const auto& defaults = state_.userDefaults();
-    return !defaults || !defaults->contains(kMirrorPreviewKey) ||
-           defaults->boolValue(kMirrorPreviewKey);
-}
-
-void SettingsModel::setMirrorPreview(bool on) {
-    const bool before = mirrorPreview();
-    if (const auto& defaults = state_.userDefaults()) {
-        defaults->set(kMirrorPreviewKey, on);
-    }
-    if (mirrorPreview() != before) {
-        emit mirrorPreviewChanged();
     }
 }
 

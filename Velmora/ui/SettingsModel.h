@@ -26,19 +26,16 @@ class WorkItem;
 namespace velmora::ui {
 
 // The settings screen's own surface ("appState.settings"): the preferences that live outside the
-// model's published fields (launch at login, the mirrored preview), the texts that depend on a
-// value, the camera daemon section's status table and actions, the diagnostics copy, the version
-// line and the web site. The screen keeps no state beyond what it shows; every rule is here or
-// below.
+// model's published fields (launch at login; the mirrored preview is appState.preview's), the
+// texts that depend on a value, the camera daemon section's status table and actions, the
+// diagnostics copy, the version line and the web site. The screen keeps no state beyond what it
+// shows; every rule is here or below.
 //
 // Main thread only; the model, the main queue and the hub (when given) must outlive this object.
 class SettingsModel final : public QObject {
     Q_OBJECT
     // Read back from the autostart entry by readLaunchAtLogin() and after every change.
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
-    // "mirrorPreview" of the program's defaults; true when absent.
-    Q_PROPERTY(
-        bool mirrorPreview READ mirrorPreview WRITE setMirrorPreview NOTIFY mirrorPreviewChanged)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     // The product web site (empty when the bundle names no usable address) and its domain.
     Q_PROPERTY(QUrl website READ website CONSTANT)
@@ -69,8 +66,6 @@ public:
     ~SettingsModel() override;
 
     [[nodiscard]] bool launchAtLogin() const { return launchAtLogin_; }
-    [[nodiscard]] bool mirrorPreview() const;
-    void setMirrorPreview(bool on);
     [[nodiscard]] const QString& versionLine() const { return versionLine_; }
     [[nodiscard]] const QUrl& website() const { return website_; }
     [[nodiscard]] QString websiteTitle() const { return website_.host(); }
@@ -118,7 +113,6 @@ public:
 
 signals:
     void launchAtLoginChanged();
-    void mirrorPreviewChanged();
     void engineBusyNoteChanged();
     // The report that was put on the clipboard.
     void diagnosticsCopied(const QString& report);

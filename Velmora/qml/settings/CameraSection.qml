@@ -101,8 +101,9 @@ SettingsSection {
         SettingsToggle {
             objectName: "mirrorSwitch"
             name: qsTr("Mirror my preview")
-            checked: root.settings.mirrorPreview
-            onToggled: root.settings.mirrorPreview = checked
+            // The one stored "mirrorPreview", which every preview of the user's camera follows.
+            checked: root.app.preview.mirrorPreview
+            onToggled: root.app.preview.mirrorPreview = checked
         }
     }
     SettingsDivider {}

@@ -41,14 +41,5 @@ TEST_F(SettingsModelTest, AnAddressThatIsNoSecureWebAddressOpensNothing) {
     EXPECT_TRUE(opened.empty());
 }
 
-TEST_F(SettingsModelTest, TheMirroredPreviewIsOnUntilSwitchedOff) {
-    const auto settings = settingsWith({});
-    EXPECT_TRUE(settings->mirrorPreview());
-    settings->setMirrorPreview(false);
-    EXPECT_FALSE(settings->mirrorPreview());
-    EXPECT_EQ(modelDefaults->object("mirrorPreview"), nlohmann::json(false));
-    EXPECT_FALSE(settingsWith({})->mirrorPreview());
-}
-
 }  // namespace
 }  // namespace velmora::uitest

@@ -8,6 +8,7 @@
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
+#include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -384,6 +385,26 @@ TEST_F(SettingsScreenTest, ThePrivacySwitchTellsTheGateOncePerChange) {
     // Showing the screen again tells the gate nothing.
     open();
     EXPECT_EQ(telemetryGate->enabledCalls.size(), 2u);
+}
+
+TEST_F(SettingsScreenTest, TheMirrorSwitchIsTheHomePreviewsOneSetting) {
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* toggle = item("mirrorSwitch");
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    tap(toggle);
+    EXPECT_FALSE(model->previewSettings().mirrorPreview());
+    EXPECT_EQ(modelDefaults->object("mirrorPreview"), nlohmann::json(false));
+
+    // The home screen's camera picture follows it, and a change there shows here.
+    close();
+    QQuickItem* home = loadFile(QStringLiteral("home/HomeScreen.qml"), QSize(400, 620));
+    ASSERT_NE(home, nullptr);
+    auto* camera = child(child(home, "cameraCard"), "livePicture");
+    EXPECT_FALSE(camera->property("mirrored").toBool());
+    model->previewSettings().setMirrorPreview(true);
+    EXPECT_TRUE(camera->property("mirrored").toBool());
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(item("mirrorSwitch")->property("checked").toBool());
 }
 
 TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
