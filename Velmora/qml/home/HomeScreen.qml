@@ -227,6 +227,7 @@ Item {
                 objectName: "clipRow"
                 width: ListView.view.width
                 displayName: row.model.displayName
+                name: row.model.name
                 durationText: row.model.durationText
                 pixelSize: row.model.size
                 loopStyleName: row.model.loopStyleName

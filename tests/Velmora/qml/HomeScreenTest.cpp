@@ -77,6 +77,33 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
     EXPECT_EQ(state->route(), MenuRoute::Library);
 }
 
+TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) {
+    addClips({"C1", "C2"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    const ClipMetadata first = *std::ranges::find(state->clips(), "C1", &ClipMetadata::id);
+    state->renameClip(first, QStringLiteral("Morning"));
+    settle();
+    QQuickItem* row = nullptr;
+    for (QQuickItem* candidate : itemsNamed(screen, QStringLiteral("clipRow"))) {
+        if (child(candidate, "nameText")->property("text").toString() == "Morning") {
+            row = candidate;
+        }
+    }
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(row, "startRename"));
+    settle();
+    QQuickItem* field = child(row, "nameField");
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Morning"));
+    QMetaObject::invokeMethod(field, "selectAll");
+    type(QStringLiteral("Desk"));
+    key(Qt::Key_Return);
+    const ClipMetadata renamed = *std::ranges::find(state->clips(), "C1", &ClipMetadata::id);
+    EXPECT_EQ(renamed.name, std::optional<std::string>("Desk"));
+    EXPECT_EQ(child(row, "nameText")->property("text").toString(), QStringLiteral("Desk"));
+    EXPECT_EQ(row->property("name").toString(), QStringLiteral("Desk"));
+}
+
 TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     addClips({"C1"});
     state->reloadClips();
