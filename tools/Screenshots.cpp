@@ -162,6 +162,55 @@ Rectangle {
 }
 )";
 
+// A picture standing in for a clip's first frame: someone before a two-tone wall, in one of a
+// few colourings.
+QImage clipPicture(int variant, QSize size) {
+    static const QColor walls[][2] = {
+        {QColor(0x3A, 0x4E, 0x6B), QColor(0xC9, 0x8B, 0x5E)},
+        {QColor(0x2F, 0x5D, 0x50), QColor(0xB8, 0xC4, 0x7A)},
+        {QColor(0x5B, 0x3A, 0x6B), QColor(0xE0, 0x9F, 0x8A)},
+        {QColor(0x27, 0x3B, 0x4A), QColor(0x7F, 0xA8, 0xC9)},
+    };
+    const auto& wall = walls[variant % std::size(walls)];
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, wall[0]);
+    gradient.setColorAt(1, wall[1]);
+    painter.fillRect(image.rect(), gradient);
+    const double unit = size.height() / 90.0;
+    const QPointF centre(size.width() / 2.0 + (variant % 3 - 1) * 12 * unit, 52 * unit);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2B, 0x2D, 0x36));
+    painter.drawEllipse(centre + QPointF(0, 44 * unit), 40 * unit, 24 * unit);
+    painter.setBrush(QColor(0xF2, 0xD6, 0xB8));
+    painter.drawEllipse(centre, 22 * unit, 26 * unit);
+    painter.end();
+    return image;
+}
+
+// A picture file standing in for a clip's thumbnail, as a URL.
+QString thumbnailFile() {
+    const QString path = QString::fromStdString((test::sandbox() / "thumbnail.png").string());
+    clipPicture(0, QSize(160, 90)).save(path);
+    return QUrl::fromLocalFile(path).toString();
+}
+
+// The clips' thumbnails where the thumbnail provider keeps them, so that rows and tiles show
+// pictures as they do once a launch has made them.
+void writeThumbnails(const std::vector<ClipMetadata>& clips) {
+    int variant = 0;
+    for (const ClipMetadata& clip : clips) {
+        const auto file = ThumbnailProvider::thumbnailURL(clip.id);
+        ASSERT_TRUE(file.has_value()) << clip.id;
+        std::filesystem::create_directories(file->parent_path());
+        ASSERT_TRUE(clipPicture(variant++, QSize(320, 180))
+                        .save(QString::fromStdString(file->string()), "JPG", 80))
+            << file->string();
+    }
+}
+
 class Screenshots : public QmlTest {
 protected:
     void SetUp() override {
@@ -184,17 +233,43 @@ protected:
         ASSERT_NE(item, nullptr) << name.toStdString();
         window_->setColor(Qt::transparent);
         settle();
-        window_->resize(size.isValid() ? size
-                                       : QSize(qRound(item->implicitWidth()),
-                                               qRound(item->implicitHeight())));
+        window_->resize(size.isValid()
+                            ? size
+                            : QSize(qRound(item->implicitWidth()), qRound(item->implicitHeight())));
         item->setSize(window_->size());
         settle();
+        waitForImages(item);
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
         ASSERT_TRUE(grab().save(path)) << "cannot write " << path.toStdString();
         std::printf("%s\n", qPrintable(path));
     }
 
     [[nodiscard]] const QString& folder() const { return folder_; }
+
+    // Waits (two seconds at most) until no picture under `item` is still loading: thumbnails
+    // are asked for from the image provider's thread and answered on the model's main queue.
+    void waitForImages(QQuickItem* item) {
+        constexpr int kLoading = 2;  // Image.Loading
+        auto loading = [&] {
+            std::function<bool(QQuickItem*)> any = [&](QQuickItem* at) {
+                if (at->inherits("QQuickImageBase") && at->property("status").toInt() == kLoading) {
+                    return true;
+                }
+                const auto children = at->childItems();
+                return std::ranges::any_of(children, any);
+            };
+            return any(item);
+        };
+        for (int i = 0; i < 200 && loading(); ++i) {
+            QTest::qWait(10);
+            settle();  // the provider answers on the model's main queue
+        }
+    }
+
+    // The clips' thumbnails come from their files (see writeThumbnails).
+    std::shared_ptr<ThumbnailProvider> makeThumbnails() override {
+        return std::make_shared<ThumbnailProvider>(main);
+    }
 
 private:
     QString folder_;
@@ -244,6 +319,7 @@ TEST_F(Screenshots, Library) {
         clips->clips.push_back(clip);
         saved.push_back(clip);
     }
+    writeThumbnails(saved);
     state->reloadClips();
     state->togglePin(saved[0]);
     state->setNewClipIds({saved[3].id});
@@ -292,6 +368,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
         clip.name = std::string("Desk take ") + id[5];
         clips->save(clip);
     }
+    writeThumbnails(clips->clips);
     state->bootstrap();
     state->setMenuOpen(true);
     state->publish();
@@ -384,23 +461,6 @@ TEST_F(Screenshots, ChipsAndKit) {
         shoot(load(QString::fromUtf8(kChips)), QStringLiteral("chips") + QLatin1String(suffix));
         shoot(load(QString::fromUtf8(kKit)), QStringLiteral("kit") + QLatin1String(suffix));
     }
-}
-
-// A warm two-tone picture standing in for a clip's thumbnail.
-QString thumbnailFile() {
-    QImage image(160, 90, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 160, 90);
-    gradient.setColorAt(0, QColor(0x3A, 0x4E, 0x6B));
-    gradient.setColorAt(1, QColor(0xC9, 0x8B, 0x5E));
-    painter.fillRect(image.rect(), gradient);
-    painter.setBrush(QColor(0xF2, 0xD6, 0xB8));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(80, 52), 22, 26);
-    painter.end();
-    const QString path = QString::fromStdString((test::sandbox() / "thumbnail.png").string());
-    image.save(path);
-    return QUrl::fromLocalFile(path).toString();
 }
 
 TEST_F(Screenshots, ClipRowsAndLiveFXChips) {

@@ -276,11 +276,11 @@ Item {
                 visible: root.isProcessing
                 spacing: 4
 
-                BusyIndicator {
+                Spinner {
+                    objectName: "processingSpinner"
                     Layout.preferredWidth: 10
                     Layout.preferredHeight: 10
                     running: root.isProcessing
-                    padding: 0
                 }
                 Text {
                     objectName: "processingText"

@@ -159,10 +159,12 @@ Item {
                 visible: root.look.processingLayer
                 color: Qt.rgba(0, 0, 0, 0.35)
 
-                BusyIndicator {
+                Spinner {
+                    objectName: "processingSpinner"
                     anchors.centerIn: parent
                     width: 24
                     height: 24
+                    color: "white"
                     running: parent.visible
                 }
             }
@@ -390,7 +392,7 @@ Item {
             visible: root.look.processingRow
             spacing: 4
 
-            BusyIndicator {
+            Spinner {
                 implicitWidth: 12
                 implicitHeight: 12
                 running: parent.visible

@@ -71,11 +71,10 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 8
 
-                BusyIndicator {
+                Spinner {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
                     height: 16
-                    padding: 0
                     running: root.flow.progress
                 }
                 Text {

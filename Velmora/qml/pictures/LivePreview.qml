@@ -107,12 +107,12 @@ Item {
                 anchors.centerIn: parent
                 spacing: 8
 
-                BusyIndicator {
+                Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     implicitWidth: 20
                     implicitHeight: 20
                     running: parent.parent.visible
-                    palette.dark: "white"
+                    color: "white"
                 }
                 Text {
                     text: qsTr("Starting camera…")

@@ -40,14 +40,14 @@ Button {
             radius: 4
             color: Colors.coral
         }
-        BusyIndicator {
+        Spinner {
             objectName: "spinnerFace"
             anchors.centerIn: parent
             visible: control.face === "spinner"
             running: visible
             implicitWidth: 22
             implicitHeight: 22
-            palette.dark: Colors.warning
+            color: Colors.warning
         }
         Icon {
             objectName: "retryFace"

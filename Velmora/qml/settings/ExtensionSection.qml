@@ -68,7 +68,7 @@ SettingsSection {
                     text: root.status.detail
                 }
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "statusSpinner"
                 visible: root.status.busy
                 running: root.status.busy

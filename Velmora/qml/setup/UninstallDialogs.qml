@@ -73,7 +73,7 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            BusyIndicator {
+            Spinner {
                 Layout.alignment: Qt.AlignHCenter
                 visible: root.phase === UninstallPhase.Removing
                 running: visible

@@ -228,11 +228,14 @@ void PictureItem::loadStill() {
                 engine != nullptr
                     ? dynamic_cast<QQuickImageProvider*>(engine->imageProvider(still_.host()))
                     : nullptr;
+            const QString id = still_.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
             if (provider != nullptr && provider->imageType() == QQmlImageProviderBase::Image) {
                 QSize size;
-                const QString id =
-                    still_.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
                 stillImage_ = provider->requestImage(id, &size, QSize());
+            } else if (provider != nullptr &&
+                       provider->imageType() == QQmlImageProviderBase::ImageResponse) {
+                // The clips' thumbnails: answered later, on the GUI thread.
+                requestStill(static_cast<QQuickAsyncImageProvider&>(*provider), id);
             }
         } else {
             const QString path = QQmlFile::urlToLocalFileOrQrc(still_);

@@ -250,6 +250,27 @@ TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
     EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.25, 0.005);
 }
 
+TEST_F(ComponentsTest, ASmallSpinnerShowsItsSpokesBeforeItTurns) {
+    for (const int size : {10, 12, 24}) {
+        SCOPED_TRACE(size);
+        QQuickItem* spinner = load(QStringLiteral("Spinner { color: \"#ff0000\"; running: false }"),
+                                   QSize(size, size));
+        ASSERT_NE(spinner, nullptr);
+        spinner->setSize(QSizeF(size, size));
+        settle();
+        const QImage image = grab();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 180 ? 1 : 0;
+            }
+        }
+        EXPECT_GE(red, size / 2) << "spokes drawn at frame 0";
+        EXPECT_EQ(itemsNamed(spinner, QStringLiteral("spinnerSpoke")).size(), 8);
+    }
+}
+
 class ButtonTest : public ComponentsTest {
 protected:
     void SetUp() override {

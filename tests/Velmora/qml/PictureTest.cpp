@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/FrameSink.h"
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -182,6 +183,34 @@ TEST_F(PictureTest, AStillShowsWhileNoFrameDoes) {
     feed.present(twoColourFrame());
     settle();
     EXPECT_TRUE(near(pixel(25, 50), Qt::red));
+}
+
+// A clip's thumbnail as a still: the thumbnail provider answers later.
+class ThumbnailStillTest : public PictureTest {
+protected:
+    std::shared_ptr<ThumbnailProvider> makeThumbnails() override {
+        return std::make_shared<ThumbnailProvider>(main);
+    }
+};
+
+TEST_F(ThumbnailStillTest, AClipsThumbnailShowsAsTheStill) {
+    clips->save(uitest::clipRecord("C1", 100));
+    state->reloadClips();
+    const auto file = ThumbnailProvider::thumbnailURL("C1");
+    ASSERT_TRUE(file.has_value());
+    std::filesystem::create_directories(file->parent_path());
+    QImage thumbnail(64, 36, QImage::Format_RGB32);
+    thumbnail.fill(Qt::blue);
+    ASSERT_TRUE(thumbnail.save(QString::fromStdString(file->string()), "JPG", 95));
+
+    QQuickItem* picture = loadPicture(QStringLiteral("still: \"image://thumbnail/C1\""));
+    ASSERT_NE(picture, nullptr);
+    for (int i = 0; i < 200 && !picture->property("hasPicture").toBool(); ++i) {
+        QTest::qWait(5);
+        settle();
+    }
+    ASSERT_TRUE(picture->property("hasPicture").toBool());
+    EXPECT_TRUE(near(pixel(50, 50), Qt::blue, 12));
 }
 
 }  // namespace

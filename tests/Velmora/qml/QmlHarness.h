@@ -130,7 +130,7 @@ protected:
         MessageLog::instance().take();
         // Controls publish their roles and names only while assistive technology listens.
         QAccessible::setActive(true);
-        make();
+        make(makeThumbnails());
         // The model as `appState`, its enums and image providers; the engine keeps its warnings.
         prepareQmlEngine(qml());
     }
@@ -161,6 +161,9 @@ protected:
             ADD_FAILURE() << "expected warning not seen: " << pattern.pattern().toStdString();
         }
     }
+
+    // The model's thumbnail provider: none unless a fixture gives one.
+    virtual std::shared_ptr<ThumbnailProvider> makeThumbnails() { return nullptr; }
 
     // A warning the test provokes on purpose (matched once).
     void expectWarning(const QString& pattern) { expected_.emplace_back(pattern); }
