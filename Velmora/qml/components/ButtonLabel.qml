@@ -3,8 +3,10 @@ import QtQuick.Layouts
 import Velmora
 
 // A kit button's label: the optional symbol before the text, both in the label's colour and
-// size, centred in the button; the text elides when the button is too narrow. Decorative: the
-// button carries the accessible name.
+// size, centred in the button; the text elides when the button is too narrow. With a
+// `trailingReserve` (room an overlay takes at the trailing end) the label stays centred while it
+// clears the reserve, else it is centred in the room left of it. Decorative: the button carries
+// the accessible name.
 Item {
     id: root
 
@@ -13,6 +15,12 @@ Item {
     property string symbol
     property font font
     property color color
+    property real trailingReserve: 0
+
+    readonly property bool clearsReserve: (root.width + row.implicitWidth) / 2
+                                          <= root.width - root.trailingReserve
+    readonly property real room: root.clearsReserve ? root.width
+                                                    : root.width - root.trailingReserve
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
@@ -21,8 +29,9 @@ Item {
     RowLayout {
         id: row
 
-        anchors.centerIn: parent
-        width: Math.min(row.implicitWidth, root.width)
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, Math.min(row.implicitWidth, root.room))
+        x: (root.room - row.width) / 2
         spacing: 6
 
         Icon {

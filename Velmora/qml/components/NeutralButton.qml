@@ -18,6 +18,9 @@ Button {
 
     // A symbol name drawn before the label, or empty.
     property string symbol
+    // The width of an overlay at the trailing edge, 8 points in (a keycap): the label stays
+    // centred while it clears it, else it is centred in the room left of it.
+    property real trailingOverlay: 0
 
     Layout.fillWidth: true
     leftPadding: 16
@@ -42,6 +45,9 @@ Button {
         objectName: "buttonLabel"
         text: control.text
         symbol: control.symbol
+        // The overlay, 8 points in, and 6 points of air before it.
+        trailingReserve: control.trailingOverlay > 0
+                         ? control.trailingOverlay + 14 - control.rightPadding : 0
         font: control.font
         color: control.labelColor
     }

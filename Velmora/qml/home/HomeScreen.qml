@@ -119,6 +119,7 @@ Item {
 
             NeutralButton {
                 objectName: "liveButton"
+                trailingOverlay: liveKeys.width
                 visible: root.looping
                 text: qsTr("Switch back to live camera")
                 symbol: "dot.radiowaves.left.and.right"
@@ -128,6 +129,8 @@ Item {
                 onClicked: root.app.requestTransitionToLive()
 
                 Keycap {
+                    id: liveKeys
+
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
@@ -136,6 +139,7 @@ Item {
             }
             NeutralButton {
                 objectName: "loopButton"
+                trailingOverlay: loopKeys.width
                 visible: !root.looping && root.app.loopCandidateId !== ""
                 text: qsTr("Switch to loop")
                 symbol: "repeat"
@@ -146,6 +150,8 @@ Item {
                 onClicked: root.app.requestTransitionToLoop(root.app.loopCandidateId)
 
                 Keycap {
+                    id: loopKeys
+
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
@@ -154,12 +160,15 @@ Item {
             }
             CoralButton {
                 objectName: "recordButton"
+                trailingOverlay: recordKeys.width
                 text: qsTr("Record")
                 symbol: "record.circle"
                 focusPolicy: Qt.NoFocus
                 onClicked: root.app.route = MenuRoute.Record
 
                 Keycap {
+                    id: recordKeys
+
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter

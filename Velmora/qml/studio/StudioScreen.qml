@@ -124,6 +124,7 @@ FocusScope {
 
         NeutralButton {
             objectName: "startLoopButton"
+            trailingOverlay: loopKeys.width
             visible: root.target.toLoop
             text: qsTr("Start loop")
             symbol: "repeat"
@@ -133,6 +134,8 @@ FocusScope {
             onClicked: root.run("perform")
 
             Keycap {
+                id: loopKeys
+
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
@@ -147,6 +150,7 @@ FocusScope {
 
             NeutralButton {
                 objectName: "goLiveButton"
+                trailingOverlay: liveKeys.width
                 text: qsTr("Go live now")
                 symbol: "dot.radiowaves.left.and.right"
                 tint: Colors.mint
@@ -155,6 +159,8 @@ FocusScope {
                 onClicked: root.run("perform")
 
                 Keycap {
+                    id: liveKeys
+
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter

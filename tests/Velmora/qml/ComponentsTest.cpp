@@ -418,5 +418,29 @@ TEST_F(ButtonTest, ALongLabelWithASymbolElidesInsideANarrowButton) {
     EXPECT_LE(textBox.right(), 120 - 16 + 0.5);
 }
 
+TEST_F(ButtonTest, TheLabelClearsAKeycapAtTheTrailingEdge) {
+    struct Case {
+        const char* text;
+        bool centred;
+    };
+    for (const Case& c : {Case{"Record", true}, Case{"Switch back to live camera", false}}) {
+        SCOPED_TRACE(c.text);
+        QQuickItem* button =
+            load(QStringLiteral("NeutralButton { width: 368; text: \"%1\"; "
+                                "symbol: \"dot.radiowaves.left.and.right\"; trailingOverlay: 90 }")
+                     .arg(QLatin1String(c.text)),
+                 QSize(368, 60));
+        ASSERT_NE(button, nullptr);
+        QmlTest::settle();
+        auto* symbol = child(button, "buttonSymbol");
+        auto* text = child(button, "buttonText");
+        const QRectF symbolBox = symbol->mapRectToItem(button, symbol->boundingRect());
+        const QRectF textBox = text->mapRectToItem(button, text->boundingRect());
+        EXPECT_LE(textBox.right(), 368 - 8 - 90 - 6 + 0.5);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_EQ(std::abs((symbolBox.left() + textBox.right()) / 2 - 184) < 1, c.centred);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test
