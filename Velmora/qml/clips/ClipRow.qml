@@ -114,6 +114,9 @@ Item {
         objectName: "rowButton"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        Accessible.role: Accessible.Button
+        Accessible.name: root.displayName
+        Accessible.onPressAction: root.tapIfNotSuppressed()
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton) {
                 root.openContextMenu(mouse.x, mouse.y);
@@ -181,6 +184,8 @@ Item {
                 objectName: "pressArea"
                 anchors.fill: parent
                 enabled: root.look.tappable
+                Accessible.role: Accessible.Button
+                Accessible.name: root.displayName
                 onPopped: hoverPreview.pop()
                 onClicked: root.tapIfNotSuppressed()
                 onPressedChanged: {
@@ -322,6 +327,8 @@ Item {
                         objectName: "styleButton"
                         anchors.fill: parent
                         enabled: root.look.styleIsMenu
+                        Accessible.role: Accessible.ButtonMenu
+                        Accessible.name: qsTr("Change loop style")
                         hoverEnabled: true
                         ToolTip.visible: containsMouse
                         ToolTip.delay: 500

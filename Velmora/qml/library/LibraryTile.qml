@@ -174,6 +174,8 @@ Item {
                 objectName: "thumbnailPress"
                 anchors.fill: parent
                 enabled: root.look.forceTouch
+                Accessible.role: Accessible.Button
+                Accessible.name: root.title
                 onPopped: hoverPreview.pop()
                 onClicked: root.loopIfNotSuppressed()
             }

@@ -1,0 +1,125 @@
+#include <QAccessible>
+
+#include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/Velmora/ui/ModelFixture.h"
+
+namespace velmora::test {
+namespace {
+
+// Whether the item takes input a user gives it: a button, switch, check box, menu item, text
+// field, slider or combo box, a mouse area that takes clicks, or a press area.
+bool interactive(QQuickItem* item) {
+    for (const char* type :
+         {"QQuickAbstractButton", "QQuickTextInput", "QQuickTextEdit", "QQuickSlider",
+          "QQuickComboBox", "QQuickSpinBox", "velmora::ui::ForcePressArea"}) {
+        if (item->inherits(type)) {
+            return true;
+        }
+    }
+    return item->inherits("QQuickMouseArea") &&
+           item->property("acceptedButtons").toInt() != Qt::NoButton;
+}
+
+// The roles under which assistive technology offers a control.
+bool controlRole(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::Slider:
+        case QAccessible::ComboBox:
+        case QAccessible::SpinBox:
+        case QAccessible::EditableText:
+        case QAccessible::MenuItem:
+        case QAccessible::Link:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A readable path to the item, for the failure message.
+std::string pathOf(QQuickItem* item) {
+    std::string path;
+    for (QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+        const QString name = at->objectName().isEmpty()
+                                 ? QString::fromLatin1(at->metaObject()->className())
+                                 : at->objectName();
+        path = name.toStdString() + (path.empty() ? "" : "/") + path;
+    }
+    return path;
+}
+
+// Every shown, enabled control under root whose accessible element (the control itself or the
+// nearest item above it that assistive technology sees as more than a plain item) is no named
+// control.
+std::vector<std::string> unnamedControls(QQuickItem* root) {
+    std::vector<std::string> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || !item->isEnabled()) {
+            return;
+        }
+        if (interactive(item)) {
+            QAccessibleInterface* element = nullptr;
+            for (QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(at);
+                if (face != nullptr && face->role() != QAccessible::Client &&
+                    face->role() != QAccessible::NoRole) {
+                    element = face;
+                    break;
+                }
+            }
+            if (element == nullptr || !controlRole(element->role()) ||
+                element->text(QAccessible::Name).trimmed().isEmpty()) {
+                found.push_back(pathOf(item));
+            }
+        }
+        for (QQuickItem* child : item->childItems()) {
+            walk(child);
+        }
+    };
+    walk(root);
+    return found;
+}
+
+class AccessibilityTest : public QmlTest {
+protected:
+    void expectEveryControlNamed(QQuickItem* panel, const char* scene) {
+        settle();
+        for (const std::string& path : unnamedControls(panel)) {
+            ADD_FAILURE() << scene << ": no accessible name or control role: " << path;
+        }
+    }
+};
+
+TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
+    for (const char* id : {"C1", "C2"}) {
+        clips->save(uitest::clipRecord(id, 1'700'000'000 + (id[1] - '0')));
+    }
+    state->bootstrap();
+    state->setMenuOpen(true);
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    const std::pair<MenuRoute, const char*> routes[] = {{MenuRoute::Home, "home"},
+                                                        {MenuRoute::Record, "record"},
+                                                        {MenuRoute::Library, "library"},
+                                                        {MenuRoute::Settings, "settings"},
+                                                        {MenuRoute::Onboarding, "onboarding"}};
+    for (const auto& [route, name] : routes) {
+        state->setRoute(route);
+        expectEveryControlNamed(panel, name);
+    }
+    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    expectEveryControlNamed(panel, "studio, to the loop");
+    state->activateLoop(state->clips().front());
+    state->requestTransition(TransitionTarget::live());
+    expectEveryControlNamed(panel, "studio, to live");
+    state->setRoute(MenuRoute::Home);
+    expectEveryControlNamed(panel, "home, looping");
+}
+
+}  // namespace
+}  // namespace velmora::test
