@@ -27,20 +27,22 @@ Item {
             model: 8
 
             Rectangle {
+                id: spoke
+
                 required property int index
 
                 objectName: "spinnerSpoke"
-                x: (wheel.width - width) / 2
+                x: (wheel.width - spoke.width) / 2
                 width: Math.max(1.5, wheel.width * 0.14)
                 height: wheel.height * 0.3
-                radius: width / 2
+                radius: spoke.width / 2
                 color: root.color
                 // The spoke at the top leads; those behind it fade.
-                opacity: 1 - ((8 - index) % 8) * 0.1
+                opacity: 1 - ((8 - spoke.index) % 8) * 0.1
                 transform: Rotation {
-                    origin.x: width / 2
+                    origin.x: spoke.width / 2
                     origin.y: wheel.height / 2
-                    angle: index * 45
+                    angle: spoke.index * 45
                 }
             }
         }
