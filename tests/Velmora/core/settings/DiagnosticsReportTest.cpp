@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <limits>
+#include <string>
+
 namespace velmora {
 namespace {
 
@@ -37,6 +40,27 @@ TEST(DiagnosticsReport, AbsentValuesReadAsQuestionMarkNoneAndNever) {
     EXPECT_EQ(lines[3], QStringLiteral("Virtual camera visible: no"));
     EXPECT_EQ(lines[4], QStringLiteral("Engine activated: none · bundled: 42"));
     EXPECT_EQ(lines[5], QStringLiteral("Engine heartbeat: never"));
+}
+
+// The beat's time comes from a file another process writes: whatever it holds, the line shows a
+// date within what the text can say.
+TEST(DiagnosticsReport, AHeartbeatTimeOutOfRangeShowsTheNearestDate) {
+    const struct {
+        double at;
+        const char* shown;
+    } cases[] = {
+        {1e300, "9999-12-31 23:59:59"},
+        {9.3e18, "9999-12-31 23:59:59"},
+        {-1e300, "0001-01-01 00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "1970-01-01 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        DiagnosticsReport report;
+        report.heartbeat = DiagnosticsReport::Heartbeat{"41", c.at};
+        EXPECT_EQ(report.text().split(QLatin1Char('\n')).value(5).toStdString(),
+                  std::string("Engine heartbeat: 41 at ") + c.shown + " +0000")
+            << c.at;
+    }
 }
 
 }  // namespace
