@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+
 #include <system_error>
 #include <utility>
 
@@ -67,6 +69,26 @@ bool isUnderOpt(const fs::path& bundle) {
         path = bundle;
     }
     return path.string().starts_with("/opt/");
+}
+
+// Whether bundle is a folder of the program's own, which the Trash may take whole: it holds the
+// bundle's "share/velmora/Info.json" and is neither the home folder nor a folder holding it. A
+// program copied into a folder of other things runs with that folder as its root.
+bool isOwnBundle(const fs::path& bundle, const fs::path& home) {
+    std::error_code ec;
+    const auto root = fs::weakly_canonical(bundle, ec);
+    if (ec || !root.is_absolute() || root == root.root_path()) {
+        return false;
+    }
+    const auto resolvedHome = fs::weakly_canonical(home, ec);
+    if (!ec && !home.empty()) {
+        const auto [end, _] =
+            std::mismatch(root.begin(), root.end(), resolvedHome.begin(), resolvedHome.end());
+        if (end == root.end()) {
+            return false;  // the home folder or one that holds it
+        }
+    }
+    return fs::is_regular_file(fs::symlink_status(root / "share" / "velmora" / "Info.json", ec));
 }
 
 const platform::Log& logger() {
@@ -218,17 +240,29 @@ void Uninstaller::decided(ExtensionOutcome outcome,
 
 void Uninstaller::removed() {
     const fs::path& bundle = options_.bundleRoot;
+    // The program's folder stays: the note (with %1 for the folder) says why, then it quits.
+    const auto leaveInPlace = [this, &bundle](const char* text) {
+        afterNotice_ = [this] { finish(); };
+        showNotice(QCoreApplication::translate("Uninstaller", "Remove Velmora's program files"),
+                   QCoreApplication::translate("Uninstaller", text)
+                       .arg(QString::fromStdString(bundle.string())));
+    };
     if (isUnderOpt(bundle)) {
         // The package manager owns it: moving it would break the package, and it is not ours
         // to move without the administrator.
-        afterNotice_ = [this] { finish(); };
-        showNotice(QCoreApplication::translate("Uninstaller", "Remove Velmora's program files"),
-                   QCoreApplication::translate(
-                       "Uninstaller",
-                       "Your data is removed. The program in %1 was installed by your package "
-                       "manager and stays in place: remove the Velmora package with your package "
-                       "manager, or delete that folder as administrator.")
-                       .arg(QString::fromStdString(bundle.string())));
+        leaveInPlace(QT_TRANSLATE_NOOP(
+            "Uninstaller",
+            "Your data is removed. The program in %1 was installed by your package manager and "
+            "stays in place: remove the Velmora package with your package manager, or delete "
+            "that folder as administrator."));
+        return;
+    }
+    if (!isOwnBundle(bundle, options_.home)) {
+        log_.error("Left " + bundle.string() + " in place: it is no folder of Velmora's own");
+        leaveInPlace(QT_TRANSLATE_NOOP(
+            "Uninstaller",
+            "Your data is removed. The program in %1 shares that folder with other files, so it "
+            "stays in place: delete Velmora's program files there yourself."));
         return;
     }
     const bool moved = options_.moveToTrash

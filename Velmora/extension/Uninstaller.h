@@ -29,7 +29,8 @@ class SerialQueue;
 // included), the program's cache, data and state folders and its desktop entry, tells the user
 // when the daemon could not be confirmed removed, moves the program bundle to the freedesktop
 // Trash and quits. A bundle under /opt (installed by the package manager) is left in place and
-// the user is told how to remove it.
+// the user is told how to remove it; so is a program whose folder is no bundle of its own (no
+// "share/velmora/Info.json" in it, or the home folder or one holding it).
 //
 // Nothing is deleted when the home folder cannot be determined safely (unset, empty, relative or
 // "/"). Links are removed as links: a removal never follows a symbolic link out of the folders it

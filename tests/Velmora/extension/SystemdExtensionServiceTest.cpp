@@ -634,6 +634,8 @@ TEST_F(SystemdExtensionServiceTest, UninstallingRemovesTheUnitAndTrashesTheBundl
     const fs::path program = home / "Applications" / "Velmora";
     fs::create_directories(program / "bin");
     std::ofstream(program / "bin" / "velmora") << "the program";
+    fs::create_directories(program / "share" / "velmora");
+    std::ofstream(program / "share" / "velmora" / "Info.json") << "{}";
 
     SystemdExtensionService::Options options;
     options.extensionBundle = bundle_;

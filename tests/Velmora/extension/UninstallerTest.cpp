@@ -223,12 +223,19 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
         bool notice;      // the deferred note
         bool optNotice;   // the package-manager note
         bool trashed;
+        bool strayNotice = false;  // the note on a program that is no bundle of its own
     };
     const std::vector<Case> cases = {
         {"removed", finish(SystemExtensionResult::completed), {}, false, false, true},
         {"deferred", finish(SystemExtensionResult::willCompleteAfterReboot), {}, true, false, true},
         {"removed, under /opt", finish(SystemExtensionResult::completed), "/opt/Velmora", false,
          true, false},
+        // A program copied into a folder of other things (~/Apps/bin/velmora, say) runs with
+        // that folder as its root: it holds no bundle of ours and is not the program's to trash.
+        {"no bundle, only a folder holding the program", finish(SystemExtensionResult::completed),
+         test::sandbox() / "user/Apps", false, false, false, true},
+        {"the home folder itself", finish(SystemExtensionResult::completed),
+         test::sandbox() / "user", false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +247,14 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
             o.bundleRoot = c.bundle;
         }
         populate(o);
+        // Only the sandbox is written: the /opt case needs no files.
+        const bool inSandbox = !o.bundleRoot.string().starts_with("/opt/");
+        if (inSandbox && !c.bundle.empty()) {
+            touch(o.bundleRoot / "bin/velmora");
+        }
+        if (inSandbox && (!c.strayNotice || o.bundleRoot == home_)) {
+            touch(o.bundleRoot / "share/velmora/Info.json", "{}");
+        }
         bool stopped = false;
         Uninstaller uninstaller(*installer, main, background, o);
         uninstaller.setWillRemoveData([&] {
@@ -277,6 +292,15 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
             ASSERT_EQ(uninstaller.phase(), Phase::notice);
             EXPECT_TRUE(uninstaller.noticeText().contains("/opt/Velmora"));
             EXPECT_TRUE(uninstaller.noticeText().contains("package manager"));
+            EXPECT_EQ(quits_, 0);
+            uninstaller.acknowledge();
+        }
+        if (c.strayNotice) {
+            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            EXPECT_TRUE(
+                uninstaller.noticeText().contains(QString::fromStdString(o.bundleRoot.string())))
+                << uninstaller.noticeText().toStdString();
+            EXPECT_TRUE(uninstaller.noticeText().contains("stays in place"));
             EXPECT_EQ(quits_, 0);
             uninstaller.acknowledge();
         }

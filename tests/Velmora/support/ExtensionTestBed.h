@@ -80,7 +80,9 @@ public:
 
     ExtensionTestBed() {
         suite->removeAll();  // tests of one process share the sandbox
-        std::filesystem::create_directories(installedRoot);
+        // A bundle of the program's own: the uninstaller trashes nothing else.
+        std::filesystem::create_directories(installedRoot / "share/velmora");
+        std::ofstream(installedRoot / "share/velmora/Info.json") << "{}";
         setBundledBuild("42");
     }
 
