@@ -101,12 +101,20 @@ std::optional<std::string> DetachedDaemon::start(const fs::path& executable) con
     if (!devNull || !log) {
         return "Cannot open " + logFile().string() + ": " + std::strerror(errno);
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    // Two pipes, so that the middle child's report of the daemon's id and the daemon's own
+    // report of a failed exec, which race each other, never arrive in one stream.
+    int pidFds[2];
+    if (::pipe2(pidFds, O_CLOEXEC) != 0) {
         return std::string("Cannot make a pipe: ") + std::strerror(errno);
     }
-    platform::UniqueFd readEnd(pipeFds[0]);
-    platform::UniqueFd writeEnd(pipeFds[1]);
+    platform::UniqueFd pidRead(pidFds[0]);
+    platform::UniqueFd pidWrite(pidFds[1]);
+    int execFds[2];
+    if (::pipe2(execFds, O_CLOEXEC) != 0) {
+        return std::string("Cannot make a pipe: ") + std::strerror(errno);
+    }
+    platform::UniqueFd execRead(execFds[0]);
+    platform::UniqueFd execWrite(execFds[1]);
     const std::string path = executable.string();
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
 
@@ -128,23 +136,24 @@ std::optional<std::string> DetachedDaemon::start(const fs::path& executable) con
             ::dup2(log.get(), STDERR_FILENO);
             ::execv(argv[0], argv);
             const int error = errno;
-            writeAll(writeEnd.get(), &error, sizeof error);
+            writeAll(execWrite.get(), &error, sizeof error);
             ::_exit(127);
         }
-        writeAll(writeEnd.get(), &daemon, sizeof daemon);
+        writeAll(pidWrite.get(), &daemon, sizeof daemon);
         ::_exit(daemon > 0 ? 0 : 1);
     }
-    writeEnd.reset();
+    pidWrite.reset();
+    execWrite.reset();
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     pid_t daemon = -1;
-    if (!readAll(readEnd.get(), &daemon, sizeof daemon) || daemon <= 0) {
+    if (!readAll(pidRead.get(), &daemon, sizeof daemon) || daemon <= 0) {
         return "Cannot start " + path;
     }
     // The pipe closes without a word when the exec worked.
     int execError = 0;
-    if (readAll(readEnd.get(), &execError, sizeof execError)) {
+    if (readAll(execRead.get(), &execError, sizeof execError)) {
         return "Cannot run " + path + ": " + std::strerror(execError);
     }
     const nlohmann::json record = {{"pid", daemon}, {"executable", path}};
