@@ -1,5 +1,6 @@
 #include "Velmora/core/model/CameraSwitch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -111,7 +112,10 @@ std::optional<platform::Nanos> CameraSwitch::untilCycleEnd(double duration) cons
     }
     const double elapsed =
         std::chrono::duration<double>(mainQueue_.clock()->now() - *loopStartTime_).count();
-    const double remaining = duration - std::fmod(elapsed, duration);
+    // A loop longer than the clock can count (its length comes from the movie) is waited for a
+    // century, which is as good as never, instead of overflowing the wait.
+    constexpr double kLongestWaitSeconds = 100 * 365.25 * 24 * 3600;
+    const double remaining = std::min(duration - std::fmod(elapsed, duration), kLongestWaitSeconds);
     return std::chrono::duration_cast<platform::Nanos>(std::chrono::duration<double>(remaining));
 }
 

@@ -82,7 +82,7 @@ public:
     // its start.
     void reloadActiveClip();
     // The time left in the current loop cycle of a loop of duration seconds; none when nothing
-    // loops, the loop's start is unknown or duration is not positive.
+    // loops, the loop's start is unknown or duration is not positive. At most a century.
     [[nodiscard]] std::optional<platform::Nanos> untilCycleEnd(double duration) const;
     // Keeps the cameras warm for a scheduled switch (nothing is published).
     void keepWarm() { forceCameraWarm_ = true; }

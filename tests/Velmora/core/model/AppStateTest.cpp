@@ -494,6 +494,21 @@ TEST_F(AppStateTransitionTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
     }
 }
 
+// A clip's length comes from its movie's header: one far beyond what the clock can count still
+// means a cycle that has not ended, never a switch at once.
+TEST_F(AppStateTransitionTest, AlignedOnAnEndlessLoopKeepsLooping) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 1e300);
+    start();
+    state->activateLoop(clip);
+    advance(1s);
+
+    state->alignedTransition();
+    advance(24h);
+
+    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(written(), loopWarm());
+}
+
 TEST_F(AppStateTransitionTest, AlignedWithoutAPanelPublishesTheWarmUpItself) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
