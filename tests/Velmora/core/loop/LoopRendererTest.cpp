@@ -18,6 +18,7 @@
 #include "platform/media/MovieReader.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/Velmora/core/loop/InterpolationModels.h"
+#include "tests/support/TestFacilities.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora {
@@ -287,6 +288,10 @@ TEST_F(LoopRendererTest, OddSizedMovieIsWrittenAtTheEvenSizeBelow) {
     if (!test::runQuietly({"ffmpeg", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=161x97:rate=30",
                            "-frames:v", "6", "-c:v", "mjpeg", "-pix_fmt", "yuvj444p", "-y",
                            clip.movURL().string()})) {
+        if (test::inCi()) {
+            FAIL()
+                << "ffmpeg could not make an odd-sized movie (scripts/install-deps.sh installs it)";
+        }
         GTEST_SKIP() << "ffmpeg could not make an odd-sized movie";
     }
     ASSERT_EQ(trackOf(clip.movURL()).width, 161);
