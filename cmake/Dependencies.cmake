@@ -4,6 +4,12 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
+# libyuv ships no pkg-config file: its SIMD packed-pixel conversions for camera frames.
+find_path(LIBYUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(LIBYUV_LIBRARY yuv REQUIRED)
+add_library(velmora_libyuv INTERFACE)
+target_include_directories(velmora_libyuv SYSTEM INTERFACE "${LIBYUV_INCLUDE_DIR}")
+target_link_libraries(velmora_libyuv INTERFACE "${LIBYUV_LIBRARY}")
 
 # Debian's split OpenCV packages ship no CMake config: find the headers and the four libraries.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # shared core and camera daemon
   nlohmann-json3-dev libicu-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libyuv-dev
   libpipewire-0.3-dev libspa-0.2-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev libopencv-dnn-dev
   # tray program

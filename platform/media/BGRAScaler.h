@@ -23,7 +23,10 @@ class PixelBuffer;
 // is enlarged or shrunk by at most 2×, an area (box) average along one shrunk by more than that,
 // so a large source does not alias. BGRx sources take the same path and come out opaque (the
 // alpha is set as the pixels are written). Other formats (decoded YUV, camera formats) go to BGRA
-// in one swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range;
+// in one swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range,
+// except 4:2:0 pictures that need no resizing (a decoded clip of the output's size), which libyuv's
+// SIMD row converters write straight into the destination with the same matrix and range (all but
+// limited-range BT.709, which libyuv renders too inexactly);
 // packed 4:2:2 camera pictures (YUYV, UYVY) of even size are first unpacked to planar 4:2:0, whose
 // conversion swscale runs several times faster.
 // Filter tables, scaling contexts and scratch pictures are cached per geometry and reused, so a
@@ -149,6 +152,9 @@ private:
     const BlockRuns& blockRunsFor(const Geometry& geometry);
     static bool reserve(Scratch& scratch, std::size_t bytes);
     bool scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque);
+    // A 4:2:0 picture (planar or NV12) that fits without resizing, converted straight into its
+    // place in dst; false, with dst untouched, when src is not such a picture.
+    static bool convert420(const ImageView& src, PixelBuffer& dst, const Fit& target);
     // A packed 4:2:2 picture as planar 4:2:0 in unpacked_, or none when it cannot be unpacked.
     std::optional<ImageView> unpack(const ImageView& src);
     bool fail(PixelBuffer& dst, int code);

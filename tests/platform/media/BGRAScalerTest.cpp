@@ -10,6 +10,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -493,6 +494,125 @@ TEST(BGRAScaler, ScaleDecodesYuvWithTheTaggedMatrixAndRange) {
             EXPECT_NEAR(int(px & 0xFF), rgb[2], 3);
             EXPECT_EQ(px >> 24, 0xFFu);
         }
+    }
+}
+
+// A 4:2:0 picture of random samples, planar or NV12, tagged with a matrix and range.
+FramePtr noiseYuv(int format, int width, int height, AVColorSpace space, AVColorRange range,
+                  unsigned seed) {
+    FramePtr frame(av_frame_alloc());
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    frame->colorspace = space;
+    frame->color_range = range;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        return nullptr;
+    }
+    std::mt19937 random(seed);
+    const int planes = format == AV_PIX_FMT_NV12 ? 2 : 3;
+    for (int plane = 0; plane < planes; ++plane) {
+        const int rows = plane == 0 ? height : (height + 1) / 2;
+        for (int y = 0; y < rows; ++y) {
+            std::uint8_t* row = frame->data[plane] + std::ptrdiff_t(frame->linesize[plane]) * y;
+            for (int x = 0; x < frame->linesize[plane]; ++x) {
+                row[x] = std::uint8_t(random());
+            }
+        }
+    }
+    return frame;
+}
+
+// The BGRA of one 4:2:0 sample (its own luma, the chroma of its 2 × 2 cell), in floating point.
+std::array<double, 3> referenceRgb(const AVFrame& frame, int x, int y, bool bt709, bool fullRange) {
+    const double luma = frame.data[0][std::ptrdiff_t(frame.linesize[0]) * y + x];
+    double u = 0;
+    double v = 0;
+    if (frame.format == AV_PIX_FMT_NV12) {
+        const std::uint8_t* cell =
+            frame.data[1] + std::ptrdiff_t(frame.linesize[1]) * (y / 2) + (x / 2) * 2;
+        u = cell[0];
+        v = cell[1];
+    } else {
+        u = frame.data[1][std::ptrdiff_t(frame.linesize[1]) * (y / 2) + x / 2];
+        v = frame.data[2][std::ptrdiff_t(frame.linesize[2]) * (y / 2) + x / 2];
+    }
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
+    const double yn = fullRange ? luma / 255.0 : (luma - 16) / 219.0;
+    const double cb = (u - 128) / (fullRange ? 255.0 : 224.0);
+    const double cr = (v - 128) / (fullRange ? 255.0 : 224.0);
+    const double r = yn + 2 * (1 - kr) * cr;
+    const double b = yn + 2 * (1 - kb) * cb;
+    const double g = (yn - kr * r - kb * b) / (1 - kr - kb);
+    auto level = [](double value) { return std::clamp(value * 255.0, 0.0, 255.0); };
+    return {level(b), level(g), level(r)};
+}
+
+TEST(BGRAScaler, UnscaledYuv420ConvertsLikeTheReferenceInPlace) {
+    struct Case {
+        const char* name;
+        int format;
+        AVColorSpace space;
+        AVColorRange range;
+        int width;
+        int height;
+        int dstWidth;  // the picture sits letterboxed when the destination is wider
+        int dstHeight;
+    };
+    const Case cases[] = {
+        {"I420 BT.601, odd size", AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, 33, 17,
+         33, 17},
+        {"I420 BT.601, 720p", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, 1280, 720,
+         1280, 720},
+        {"I420 BT.709, 720p (the swscale path)", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+         AVCOL_RANGE_MPEG, 1280, 720, 1280, 720},
+        {"I420 BT.709 full range, beside a letterbox", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,
+         AVCOL_RANGE_JPEG, 961, 720, 1280, 720},
+        {"J420 untagged, odd size", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_UNSPECIFIED,
+         AVCOL_RANGE_UNSPECIFIED, 7, 5, 7, 5},
+        {"NV12 BT.601, odd size", AV_PIX_FMT_NV12, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, 35, 3,
+         35, 3},
+        {"NV12 BT.709 full range", AV_PIX_FMT_NV12, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 64, 36, 64,
+         36},
+    };
+    BGRAScaler scaler;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FramePtr frame =
+            noiseYuv(c.format, c.width, c.height, c.space, c.range, unsigned(c.width + c.height));
+        ASSERT_TRUE(frame);
+        auto decoded = VideoFrame::referencing(frame.get(), 0.0);
+        ASSERT_TRUE(decoded);
+        auto dst = PixelBuffer::create(c.dstWidth, c.dstHeight, kSentinel);
+        ASSERT_TRUE(scaler.scale(decoded->view(), *dst));
+
+        const bool bt709 = c.space == AVCOL_SPC_BT709;
+        const bool fullRange = c.range == AVCOL_RANGE_JPEG || c.format == AV_PIX_FMT_YUVJ420P;
+        const auto fit = BGRAScaler::fit(c.width, c.height, c.dstWidth, c.dstHeight);
+        ASSERT_EQ(fit.width, c.width);
+        double worst = 0;
+        int wrongOutside = 0;
+        for (int y = 0; y < c.dstHeight; ++y) {
+            for (int x = 0; x < c.dstWidth; ++x) {
+                const std::uint32_t px = pixel(*dst, x, y);
+                const int fx = x - fit.x;
+                const int fy = y - fit.y;
+                if (fx < 0 || fx >= fit.width || fy < 0 || fy >= fit.height) {
+                    wrongOutside += px != (fit.paintsNeutral ? kNeutral : kSentinel);
+                    continue;
+                }
+                ASSERT_EQ(px >> 24, 0xFFu);
+                const auto expected = referenceRgb(*frame, fx, fy, bt709, fullRange);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const double got = double((px >> (8 * channel)) & 0xFF);
+                    worst = std::max(worst, std::abs(got - expected[std::size_t(channel)]));
+                }
+            }
+        }
+        // Fixed-point matrices: a few levels at the extremes of random samples.
+        EXPECT_LE(worst, 4.0);
+        EXPECT_EQ(wrongOutside, 0);
     }
 }
 
