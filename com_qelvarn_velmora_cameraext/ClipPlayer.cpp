@@ -18,12 +18,8 @@ constexpr const char* kLogSubsystem = "com.qelvarn.velmora.cameraext";
 constexpr const char* kLogCategory = "ClipPlayer";
 constexpr const char* kDecodeQueueLabel = "com.qelvarn.velmora.cameraext.clip.decode";
 
-// Made one by one as the decoder needs them, so that a new clip's first frame waits for one
-// frame's memory only.
-constexpr std::size_t kPoolMinimum = 0;
-// Ring, the frame on screen, the frame the producer copies from and the one being scaled, with
-// some slack; past that a decoded frame is dropped rather than the pool growing without bound.
-constexpr std::size_t kPoolThreshold = 16;
+// Made one by one as the frame clock needs them.
+constexpr std::size_t kOutPoolMinimum = 0;
 // Only lag-style clips pixelate, so these frames are made when the first one is.
 constexpr std::size_t kFxPoolMinimum = 0;
 constexpr std::size_t kFxPoolThreshold = 2;
@@ -45,8 +41,8 @@ Nanos retryDelay(int attempt) {
 ClipPlayer::ClipPlayer(std::shared_ptr<platform::Clock> clock,
                        std::shared_ptr<RandomSource> lagRandom)
     : log_(kLogSubsystem, kLogCategory),
-      pool_(kWidth, kHeight, kPoolMinimum, kPoolThreshold),
       lag_(std::nullopt, 1, std::move(lagRandom)),
+      outPool_(kWidth, kHeight, kOutPoolMinimum, kOutputFrames),
       fxPool_(kWidth, kHeight, kFxPoolMinimum, kFxPoolThreshold),
       decodeQueue_(std::make_unique<platform::SerialQueue>(kDecodeQueueLabel, std::move(clock))) {}
 
@@ -98,7 +94,7 @@ void ClipPlayer::stop() {
 
 std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
     LagController::Decision decision;
-    std::shared_ptr<platform::PixelBuffer> frame;
+    std::shared_ptr<platform::VideoFrame> picture;
     int blockFactor = 0;
     bool wake = false;
     {
@@ -114,7 +110,7 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
             lastServed_ = std::move(ring_.front());
             ring_.pop_front();
         }
-        frame = lastServed_;
+        picture = lastServed_;
         blockFactor = lag_.blockFactor();
         if (pumpAsleep_ && ring_.size() <= std::size_t(kRefillMark)) {
             pumpAsleep_ = false;
@@ -130,6 +126,7 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
             }
         });
     }
+    std::shared_ptr<platform::PixelBuffer> frame = converted(picture);
     if (!frame || !decision.pixelate) {
         return frame;
     }
@@ -137,6 +134,28 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
     if (pixelated && fxScaler_.pixelate(*frame, *pixelated, blockFactor)) {
         return pixelated;
     }
+    return frame;
+}
+
+std::shared_ptr<platform::PixelBuffer> ClipPlayer::converted(
+    const std::shared_ptr<platform::VideoFrame>& picture) {
+    if (!picture) {
+        // Stopped: what was shown goes, and with it the decoder's memory it kept.
+        shownPicture_.reset();
+        shownFrame_.reset();
+        return nullptr;
+    }
+    if (picture == shownPicture_) {
+        return shownFrame_;
+    }
+    std::shared_ptr<platform::PixelBuffer> frame = outPool_.take();
+    if (!frame) {
+        // Every output frame is still held: this picture is dropped and the last one stays.
+        return shownFrame_;
+    }
+    outScaler_.scale(picture->view(), *frame);
+    shownPicture_ = picture;
+    shownFrame_ = frame;
     return frame;
 }
 
@@ -299,21 +318,18 @@ int ClipPlayer::pumpPass() {
         }
         ensureStandby();
         std::shared_ptr<platform::VideoFrame> frame = current_->reader->nextFrame();
-        std::shared_ptr<platform::PixelBuffer> buffer;
         if (frame) {
             ++current_->framesRead;
             cyclesWithoutFrame_ = 0;
-            if (frame->view().hasPixels()) {
-                buffer = pool_.take();
+            if (!frame->view().hasPixels()) {
+                frame.reset();
             }
         }
-        if (buffer) {
-            scaler_.scale(frame->view(), *buffer);
-            frame.reset();
+        if (frame) {
             {
                 std::lock_guard guard(lock_);
                 if (ring_.size() < static_cast<std::size_t>(kRingCapacity)) {
-                    ring_.push_back(std::move(buffer));
+                    ring_.push_back(std::move(frame));
                 }
                 readyTicket_ = loadingTicket_;
             }
@@ -326,8 +342,7 @@ int ClipPlayer::pumpPass() {
             }
             continue;
         }
-        // No usable frame (a decoded one without a free buffer is dropped): the reader may have
-        // ended; a standby taking over counts as a round.
+        // No usable frame: the reader may have ended; a standby taking over counts as a round.
         if (moveOnFromEndedReader()) {
             continue;
         }
@@ -383,10 +398,11 @@ bool ClipPlayer::moveOnFromEndedReader() {
         log_.error("Clip reader failed: " + (error.empty() ? std::string("unknown") : error));
     }
     const bool gaveFrames = current_->framesRead > 0;
-    current_->reader->cancel();
+    std::unique_ptr<MovieReader> ended = std::move(current_->reader);
     current_.reset();
     if (!gaveFrames) {
         // The standby sits at the start of the same movie and would end the same way at once.
+        ended->cancel();
         standby_.reset();
         retryWithoutFrame();
         return false;
@@ -395,8 +411,15 @@ bool ClipPlayer::moveOnFromEndedReader() {
         current_ = std::move(standby_);
         standby_.reset();
         standbyUnavailable_ = false;
+        // The reader that ended goes back to the start and waits as the next standby, so that
+        // a loop reuses its two readers (and their decoders' memory) pass after pass; a movie
+        // replaced meanwhile is opened anew.
+        if (clipURL_ && ended->readsFileAt(*clipURL_) && ended->rewind()) {
+            standby_ = ReaderState{std::move(ended), 0};
+        }
         return true;
     }
+    ended->cancel();
     reopen();
     return false;
 }

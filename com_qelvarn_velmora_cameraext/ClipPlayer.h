@@ -25,11 +25,14 @@ namespace velmora::cameraext {
 
 // Plays the active clip's movie as an endless, seamless stream of 1280 × 720 BGRA frames, one per
 // frame-clock tick. Decoding runs ahead on the player's own decode queue into a ring of at most
-// 10 ready frames, in bursts: once the ring is full the decoder sleeps (no timer, no wake-up)
-// until the frame clock has taken it down to kRefillMark frames, then refills it back to back. A
-// standby reader waits at the start of the movie so that the end flows straight into the
-// beginning. For lag-style clips the lag engine holds, pixelates or skips frames. Frame buffers
-// are made when the first frame needs one.
+// 10 decoded pictures, in bursts: once the ring is full the decoder sleeps (no timer, no wake-up)
+// until the frame clock has taken it down to kRefillMark pictures, then refills it back to back.
+// The frame clock converts each picture to BGRA as it hands it out, once (a held picture gives
+// the same frame again), into a small pool of output frames: the ring holds a third of the memory
+// BGRA frames would, and a player nobody watches converts nothing. A standby reader waits at the
+// start of the movie so that the end flows straight into the beginning. For lag-style clips the
+// lag engine holds, pixelates or skips frames. Frame buffers are made when the first frame needs
+// one.
 //
 // Threads:
 // - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and
@@ -61,6 +64,10 @@ public:
     static constexpr int kRoundsPerPass = kRingCapacity;
     // Samples one pump pass discards at most to catch up after a freeze.
     static constexpr int kMaxSkipPerPass = 90;
+    // BGRA output frames at most: the one on screen, those the frame's takers still hold (the
+    // camera node keeps up to three, an effect one), and one being written. With none free, the
+    // frame clock's picture is dropped and the previous frame shown again.
+    static constexpr std::size_t kOutputFrames = 8;
     // Reads in a row that end without a frame before the player logs that the movie gives none.
     static constexpr int kMaxCyclesWithoutFrame = 8;
     // The longest wait between two tries of a movie that gives no frame, in frame intervals (2 s).
@@ -147,8 +154,6 @@ private:
     platform::Log log_;
 
     // Decode queue only.
-    platform::BGRAScaler scaler_;
-    platform::PixelBufferPool pool_;
     std::optional<ReaderState> current_;
     std::optional<ReaderState> standby_;
     // A standby open failed for the running reader; tried again only once the reader changes,
@@ -170,12 +175,19 @@ private:
     std::uint64_t latestTicket_ = 0;
     std::uint64_t readyTicket_ = 0;
     bool pumpAsleep_ = false;  // the pump waits for the ring to drain to kRefillMark
-    std::deque<std::shared_ptr<platform::PixelBuffer>> ring_;
-    std::shared_ptr<platform::PixelBuffer> lastServed_;
+    std::deque<std::shared_ptr<platform::VideoFrame>> ring_;
+    std::shared_ptr<platform::VideoFrame> lastServed_;
     LagController lag_;
     int pendingSkip_ = 0;
 
     // Frame-clock queue only.
+    // The BGRA frame of a picture: the one converted last, else a new one from outPool_.
+    std::shared_ptr<platform::PixelBuffer> converted(
+        const std::shared_ptr<platform::VideoFrame>& picture);
+    platform::BGRAScaler outScaler_;
+    platform::PixelBufferPool outPool_;
+    std::shared_ptr<platform::VideoFrame> shownPicture_;  // the picture shownFrame_ was made from
+    std::shared_ptr<platform::PixelBuffer> shownFrame_;
     platform::BGRAScaler fxScaler_;
     platform::PixelBufferPool fxPool_;
 

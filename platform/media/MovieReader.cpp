@@ -8,9 +8,12 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "platform/media/FFmpegHandles.h"
@@ -78,6 +81,24 @@ bool indexPointsPastEnd(AVFormatContext* format, AVStream* stream) {
     return false;
 }
 
+// What tells one version of a file from another.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNanos = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 // A damaged packet makes the decoder report invalid data for that packet only; it conceals the
 // damage in the pictures that follow. This many such packets in a row, with no picture in
 // between, means the video data is broken rather than damaged in a spot.
@@ -93,6 +114,7 @@ struct MovieReader::Impl {
     int streamIndex = -1;
     AVRational timeBase{0, 1};
     Track track;
+    std::optional<FileIdentity> file;  // the file as it was when opened
 
     Status status = Status::Reading;
     std::string error;
@@ -132,6 +154,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     }
 
     auto impl = std::make_unique<Impl>();
+    impl->file = identityOf(absolute);
 
     // The explicit "file:" keeps a name with a colon in it from being read as a protocol.
     const std::string url = "file:" + absolute.string();
@@ -248,6 +271,39 @@ MovieReader::Status MovieReader::status() const {
 
 std::string MovieReader::error() const {
     return impl_->status == Status::Failed ? impl_->error : std::string();
+}
+
+bool MovieReader::readsFileAt(const std::filesystem::path& path) const {
+    return impl_->file && identityOf(path) == impl_->file;
+}
+
+bool MovieReader::rewind() {
+    Impl& impl = *impl_;
+    if (impl.cancelled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    AVStream* stream = impl.format->streams[impl.streamIndex];
+    // The first sample's time, sought backwards, lands on the first sample whatever the edit list
+    // shifted it to.
+    std::int64_t start = 0;
+    if (const AVIndexEntry* first = avformat_index_get_entry(stream, 0)) {
+        start = first->timestamp;
+    }
+    const int code =
+        av_seek_frame(impl.format.get(), impl.streamIndex, start, AVSEEK_FLAG_BACKWARD);
+    if (code < 0) {
+        impl.fail("cannot go back to the start: " + describeAVError(code));
+        return false;
+    }
+    avcodec_flush_buffers(impl.decoder.get());
+    impl.status = Status::Reading;
+    impl.error.clear();
+    impl.draining = false;
+    impl.truncated = false;
+    impl.damagedInARow = 0;
+    impl.sawDamage = false;
+    impl.deliveredAny = false;
+    return true;
 }
 
 void MovieReader::cancel() {

@@ -60,6 +60,15 @@ public:
     // The failure's description; empty unless status() is Failed.
     [[nodiscard]] std::string error() const;
 
+    // Goes back to the start of the movie to read it again, keeping the demuxer, the decoder and
+    // the decoder's picture memory: a movie played in a loop is not opened anew for every pass.
+    // Works in any status but Cancelled. False, with status Failed, when the movie cannot seek.
+    bool rewind();
+
+    // True while path still names the file this reader opened, unchanged (same file, size and
+    // modification time): a file replaced or rewritten since must be opened anew to be seen.
+    [[nodiscard]] bool readsFileAt(const std::filesystem::path& path) const;
+
     // Stops reading: later nextFrame() calls return null with status Cancelled.
     void cancel();
 

@@ -180,7 +180,7 @@ TEST(ClipPlayerFramesForDuration, RoundsHalfAwayAndClamps) {
     }
 }
 
-TEST_F(ClipPlayerTest, LoopsSeamlesslyWithOneReaderPerLoop) {
+TEST_F(ClipPlayerTest, LoopsSeamlesslyOnTwoReaders) {
     const auto path = indexedClip("three-seconds.mov", 90);
     auto player = makePlayer();
     EXPECT_FALSE(player->hasFrame());
@@ -199,9 +199,9 @@ TEST_F(ClipPlayerTest, LoopsSeamlesslyWithOneReaderPerLoop) {
         ASSERT_EQ(indexOf(frame), n % 90) << "tick " << n;
         ASSERT_LE(player->ringLength(), ClipPlayer::kRingCapacity);
     }
-    // The first reader, its standby, and one new standby for each of the three swaps so far: the
-    // seam never reopened the movie.
-    EXPECT_EQ(player->openAttempts(), 5);
+    // The first reader and its standby, swapping places at every seam (the one that ended goes
+    // back to the start): the movie was never opened again.
+    EXPECT_EQ(player->openAttempts(), 2);
 
     // Nobody takes frames: the decoder stays a ring ahead and no further, and sleeps.
     idle(player, 1);
@@ -491,27 +491,27 @@ TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedEveryTwoSecondsUntilAnotherL
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once: " << log;
 }
 
-TEST_F(ClipPlayerTest, NoFreeDecodeBufferDropsFramesWithoutSpinning) {
+TEST_F(ClipPlayerTest, NoFreeOutputFrameShowsTheLastFrameAgainAndDropsThePicture) {
     const auto path = indexedClip("three-seconds.mov", 90);
     auto player = makePlayer();
     player->load(path);
 
-    // The caller keeps every frame, so the pool runs dry after a few ticks; each settle() below
-    // returns only if the decoder waits a frame interval instead of retrying at once.
+    // The caller keeps every frame, so the output frames run out; the decoder goes on.
+    const int outputs = int(ClipPlayer::kOutputFrames);
     std::vector<Frame> kept;
-    for (int n = 0; n < 16; ++n) {
+    for (int n = 0; n < outputs; ++n) {
         kept.push_back(tick(player));
         ASSERT_EQ(indexOf(kept.back()), n);
     }
-    EXPECT_EQ(player->ringLength(), 0);
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(tick(player).get(), kept.back().get());
     }
 
-    // With buffers back, playback goes on; the frames decoded while none was free are gone.
+    // With frames back, playback goes on from the clock's place; the pictures due while none was
+    // free are gone.
     kept.clear();
     int previous = indexOf(tick(player));
-    EXPECT_GT(previous, 15);
+    EXPECT_EQ(previous, outputs + 4);
     for (int n = 0; n < 20; ++n) {
         const int index = indexOf(tick(player));
         EXPECT_EQ(index, (previous + 1) % 90);

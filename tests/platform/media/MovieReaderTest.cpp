@@ -91,6 +91,53 @@ TEST(MovieReaderTest, DeliversEveryFrameInOrderUpToTheEnd) {
     }
 }
 
+TEST(MovieReaderTest, RewindReadsTheMovieAgainFromItsFirstFrame) {
+    for (const bool bFrames : {true, false}) {
+        SCOPED_TRACE(bFrames ? "with B-frames" : "I and P only");
+        const fs::path path = test::sandbox() / (bFrames ? "rewind-b.mov" : "rewind-p.mov");
+        ASSERT_TRUE(test::writeIndexedClip(path, 45, 320, 180, bFrames));
+        std::string error;
+        auto reader = MovieReader::open(path, &error);
+        ASSERT_NE(reader, nullptr) << error;
+
+        // After the end, and in the middle of the movie.
+        const ReadBack first = readAll(*reader);
+        ASSERT_EQ(first.status, MovieReader::Status::Completed);
+        ASSERT_TRUE(reader->rewind());
+        EXPECT_EQ(reader->status(), MovieReader::Status::Reading);
+        const ReadBack partial = readAll(*reader, 20);
+        ASSERT_TRUE(reader->rewind());
+        const ReadBack again = readAll(*reader);
+        EXPECT_EQ(partial.indices, zeroTo(20));
+        EXPECT_EQ(again.indices, zeroTo(45));
+        EXPECT_EQ(again.status, MovieReader::Status::Completed);
+        EXPECT_NEAR(again.frames.front()->timeSeconds(), 0.0, 1e-9);
+        // Pictures of the first pass are untouched by the second.
+        EXPECT_EQ(test::readFrameIndex(first.frames[30]->view()), 30);
+
+        ASSERT_TRUE(reader->rewind());
+        reader->cancel();
+        EXPECT_FALSE(reader->rewind());
+        EXPECT_EQ(reader->status(), MovieReader::Status::Cancelled);
+    }
+}
+
+TEST(MovieReaderTest, KnowsWhetherItsFileWasReplaced) {
+    const fs::path path = test::sandbox() / "replaced.mov";
+    const fs::path other = test::sandbox() / "other.mov";
+    ASSERT_TRUE(test::writeIndexedClip(path, 10, 320, 180, false));
+    ASSERT_TRUE(test::writeIndexedClip(other, 12, 320, 180, false));
+    std::string error;
+    auto reader = MovieReader::open(path, &error);
+    ASSERT_NE(reader, nullptr) << error;
+    EXPECT_TRUE(reader->readsFileAt(path));
+    EXPECT_FALSE(reader->readsFileAt(other));
+    fs::rename(other, path);
+    EXPECT_FALSE(reader->readsFileAt(path));
+    fs::remove(path);
+    EXPECT_FALSE(reader->readsFileAt(path));
+}
+
 TEST(MovieReaderTest, DescribesTheTrack) {
     const fs::path path = test::sandbox() / "clip.mov";
     ASSERT_TRUE(test::writeIndexedClip(path, 90, 320, 180));
