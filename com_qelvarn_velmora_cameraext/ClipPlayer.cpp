@@ -316,7 +316,6 @@ int ClipPlayer::pumpPass() {
         if (ringLength() >= kRingCapacity || !current_) {
             break;
         }
-        ensureStandby();
         std::shared_ptr<platform::VideoFrame> frame = current_->reader->nextFrame();
         if (frame) {
             ++current_->framesRead;
@@ -342,7 +341,7 @@ int ClipPlayer::pumpPass() {
             }
             continue;
         }
-        // No usable frame: the reader may have ended; a standby taking over counts as a round.
+        // No usable frame: the reader may have ended; going back to the start counts as a round.
         if (moveOnFromEndedReader()) {
             continue;
         }
@@ -377,17 +376,6 @@ void ClipPlayer::drainSkips() {
     pendingSkip_ = std::max(0, pendingSkip_ - discarded);
 }
 
-void ClipPlayer::ensureStandby() {
-    if (standby_ || standbyUnavailable_ || !clipURL_) {
-        return;
-    }
-    if (std::unique_ptr<MovieReader> reader = openReader(*clipURL_)) {
-        standby_ = ReaderState{std::move(reader), 0};
-    } else {
-        standbyUnavailable_ = true;
-    }
-}
-
 bool ClipPlayer::moveOnFromEndedReader() {
     const MovieReader::Status status = current_->reader->status();
     if (status != MovieReader::Status::Completed && status != MovieReader::Status::Failed) {
@@ -397,29 +385,20 @@ bool ClipPlayer::moveOnFromEndedReader() {
         const std::string error = current_->reader->error();
         log_.error("Clip reader failed: " + (error.empty() ? std::string("unknown") : error));
     }
-    const bool gaveFrames = current_->framesRead > 0;
-    std::unique_ptr<MovieReader> ended = std::move(current_->reader);
-    current_.reset();
-    if (!gaveFrames) {
-        // The standby sits at the start of the same movie and would end the same way at once.
-        ended->cancel();
-        standby_.reset();
+    if (current_->framesRead == 0) {
+        current_->reader->cancel();
+        current_.reset();
         retryWithoutFrame();
         return false;
     }
-    if (status == MovieReader::Status::Completed && standby_) {
-        current_ = std::move(standby_);
-        standby_.reset();
-        standbyUnavailable_ = false;
-        // The reader that ended goes back to the start and waits as the next standby, so that
-        // a loop reuses its two readers (and their decoders' memory) pass after pass; a movie
-        // replaced meanwhile is opened anew.
-        if (clipURL_ && ended->readsFileAt(*clipURL_) && ended->rewind()) {
-            standby_ = ReaderState{std::move(ended), 0};
-        }
+    // The loop's seam: the reader that ended goes back to the start of the same movie and reads
+    // on in the same pass, so the end flows straight into the beginning, on the same decoder and
+    // its picture memory. A movie replaced meanwhile, or one that fails, is opened anew.
+    if (status == MovieReader::Status::Completed && clipURL_ &&
+        current_->reader->readsFileAt(*clipURL_) && current_->reader->rewind()) {
+        current_->framesRead = 0;
         return true;
     }
-    ended->cancel();
     reopen();
     return false;
 }
@@ -429,7 +408,6 @@ void ClipPlayer::reopen() {
         current_->reader->cancel();
         current_.reset();
     }
-    standbyUnavailable_ = false;
     if (!clipURL_) {
         return;
     }
@@ -467,13 +445,10 @@ void ClipPlayer::retryOpen(std::uint64_t generation) {
 }
 
 void ClipPlayer::dropReaders() {
-    for (std::optional<ReaderState>* state : {&current_, &standby_}) {
-        if (*state) {
-            (*state)->reader->cancel();
-            state->reset();
-        }
+    if (current_) {
+        current_->reader->cancel();
+        current_.reset();
     }
-    standbyUnavailable_ = false;
 }
 
 }  // namespace velmora::cameraext

@@ -29,10 +29,11 @@ namespace velmora::cameraext {
 // until the frame clock has taken it down to kRefillMark pictures, then refills it back to back.
 // The frame clock converts each picture to BGRA as it hands it out, once (a held picture gives
 // the same frame again), into a small pool of output frames: the ring holds a third of the memory
-// BGRA frames would, and a player nobody watches converts nothing. A standby reader waits at the
-// start of the movie so that the end flows straight into the beginning. For lag-style clips the
-// lag engine holds, pixelates or skips frames. Frame buffers are made when the first frame needs
-// one.
+// BGRA frames would, and a player nobody watches converts nothing. At the end of the movie the
+// reader goes back to its start within the same decoding pass, so that the end flows straight
+// into the beginning on one reader and one decoder for as long as the clip plays (a movie
+// replaced on disk meanwhile is opened anew). For lag-style clips the lag engine holds, pixelates
+// or skips frames. Frame buffers are made when the first frame needs one.
 //
 // Threads:
 // - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and
@@ -142,9 +143,8 @@ private:
     void wakePump();
     int pumpPass();
     void drainSkips();
-    void ensureStandby();
-    // After a read without a usable frame: when the current reader has ended, moves on (standby,
-    // reopen or a delayed retry). True when a standby took over and reading can go on.
+    // After a read without a usable frame: when the current reader has ended, moves on (back to
+    // the start, reopen or a delayed retry). True when it went back and reading can go on.
     bool moveOnFromEndedReader();
     void reopen();
     void retryWithoutFrame();
@@ -155,10 +155,6 @@ private:
 
     // Decode queue only.
     std::optional<ReaderState> current_;
-    std::optional<ReaderState> standby_;
-    // A standby open failed for the running reader; tried again only once the reader changes,
-    // so a vanished file is not reopened on every round.
-    bool standbyUnavailable_ = false;
     std::optional<std::filesystem::path> clipURL_;
     std::uint64_t generation_ = 0;
     bool pumpScheduled_ = false;

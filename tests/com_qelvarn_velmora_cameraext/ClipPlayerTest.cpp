@@ -180,7 +180,7 @@ TEST(ClipPlayerFramesForDuration, RoundsHalfAwayAndClamps) {
     }
 }
 
-TEST_F(ClipPlayerTest, LoopsSeamlesslyOnTwoReaders) {
+TEST_F(ClipPlayerTest, LoopsSeamlesslyOnOneReader) {
     const auto path = indexedClip("three-seconds.mov", 90);
     auto player = makePlayer();
     EXPECT_FALSE(player->hasFrame());
@@ -199,9 +199,8 @@ TEST_F(ClipPlayerTest, LoopsSeamlesslyOnTwoReaders) {
         ASSERT_EQ(indexOf(frame), n % 90) << "tick " << n;
         ASSERT_LE(player->ringLength(), ClipPlayer::kRingCapacity);
     }
-    // The first reader and its standby, swapping places at every seam (the one that ended goes
-    // back to the start): the movie was never opened again.
-    EXPECT_EQ(player->openAttempts(), 2);
+    // The reader goes back to the start at every seam: the movie was never opened again.
+    EXPECT_EQ(player->openAttempts(), 1);
 
     // Nobody takes frames: the decoder stays a ring ahead and no further, and sleeps.
     idle(player, 1);
@@ -411,12 +410,26 @@ TEST_F(ClipPlayerTest, MoviesThatCannotBeOpenedLogAndStayQuiet) {
     }
 }
 
+TEST_F(ClipPlayerTest, MovieReplacedWhilePlayingIsReadAfterTheSeam) {
+    const auto path = indexedClip("replaced.mov", 12);
+    auto player = makePlayer();
+    player->load(path);
+    settle(player);
+    const auto next = indexedClip("next.tmp", 30);
+    std::filesystem::rename(next, path);
+    // The open reader finishes the old movie; the new one follows at the seam, opened anew.
+    for (int n = 0; n < 12 + 30 + 5; ++n) {
+        ASSERT_EQ(indexOf(tick(player)), n < 12 ? n : (n - 12) % 30) << "tick " << n;
+    }
+    EXPECT_EQ(player->openAttempts(), 2);
+}
+
 TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenEveryTwoSeconds) {
     const auto path = indexedClip("short.mov", 12);
     auto player = makePlayer();
     player->load(path);
     settle(player);
-    ASSERT_EQ(player->openAttempts(), 2);  // the reader and its standby
+    ASSERT_EQ(player->openAttempts(), 1);
 
     // Replaced by something unreadable; the open readers keep the old file.
     const auto garbage = clipPath("garbage.tmp");
@@ -424,20 +437,21 @@ TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenEveryTwoS
     std::filesystem::rename(garbage, path);
 
     testing::internal::CaptureStderr();
-    // Both open readers play out (twice frames 0 … 11) and the last frame stays. On the way the
-    // new standby fails (once, not on every round), then the reopen; from there each try waits
-    // twice as long as the one before, up to 2 s, and then 2 s for as long as the movie stays.
+    // The open reader plays out (frames 0 … 11) and the last frame stays: the reader does not go
+    // back to the start of a file that is no longer there, and the reopen fails. From there each
+    // try waits twice as long as the one before, up to 2 s, and then 2 s for as long as the
+    // movie stays.
     std::vector<int> tryTicks;
-    for (int n = 0; n < 24 + 20 * 30; ++n) {
+    for (int n = 0; n < 12 + 20 * 30; ++n) {
         const int before = player->openAttempts();
-        ASSERT_EQ(indexOf(tick(player)), n < 24 ? n % 12 : 11) << "tick " << n;
+        ASSERT_EQ(indexOf(tick(player)), std::min(n, 11)) << "tick " << n;
         for (int k = before; k < player->openAttempts(); ++k) {
             tryTicks.push_back(n);
         }
     }
-    ASSERT_GT(tryTicks.size(), std::size_t(1 + ClipPlayer::kMaxCyclesWithoutFrame + 3));
+    ASSERT_GT(tryTicks.size(), std::size_t(ClipPlayer::kMaxCyclesWithoutFrame + 3));
     int expected = 1;
-    for (std::size_t i = 2; i < tryTicks.size(); ++i) {
+    for (std::size_t i = 1; i < tryTicks.size(); ++i) {
         EXPECT_EQ(tryTicks[i] - tryTicks[i - 1], expected) << "try " << i;
         expected = std::min(expected * 2, ClipPlayer::kMaxRetryDelayFrames);
     }
@@ -465,12 +479,12 @@ TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedEveryTwoSecondsUntilAnotherL
     auto player = makePlayer();
     testing::internal::CaptureStderr();
     player->load(path);
-    // Every read opens the movie and a standby for it and ends at once without a frame; the
-    // reads back off to one every 2 s instead of swapping readers round and round.
+    // Every read opens the movie and ends at once without a frame; the reads back off to one
+    // every 2 s instead of going round and round.
     idle(player, 10);
     const int opened = player->openAttempts();
     idle(player, 20);
-    EXPECT_EQ(player->openAttempts(), opened + 2 * 10);
+    EXPECT_EQ(player->openAttempts(), opened + 10);
     EXPECT_FALSE(player->hasFrame());
     EXPECT_EQ(player->nextFrame(), nullptr);
 
