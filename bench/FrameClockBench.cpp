@@ -1,8 +1,9 @@
 // How far the daemon's 30 Hz frame clock (a StrictTimer on its own serial queue) fires from its
 // grid while every core is busy: one busy-looping thread per core runs for the length of each
-// measurement and no longer. Each tick copies one 1280 × 720 BGRA frame, about the work of a
-// finished frame. Reported as counters: the median, 99th percentile and largest deviation of a
-// tick's start from start + n × interval, in milliseconds.
+// measurement and no longer. Each tick converts one decoded 1280 × 720 picture (4:2:0, BT.709, as
+// the tray program records) into a BGRA frame, the work of a tick that shows the loop. Reported as
+// counters: the median, 99th percentile and largest deviation of a tick's start from start + n ×
+// interval, in milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,9 +15,17 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
 #include "platform/Clock.h"
+#include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/VideoFrame.h"
 
 namespace {
 
@@ -62,23 +71,50 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
+// A mid-grey decoded picture of the output's size.
+std::shared_ptr<velmora::platform::VideoFrame> decodedPicture() {
+    AVFrame* raw = av_frame_alloc();
+    raw->width = 1280;
+    raw->height = 720;
+    raw->format = AV_PIX_FMT_YUV420P;
+    raw->colorspace = AVCOL_SPC_BT709;
+    raw->color_range = AVCOL_RANGE_MPEG;
+    std::shared_ptr<velmora::platform::VideoFrame> picture;
+    if (av_frame_get_buffer(raw, 0) == 0) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? raw->height : raw->height / 2;
+            std::memset(raw->data[plane], plane == 0 ? 120 : 128,
+                        std::size_t(raw->linesize[plane]) * std::size_t(rows));
+        }
+        picture = velmora::platform::VideoFrame::referencing(raw, 0.0);
+    }
+    av_frame_free(&raw);
+    return picture;
+}
+
 void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
-    std::vector<std::uint8_t> source(std::size_t(1280) * 720 * 4, 0x40);
-    std::vector<std::uint8_t> frame(source.size());
+    const auto picture = decodedPicture();
+    const auto frame = velmora::platform::PixelBuffer::create(1280, 720);
+    if (!picture || !frame) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    velmora::platform::BGRAScaler scaler;
     std::vector<double> deviations;
     for (auto _ : state) {
         const auto clock = velmora::platform::SystemClock::shared();
         // Scheduled as the daemon's frame clock is.
-        velmora::platform::SerialQueue queue("com.qelvarn.velmora.bench.frameclock", clock,
-                                             velmora::platform::SerialQueue::Scheduling::FrameClock);
+        velmora::platform::SerialQueue queue(
+            "com.qelvarn.velmora.bench.frameclock", clock,
+            velmora::platform::SerialQueue::Scheduling::FrameClock);
         std::mutex mutex;
         std::vector<Nanos> fired;
         fired.reserve(kTicks);
         std::atomic<bool> done{false};
         velmora::platform::StrictTimer timer(queue, kInterval, [&] {
             const Nanos now = clock->now();
-            std::memcpy(frame.data(), source.data(), source.size());
-            benchmark::DoNotOptimize(frame.data());
+            scaler.scale(picture->view(), *frame);
+            benchmark::DoNotOptimize(frame->data());
             std::lock_guard lock(mutex);
             if (fired.size() < std::size_t(kTicks)) {
                 fired.push_back(now);
