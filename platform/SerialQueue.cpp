@@ -1,6 +1,7 @@
 #include "platform/SerialQueue.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -180,10 +181,15 @@ void SerialQueue::onClockMoved() {
 }
 
 void SerialQueue::useFrameClockScheduling() {
-    // Both are best effort: without the right to raise its priority (an unprivileged user with no
-    // RLIMIT_NICE) the thread keeps its nice value, and the slack alone still trims each wait.
+    // All best effort: without the right to a real-time priority (RLIMIT_RTPRIO) the thread
+    // raises its nice value instead, without the right to that (RLIMIT_NICE) it keeps it, and the
+    // slack alone still trims each wait. A forked child does not inherit the real-time policy.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    static_cast<void>(::setpriority(PRIO_PROCESS, ::gettid(), kFrameClockNice));
+    sched_param param{};
+    param.sched_priority = kFrameClockRealtimePriority;
+    if (::sched_setscheduler(::gettid(), SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0) {
+        static_cast<void>(::setpriority(PRIO_PROCESS, ::gettid(), kFrameClockNice));
+    }
 }
 
 void SerialQueue::run() {

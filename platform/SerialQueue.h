@@ -60,12 +60,16 @@ private:
 class SerialQueue {
 public:
     // How the queue's thread is scheduled. FrameClock is for a queue whose work must start on time
-    // even while every core is busy (the virtual camera's frame clock): its thread raises its
-    // priority to nice kFrameClockNice where the system allows it, and its waits end with 1 µs of
-    // timer slack instead of the default 50 µs. It stays in the normal policy, so a busy frame
-    // clock never keeps the threads that carry its frames on (PipeWire's, the client's) from
-    // running.
+    // even while every core is busy (the virtual camera's frame clock): its thread takes the
+    // real-time policy SCHED_FIFO at priority kFrameClockRealtimePriority where the system allows
+    // it, else nice kFrameClockNice where allowed, and its waits end with 1 µs of timer slack
+    // instead of the default 50 µs. Nice alone does not reach across the scheduler's session
+    // groups, so under load from other sessions only the real-time policy keeps ticks on time.
+    // The priority is the lowest there is, below PipeWire's own real-time threads, and a tick's
+    // work is a millisecond or two of every 33, so the frame clock never keeps the threads that
+    // carry its frames on (PipeWire's, the client's) from running.
     enum class Scheduling { Normal, FrameClock };
+    static constexpr int kFrameClockRealtimePriority = 1;
     static constexpr int kFrameClockNice = -10;
 
     explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = SystemClock::shared(),

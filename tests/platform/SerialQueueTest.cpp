@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -217,6 +220,54 @@ TEST(SerialQueueNameTest, TheThreadIsNamedAfterTheLabel) {
             name = buffer;
         });
         EXPECT_EQ(name, expected);
+    }
+}
+
+struct ThreadScheduling {
+    int policy = -1;
+    int priority = -1;
+    int nice = 0;
+};
+
+ThreadScheduling schedulingOf(SerialQueue& queue) {
+    ThreadScheduling seen;
+    queue.sync([&] {
+        seen.policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        sched_param param{};
+        ::sched_getparam(0, &param);
+        seen.priority = param.sched_priority;
+        seen.nice = ::getpriority(PRIO_PROCESS, ::gettid());
+    });
+    return seen;
+}
+
+// Whether this process may give a thread the lowest real-time priority: what decides which way
+// the frame clock's queue is scheduled.
+bool mayUseRealtime() {
+    bool allowed = false;
+    std::thread probe([&allowed] {
+        sched_param param{};
+        param.sched_priority = SerialQueue::kFrameClockRealtimePriority;
+        allowed = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+TEST(SerialQueueSchedulingTest, FrameClockQueueRunsRealTimeWhereAllowedAndOthersNormally) {
+    auto clock = std::make_shared<VirtualClock>();
+    SerialQueue normal("normal", clock);
+    EXPECT_EQ(schedulingOf(normal).policy, SCHED_OTHER);
+
+    SerialQueue frameClock("frameclock", clock, SerialQueue::Scheduling::FrameClock);
+    const ThreadScheduling seen = schedulingOf(frameClock);
+    if (mayUseRealtime()) {
+        EXPECT_EQ(seen.policy, SCHED_FIFO);
+        EXPECT_EQ(seen.priority, SerialQueue::kFrameClockRealtimePriority);
+    } else {
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
+        // Raised where the system lets it (RLIMIT_NICE), never lowered.
+        EXPECT_LE(seen.nice, schedulingOf(normal).nice);
     }
 }
 
