@@ -438,7 +438,9 @@ TEST_F(CameraDaemonEndToEnd, SecondDaemonLeavesAtOnceAndTheFirstKeepsServing) {
     EXPECT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
         return frames.size() >= before + 30;
     })) << "the first daemon stopped serving";
-    EXPECT_EQ(countFrom(client.poll(), before, Shows::Camera), client.poll().size() - before);
+    // One reading: two polls in one expression may see different lengths, in either order.
+    const std::vector<Frame> frames = client.poll();
+    EXPECT_EQ(countFrom(frames, before, Shows::Camera), frames.size() - before);
     EXPECT_TRUE(daemon_->running());
     EXPECT_TRUE(test::graphHasNode(kDeviceUniqueID, "Velmora"));
 }
