@@ -20,6 +20,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/PixelBuffer.h"
+#include "platform/media/CameraPixels.h"
 #include "platform/media/FFmpegHandles.h"
 
 namespace velmora::platform {
@@ -498,6 +499,9 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
         return false;
     }
     if (src.format == AV_PIX_FMT_YUYV422 || src.format == AV_PIX_FMT_UYVY422) {
+        if (convertPackedInPlace(src, dst)) {
+            return true;
+        }
         if (const std::optional<ImageView> planar = unpack(src)) {
             return scale(*planar, dst);
         }
@@ -593,6 +597,20 @@ bool BGRAScaler::convert420(const ImageView& src, PixelBuffer& dst, const Fit& t
             : libyuv::NV12ToARGBMatrix(src.planes[0], src.strides[0], src.planes[1], src.strides[1],
                                        out, outStride, matrix, src.width, src.height);
     return result == 0;
+}
+
+bool BGRAScaler::convertPackedInPlace(const ImageView& src, PixelBuffer& dst) {
+    // A picture that fills whole rows of dst at its own size needs no scaling: one direct
+    // conversion, without the planar detour.
+    const Fit target = fit(src.width, src.height, dst.width(), dst.height());
+    if (target.width != src.width || target.height != src.height || target.x != 0 ||
+        target.width != dst.width() || !CameraPixels::canConvert(src)) {
+        return false;
+    }
+    if (target.paintsNeutral) {
+        paintLetterbox(dst, target);
+    }
+    return CameraPixels::toBGRA(src, dst.row(target.y), dst.bytesPerRow());
 }
 
 std::optional<ImageView> BGRAScaler::unpack(const ImageView& src) {

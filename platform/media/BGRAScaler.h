@@ -27,8 +27,9 @@ class PixelBuffer;
 // except 4:2:0 pictures that need no resizing (a decoded clip of the output's size), which libyuv's
 // SIMD row converters write straight into the destination with the same matrix and range (all but
 // limited-range BT.709, which libyuv renders too inexactly);
-// packed 4:2:2 camera pictures (YUYV, UYVY) of even size are first unpacked to planar 4:2:0, whose
-// conversion swscale runs several times faster.
+// packed 4:2:2 camera pictures (YUYV, UYVY) that need no scaling are converted directly
+// (CameraPixels); those of even size that do are first unpacked to planar 4:2:0, whose conversion
+// swscale runs several times faster.
 // Filter tables, scaling contexts and scratch pictures are cached per geometry and reused, so a
 // steady stream allocates nothing.
 //
@@ -155,6 +156,9 @@ private:
     // A 4:2:0 picture (planar or NV12) that fits without resizing, converted straight into its
     // place in dst; false, with dst untouched, when src is not such a picture.
     static bool convert420(const ImageView& src, PixelBuffer& dst, const Fit& target);
+    // A packed 4:2:2 picture of the fitted size that spans whole rows of dst, converted there in
+    // one pass; false (nothing written) for any other.
+    bool convertPackedInPlace(const ImageView& src, PixelBuffer& dst);
     // A packed 4:2:2 picture as planar 4:2:0 in unpacked_, or none when it cannot be unpacked.
     std::optional<ImageView> unpack(const ImageView& src);
     bool fail(PixelBuffer& dst, int code);

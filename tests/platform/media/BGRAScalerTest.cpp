@@ -248,7 +248,7 @@ TEST(BGRAScaler, CameraPicturesComeOutOpaqueInTheirColours) {
     struct Size {
         int width, height;
     };
-    // 1280 x 720 goes straight through; 640 x 480 is scaled and pillarboxed; 640 x 481 is odd.
+    // 1280 x 720 is converted in one pass; 640 x 480 is scaled and pillarboxed; 640 x 481 is odd.
     const Size sizes[] = {{1280, 720}, {640, 480}, {640, 481}};
     const auto near = [](int a, int b) { return std::abs(a - b) <= 6; };
     for (const int format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422}) {
@@ -272,6 +272,10 @@ TEST(BGRAScaler, CameraPicturesComeOutOpaqueInTheirColours) {
                 EXPECT_PRED2(near, int((px >> 16) & 0xFF), c.r);
                 EXPECT_PRED2(near, int((px >> 8) & 0xFF), c.g);
                 EXPECT_PRED2(near, int(px & 0xFF), c.b);
+                if (size.width == 1280 && size.height == 720) {
+                    // Converted directly: no scaling context, no planar detour.
+                    EXPECT_EQ(scaler.contextsMade(), 0);
+                }
             }
         }
     }

@@ -1,0 +1,169 @@
+#include "platform/media/CameraPixels.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora::platform {
+
+namespace {
+
+// Pixels converted at a time on the matrix path: one row piece of planar 4:2:2 on the stack.
+constexpr int kChunk = 1024;
+
+bool isPacked422(int format) {
+    return format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422;
+}
+
+// BGRx to BGRA: every fourth byte becomes 0xFF.
+void setAlphaRow(std::uint8_t* dst, const std::uint8_t* src, int pixels) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(std::int32_t(0xFF000000u));
+    for (; x + 16 <= pixels; x += 16) {
+        const auto* in = reinterpret_cast<const __m128i*>(src + 4 * x);
+        auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        const __m128i d = _mm_loadu_si128(in + 3);
+        _mm_storeu_si128(out, _mm_or_si128(a, alpha));
+        _mm_storeu_si128(out + 1, _mm_or_si128(b, alpha));
+        _mm_storeu_si128(out + 2, _mm_or_si128(c, alpha));
+        _mm_storeu_si128(out + 3, _mm_or_si128(d, alpha));
+    }
+#endif
+    for (; x < pixels; ++x) {
+        std::memcpy(dst + 4 * x, src + 4 * x, 3);
+        dst[4 * x + 3] = 0xFF;
+    }
+}
+
+// Full range; BT.601 at video levels goes the direct way and BT.709 at video levels is refused.
+const libyuv::YuvConstants* matrixFor(const ImageView& src) {
+    return src.colorSpace == AVCOL_SPC_BT709 ? &libyuv::kYuvF709Constants
+                                             : &libyuv::kYuvJPEGConstants;
+}
+
+// Packed 4:2:2 with any matrix: each row piece is unpacked to planar on the stack, then converted.
+bool packed422WithMatrix(const ImageView& src, std::uint8_t* dst, std::size_t dstStride) {
+    alignas(64) std::uint8_t y[kChunk];
+    alignas(64) std::uint8_t u[kChunk / 2];
+    alignas(64) std::uint8_t v[kChunk / 2];
+    const libyuv::YuvConstants* matrix = matrixFor(src);
+    const bool yuyv = src.format == AV_PIX_FMT_YUYV422;
+    for (int row = 0; row < src.height; ++row) {
+        const std::uint8_t* in = src.planes[0] + std::size_t(src.strides[0]) * std::size_t(row);
+        std::uint8_t* out = dst + dstStride * std::size_t(row);
+        for (int x = 0; x < src.width; x += kChunk) {
+            const int n = std::min(kChunk, src.width - x);
+            const std::uint8_t* piece = in + std::size_t(x) * 2;
+            if (yuyv) {
+                libyuv::YUY2ToI422(piece, 0, y, 0, u, 0, v, 0, n, 1);
+            } else {
+                libyuv::UYVYToI422(piece, 0, y, 0, u, 0, v, 0, n, 1);
+            }
+            libyuv::I422ToARGBMatrix(y, 0, u, 0, v, 0, out + std::size_t(x) * 4, 0, matrix, n, 1);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CameraPixels::canConvert(const ImageView& src) {
+    if (!src.hasPixels() || src.strides[0] <= 0) {
+        return false;
+    }
+    switch (src.format) {
+        case AV_PIX_FMT_BGRA:
+        case AV_PIX_FMT_BGR0:
+            return src.strides[0] >= src.width * 4;
+        case AV_PIX_FMT_YUYV422:
+        case AV_PIX_FMT_UYVY422:
+            // The library's BT.709 at video levels saturates the blue coefficient (2.112 does not
+            // fit its 8-bit fixed point) and is off by up to 15 levels: swscale's job.
+            return src.width % 2 == 0 && src.strides[0] >= src.width * 2 &&
+                   (src.colorSpace != AVCOL_SPC_BT709 || src.fullRange);
+        default:
+            return false;
+    }
+}
+
+bool CameraPixels::toBGRA(const ImageView& src, std::uint8_t* dst, std::size_t dstStride) {
+    if (dst == nullptr || !canConvert(src) || dstStride < std::size_t(src.width) * 4 ||
+        dstStride > std::size_t(INT32_MAX)) {
+        return false;
+    }
+    const int outStride = int(dstStride);
+    switch (src.format) {
+        case AV_PIX_FMT_BGRA:
+            return libyuv::ARGBCopy(src.planes[0], src.strides[0], dst, outStride, src.width,
+                                    src.height) == 0;
+        case AV_PIX_FMT_BGR0:
+            for (int row = 0; row < src.height; ++row) {
+                setAlphaRow(dst + dstStride * std::size_t(row),
+                            src.planes[0] + std::size_t(src.strides[0]) * std::size_t(row),
+                            src.width);
+            }
+            return true;
+        default:
+            break;
+    }
+    // What most webcams send: BT.601 at video levels, converted directly.
+    if (src.colorSpace != AVCOL_SPC_BT709 && !src.fullRange) {
+        const int result = src.format == AV_PIX_FMT_YUYV422
+                               ? libyuv::YUY2ToARGB(src.planes[0], src.strides[0], dst, outStride,
+                                                    src.width, src.height)
+                               : libyuv::UYVYToARGB(src.planes[0], src.strides[0], dst, outStride,
+                                                    src.width, src.height);
+        return result == 0;
+    }
+    return packed422WithMatrix(src, dst, dstStride);
+}
+
+double CameraPixels::meanLuma(const ImageView& src, int x, int y, int width, int height,
+                              int samplesPerAxis) {
+    const long long left = std::max<long long>(x, 0);
+    const long long top = std::max<long long>(y, 0);
+    const long long right = std::min<long long>(static_cast<long long>(x) + width, src.width);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, src.height);
+    if (!canConvert(src) || right <= left || bottom <= top || samplesPerAxis < 1) {
+        return 0.0;
+    }
+    const int w = int(right - left);
+    const int h = int(bottom - top);
+    const int columnStep = std::max(w, samplesPerAxis) / samplesPerAxis;
+    const int rowStep = std::max(h, samplesPerAxis) / samplesPerAxis;
+    const bool packed = isPacked422(src.format);
+    // Where a pixel's luma (or its blue byte) lies relative to the start of its pixel pair.
+    const int lumaOffset = src.format == AV_PIX_FMT_UYVY422 ? 1 : 0;
+    double sum = 0.0;
+    long samples = 0;
+    for (int row = int(top); row < int(bottom); row += rowStep) {
+        const std::uint8_t* line = src.planes[0] + std::size_t(src.strides[0]) * std::size_t(row);
+        for (int column = int(left); column < int(right); column += columnStep) {
+            if (packed) {
+                const double luma = line[std::size_t(column) * 2 + std::size_t(lumaOffset)];
+                sum += src.fullRange ? luma : std::clamp((luma - 16.0) * 255.0 / 219.0, 0.0, 255.0);
+            } else {
+                const std::uint8_t* pixel = line + std::size_t(column) * 4;
+                sum += 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];
+            }
+            ++samples;
+        }
+    }
+    return samples == 0 ? 0.0 : sum / double(samples);
+}
+
+}  // namespace velmora::platform
