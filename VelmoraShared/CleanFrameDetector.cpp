@@ -10,7 +10,7 @@ namespace velmora {
 namespace {
 
 // About 32 samples per axis; every pixel on pictures smaller than 64 in that direction.
-constexpr int kSamplesPerAxis = 32;
+constexpr int kSamplesPerAxis = CleanFrameDetector::kSamplesPerAxis;
 constexpr double kBlueWeight = 0.114;
 constexpr double kGreenWeight = 0.587;
 constexpr double kRedWeight = 0.299;

@@ -54,7 +54,14 @@ public:
     // The same, judging only the picture region of the frame.
     bool ingest(const platform::PixelBuffer& frame, const Region& picture);
 
+    // The same for a frame whose mean luminance was measured elsewhere, on the grid meanLuma()
+    // uses (a camera picture that is never turned into a BGRA frame of its own).
+    bool ingestLuma(double meanLuma) { return judge(meanLuma); }
+
     [[nodiscard]] bool isClean() const { return isClean_; }
+
+    // Samples per axis of the luminance grid.
+    static constexpr int kSamplesPerAxis = 32;
 
     // Sampled mean luminance (0.114 B + 0.587 G + 0.299 R) on the 0-255 scale, over a grid of
     // about 32 × 32 pixels. A frame without pixels or with an empty size reads as 0.

@@ -7,6 +7,7 @@
 #include "VelmoraShared/TransitionCoverScript.h"
 #include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
 #include "com_qelvarn_velmora_cameraext/PassthroughCapturer.h"
+#include "platform/CameraSystem.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -39,27 +40,63 @@ FrameComposer::FrameComposer(std::shared_ptr<FrameSnapshot> snapshot,
       fxStage_(std::move(fxRandom)) {}
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::PixelBufferPool& pool) {
+    Outgoing out = renderOutgoing(pool);
+    if (out.camera) {
+        return convertCamera(*out.camera, pool);
+    }
+    return std::move(out.picture);
+}
+
+std::shared_ptr<platform::PixelBuffer> FrameComposer::convertCamera(
+    const platform::CapturedFrame& camera, platform::PixelBufferPool& pool) {
+    auto buffer = pool.take();
+    if (buffer) {
+        camera.read([this, &buffer](const platform::ImageView& view) {
+            emitScaler_.scale(view, *buffer);  // a failed scale leaves the buffer neutral
+        });
+    }
+    return buffer;
+}
+
+FrameComposer::Outgoing FrameComposer::renderOutgoing(platform::PixelBufferPool& pool) {
     // The whole tick works on this one reading.
     const FrameSnapshot::Values now = snapshot_->read();
     const bool covering = now.cover.total >= 1;
     const bool plain = !covering && (now.active != ActiveSource::Passthrough || !now.liveFX.effect);
-    auto src = sourceFrame(now.active);
+    Outgoing source = sourceFrame(now.active);
 
     if (plain) {
         fxStage_.clearHeldFrame();
         fxStage_.controller().reset();
         // A source frame of the output's size goes out as it is: its owner never writes to a
-        // frame while anyone holds it, so nothing needs copying. So does the neutral picture.
-        if (src && src->width() == pool.width() && src->height() == pool.height()) {
-            return src;
+        // frame while anyone holds it, so nothing needs copying. So does the neutral picture,
+        // and a camera picture, which the output converts as it writes it.
+        if (source.camera && source.camera->width() == pool.width() &&
+            source.camera->height() == pool.height()) {
+            return source;
         }
+        const auto& src = source.picture;
+        if (src && src->width() == pool.width() && src->height() == pool.height()) {
+            return source;
+        }
+        if (source.empty()) {
+            return {neutralFrame(pool.width(), pool.height()), nullptr};
+        }
+    }
+    // From here on pixels are drawn: a camera picture becomes a frame of its own first.
+    std::shared_ptr<platform::PixelBuffer> src = std::move(source.picture);
+    if (source.camera) {
+        src = convertCamera(*source.camera, pool);
         if (!src) {
-            return neutralFrame(pool.width(), pool.height());
+            return {};
+        }
+        if (plain) {
+            return {std::move(src), nullptr};
         }
     }
     auto buffer = pool.take();
     if (!buffer) {
-        return nullptr;
+        return {};
     }
     if (covering) {
         const auto decision = TransitionCoverScript::decision(now.cover.ticksDone, now.cover.total,
@@ -74,7 +111,7 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::Pixe
         fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
                        *buffer);
     }
-    return buffer;
+    return {std::move(buffer), nullptr};
 }
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, int height) {
@@ -87,16 +124,18 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, in
     return neutral_;
 }
 
-std::shared_ptr<platform::PixelBuffer> FrameComposer::sourceFrame(ActiveSource source) {
+FrameComposer::Outgoing FrameComposer::sourceFrame(ActiveSource source) {
     switch (source) {
-        case ActiveSource::Passthrough:
-            return capturer_->latest().frame;
+        case ActiveSource::Passthrough: {
+            PassthroughCapturer::Snapshot latest = capturer_->latest();
+            return {std::move(latest.frame), std::move(latest.camera)};
+        }
         case ActiveSource::Loop:
-            return clipPlayer_->nextFrame();
+            return {clipPlayer_->nextFrame(), nullptr};
         case ActiveSource::Neutral:
-            return nullptr;
+            return {};
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace velmora::cameraext

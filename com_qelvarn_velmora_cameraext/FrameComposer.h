@@ -10,6 +10,7 @@ namespace velmora {
 class RandomSource;
 }
 namespace velmora::platform {
+class CapturedFrame;
 class PixelBuffer;
 class PixelBufferPool;
 }  // namespace velmora::platform
@@ -24,10 +25,11 @@ class PassthroughCapturer;
 // when the live camera is shown with an effect on, else plainly, or the neutral fill when the
 // source has nothing. It reads the snapshot once per tick and advances a running cover.
 //
-// A plain frame is written once: a source frame of the output's size is handed on itself, one of
-// another size is scaled into a pool buffer, and the neutral fill is one frame made once and
-// handed out again. Only the cover and the effects draw into pool buffers. Every frame handed out
-// is only read by its takers.
+// A plain frame is written once: a source frame of the output's size is handed on itself (a live
+// camera picture is converted only as the output writes it out), one of another size is scaled
+// into a pool buffer, and the neutral fill is one frame made once and handed out again. Only the
+// cover and the effects draw into pool buffers (a camera picture they need is first converted
+// into one). Every frame handed out is only read by its takers.
 //
 // Frame-clock queue only (one thread at a time); it never decides anything about sources.
 class FrameComposer final {
@@ -39,9 +41,27 @@ public:
     FrameComposer(const FrameComposer&) = delete;
     FrameComposer& operator=(const FrameComposer&) = delete;
 
-    // One finished frame from pool, or null when the pool gives none.
+    // One tick's frame: a BGRA picture, or the live camera's own picture of the output's size,
+    // which the output converts as it writes it out.
+    struct Outgoing {
+        std::shared_ptr<platform::PixelBuffer> picture;
+        std::shared_ptr<const platform::CapturedFrame> camera;
+
+        [[nodiscard]] bool empty() const { return picture == nullptr && camera == nullptr; }
+    };
+
+    // One finished frame, drawn into a frame from pool where drawing is needed; empty when the
+    // pool gives none.
+    [[nodiscard]] Outgoing renderOutgoing(platform::PixelBufferPool& pool);
+
+    // The same as a BGRA picture: a camera picture is converted into a frame from pool. Null when
+    // the pool gives none.
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> renderFrame(
         platform::PixelBufferPool& pool);
+
+    // A camera picture as a BGRA frame from pool (aspect fit), or null when the pool gives none.
+    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> convertCamera(
+        const platform::CapturedFrame& camera, platform::PixelBufferPool& pool);
 
     // The LiveFX stage's held frame.
     [[nodiscard]] const std::shared_ptr<platform::PixelBuffer>& heldEffectFrame() const {
@@ -49,7 +69,7 @@ public:
     }
 
 private:
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> sourceFrame(ActiveSource source);
+    [[nodiscard]] Outgoing sourceFrame(ActiveSource source);
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> neutralFrame(int width, int height);
 
     const std::shared_ptr<FrameSnapshot> snapshot_;

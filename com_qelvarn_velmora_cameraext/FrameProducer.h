@@ -54,6 +54,16 @@ public:
         platform::PixelBufferPool& pool) {
         return composer_.renderFrame(pool);
     }
+    // The same, leaving a live camera picture of the output's size for the output to convert.
+    [[nodiscard]] FrameComposer::Outgoing renderOutgoing(platform::PixelBufferPool& pool) {
+        return composer_.renderOutgoing(pool);
+    }
+    // A camera picture as a BGRA frame from pool, for an output that cannot convert it. Frame
+    // clock only.
+    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> convertCamera(
+        const platform::CapturedFrame& camera, platform::PixelBufferPool& pool) {
+        return composer_.convertCamera(camera, pool);
+    }
 
     // The source the frame clock shows now. Any thread.
     [[nodiscard]] ActiveSource activeSource() const { return snapshot_->active(); }

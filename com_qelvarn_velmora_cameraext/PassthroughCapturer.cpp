@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/media/CameraPixels.h"
+
 namespace velmora::cameraext {
 
 namespace {
@@ -89,7 +91,7 @@ void PassthroughCapturer::kick() {
 
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
     std::lock_guard guard(lock_);
-    return Snapshot{latest_, latestAt_, isFeedClean_};
+    return Snapshot{latest_, latestCamera_, latestAt_, isFeedClean_};
 }
 
 void PassthroughCapturer::settle() {
@@ -161,10 +163,13 @@ void PassthroughCapturer::stopNow() {
         session_->stopRunning();
     }
     isRunning_ = false;
-    std::shared_ptr<platform::PixelBuffer> forgotten;  // released outside the lock
+    // Released outside the lock.
+    std::shared_ptr<platform::PixelBuffer> forgotten;
+    std::shared_ptr<const platform::CapturedFrame> forgottenCamera;
     {
         std::lock_guard guard(lock_);
         forgotten.swap(latest_);
+        forgottenCamera.swap(latestCamera_);
         latestAt_ = 0.0;
         isFeedClean_ = false;
     }
@@ -257,6 +262,12 @@ void PassthroughCapturer::attachHandlers() {
                                       self->handleFrame(image);
                                   }
                               });
+    session_->setLentFrameHandler(
+        [weak = weak_from_this()](std::shared_ptr<const platform::CapturedFrame> frame) {
+            if (auto self = weak.lock()) {
+                self->handleLentFrame(std::move(frame));
+            }
+        });
     session_->setErrorHandler([weak = weak_from_this()](const std::string& description) {
         if (auto self = weak.lock()) {
             self->onRuntimeError(description);
@@ -282,14 +293,45 @@ void PassthroughCapturer::handleFrame(const platform::ImageView& image) {
     const platform::BGRAScaler::Fit fit =
         platform::BGRAScaler::fit(image.width, image.height, kWidth, kHeight);
     const bool clean = cleanDetector_.ingest(*buffer, {fit.x, fit.y, fit.width, fit.height});
+    store(std::move(buffer), nullptr, clean);
+}
+
+void PassthroughCapturer::handleLentFrame(std::shared_ptr<const platform::CapturedFrame> frame) {
+    // One captured reference, so that the reader fits std::function without allocating.
+    struct Reading {
+        bool keep = false;
+        double luma = 0.0;
+    } reading;
+    if (frame->width() == kWidth && frame->height() == kHeight) {
+        frame->read([&reading](const platform::ImageView& view) {
+            reading.keep = platform::CameraPixels::canConvert(view);
+            if (reading.keep) {
+                reading.luma = platform::CameraPixels::meanLuma(
+                    view, 0, 0, view.width, view.height, CleanFrameDetector::kSamplesPerAxis);
+            }
+        });
+    }
+    if (!reading.keep) {
+        frame->read([this](const platform::ImageView& view) { handleFrame(view); });
+        return;
+    }
+    // The whole picture is judged: it fills the output, so there is no letterbox.
+    const bool clean = cleanDetector_.ingestLuma(reading.luma);
+    store(nullptr, std::move(frame), clean);
+}
+
+void PassthroughCapturer::store(std::shared_ptr<platform::PixelBuffer> frame,
+                                std::shared_ptr<const platform::CapturedFrame> camera, bool clean) {
     const double at = std::chrono::duration<double>(clock_->now()).count();
     {
         std::lock_guard guard(lock_);
-        latest_.swap(buffer);
+        latest_.swap(frame);
+        latestCamera_.swap(camera);
         latestAt_ = at;
         isFeedClean_ = clean;
     }
-    // buffer now holds the previous frame, released here outside the lock.
+    // frame and camera now hold the previous picture, released here outside the lock (a lent
+    // one goes back to the camera).
 }
 
 void PassthroughCapturer::resetVerdict() {

@@ -21,7 +21,10 @@ namespace velmora::cameraext {
 // Shows the live camera: runs one capture session on the camera the user chose, scales every
 // captured frame into a 1280 × 720 BGRA buffer (aspect fit, neutral letterbox), judges with a
 // CleanFrameDetector whether the feed has settled, and keeps only the newest frame, its arrival
-// time and that verdict for the frame clock.
+// time and that verdict for the frame clock. A picture that already has the output's size and a
+// format the output converts (BGRx, BGRA, YUYV, UYVY) is not scaled: the capturer keeps the
+// camera's own buffer, lent by the camera layer, judges it in place, and the frame clock writes
+// it once into the outgoing buffer.
 //
 // A camera unique ID is only ever matched against the cameras the system lists; an ID that no
 // longer exists falls back to the preferred camera, else the first one listed. A new camera input
@@ -42,10 +45,16 @@ public:
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
 
     // The newest frame as the frame clock and the frame producer read it.
+    // The newest picture is one of two: a scaled BGRA frame, or, for a camera that sends pictures
+    // of the output's size in a format the output converts as it writes them out, the camera's own
+    // picture, lent by the camera layer and never copied here.
     struct Snapshot {
         std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
-        double at = 0.0;  // monotonic seconds at which frame was stored; 0 while there is none
+        std::shared_ptr<const platform::CapturedFrame> camera;  // instead of frame, or none
+        double at = 0.0;  // monotonic seconds at which it was stored; 0 while there is none
         bool isFeedClean = false;
+
+        [[nodiscard]] bool hasPicture() const { return frame != nullptr || camera != nullptr; }
     };
 
     explicit PassthroughCapturer(
@@ -91,6 +100,9 @@ private:
 
     // Capture queue.
     void handleFrame(const platform::ImageView& image);
+    void handleLentFrame(std::shared_ptr<const platform::CapturedFrame> frame);
+    void store(std::shared_ptr<platform::PixelBuffer> frame,
+               std::shared_ptr<const platform::CapturedFrame> camera, bool clean);
     void resetVerdict();
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
@@ -110,8 +122,9 @@ private:
     CleanFrameDetector cleanDetector_;
     platform::PixelBufferPool pool_;
 
-    mutable std::mutex lock_;  // guards latest_, latestAt_ and isFeedClean_
+    mutable std::mutex lock_;  // guards latest_, latestCamera_, latestAt_ and isFeedClean_
     std::shared_ptr<platform::PixelBuffer> latest_;
+    std::shared_ptr<const platform::CapturedFrame> latestCamera_;
     double latestAt_ = 0.0;
     bool isFeedClean_ = false;
 

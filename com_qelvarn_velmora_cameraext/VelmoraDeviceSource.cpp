@@ -33,6 +33,13 @@ public:
     std::shared_ptr<platform::PixelBuffer> renderFrame(platform::PixelBufferPool& pool) override {
         return producer_->renderFrame(pool);
     }
+    FrameComposer::Outgoing renderOutgoing(platform::PixelBufferPool& pool) override {
+        return producer_->renderOutgoing(pool);
+    }
+    std::shared_ptr<platform::PixelBuffer> convertCamera(const platform::CapturedFrame& camera,
+                                                         platform::PixelBufferPool& pool) override {
+        return producer_->convertCamera(camera, pool);
+    }
 
 private:
     const std::shared_ptr<FrameProducer> producer_;
@@ -242,8 +249,8 @@ std::int64_t VelmoraDeviceSource::presentationNanos(std::int64_t startNanos,
 }
 
 void VelmoraDeviceSource::emitFrame() {
-    std::shared_ptr<platform::PixelBuffer> frame = impl_->renderer->renderFrame(impl_->pool);
-    if (!frame) {
+    FrameComposer::Outgoing frame = impl_->renderer->renderOutgoing(impl_->pool);
+    if (frame.empty()) {
         platform::Log::defaultLog("Velmora: out of pixel buffers");
         return;
     }
@@ -255,9 +262,17 @@ void VelmoraDeviceSource::emitFrame() {
         presentation = 0;
     }
     std::lock_guard guard(impl_->deviceMutex);
-    if (impl_->published) {
+    if (!impl_->published) {
+        return;
+    }
+    // A live camera picture goes to the host as it is, to be converted straight into the
+    // stream's buffer; should the host not take it, it is converted here.
+    if (frame.camera && !impl_->published->sendCameraFrame(frame.camera, presentation)) {
+        frame.picture = impl_->renderer->convertCamera(*frame.camera, impl_->pool);
+    }
+    if (frame.picture) {
         // The host may hold on to the frame; the pool hands it out again only once nobody does.
-        impl_->published->send(std::move(frame), presentation);
+        impl_->published->send(std::move(frame.picture), presentation);
     }
 }
 

@@ -55,6 +55,17 @@ public:
         // One finished frame from pool, or null when the pool gives none.
         [[nodiscard]] virtual std::shared_ptr<platform::PixelBuffer> renderFrame(
             platform::PixelBufferPool& pool) = 0;
+        // The frame as it goes out; by default renderFrame's picture.
+        [[nodiscard]] virtual FrameComposer::Outgoing renderOutgoing(
+            platform::PixelBufferPool& pool) {
+            return {renderFrame(pool), nullptr};
+        }
+        // A camera picture renderOutgoing gave, as a BGRA frame from pool, for a host that cannot
+        // convert it; null by default.
+        [[nodiscard]] virtual std::shared_ptr<platform::PixelBuffer> convertCamera(
+            const platform::CapturedFrame& /*camera*/, platform::PixelBufferPool& /*pool*/) {
+            return nullptr;
+        }
     };
 
     struct Dependencies {

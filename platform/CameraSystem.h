@@ -24,6 +24,21 @@ struct CameraDevice {
 
 enum class CameraAuthorization { NotDetermined, Authorized, Denied };
 
+// A camera picture lent by the camera layer instead of copied: it stays readable for as long as
+// anyone holds it, and goes back to the camera when the last holder lets go. Should the camera's
+// stream end meanwhile, the picture is copied out first, so a holder never sees it vanish.
+//
+// Any thread; read() may run on several threads at once.
+class CapturedFrame {
+public:
+    virtual ~CapturedFrame() = default;
+    [[nodiscard]] virtual int width() const = 0;
+    [[nodiscard]] virtual int height() const = 0;
+    // Calls reader with the picture; the view is valid only during the call, which must not call
+    // into the camera layer.
+    virtual void read(const std::function<void(const ImageView&)>& reader) const = 0;
+};
+
 // One capture session on one camera (the capture-session stand-in). Frames arrive converted to a
 // view the BGRA scaler can read, on the queue given to setFrameHandler; late frames are dropped,
 // never queued. The view is valid only during the handler call.
@@ -49,6 +64,12 @@ public:
 
     virtual void setFrameHandler(SerialQueue& queue, FrameHandler handler) = 0;
     virtual void setErrorHandler(ErrorHandler handler) = 0;
+
+    // Asks for raw frames to be lent rather than converted: such frames then reach this handler,
+    // on the frame handler's queue, in place of the frame handler (which still gets the others,
+    // decoded MJPEG for one). A session that cannot lend never calls it.
+    using LentFrameHandler = std::function<void(std::shared_ptr<const CapturedFrame>)>;
+    virtual void setLentFrameHandler(LentFrameHandler /*handler*/) {}
 };
 
 // The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is

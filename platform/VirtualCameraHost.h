@@ -8,6 +8,7 @@
 
 namespace velmora::platform {
 
+class CapturedFrame;
 class PixelBuffer;
 
 // The system's virtual-camera service as the camera daemon sees it: it publishes devices, tells a
@@ -54,6 +55,14 @@ public:
         // frame does not fit the format.
         virtual bool send(std::shared_ptr<const PixelBuffer> frame,
                           std::int64_t presentationNanos) = 0;
+        // The same with a camera's picture of the device's size, which the host converts to BGRA
+        // as it writes it out (so the picture is written once, straight from the camera's buffer
+        // into the stream's) and holds until a later frame replaces it. False, with nothing sent,
+        // when the host cannot do that for this picture: the sender converts it itself then.
+        virtual bool sendCameraFrame(std::shared_ptr<const CapturedFrame> /*frame*/,
+                                     std::int64_t /*presentationNanos*/) {
+            return false;
+        }
     };
 
     virtual ~VirtualCameraHost() = default;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 extern "C" {
@@ -184,6 +185,127 @@ struct PipeWireCaptureSession::SlotSet {
     TripleBuffer<Slot> frames;  // writer: the loop thread; reader: the frame queue
 };
 
+struct PipeWireCaptureSession::LentFrame final : CapturedFrame {
+    LentFrame(std::shared_ptr<Lender> owner, pw_buffer* lentBuffer, const ImageView& picture,
+              const std::uint8_t* bytes, std::size_t byteCount)
+        : lender(std::move(owner)),
+          buffer(lentBuffer),
+          view(picture),
+          base(bytes),
+          size(byteCount) {}
+    ~LentFrame() override;
+
+    [[nodiscard]] int width() const override { return view.width; }
+    [[nodiscard]] int height() const override { return view.height; }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        std::shared_lock lock(guard);
+        reader(view);
+    }
+
+    // The stream lets go of the buffer: the picture moves into memory of its own. Loop lock and
+    // the lender's mutex held.
+    void copyOut() {
+        std::unique_lock lock(guard);
+        copy.assign(base, base + size);
+        for (const std::uint8_t*& plane : view.planes) {
+            if (plane != nullptr) {
+                plane = copy.data() + (plane - base);
+            }
+        }
+        base = copy.data();
+        buffer = nullptr;
+    }
+
+    const std::shared_ptr<Lender> lender;
+    pw_buffer* buffer;  // the lender's mutex; null once copied out
+    mutable std::shared_mutex guard;
+    ImageView view;                  // guard
+    const std::uint8_t* base;        // guard: the bytes the view points into
+    std::size_t size;                // guard
+    std::vector<std::uint8_t> copy;  // guard
+};
+
+// The buffers of one camera stream that are lent out instead of copied: the newest one waiting
+// for the frame queue, and those holders still read. A buffer goes back to the stream when its
+// last holder lets go; when the stream ends or drops a buffer first, the lent picture is copied
+// out. Lock order: the loop lock, then mutex, then a frame's guard.
+struct PipeWireCaptureSession::Lender : std::enable_shared_from_this<Lender> {
+    Lender(std::shared_ptr<PipeWireCameraRegistry> owner, pw_stream* lendingStream)
+        : registry(std::move(owner)), stream(lendingStream) {}
+
+    // Loop thread, loop lock held: buffer is the newest; the one waiting before goes back.
+    void offer(pw_buffer* buffer, const ImageView& view, const std::uint8_t* base,
+               std::size_t size) {
+        std::lock_guard lock(mutex);
+        if (pending.buffer != nullptr && stream != nullptr) {
+            pw_stream_queue_buffer(stream, pending.buffer);
+        }
+        pending = Pending{buffer, view, base, size};
+    }
+
+    // Frame queue: the waiting buffer as a lent frame, or null.
+    std::shared_ptr<const CapturedFrame> take() {
+        std::lock_guard lock(mutex);
+        if (pending.buffer == nullptr) {
+            return nullptr;
+        }
+        auto frame = std::make_shared<LentFrame>(shared_from_this(), pending.buffer, pending.view,
+                                                 pending.base, pending.size);
+        pending = Pending{};
+        out.push_back(frame.get());
+        return frame;
+    }
+
+    [[nodiscard]] bool hasPending() {
+        std::lock_guard lock(mutex);
+        return pending.buffer != nullptr;
+    }
+
+    // Loop lock held: the stream drops buffer (or, with null, every buffer as it ends). A
+    // waiting one is forgotten and a lent one copied out.
+    void release(const pw_buffer* buffer) {
+        std::lock_guard lock(mutex);
+        if (pending.buffer != nullptr && (buffer == nullptr || pending.buffer == buffer)) {
+            pending = Pending{};
+        }
+        for (LentFrame* frame : out) {
+            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer)) {
+                frame->copyOut();
+            }
+        }
+        if (buffer == nullptr) {
+            stream = nullptr;
+        }
+    }
+
+    // The last holder let go of frame: its buffer goes back to the stream.
+    void giveBack(LentFrame* frame) {
+        PipeWireConnection::Lock loopLock(registry->connection());
+        std::lock_guard lock(mutex);
+        out.erase(std::remove(out.begin(), out.end(), frame), out.end());
+        if (frame->buffer != nullptr && stream != nullptr) {
+            pw_stream_queue_buffer(stream, frame->buffer);
+        }
+    }
+
+    struct Pending {
+        pw_buffer* buffer = nullptr;
+        ImageView view;
+        const std::uint8_t* base = nullptr;
+        std::size_t size = 0;
+    };
+
+    const std::shared_ptr<PipeWireCameraRegistry> registry;  // keeps the connection
+    std::mutex mutex;                                        // guards the rest
+    pw_stream* stream;  // null once the stream is gone: nothing is given back then
+    Pending pending;
+    std::vector<LentFrame*> out;
+};
+
+PipeWireCaptureSession::LentFrame::~LentFrame() {
+    lender->giveBack(this);
+}
+
 // The frame-queue side. Shared with the posted work, which holds it weakly.
 struct PipeWireCaptureSession::Consumer {
     // Takes the newest frame, converts it and hands it to the handler. One job is queued or
@@ -192,10 +314,21 @@ struct PipeWireCaptureSession::Consumer {
     void run() {
         std::shared_ptr<SlotSet> current;
         std::shared_ptr<const FrameHandler> frameHandler;
+        std::shared_ptr<Lender> currentLender;
+        std::shared_ptr<const LentFrameHandler> lentHandler;
         {
             std::lock_guard lock(mutex);
             current = slots;
             frameHandler = handler;
+            currentLender = lender;
+            lentHandler = lent;
+        }
+        if (currentLender && lentHandler && *lentHandler) {
+            // Taken even when it goes unused, so that it goes back to the camera.
+            if (auto frame = currentLender->take();
+                frame && alive.load(std::memory_order_acquire)) {
+                (*lentHandler)(std::move(frame));
+            }
         }
         if (current && frameHandler && *frameHandler) {
             if (auto* slot = current->frames.takeNewest()) {
@@ -215,10 +348,13 @@ struct PipeWireCaptureSession::Consumer {
         {
             std::lock_guard lock(mutex);
             current = slots;
+            currentLender = lender;
             target = queue;
         }
-        if (alive.load(std::memory_order_acquire) && current && target != nullptr &&
-            current->frames.hasNewest() && !pending.exchange(true, std::memory_order_acq_rel)) {
+        const bool waiting = (current && current->frames.hasNewest()) ||
+                             (currentLender && currentLender->hasPending());
+        if (alive.load(std::memory_order_acquire) && waiting && target != nullptr &&
+            !pending.exchange(true, std::memory_order_acq_rel)) {
             target->async(job);
         }
     }
@@ -228,7 +364,10 @@ struct PipeWireCaptureSession::Consumer {
     std::shared_ptr<const FrameHandler> handler;
     std::shared_ptr<const ErrorHandler> errors;
     std::shared_ptr<SlotSet> slots;
+    std::shared_ptr<Lender> lender;
+    std::shared_ptr<const LentFrameHandler> lent;
 
+    std::atomic<bool> lends{false};    // a lent-frame handler is set
     std::atomic<bool> pending{false};  // the job is queued or running
     std::atomic<bool> alive{true};     // cleared when the session goes
     std::shared_ptr<WorkItem> job;     // made once and posted again and again
@@ -265,6 +404,9 @@ PipeWireCaptureSession::PipeWireCaptureSession(RegistrySource source)
     };
     events.add_buffer = [](void* data, pw_buffer* buffer) {
         static_cast<PipeWireCaptureSession*>(data)->onAddBuffer(buffer);
+    };
+    events.remove_buffer = [](void* data, pw_buffer* buffer) {
+        static_cast<PipeWireCaptureSession*>(data)->onRemoveBuffer(buffer);
     };
     events.process = [](void* data) { static_cast<PipeWireCaptureSession*>(data)->onProcess(); };
     if (source_) {
@@ -408,6 +550,13 @@ void PipeWireCaptureSession::setFrameHandler(SerialQueue& queue, FrameHandler ha
     }
 }
 
+void PipeWireCaptureSession::setLentFrameHandler(LentFrameHandler handler) {
+    std::lock_guard guard(consumer_->mutex);
+    const bool lends = static_cast<bool>(handler);
+    consumer_->lent = std::make_shared<const LentFrameHandler>(std::move(handler));
+    consumer_->lends.store(lends, std::memory_order_release);
+}
+
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
     std::lock_guard guard(consumer_->mutex);
     consumer_->errors = std::make_shared<const ErrorHandler>(std::move(handler));
@@ -442,6 +591,8 @@ void PipeWireCaptureSession::connectStream() {
         return;
     }
     pw_stream_add_listener(stream_, &hooks_->listener, &hooks_->events, this);
+    lender_ = std::make_shared<Lender>(registry_, stream_);
+    publishLender(lender_);
 
     std::uint8_t buffer[2048];
     spa_pod_builder builder{};
@@ -458,6 +609,12 @@ void PipeWireCaptureSession::connectStream() {
 }
 
 void PipeWireCaptureSession::destroyStream() {
+    if (lender_) {
+        // Pictures still held are copied out before their buffers go with the stream.
+        lender_->release(nullptr);
+        lender_.reset();
+        publishLender(nullptr);
+    }
     if (stream_ != nullptr) {
         spa_hook_remove(&hooks_->listener);
         pw_stream_destroy(stream_);
@@ -466,6 +623,7 @@ void PipeWireCaptureSession::destroyStream() {
     targetNodeId_ = 0;
     format_.reset();
     slots_.reset();
+    slotCapacity_ = 0;
     publishSlots(nullptr);
 }
 
@@ -506,6 +664,7 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
         return;
     }
     slots_.reset();
+    slotCapacity_ = 0;
     publishSlots(nullptr);
     format_ = parseFormat(param);
     if (!format_) {
@@ -533,11 +692,55 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
     if (total == 0 || total > kMaxFrameBytes) {
         return;
     }
-    // Slots are made here, outside the process callback, big enough for every buffer.
+    // Raw frames that are lent need no slots (they are made in the process callback should a
+    // frame that cannot be lent turn up). Otherwise slots are made here, outside the process
+    // callback, big enough for every buffer.
+    if (lends()) {
+        slotCapacity_ = std::max(slotCapacity_, total);
+        return;
+    }
     if (!slots_ || slots_->capacity < total) {
         slots_ = std::make_shared<SlotSet>(*format_, total);
         publishSlots(slots_);
     }
+}
+
+void PipeWireCaptureSession::onRemoveBuffer(pw_buffer* buffer) {
+    if (lender_) {
+        lender_->release(buffer);
+    }
+}
+
+bool PipeWireCaptureSession::lends() const {
+    return format_ && !format_->mjpeg && consumer_->lends.load(std::memory_order_acquire);
+}
+
+bool PipeWireCaptureSession::lend(pw_buffer* buffer) {
+    if (!lender_ || !lends() || buffer->buffer == nullptr || buffer->buffer->n_datas != 1) {
+        return false;
+    }
+    const spa_data& data = buffer->buffer->datas[0];
+    if (data.data == nullptr || data.chunk == nullptr ||
+        (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 || data.chunk->stride < 0) {
+        return false;
+    }
+    const std::size_t offset = data.chunk->offset;
+    const std::size_t size = data.chunk->size;
+    if (offset > data.maxsize || size > data.maxsize - offset || size == 0) {
+        return false;
+    }
+    CameraFrameBytes bytes;
+    bytes.data = static_cast<const std::uint8_t*>(data.data) + offset;
+    bytes.size = size;
+    bytes.sizes[0] = size;
+    bytes.strides[0] = data.chunk->stride;
+    // Raw frames only: the view points into the buffer, nothing is read yet.
+    const std::optional<ImageView> view = loopConverter_.convert(*format_, bytes);
+    if (!view) {
+        return false;
+    }
+    lender_->offer(buffer, *view, bytes.data, size);
+    return true;
 }
 
 void PipeWireCaptureSession::onProcess() {
@@ -548,14 +751,24 @@ void PipeWireCaptureSession::onProcess() {
         }
         newest = next;
     }
-    if (newest == nullptr) {
+    if (newest == nullptr || frameQueue_ == nullptr) {
+        if (newest != nullptr) {
+            pw_stream_queue_buffer(stream_, newest);
+        }
         return;
     }
-    const bool copied = slots_ && frameQueue_ != nullptr && newest->buffer != nullptr &&
-                        slots_->copy(*newest->buffer);
-    pw_stream_queue_buffer(stream_, newest);
+    // A lent buffer stays out of the stream until its last holder lets go of it.
+    bool delivered = lend(newest);
+    if (!delivered) {
+        if (!slots_ && slotCapacity_ > 0 && format_) {
+            slots_ = std::make_shared<SlotSet>(*format_, slotCapacity_);
+            publishSlots(slots_);
+        }
+        delivered = slots_ && newest->buffer != nullptr && slots_->copy(*newest->buffer);
+        pw_stream_queue_buffer(stream_, newest);
+    }
     std::atomic_thread_fence(std::memory_order_seq_cst);  // see Consumer::run()
-    if (copied && !consumer_->pending.exchange(true, std::memory_order_acq_rel)) {
+    if (delivered && !consumer_->pending.exchange(true, std::memory_order_acq_rel)) {
         frameQueue_->async(consumer_->job);
     }
 }
@@ -564,6 +777,11 @@ void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::st
     if (stream_ != nullptr && nodeId == targetNodeId_) {
         fail("Camera " + name + " was disconnected");
     }
+}
+
+void PipeWireCaptureSession::publishLender(std::shared_ptr<Lender> lender) {
+    std::lock_guard lock(consumer_->mutex);
+    consumer_->lender = std::move(lender);
 }
 
 void PipeWireCaptureSession::publishSlots(std::shared_ptr<SlotSet> slots) {

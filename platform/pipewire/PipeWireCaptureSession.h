@@ -27,11 +27,15 @@ class PipeWireCameraRegistry;
 // is gone at startRunning() leaves the session stopped. When the running stream fails or its
 // camera goes away, the session stops and the error handler is told once.
 //
-// Frames: PipeWire's process callback copies the newest buffer into one of three preallocated
-// slots (latest wins, so frames are dropped while the consumer is busy) and posts to the frame
-// queue, where raw frames become a view of the slot and MJPEG frames are decoded; the frame
-// handler gets the view there. Errors are delivered on the frame queue too, so a session without
-// a frame handler reports none.
+// Frames: with a lent-frame handler set, a raw frame in one block is not copied at all: the
+// process callback keeps the newest buffer out of the stream (latest wins; the one it replaces
+// goes back at once) and posts to the frame queue, where the handler gets it as a CapturedFrame
+// that goes back to the stream when its last holder lets go (or is copied out first when the
+// stream ends or drops the buffer). Otherwise the process callback copies the newest buffer into
+// one of three slots (latest wins, so frames are dropped while the consumer is busy) and posts to
+// the frame queue, where raw frames become a view of the slot and MJPEG frames are decoded; the
+// frame handler gets the view there. Errors are delivered on the frame queue too, so a session
+// without a frame handler reports none.
 //
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.
@@ -59,12 +63,15 @@ public:
 
     void setFrameHandler(SerialQueue& queue, FrameHandler handler) override;
     void setErrorHandler(ErrorHandler handler) override;
+    void setLentFrameHandler(LentFrameHandler handler) override;
 
     // The format agreed with the camera for the current stream, once negotiated.
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
 
 private:
     struct Consumer;
+    struct LentFrame;
+    struct Lender;
     struct SlotSet;
     struct StreamHooks;
 
@@ -79,7 +86,12 @@ private:
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onAddBuffer(pw_buffer* buffer);
+    void onRemoveBuffer(pw_buffer* buffer);
     void onProcess();
+    [[nodiscard]] bool lends() const;
+    // Hands buffer to the lender when its frame can be lent; false when it must be copied.
+    bool lend(pw_buffer* buffer);
+    void publishLender(std::shared_ptr<Lender> lender);
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
     void publishSlots(std::shared_ptr<SlotSet> slots);
 
@@ -94,6 +106,9 @@ private:
     std::uint32_t targetNodeId_ = 0;
     std::optional<CameraFrameFormat> format_;
     std::shared_ptr<SlotSet> slots_;
+    std::size_t slotCapacity_ = 0;  // the largest buffer seen while no slots were made
+    std::shared_ptr<Lender> lender_;
+    CameraFrameConverter loopConverter_;  // raw frames only: views of lent buffers
     SerialQueue* frameQueue_ = nullptr;
     std::uint64_t registryListener_ = 0;
 };

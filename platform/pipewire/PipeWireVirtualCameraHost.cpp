@@ -13,6 +13,10 @@ public:
     bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos) override {
         return node_->send(std::move(frame), presentationNanos);
     }
+    bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
+                         std::int64_t presentationNanos) override {
+        return node_->sendCameraFrame(std::move(frame), presentationNanos);
+    }
 
 private:
     std::unique_ptr<VideoSourceNode> node_;

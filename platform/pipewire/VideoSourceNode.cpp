@@ -17,8 +17,10 @@ extern "C" {
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "platform/CameraSystem.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
+#include "platform/media/CameraPixels.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
 namespace velmora::platform {
@@ -201,6 +203,7 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     }
     if (config_.format != PixelFormat::YUY2) {
         // Replacing the slot's previous frame lets go of it here, never on the data thread.
+        staged_.back().camera.reset();
         staged_.back().frame = std::move(frame);
     } else {
         stageCopy(*frame);
@@ -208,9 +211,32 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     return publishStaged(presentationNanos);
 }
 
+bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
+                                      std::int64_t presentationNanos) {
+    if (!frame || config_.format == PixelFormat::YUY2 || frame->width() != config_.width ||
+        frame->height() != config_.height || !isStreaming()) {
+        return false;
+    }
+    bool convertible = false;
+    frame->read([&](const ImageView& view) {
+        convertible = view.width == config_.width && view.height == config_.height &&
+                      CameraPixels::canConvert(view);
+    });
+    if (!convertible) {
+        return false;
+    }
+    staged_.back().frame.reset();
+    staged_.back().camera = std::move(frame);
+    return publishStaged(presentationNanos);
+}
+
 bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
     staged_.back().presentationNanos = presentationNanos;
     staged_.publish();
+    // The slot handed back is one the data thread is done with: let go of what it showed now, so
+    // that a camera buffer goes back to its camera (or a pool frame to its pool) a frame earlier.
+    staged_.back().frame.reset();
+    staged_.back().camera.reset();
     PipeWireConnection::Lock lock(*connection_);
     if (stream_ == nullptr || !isStreaming()) {
         return false;
@@ -222,6 +248,7 @@ bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
 void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
     Staged& slot = staged_.back();
     slot.frame.reset();
+    slot.camera.reset();
     // Allocated on first use, outside the data thread: only borrowed or converted frames need it.
     if (slot.owned.size() != frameBytes_) {
         slot.owned.assign(frameBytes_, 0);
@@ -318,8 +345,8 @@ void VideoSourceNode::onProcess() {
     const Staged* staged = staged_.takeNewest();
     spa_buffer* spa = buffer->buffer;
     spa_data& data = spa->datas[0];
-    const bool hasPixels =
-        staged != nullptr && (staged->frame != nullptr || staged->owned.size() == frameBytes_);
+    const bool hasPixels = staged != nullptr && (staged->frame != nullptr || staged->camera ||
+                                                 staged->owned.size() == frameBytes_);
     if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes_) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
@@ -328,7 +355,26 @@ void VideoSourceNode::onProcess() {
         return;
     }
     auto* out = static_cast<std::uint8_t*>(data.data);
-    if (staged->frame == nullptr) {
+    if (staged->camera) {
+        // Written once: from the camera's buffer into the graph's, converted on the way.
+        // One captured reference, so that the reader fits std::function without allocating.
+        struct Target {
+            std::uint8_t* out;
+            const Config& config;
+            std::size_t stride;
+            bool written = false;
+        } target{out, config_, std::size_t(stride_)};
+        staged->camera->read([&target](const ImageView& view) {
+            target.written = view.width == target.config.width &&
+                             view.height == target.config.height &&
+                             CameraPixels::toBGRA(view, target.out, target.stride);
+        });
+        if (!target.written) {
+            data.chunk->size = 0;
+            pw_stream_queue_buffer(stream_, buffer);
+            return;
+        }
+    } else if (staged->frame == nullptr) {
         std::memcpy(out, staged->owned.data(), frameBytes_);
     } else if (staged->frame->bytesPerRow() == std::size_t(stride_)) {
         std::memcpy(out, staged->frame->data(), frameBytes_);

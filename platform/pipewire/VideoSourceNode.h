@@ -16,6 +16,7 @@ struct SwsContext;
 
 namespace velmora::platform {
 
+class CapturedFrame;
 class PipeWireConnection;
 class PixelBuffer;
 class SerialQueue;
@@ -30,8 +31,9 @@ class SerialQueue;
 // staging slots (latest wins) and the process callback, on PipeWire's real-time data thread,
 // copies the newest staged frame into the buffer it dequeues; a cycle without a buffer keeps the
 // frame for the next. So the owner's timer sets the rate, and a consumer always gets the newest
-// frame. A shared BGRA frame is staged by reference (the node only reads it, and holds it until a
-// newer one replaces it); a borrowed frame, or one converted to YUY2, is copied into the slot.
+// frame. A shared BGRA frame or a camera picture is staged by reference (the node only reads it,
+// and holds it until a newer one replaces it; a camera picture is converted to BGRA as it is
+// written out); a borrowed frame, or one converted to YUY2, is copied into the slot.
 //
 // Every buffer carries a header meta (SPA_META_Header) whose pts is the frame's presentation time
 // in nanoseconds of CLOCK_MONOTONIC: the one given to send(), else the time send() was called.
@@ -81,6 +83,11 @@ public:
     // The same with the frame's presentation time (nanoseconds of CLOCK_MONOTONIC). The node keeps
     // a reference to frame until a newer frame replaces it; nobody may write to it meanwhile.
     bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos);
+    // The same with a camera picture of the node's size, which the data thread converts straight
+    // into the graph's buffer. False (nothing sent) for a YUY2 node, or a picture of another size
+    // or of a format CameraPixels cannot convert.
+    bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
+                         std::int64_t presentationNanos);
 
     [[nodiscard]] bool isStreaming() const { return streaming_.load(std::memory_order_acquire); }
 
@@ -91,10 +98,11 @@ private:
         void operator()(SwsContext* context) const;
     };
 
-    // One staging slot: the pixels are frame's when it is set, else owned's (rows of stride_
-    // bytes, allocated on first use).
+    // One staging slot: the pixels are frame's or camera's when one is set, else owned's (rows of
+    // stride_ bytes, allocated on first use).
     struct Staged {
         std::shared_ptr<const PixelBuffer> frame;
+        std::shared_ptr<const CapturedFrame> camera;
         std::vector<std::uint8_t> owned;
         std::int64_t presentationNanos = 0;
     };

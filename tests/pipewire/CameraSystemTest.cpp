@@ -280,6 +280,60 @@ TEST_P(CaptureTest, DeliversTheCamerasPicturesAndRestartsAfterStop) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Lent frames are the camera's own buffers: they keep flowing while the newest is held, and a
+// frame still held when the stream ends keeps its picture.
+TEST_P(CaptureTest, LendsRawFramesThatOutliveTheirStream) {
+    const CaptureCase& c = GetParam();
+    const std::string cameraName = uniqueName(std::string("velmora-lend-") + c.format);
+    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", c.format});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    FrameLog log;
+    std::atomic<int> copied{0};
+    std::mutex heldMutex;
+    std::shared_ptr<const CapturedFrame> first;   // held from the first frame to the end
+    std::shared_ptr<const CapturedFrame> newest;  // replaced by every frame
+    SerialQueue frames("capture-frames");
+    auto session = system.makeSession();
+    session->setFrameHandler(frames, [&](const ImageView&) { ++copied; });
+    session->setLentFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        EXPECT_EQ(frame->width(), 640);
+        EXPECT_EQ(frame->height(), 360);
+        frame->read([&](const ImageView& view) { log.add(readPattern(view, c.tolerance)); });
+        std::lock_guard lock(heldMutex);
+        if (!first) {
+            first = frame;
+        }
+        newest = std::move(frame);
+    });
+    std::string error;
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+    // Far more frames than the stream has buffers: lent ones go back.
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 30; }, kGraphDeadline));
+    EXPECT_EQ(copied.load(), 0) << "raw frames are lent, not copied";
+    for (const auto& reading : log.snapshot()) {
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+
+    session->stopRunning();
+    frames.sync([] {});
+    std::lock_guard lock(heldMutex);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(newest, nullptr);
+    for (const auto* held : {&first, &newest}) {
+        (*held)->read([&](const ImageView& view) {
+            const PatternReading reading = readPattern(view, c.tolerance);
+            EXPECT_TRUE(reading.pattern) << reading.mismatch;
+        });
+    }
+    first.reset();
+    newest.reset();
+    session.reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,
                          testing::Values(CaptureCase{"bgra", AV_PIX_FMT_BGRA, 0},
                                          CaptureCase{"bgrx", AV_PIX_FMT_BGR0, 0},

@@ -81,6 +81,21 @@ bool isWhite(const platform::PixelBuffer& frame, int x, int y) {
     return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
 }
 
+// The same for the newest picture, scaled or lent (the test camera sends BGRx).
+bool isWhite(const PassthroughCapturer::Snapshot& latest, int x, int y) {
+    if (latest.frame) {
+        return isWhite(*latest.frame, x, y);
+    }
+    bool white = false;
+    if (latest.camera) {
+        latest.camera->read([&](const platform::ImageView& view) {
+            const std::uint8_t* pixel = view.planes[0] + view.strides[0] * y + 4 * x;
+            white = pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
+        });
+    }
+    return white;
+}
+
 bool lists(platform::CameraSystem& cameras, const std::string& name) {
     for (const auto& device : cameras.devices()) {
         if (device.uniqueID == name) {
@@ -123,12 +138,14 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     // Asked for the virtual camera's own ID (a stale state file could name it), it falls back to
     // a real camera.
     capturer->start(virtualName);
-    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().frame != nullptr; }, kDeadline));
+    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().hasPicture(); }, kDeadline));
     EXPECT_FALSE(capturer->latest().isFeedClean) << "the camera starts dark";
     ASSERT_TRUE(test::waitFor([&] { return capturer->latest().isFeedClean; }, kDeadline));
     const auto settled = capturer->latest();
-    ASSERT_NE(settled.frame, nullptr);
-    EXPECT_TRUE(isWhite(*settled.frame, 10, 10));
+    // A 1280 x 720 BGRx camera needs no scaling: its own buffer is kept, not copied.
+    ASSERT_NE(settled.camera, nullptr);
+    EXPECT_EQ(settled.frame, nullptr);
+    EXPECT_TRUE(isWhite(settled, 10, 10));
     EXPECT_GT(settled.at, 0.0);
 
     // The camera goes away: the session reports it, and the capturer's own kick finds no camera
@@ -165,8 +182,7 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     ASSERT_TRUE(test::waitFor(
         [&] {
             const auto now = capturer->latest();
-            return now.at > stalledAt && now.frame && isWhite(*now.frame, 10, 10) &&
-                   now.isFeedClean;
+            return now.at > stalledAt && isWhite(now, 10, 10) && now.isFeedClean;
         },
         kDeadline))
         << log.text();
