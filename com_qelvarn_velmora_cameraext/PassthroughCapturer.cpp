@@ -159,10 +159,18 @@ void PassthroughCapturer::switchCameraNow(std::optional<std::string> uid) {
 }
 
 void PassthroughCapturer::stopNow() {
+    // The newest picture goes first: a lent one then returns to the camera instead of being
+    // copied out as the stream ends.
+    forgetLatest();
     if (session_->isRunning()) {
         session_->stopRunning();
     }
     isRunning_ = false;
+    // And whatever the capture queue stored meanwhile.
+    forgetLatest();
+}
+
+void PassthroughCapturer::forgetLatest() {
     // Released outside the lock.
     std::shared_ptr<platform::PixelBuffer> forgotten;
     std::shared_ptr<const platform::CapturedFrame> forgottenCamera;

@@ -91,6 +91,7 @@ private:
     void startNow(std::optional<std::string> uid);
     void switchCameraNow(std::optional<std::string> uid);
     void stopNow();
+    void forgetLatest();
     void kickNow();
     std::optional<platform::CameraDevice> chooseCamera(const std::optional<std::string>& uid);
     bool configure(const platform::CameraDevice& device);

@@ -187,9 +187,6 @@ void VelmoraDeviceSource::deviceLost(const std::string& reason) {
 }
 
 void VelmoraDeviceSource::startStreaming() {
-    // The frames are made before the first tick, off the frame clock, and only once a client
-    // streams.
-    impl_->pool.prepare();
     bool first = false;
     {
         std::lock_guard guard(impl_->counterLock);

@@ -77,7 +77,10 @@ public:
 
     static constexpr int kWidth = platform::VirtualCameraIdentity::width;
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
-    static constexpr std::size_t kPoolMinimumCount = 5;
+    // None made up front: a plain frame (the live camera, a clip frame, the neutral picture) goes
+    // out without a pool frame, so only the cover, the effects and a source of another size draw
+    // into pool frames, which are then made one at a time as they are first needed.
+    static constexpr std::size_t kPoolMinimumCount = 0;
     static constexpr std::size_t kPoolAllocationThreshold = 32;
 
     // Builds the device, its pool, stream and frame producer, and starts the producer. Not yet
