@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/media/CameraPixels.h"
-
 namespace velmora::cameraext {
 
 namespace {
@@ -25,7 +23,8 @@ PassthroughCapturer::PassthroughCapturer(std::shared_ptr<platform::CameraSystem>
       clock_(clock ? std::move(clock) : platform::SystemClock::shared()),
       log_("com.qelvarn.velmora.cameraext", "PassthroughCapturer"),
       session_(cameras_->makeSession()),
-      pool_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
+      feed_(CameraFeed::Config{CameraFeed::Shape::Letterbox, kWidth, kHeight, kPoolMinimumCount,
+                               kPoolAllocationThreshold, "com.qelvarn.velmora.cameraext"}),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.cameraext.passthrough.session", clock_)),
       captureQueue_(std::make_unique<platform::SerialQueue>(
@@ -90,8 +89,8 @@ void PassthroughCapturer::kick() {
 }
 
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
-    std::lock_guard guard(lock_);
-    return Snapshot{latest_, latestCamera_, latestAt_, isFeedClean_};
+    CameraFeed::Newest newest = feed_.newest();
+    return Snapshot{std::move(newest.frame), std::move(newest.camera), newest.at, newest.isClean};
 }
 
 void PassthroughCapturer::settle() {
@@ -161,26 +160,13 @@ void PassthroughCapturer::switchCameraNow(std::optional<std::string> uid) {
 void PassthroughCapturer::stopNow() {
     // The newest picture goes first: a lent one then returns to the camera instead of being
     // copied out as the stream ends.
-    forgetLatest();
+    feed_.forget();
     if (session_->isRunning()) {
         session_->stopRunning();
     }
     isRunning_ = false;
     // And whatever the capture queue stored meanwhile.
-    forgetLatest();
-}
-
-void PassthroughCapturer::forgetLatest() {
-    // Released outside the lock.
-    std::shared_ptr<platform::PixelBuffer> forgotten;
-    std::shared_ptr<const platform::CapturedFrame> forgottenCamera;
-    {
-        std::lock_guard guard(lock_);
-        forgotten.swap(latest_);
-        forgottenCamera.swap(latestCamera_);
-        latestAt_ = 0.0;
-        isFeedClean_ = false;
-    }
+    feed_.forget();
 }
 
 void PassthroughCapturer::kickNow() {
@@ -231,7 +217,7 @@ bool PassthroughCapturer::configure(const platform::CameraDevice& device) {
         // is judged against the old one.
         captureQueue_->async([weak = weak_from_this()] {
             if (auto self = weak.lock()) {
-                self->resetVerdict();
+                self->feed_.resetVerdict();
             }
         });
     }
@@ -270,12 +256,10 @@ void PassthroughCapturer::attachHandlers() {
                                       self->handleFrame(image);
                                   }
                               });
-    session_->setLentFrameHandler(
-        [weak = weak_from_this()](std::shared_ptr<const platform::CapturedFrame> frame) {
-            if (auto self = weak.lock()) {
-                self->handleLentFrame(std::move(frame));
-            }
-        });
+    // Frames are not borrowed from the camera: a camera's buffer is its reader's only for the
+    // graph cycle that delivered it once another program reads the same camera (the tray
+    // program's preview does), so a held buffer can be overwritten by a newer picture while the
+    // frame clock still shows it. The session copies each frame within its cycle instead.
     session_->setErrorHandler([weak = weak_from_this()](const std::string& description) {
         if (auto self = weak.lock()) {
             self->onRuntimeError(description);
@@ -288,64 +272,11 @@ void PassthroughCapturer::logNotAuthorized() const {
 }
 
 void PassthroughCapturer::handleFrame(const platform::ImageView& image) {
-    if (!image.hasPixels()) {
-        return;
-    }
-    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take();
-    if (!buffer) {
-        return;
-    }
-    scaler_.scale(image, *buffer);  // a failed scale leaves the buffer neutral
-    // Only the fitted picture is judged: the neutral letterbox around a 4:3 picture would lift a
-    // black camera above the black floor.
-    const platform::BGRAScaler::Fit fit =
-        platform::BGRAScaler::fit(image.width, image.height, kWidth, kHeight);
-    const bool clean = cleanDetector_.ingest(*buffer, {fit.x, fit.y, fit.width, fit.height});
-    store(std::move(buffer), nullptr, clean);
+    static_cast<void>(feed_.ingest(image, now()));
 }
 
-void PassthroughCapturer::handleLentFrame(std::shared_ptr<const platform::CapturedFrame> frame) {
-    // One captured reference, so that the reader fits std::function without allocating.
-    struct Reading {
-        bool keep = false;
-        double luma = 0.0;
-    } reading;
-    if (frame->width() == kWidth && frame->height() == kHeight) {
-        frame->read([&reading](const platform::ImageView& view) {
-            reading.keep = platform::CameraPixels::canConvert(view);
-            if (reading.keep) {
-                reading.luma = platform::CameraPixels::meanLuma(
-                    view, 0, 0, view.width, view.height, CleanFrameDetector::kSamplesPerAxis);
-            }
-        });
-    }
-    if (!reading.keep) {
-        frame->read([this](const platform::ImageView& view) { handleFrame(view); });
-        return;
-    }
-    // The whole picture is judged: it fills the output, so there is no letterbox.
-    const bool clean = cleanDetector_.ingestLuma(reading.luma);
-    store(nullptr, std::move(frame), clean);
-}
-
-void PassthroughCapturer::store(std::shared_ptr<platform::PixelBuffer> frame,
-                                std::shared_ptr<const platform::CapturedFrame> camera, bool clean) {
-    const double at = std::chrono::duration<double>(clock_->now()).count();
-    {
-        std::lock_guard guard(lock_);
-        latest_.swap(frame);
-        latestCamera_.swap(camera);
-        latestAt_ = at;
-        isFeedClean_ = clean;
-    }
-    // frame and camera now hold the previous picture, released here outside the lock (a lent
-    // one goes back to the camera).
-}
-
-void PassthroughCapturer::resetVerdict() {
-    cleanDetector_.reset();
-    std::lock_guard guard(lock_);
-    isFeedClean_ = false;
+double PassthroughCapturer::now() const {
+    return std::chrono::duration<double>(clock_->now()).count();
 }
 
 }  // namespace velmora::cameraext

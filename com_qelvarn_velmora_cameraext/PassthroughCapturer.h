@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "VelmoraShared/CleanFrameDetector.h"
+#include "VelmoraShared/CameraFeed.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/ImageView.h"
@@ -13,18 +13,13 @@
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
-#include "platform/media/BGRAScaler.h"
-#include "platform/media/PixelBufferPool.h"
 
 namespace velmora::cameraext {
 
 // Shows the live camera: runs one capture session on the camera the user chose, scales every
 // captured frame into a 1280 × 720 BGRA buffer (aspect fit, neutral letterbox), judges with a
 // CleanFrameDetector whether the feed has settled, and keeps only the newest frame, its arrival
-// time and that verdict for the frame clock. A picture that already has the output's size and a
-// format the output converts (BGRx, BGRA, YUYV, UYVY) is not scaled: the capturer keeps the
-// camera's own buffer, lent by the camera layer, judges it in place, and the frame clock writes
-// it once into the outgoing buffer.
+// time and that verdict for the frame clock.
 //
 // A camera unique ID is only ever matched against the cameras the system lists; an ID that no
 // longer exists falls back to the preferred camera, else the first one listed. A new camera input
@@ -33,7 +28,7 @@ namespace velmora::cameraext {
 // Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
 // to the session queue and return at once. The session queue is the home of the session, the
 // requested and configured camera and the running intent; the capture queue is the home of the
-// scaler, the detector and the pool. latest() may be called from any thread. `lock_` guards only
+// feed's scaling and judging. latest() may be called from any thread; the feed's lock guards only
 // the newest frame, its time and the verdict, and is held just to copy or set them.
 //
 // The capturer must be owned by a std::shared_ptr: work on its queues and the camera layer's
@@ -91,7 +86,6 @@ private:
     void startNow(std::optional<std::string> uid);
     void switchCameraNow(std::optional<std::string> uid);
     void stopNow();
-    void forgetLatest();
     void kickNow();
     std::optional<platform::CameraDevice> chooseCamera(const std::optional<std::string>& uid);
     bool configure(const platform::CameraDevice& device);
@@ -101,10 +95,7 @@ private:
 
     // Capture queue.
     void handleFrame(const platform::ImageView& image);
-    void handleLentFrame(std::shared_ptr<const platform::CapturedFrame> frame);
-    void store(std::shared_ptr<platform::PixelBuffer> frame,
-               std::shared_ptr<const platform::CapturedFrame> camera, bool clean);
-    void resetVerdict();
+    [[nodiscard]] double now() const;
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
     const std::shared_ptr<platform::Clock> clock_;
@@ -118,16 +109,8 @@ private:
     bool requestedUIDSet_ = false;
     bool isRunning_ = false;  // the intent; the session's own state is what kick inspects
 
-    // Capture queue only.
-    platform::BGRAScaler scaler_;
-    CleanFrameDetector cleanDetector_;
-    platform::PixelBufferPool pool_;
-
-    mutable std::mutex lock_;  // guards latest_, latestCamera_, latestAt_ and isFeedClean_
-    std::shared_ptr<platform::PixelBuffer> latest_;
-    std::shared_ptr<const platform::CapturedFrame> latestCamera_;
-    double latestAt_ = 0.0;
-    bool isFeedClean_ = false;
+    // Ingested and reset on the capture queue only; read from any thread.
+    CameraFeed feed_;
 
     // Last, so that they stop and join before anything their work uses dies. Pointers only so
     // that a destructor running on one of them can hand them to another thread.

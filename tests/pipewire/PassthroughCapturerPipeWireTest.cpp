@@ -142,9 +142,7 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     EXPECT_FALSE(capturer->latest().isFeedClean) << "the camera starts dark";
     ASSERT_TRUE(test::waitFor([&] { return capturer->latest().isFeedClean; }, kDeadline));
     const auto settled = capturer->latest();
-    // A 1280 x 720 BGRx camera needs no scaling: its own buffer is kept, not copied.
-    ASSERT_NE(settled.camera, nullptr);
-    EXPECT_EQ(settled.frame, nullptr);
+    ASSERT_NE(settled.frame, nullptr);
     EXPECT_TRUE(isWhite(settled, 10, 10));
     EXPECT_GT(settled.at, 0.0);
 

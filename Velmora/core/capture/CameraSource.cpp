@@ -25,8 +25,8 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
       mainQueue_(mainQueue),
       clock_(mainQueue.clock()),
       wake_(std::move(wake)),
-      scaler_("com.qelvarn.velmora"),
-      pool_(kMaxWidth, kMaxHeight, kPoolMinimumCount, kPoolAllocationThreshold),
+      feed_(CameraFeed::Config{CameraFeed::Shape::OwnAspect, kMaxWidth, kMaxHeight,
+                               kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora"}),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.camerasource.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
@@ -104,8 +104,7 @@ void CameraSource::setActive(bool active, const std::optional<std::string>& uid)
 }
 
 std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
-    std::lock_guard guard(lock_);
-    return latest_;
+    return feed_.newest().frame;
 }
 
 void CameraSource::attachPreview(std::shared_ptr<CameraPreviewSink> preview) {
@@ -309,39 +308,26 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     if (!image.hasPixels() || !takingFramesFor_) {
         return;
     }
-    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take(image.width, image.height);
-    if (!buffer) {
+    // The frame has the picture's own aspect, so it is filled edge to edge.
+    const std::optional<bool> clean = feed_.ingest(image, 0.0);
+    if (!clean) {
         return;
     }
-    // The frame has the picture's own aspect, so it is filled edge to edge; a failed scale
-    // leaves it neutral.
-    scaler_.scale(image, *buffer);
-    const bool clean = cleanDetector_.ingest(*buffer);
-    std::shared_ptr<const platform::PixelBuffer> previous = std::move(buffer);
-    {
-        std::lock_guard guard(lock_);
-        latest_.swap(previous);
-    }
     showing_.present(latest());
-    // previous is released here, outside the lock. One task keeps the verdict and the arrival
-    // in frame order.
-    onMain([this, demand = *takingFramesFor_, clean] { frameArrived(demand, clean); });
+    // One task keeps the verdict and the arrival in frame order.
+    onMain([this, demand = *takingFramesFor_, clean = *clean] { frameArrived(demand, clean); });
 }
 
 void CameraSource::stopTakingFrames() {
     takingFramesFor_.reset();
-    std::shared_ptr<const platform::PixelBuffer> picture;
-    {
-        std::lock_guard guard(lock_);
-        latest_.swap(picture);
-    }
+    feed_.forget();
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
-    pool_.reset();
+    feed_.releaseFrames();
     showing_.present(nullptr);
 }
 
 void CameraSource::resetCleanDetector() {
-    cleanDetector_.reset();
+    feed_.resetVerdict();
     onMain([this] { setFeedIsClean(false); });
 }
 

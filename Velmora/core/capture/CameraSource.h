@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/pictures/BoundedFramePool.h"
 #include "Velmora/core/pictures/SinkList.h"
-#include "VelmoraShared/CleanFrameDetector.h"
+#include "VelmoraShared/CameraFeed.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
-#include "platform/media/BGRAScaler.h"
-#include "platform/media/PixelBufferPool.h"
 
 namespace velmora {
 
@@ -74,7 +71,9 @@ public:
     CameraSource& operator=(const CameraSource&) = delete;
 
     // The camera system it captures from (its authorisation is the program's camera access).
-    [[nodiscard]] const std::shared_ptr<platform::CameraSystem>& cameras() const { return cameras_; }
+    [[nodiscard]] const std::shared_ptr<platform::CameraSystem>& cameras() const {
+        return cameras_;
+    }
 
     // Applies the demand: with true keeps the camera with that unique ID (none: the default
     // camera) running; with false stops the session and keeps the input for the next activation.
@@ -159,14 +158,10 @@ private:
     // Frames queue only.
     // The demand frames are taken under; none between a deactivation and the next activation.
     std::optional<std::uint64_t> takingFramesFor_;
-    CleanFrameDetector cleanDetector_;
-    platform::BGRAScaler scaler_;
-    BoundedFramePool pool_;
+    // Scales, judges and keeps the newest frame; ingested and reset here, read from any thread.
+    CameraFeed feed_;
     // The attached previews, as the frames queue hands them frames.
     SinkList<CameraPreviewSink> showing_;
-
-    mutable std::mutex lock_;  // guards latest_ only
-    std::shared_ptr<const platform::PixelBuffer> latest_;
 
     // Last, so that they are joined before anything their work uses dies.
     std::unique_ptr<platform::SerialQueue> sessionQueue_;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/pictures/BoundedFramePool.h"
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/FrameSink.h"
 #include "Velmora/core/pictures/SinkList.h"
@@ -15,6 +14,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
 #include "platform/media/BGRAScaler.h"
+#include "platform/media/BoundedFramePool.h"
 #include "platform/media/MovieReader.h"
 #include "platform/media/PixelBufferPool.h"
 
@@ -76,7 +76,7 @@ private:
     // Queue only.
     std::unique_ptr<platform::MovieReader> reader_;
     platform::BGRAScaler scaler_;
-    BoundedFramePool pool_;
+    platform::BoundedFramePool pool_;
     SinkList<FrameSink> sinks_;
     std::shared_ptr<const platform::PixelBuffer> latest_;
     int framesThisPass_ = 0;

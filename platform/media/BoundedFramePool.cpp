@@ -1,8 +1,8 @@
-#include "Velmora/core/pictures/BoundedFramePool.h"
+#include "platform/media/BoundedFramePool.h"
 
 #include "platform/media/BGRAScaler.h"
 
-namespace velmora {
+namespace velmora::platform {
 
 BoundedFramePool::BoundedFramePool(int maxWidth, int maxHeight, std::size_t minimumCount,
                                    std::size_t allocationThreshold)
@@ -11,9 +11,9 @@ BoundedFramePool::BoundedFramePool(int maxWidth, int maxHeight, std::size_t mini
       minimumCount_(minimumCount),
       allocationThreshold_(allocationThreshold) {}
 
-std::shared_ptr<platform::PixelBuffer> BoundedFramePool::take(int width, int height) {
+std::shared_ptr<PixelBuffer> BoundedFramePool::take(int width, int height) {
     if (width > maxWidth_ || height > maxHeight_) {
-        const auto fit = platform::BGRAScaler::fit(width, height, maxWidth_, maxHeight_);
+        const auto fit = BGRAScaler::fit(width, height, maxWidth_, maxHeight_);
         width = fit.width;
         height = fit.height;
     }
@@ -23,4 +23,4 @@ std::shared_ptr<platform::PixelBuffer> BoundedFramePool::take(int width, int hei
     return pool_->take();
 }
 
-}  // namespace velmora
+}  // namespace velmora::platform

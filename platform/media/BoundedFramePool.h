@@ -7,7 +7,7 @@
 #include "platform/PixelBuffer.h"
 #include "platform/media/PixelBufferPool.h"
 
-namespace velmora {
+namespace velmora::platform {
 
 // BGRA frames for a producer whose pictures keep their own aspect: a picture larger than the bound
 // gets a frame scaled down to fit it, a smaller one a frame of its own size (never scaled up).
@@ -21,7 +21,7 @@ public:
 
     // A frame for a picture of width × height; null when the pool is exhausted (the caller drops
     // its picture like a late one).
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> take(int width, int height);
+    [[nodiscard]] std::shared_ptr<PixelBuffer> take(int width, int height);
     // Lets the pooled frames go.
     void reset() { pool_.reset(); }
 
@@ -30,7 +30,7 @@ private:
     const int maxHeight_;
     const std::size_t minimumCount_;
     const std::size_t allocationThreshold_;
-    std::optional<platform::PixelBufferPool> pool_;
+    std::optional<PixelBufferPool> pool_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::platform
