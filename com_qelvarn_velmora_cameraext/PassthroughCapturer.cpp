@@ -11,9 +11,10 @@ namespace {
 
 // None up front: while a loop or the neutral picture shows, the camera is not captured at all.
 constexpr std::size_t kPoolMinimumCount = 0;
-// Room for the newest frame, the frames the clock and the renderer still hold, and the one being
-// scaled; a frame that finds none free is dropped.
-constexpr std::size_t kPoolAllocationThreshold = 6;
+// Room for the newest frame, the two the virtual camera may still hold (it lets go of a frame
+// once it has written a newer one out), and the one being scaled; a frame that finds none free is
+// dropped like a late one.
+constexpr std::size_t kPoolAllocationThreshold = 4;
 
 }  // namespace
 
