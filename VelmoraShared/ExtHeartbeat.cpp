@@ -1,5 +1,8 @@
 #include "VelmoraShared/ExtHeartbeat.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/Date.h"
 #include "platform/Defaults.h"
@@ -41,6 +44,14 @@ std::optional<Beat> lastBeat(const platform::Defaults* suite) {
         return std::nullopt;
     }
     return Beat{std::move(*version), suite->doubleValue(Key::beatAt)};
+}
+
+std::int64_t wholeSeconds(double at) {
+    // 0001-01-01 00:00:00 and 9999-12-31 23:59:59 UTC.
+    constexpr double first = -62135596800.0;
+    constexpr double last = 253402300799.0;
+    return std::isfinite(at) ? static_cast<std::int64_t>(std::clamp(std::floor(at), first, last))
+                             : 0;
 }
 
 bool isStreaming() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ void setStreaming(platform::Defaults* suite, bool streaming);
 // The stored version and time; none when either is missing.
 [[nodiscard]] std::optional<Beat> lastBeat();
 [[nodiscard]] std::optional<Beat> lastBeat(const platform::Defaults* suite);
+
+// A beat's time as whole seconds, kept within the years 1 to 9999 that a date can show: the value
+// comes from a file another process writes. A value that is not a number reads as 0.
+[[nodiscard]] std::int64_t wholeSeconds(double at);
 
 // The stored streaming flag; false when none is stored.
 [[nodiscard]] bool isStreaming();

@@ -364,7 +364,7 @@ QVariantMap AppStateModel::extensionHeartbeat() const {
     return {
         {QStringLiteral("version"), QString::fromStdString(beat->version)},
         {QStringLiteral("at"),
-         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(beat->at * 1000.0), Qt::UTC)},
+         QDateTime::fromSecsSinceEpoch(ExtHeartbeat::wholeSeconds(beat->at), Qt::UTC)},
     };
 }
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QVariant>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "Velmora/ui/QmlEnums.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 #include "VelmoraShared/AppAliveLock.h"
+#include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/ui/ModelFixture.h"
 
 namespace velmora::uitest {
@@ -244,6 +246,27 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     EXPECT_EQ(reset.count(), 0);
     model->deleteClip(QStringLiteral("new"));
     EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(ModelContractTest, TheHeartbeatShowsTheNearestDateForATimeOutOfRange) {
+    make();
+    // The daemon's time as another process wrote it, beyond what a date can hold.
+    struct Case {
+        double at;
+        const char* shown;
+    };
+    for (const Case c : {Case{1765717200.75, "2025-12-14T13:00:00Z"},
+                         Case{1e300, "9999-12-31T23:59:59Z"},
+                         Case{-1e300, "0001-01-01T00:00:00Z"},
+                         Case{std::nan(""), "1970-01-01T00:00:00Z"}}) {
+        SCOPED_TRACE(c.shown);
+        state->appGroupDefaults()->set(ExtHeartbeat::Key::version, std::string("41"));
+        state->appGroupDefaults()->set(ExtHeartbeat::Key::beatAt, c.at);
+        const QVariantMap beat = model->extensionHeartbeat();
+        EXPECT_EQ(beat.value(QStringLiteral("version")).toString(), QStringLiteral("41"));
+        EXPECT_EQ(beat.value(QStringLiteral("at")).toDateTime().toString(Qt::ISODate),
+                  QString::fromLatin1(c.shown));
+    }
 }
 
 TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {

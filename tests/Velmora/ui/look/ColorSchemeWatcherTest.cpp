@@ -7,6 +7,7 @@
 
 #include "Velmora/ui/look/ColorSchemeWatcher.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
+#include "tests/support/TestFacilities.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +36,9 @@ class ColorSchemeWatcherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!bus_.started()) {
+            if (test::inCi()) {
+                FAIL() << "dbus-daemon is not available";
+            }
             GTEST_SKIP() << "dbus-daemon is not available";
         }
         portalBus_.emplace(QDBusConnection::connectToBus(bus_.address(), QStringLiteral("portal")));
