@@ -9,8 +9,6 @@ namespace velmora {
 
 namespace {
 
-// About 32 samples per axis; every pixel on pictures smaller than 64 in that direction.
-constexpr int kSamplesPerAxis = CleanFrameDetector::kSamplesPerAxis;
 constexpr double kBlueWeight = 0.114;
 constexpr double kGreenWeight = 0.587;
 constexpr double kRedWeight = 0.299;
@@ -87,6 +85,7 @@ double CleanFrameDetector::meanLuma(const std::uint8_t* base, int width, int hei
     if (base == nullptr || width < 1 || height < 1) {
         return 0.0;
     }
+    // About 32 samples per axis; every pixel on pictures smaller than 64 in that direction.
     const int columnStep = std::max(width, kSamplesPerAxis) / kSamplesPerAxis;
     const int rowStep = std::max(height, kSamplesPerAxis) / kSamplesPerAxis;
     double sum = 0.0;
