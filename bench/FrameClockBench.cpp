@@ -2,8 +2,8 @@
 // grid while every core is busy: one busy-looping thread per core runs for the length of each
 // measurement and no longer. Each tick converts one decoded 1280 × 720 picture (4:2:0, BT.709, as
 // the tray program records) into a BGRA frame, the work of a tick that shows the loop. Reported as
-// counters: the median, 99th percentile and largest deviation of a tick's start from start + n ×
-// interval, in milliseconds.
+// counters: the median, 99th percentile and largest deviation of a tick's start from its slot on
+// the grid, in milliseconds, and the slots skipped because a tick overran.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,6 +101,7 @@ void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
     }
     velmora::platform::BGRAScaler scaler;
     std::vector<double> deviations;
+    double skipped = 0;
     for (auto _ : state) {
         const auto clock = velmora::platform::SystemClock::shared();
         // Scheduled as the daemon's frame clock is.
@@ -111,6 +112,7 @@ void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
         std::vector<Nanos> fired;
         fired.reserve(kTicks);
         std::atomic<bool> done{false};
+        Nanos started{0};
         velmora::platform::StrictTimer timer(queue, kInterval, [&] {
             const Nanos now = clock->now();
             scaler.scale(picture->view(), *frame);
@@ -125,6 +127,7 @@ void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
         });
         {
             BusyCores busy;
+            started = clock->now();  // at or just before the timer's own start time
             timer.start();
             while (!done) {
                 std::this_thread::sleep_for(10ms);
@@ -132,15 +135,22 @@ void BM_FrameClockDeviationUnderLoad(benchmark::State& state) {
             timer.stop();
         }
         std::lock_guard lock(mutex);
-        // Tick 0 is due at once; the grid is measured from it.
+        // Tick n is due at the first grid point after the time tick n - 1 ran: the next one, or
+        // a later one when tick n - 1 overran and the timer skipped the slots in between (counted
+        // as skipped). Each tick is measured from its own slot.
+        std::int64_t slot = 0;
         for (std::size_t n = 1; n < fired.size(); ++n) {
-            const Nanos due = fired[0] + Nanos(std::int64_t(n) * kInterval.count());
+            const std::int64_t next = (fired[n - 1] - started).count() / kInterval.count() + 1;
+            skipped += double(std::max<std::int64_t>(next - slot - 1, 0));
+            slot = std::max(next, slot + 1);
+            const Nanos due = started + Nanos(slot * kInterval.count());
             deviations.push_back(double(std::chrono::abs(fired[n] - due).count()) / 1e6);
         }
     }
     state.counters["p50_ms"] = percentile(deviations, 0.50);
     state.counters["p99_ms"] = percentile(deviations, 0.99);
     state.counters["max_ms"] = percentile(deviations, 1.0);
+    state.counters["skipped"] = skipped;
 }
 BENCHMARK(BM_FrameClockDeviationUnderLoad)
     ->Unit(benchmark::kMillisecond)
