@@ -211,7 +211,12 @@ VELMORA_CHILD(holdsAliveLock) {
 
 class FrameProducerTest : public testing::Test {
 protected:
-    void SetUp() override { testing::internal::CaptureStderr(); }
+    void SetUp() override {
+        // Tests of one process share its container: the settings one test stores (the cover,
+        // an effect) must not reach the next.
+        AppGroup::defaults()->removeAll();
+        testing::internal::CaptureStderr();
+    }
     void TearDown() override { testing::internal::GetCapturedStderr(); }
 
     // The producer's log lines since the last call, as "<level>: <message>".

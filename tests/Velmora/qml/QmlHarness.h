@@ -216,9 +216,12 @@ protected:
     // The pointer moved over the item's centre.
     void hover(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
-        QTest::mouseMove(
-            window_.get(),
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        const QPoint centre =
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // Qt drops a move to where the pointer already is, which an earlier test in the same
+        // process may have left it: arrive from a pixel away.
+        QTest::mouseMove(window_.get(), centre + QPoint(1, 1));
+        QTest::mouseMove(window_.get(), centre);
         settle();
     }
 
