@@ -69,9 +69,7 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<const platform::CapturedF
         });
     }
     if (!reading.keep) {
-        // The picture this one replaces is let go only after the read: a lent picture going
-        // back to its camera takes the camera layer's locks, which must never be waited for
-        // while a lent picture is being read.
+        // The picture this one replaces is let go only after the read, outside the lock.
         struct Scaling {
             CameraFeed* feed;
             double at;

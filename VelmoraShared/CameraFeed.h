@@ -20,7 +20,7 @@ namespace velmora {
 // from the feed's own pool (fitted with the neutral letterbox into a frame of a fixed size, or in
 // its own aspect, scaled down to fit a bound and never up), is judged by a CleanFrameDetector (a
 // letterboxed frame by its fitted picture only), and replaces the newest frame, which is kept
-// with its arrival time and the verdict. A letterboxed feed keeps a lent camera picture of
+// with its arrival time and the verdict. A letterboxed feed keeps a shared camera picture of
 // exactly its size, in a format CameraPixels converts, as it is: judged in place, never copied.
 //
 // Threads: ingest, resetVerdict and releaseFrames from one queue (the owner's capture queue);
@@ -42,7 +42,7 @@ public:
         std::string logSubsystem;  // the scaler's
     };
 
-    // The newest picture: a frame of the feed's pool, or a lent camera picture; at is the arrival
+    // The newest picture: a frame of the feed's pool, or a shared camera picture; at is the arrival
     // time the owner gave (0 while there is none).
     struct Newest {
         std::shared_ptr<platform::PixelBuffer> frame;
@@ -61,7 +61,7 @@ public:
     // Takes one captured picture that arrived at `at`; returns the verdict after it, or none
     // when the pool had no frame free (the picture is dropped like a late one).
     std::optional<bool> ingest(const platform::ImageView& image, double at);
-    // The same for a lent picture: kept as it is when it fits (see above), else scaled.
+    // The same for a shared picture: kept as it is when it fits (see above), else scaled.
     std::optional<bool> ingest(std::shared_ptr<const platform::CapturedFrame> picture, double at);
 
     // The feed starts over (a new camera input): it must prove itself clean again.

@@ -159,8 +159,6 @@ void PassthroughCapturer::switchCameraNow(std::optional<std::string> uid) {
 }
 
 void PassthroughCapturer::stopNow() {
-    // The newest picture goes first: a lent one then returns to the camera instead of being
-    // copied out as the stream ends.
     feed_.forget();
     if (session_->isRunning()) {
         session_->stopRunning();
@@ -257,10 +255,14 @@ void PassthroughCapturer::attachHandlers() {
                                       self->handleFrame(image);
                                   }
                               });
-    // Frames are not borrowed from the camera: a camera's buffer is its reader's only for the
-    // graph cycle that delivered it once another program reads the same camera (the tray
-    // program's preview does), so a held buffer can be overwritten by a newer picture while the
-    // frame clock still shows it. The session copies each frame within its cycle instead.
+    // Raw frames come as the session's own copies, shared: one of the output's size is kept as it
+    // is and converted only as the virtual camera writes it out.
+    session_->setCapturedFrameHandler(
+        [weak = weak_from_this()](std::shared_ptr<const platform::CapturedFrame> frame) {
+            if (auto self = weak.lock()) {
+                self->handleCapturedFrame(std::move(frame));
+            }
+        });
     session_->setErrorHandler([weak = weak_from_this()](const std::string& description) {
         if (auto self = weak.lock()) {
             self->onRuntimeError(description);
@@ -274,6 +276,11 @@ void PassthroughCapturer::logNotAuthorized() const {
 
 void PassthroughCapturer::handleFrame(const platform::ImageView& image) {
     static_cast<void>(feed_.ingest(image, now()));
+}
+
+void PassthroughCapturer::handleCapturedFrame(
+    std::shared_ptr<const platform::CapturedFrame> frame) {
+    static_cast<void>(feed_.ingest(std::move(frame), now()));
 }
 
 double PassthroughCapturer::now() const {

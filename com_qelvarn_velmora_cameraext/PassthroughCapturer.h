@@ -17,7 +17,8 @@
 namespace velmora::cameraext {
 
 // Shows the live camera: runs one capture session on the camera the user chose, scales every
-// captured frame into a 1280 × 720 BGRA buffer (aspect fit, neutral letterbox), judges with a
+// captured frame into a 1280 × 720 BGRA buffer (aspect fit, neutral letterbox; a camera picture of
+// exactly that size in a format the output converts is kept as it is), judges with a
 // CleanFrameDetector whether the feed has settled, and keeps only the newest frame, its arrival
 // time and that verdict for the frame clock.
 //
@@ -39,10 +40,9 @@ public:
     static constexpr int kWidth = platform::VirtualCameraIdentity::width;
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
 
-    // The newest frame as the frame clock and the frame producer read it.
-    // The newest picture is one of two: a scaled BGRA frame, or, for a camera that sends pictures
-    // of the output's size in a format the output converts as it writes them out, the camera's own
-    // picture, lent by the camera layer and never copied here.
+    // The newest frame as the frame clock and the frame producer read it: a scaled BGRA frame,
+    // or, for a camera that sends pictures of the output's size in a format the output converts as
+    // it writes them out, the camera layer's own copy of the picture, never copied here.
     struct Snapshot {
         std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
         std::shared_ptr<const platform::CapturedFrame> camera;  // instead of frame, or none
@@ -95,6 +95,7 @@ private:
 
     // Capture queue.
     void handleFrame(const platform::ImageView& image);
+    void handleCapturedFrame(std::shared_ptr<const platform::CapturedFrame> frame);
     [[nodiscard]] double now() const;
 
     const std::shared_ptr<platform::CameraSystem> cameras_;

@@ -24,9 +24,9 @@ struct CameraDevice {
 
 enum class CameraAuthorization { NotDetermined, Authorized, Denied };
 
-// A camera picture lent by the camera layer instead of copied: it stays readable for as long as
-// anyone holds it, and goes back to the camera when the last holder lets go. Should the camera's
-// stream end meanwhile, the picture is copied out first, so a holder never sees it vanish.
+// A captured camera picture shared by reference: the camera layer wrote it once, before handing it
+// out, and never writes to it again while anyone holds it; its memory is reused only once the
+// last holder lets go.
 //
 // Any thread; read() may run on several threads at once.
 class CapturedFrame {
@@ -34,8 +34,7 @@ public:
     virtual ~CapturedFrame() = default;
     [[nodiscard]] virtual int width() const = 0;
     [[nodiscard]] virtual int height() const = 0;
-    // Calls reader with the picture; the view is valid only during the call, which must not call
-    // into the camera layer.
+    // Calls reader with the picture; the view is valid only during the call.
     virtual void read(const std::function<void(const ImageView&)>& reader) const = 0;
 };
 
@@ -65,11 +64,13 @@ public:
     virtual void setFrameHandler(SerialQueue& queue, FrameHandler handler) = 0;
     virtual void setErrorHandler(ErrorHandler handler) = 0;
 
-    // Asks for raw frames to be lent rather than converted: such frames then reach this handler,
-    // on the frame handler's queue, in place of the frame handler (which still gets the others,
-    // decoded MJPEG for one). A session that cannot lend never calls it.
-    using LentFrameHandler = std::function<void(std::shared_ptr<const CapturedFrame>)>;
-    virtual void setLentFrameHandler(LentFrameHandler /*handler*/) {}
+    // Asks for raw frames as shared pictures rather than views: such frames then reach this
+    // handler, on the frame handler's queue, in place of the frame handler (which still gets the
+    // others, decoded MJPEG for one). The session keeps only a few such pictures alive at a time
+    // (a frame finding none free is dropped like a late one), so a holder lets go of older ones.
+    // A session that cannot share frames never calls it.
+    using CapturedFrameHandler = std::function<void(std::shared_ptr<const CapturedFrame>)>;
+    virtual void setCapturedFrameHandler(CapturedFrameHandler /*handler*/) {}
 };
 
 // The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is

@@ -1,10 +1,9 @@
 #include "platform/pipewire/PipeWireCaptureSession.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -22,7 +21,6 @@ extern "C" {
 #include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireConnection.h"
-#include "platform/pipewire/TripleBuffer.h"
 
 namespace velmora::platform {
 
@@ -127,26 +125,31 @@ std::optional<CameraFrameFormat> parseFormat(const spa_pod* param) {
 
 }  // namespace
 
-// Three frame slots for one negotiated format, sized for the largest buffer PipeWire gave.
-struct PipeWireCaptureSession::SlotSet {
-    struct Slot {
-        std::vector<std::uint8_t> bytes;
-        CameraFrameBytes frame;
-    };
+// One captured frame in the session's own memory: the bytes as the camera delivered them (every
+// plane one after the other, then zeroed padding, as libavcodec reads past an MJPEG frame's end)
+// and, for a raw frame, its picture as a view of them. The loop thread writes it while nobody
+// else holds it; once handed out it is only read.
+struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
+    PooledFrame(const CameraFrameFormat& f, std::size_t capacityBytes)
+        : format(f),
+          capacity(capacityBytes),
+          // Not zeroed: each frame writes what it reads, its padding included.
+          bytes(std::make_unique_for_overwrite<std::uint8_t[]>(
+              capacityBytes + CameraFrameConverter::kInputPadding)) {
+        frame.data = bytes.get();
+    }
 
-    SlotSet(const CameraFrameFormat& f, std::size_t capacityBytes)
-        : format(f), capacity(capacityBytes) {
-        for (auto& slot : frames.slots()) {
-            // Zeroed padding after the largest frame: libavcodec reads past an MJPEG frame's end.
-            slot.bytes.assign(capacity + CameraFrameConverter::kInputPadding, 0);
-            slot.frame.data = slot.bytes.data();
+    [[nodiscard]] int width() const override { return format.width; }
+    [[nodiscard]] int height() const override { return format.height; }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        if (view) {
+            reader(*view);
         }
     }
 
-    // Copies the buffer's pixels into the writer's slot; false (nothing published) when the
-    // buffer is unmapped, flagged corrupt, inconsistent or too large.
+    // Copies the buffer's planes in; false when the buffer is unmapped, flagged corrupt,
+    // inconsistent or too large.
     bool copy(const spa_buffer& buffer) {
-        Slot& slot = frames.back();
         const std::uint32_t planes = buffer.n_datas;
         if (planes == 0 || planes > 4) {
             return false;
@@ -163,215 +166,135 @@ struct PipeWireCaptureSession::SlotSet {
             if (offset > data.maxsize || size > data.maxsize - offset || size > capacity - used) {
                 return false;
             }
-            std::memcpy(slot.bytes.data() + used,
-                        static_cast<const std::uint8_t*>(data.data) + offset, size);
-            slot.frame.offsets[i] = used;
-            slot.frame.sizes[i] = size;
-            slot.frame.strides[i] = data.chunk->stride;
+            std::memcpy(bytes.get() + used, static_cast<const std::uint8_t*>(data.data) + offset,
+                        size);
+            frame.offsets[i] = used;
+            frame.sizes[i] = size;
+            frame.strides[i] = data.chunk->stride;
             used += size;
         }
         if (used == 0) {
             return false;
         }
-        std::memset(slot.bytes.data() + used, 0, CameraFrameConverter::kInputPadding);
-        slot.frame.size = used;
-        slot.frame.planeCount = int(planes);
-        frames.publish();
+        std::memset(bytes.get() + used, 0, CameraFrameConverter::kInputPadding);
+        frame.size = used;
+        frame.planeCount = int(planes);
         return true;
     }
 
     const CameraFrameFormat format;
     const std::size_t capacity;
-    TripleBuffer<Slot> frames;  // writer: the loop thread; reader: the frame queue
+    const std::unique_ptr<std::uint8_t[]> bytes;
+    CameraFrameBytes frame;
+    std::optional<ImageView> view;  // raw frames
 };
 
-struct PipeWireCaptureSession::LentFrame final : CapturedFrame {
-    LentFrame(std::shared_ptr<Lender> owner, pw_buffer* lentBuffer, const ImageView& picture,
-              const std::uint8_t* bytes, std::size_t byteCount)
-        : lender(std::move(owner)),
-          buffer(lentBuffer),
-          view(picture),
-          base(bytes),
-          size(byteCount) {}
-    ~LentFrame() override;
-
-    [[nodiscard]] int width() const override { return view.width; }
-    [[nodiscard]] int height() const override { return view.height; }
-    void read(const std::function<void(const ImageView&)>& reader) const override {
-        std::shared_lock lock(guard);
-        reader(view);
+// The frames of one negotiated format, sized for the largest buffer PipeWire gave: made as they
+// are first needed, at most kMaxFrames. A frame handed out comes back when its last holder lets
+// go, on whichever thread that is; one whose pool is gone by then is freed instead.
+struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePool> {
+    FramePool(const CameraFrameFormat& f, std::size_t capacityBytes)
+        : format(f), capacity(capacityBytes) {
+        free.reserve(kMaxFrames);
     }
 
-    // The stream lets go of the buffer: the picture moves into memory of its own. Loop lock and
-    // the lender's mutex held.
-    void copyOut() {
-        std::unique_lock lock(guard);
-        copy.assign(base, base + size);
-        for (const std::uint8_t*& plane : view.planes) {
-            if (plane != nullptr) {
-                plane = copy.data() + (plane - base);
+    // Loop thread: a frame nobody holds, or null while all of them are out.
+    std::shared_ptr<PooledFrame> take() {
+        std::unique_ptr<PooledFrame> frame;
+        {
+            std::lock_guard lock(mutex);
+            if (!free.empty()) {
+                frame = std::move(free.back());
+                free.pop_back();
+            } else if (made < kMaxFrames) {
+                ++made;
+            } else {
+                return nullptr;
             }
         }
-        base = copy.data();
-        buffer = nullptr;
-    }
-
-    const std::shared_ptr<Lender> lender;
-    pw_buffer* buffer;  // the lender's mutex; null once copied out
-    mutable std::shared_mutex guard;
-    ImageView view;                  // guard
-    const std::uint8_t* base;        // guard: the bytes the view points into
-    std::size_t size;                // guard
-    std::vector<std::uint8_t> copy;  // guard
-};
-
-// The buffers of one camera stream that are lent out instead of copied: the newest one waiting
-// for the frame queue, and those holders still read. A buffer goes back to the stream when its
-// last holder lets go; when the stream ends or drops a buffer first, the lent picture is copied
-// out. Lock order: the loop lock, then mutex, then a frame's guard.
-struct PipeWireCaptureSession::Lender : std::enable_shared_from_this<Lender> {
-    Lender(std::shared_ptr<PipeWireCameraRegistry> owner, pw_stream* lendingStream)
-        : registry(std::move(owner)), stream(lendingStream) {}
-
-    // Loop thread, loop lock held: buffer is the newest; the one waiting before goes back.
-    void offer(pw_buffer* buffer, const ImageView& view, const std::uint8_t* base,
-               std::size_t size) {
-        std::lock_guard lock(mutex);
-        if (pending.buffer != nullptr && stream != nullptr) {
-            pw_stream_queue_buffer(stream, pending.buffer);
+        if (!frame) {
+            frame = std::make_unique<PooledFrame>(format, capacity);
         }
-        pending = Pending{buffer, view, base, size};
+        return {frame.release(), GiveBack{weak_from_this()}};
     }
 
-    // Frame queue: the waiting buffer as a lent frame, or null.
-    std::shared_ptr<const CapturedFrame> take() {
-        std::lock_guard lock(mutex);
-        if (pending.buffer == nullptr) {
-            return nullptr;
-        }
-        auto frame = std::make_shared<LentFrame>(shared_from_this(), pending.buffer, pending.view,
-                                                 pending.base, pending.size);
-        pending = Pending{};
-        out.push_back(frame.get());
-        return frame;
-    }
-
-    [[nodiscard]] bool hasPending() {
-        std::lock_guard lock(mutex);
-        return pending.buffer != nullptr;
-    }
-
-    // Loop lock held: the stream drops buffer (or, with null, every buffer as it ends). A
-    // waiting one is forgotten and a lent one copied out.
-    void release(const pw_buffer* buffer) {
-        std::lock_guard lock(mutex);
-        if (pending.buffer != nullptr && (buffer == nullptr || pending.buffer == buffer)) {
-            pending = Pending{};
-        }
-        for (LentFrame* frame : out) {
-            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer)) {
-                frame->copyOut();
+    struct GiveBack {
+        std::weak_ptr<FramePool> pool;
+        void operator()(PooledFrame* frame) const {
+            std::unique_ptr<PooledFrame> owned(frame);
+            if (auto owner = pool.lock()) {
+                std::lock_guard lock(owner->mutex);
+                owner->free.push_back(std::move(owned));
             }
         }
-        if (buffer == nullptr) {
-            stream = nullptr;
-        }
-    }
-
-    // The last holder let go of frame: its buffer goes back to the stream.
-    void giveBack(LentFrame* frame) {
-        PipeWireConnection::Lock loopLock(registry->connection());
-        std::lock_guard lock(mutex);
-        out.erase(std::remove(out.begin(), out.end(), frame), out.end());
-        if (frame->buffer != nullptr && stream != nullptr) {
-            pw_stream_queue_buffer(stream, frame->buffer);
-        }
-    }
-
-    struct Pending {
-        pw_buffer* buffer = nullptr;
-        ImageView view;
-        const std::uint8_t* base = nullptr;
-        std::size_t size = 0;
     };
 
-    const std::shared_ptr<PipeWireCameraRegistry> registry;  // keeps the connection
-    std::mutex mutex;                                        // guards the rest
-    pw_stream* stream;  // null once the stream is gone: nothing is given back then
-    Pending pending;
-    std::vector<LentFrame*> out;
+    const CameraFrameFormat format;
+    const std::size_t capacity;
+    std::mutex mutex;  // guards free and made
+    std::vector<std::unique_ptr<PooledFrame>> free;
+    std::size_t made = 0;
 };
-
-PipeWireCaptureSession::LentFrame::~LentFrame() {
-    lender->giveBack(this);
-}
 
 // The frame-queue side. Shared with the posted work, which holds it weakly.
 struct PipeWireCaptureSession::Consumer {
-    // Takes the newest frame, converts it and hands it to the handler. One job is queued or
-    // running at a time (pending), so the slots have a single reader even when the frame queue
-    // changes.
+    // Takes the newest frame and hands it to its handler. One job is queued or running at a time
+    // (pending), so frames reach the handlers in order even when the frame queue changes.
     void run() {
-        std::shared_ptr<SlotSet> current;
+        std::shared_ptr<PooledFrame> frame;
         std::shared_ptr<const FrameHandler> frameHandler;
-        std::shared_ptr<Lender> currentLender;
-        std::shared_ptr<const LentFrameHandler> lentHandler;
+        std::shared_ptr<const CapturedFrameHandler> capturedHandler;
         {
             std::lock_guard lock(mutex);
-            current = slots;
+            frame = std::move(waiting);
             frameHandler = handler;
-            currentLender = lender;
-            lentHandler = lent;
+            capturedHandler = captured;
         }
-        if (currentLender && lentHandler && *lentHandler) {
-            // Taken even when it goes unused, so that it goes back to the camera.
-            if (auto frame = currentLender->take();
-                frame && alive.load(std::memory_order_acquire)) {
-                (*lentHandler)(std::move(frame));
-            }
+        if (frame && alive.load(std::memory_order_acquire)) {
+            deliver(std::move(frame), frameHandler.get(), capturedHandler.get());
         }
-        if (current && frameHandler && *frameHandler) {
-            if (auto* slot = current->frames.takeNewest()) {
-                const auto view = converter.convert(current->format, slot->frame);
-                if (view && alive.load(std::memory_order_acquire)) {
-                    (*frameHandler)(*view);
-                }
-            }
-        }
-        pending.store(false, std::memory_order_release);
-        // Pairs with the fence in onProcess(): either that side sees pending cleared and posts,
-        // or this side sees its frame below.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-
-        // A frame that arrived while this ran saw pending set and posted nothing.
+        // A frame that arrived while this ran found the job pending and posted nothing.
         SerialQueue* target = nullptr;
         {
             std::lock_guard lock(mutex);
-            current = slots;
-            currentLender = lender;
-            target = queue;
+            if (waiting && queue != nullptr && alive.load(std::memory_order_acquire)) {
+                target = queue;
+            } else {
+                pending = false;
+            }
         }
-        const bool waiting = (current && current->frames.hasNewest()) ||
-                             (currentLender && currentLender->hasPending());
-        if (alive.load(std::memory_order_acquire) && waiting && target != nullptr &&
-            !pending.exchange(true, std::memory_order_acq_rel)) {
+        if (target != nullptr) {
             target->async(job);
         }
     }
 
-    std::mutex mutex;  // guards queue, handler, errors and slots
+    void deliver(std::shared_ptr<PooledFrame> frame, const FrameHandler* frameHandler,
+                 const CapturedFrameHandler* capturedHandler) {
+        if (frame->view && capturedHandler != nullptr && *capturedHandler) {
+            (*capturedHandler)(std::move(frame));
+            return;
+        }
+        if (frameHandler == nullptr || !*frameHandler) {
+            return;
+        }
+        const std::optional<ImageView> view =
+            frame->format.mjpeg ? converter.convert(frame->format, frame->frame) : frame->view;
+        if (view) {
+            (*frameHandler)(*view);
+        }
+    }
+
+    std::mutex mutex;  // guards the fields up to pending
     SerialQueue* queue = nullptr;
     std::shared_ptr<const FrameHandler> handler;
+    std::shared_ptr<const CapturedFrameHandler> captured;
     std::shared_ptr<const ErrorHandler> errors;
-    std::shared_ptr<SlotSet> slots;
-    std::shared_ptr<Lender> lender;
-    std::shared_ptr<const LentFrameHandler> lent;
+    std::shared_ptr<PooledFrame> waiting;  // the newest frame, not taken yet
+    bool pending = false;                  // the job is queued or running
 
-    std::atomic<bool> lends{false};    // a lent-frame handler is set
-    std::atomic<bool> pending{false};  // the job is queued or running
-    std::atomic<bool> alive{true};     // cleared when the session goes
-    std::shared_ptr<WorkItem> job;     // made once and posted again and again
-    CameraFrameConverter converter;    // frame queue only
+    std::atomic<bool> alive{true};   // cleared when the session goes
+    std::shared_ptr<WorkItem> job;   // made once and posted again and again
+    CameraFrameConverter converter;  // frame queue only: MJPEG frames
 };
 
 struct PipeWireCaptureSession::StreamHooks {
@@ -404,9 +327,6 @@ PipeWireCaptureSession::PipeWireCaptureSession(RegistrySource source)
     };
     events.add_buffer = [](void* data, pw_buffer* buffer) {
         static_cast<PipeWireCaptureSession*>(data)->onAddBuffer(buffer);
-    };
-    events.remove_buffer = [](void* data, pw_buffer* buffer) {
-        static_cast<PipeWireCaptureSession*>(data)->onRemoveBuffer(buffer);
     };
     events.process = [](void* data) { static_cast<PipeWireCaptureSession*>(data)->onProcess(); };
     if (source_) {
@@ -550,11 +470,9 @@ void PipeWireCaptureSession::setFrameHandler(SerialQueue& queue, FrameHandler ha
     }
 }
 
-void PipeWireCaptureSession::setLentFrameHandler(LentFrameHandler handler) {
+void PipeWireCaptureSession::setCapturedFrameHandler(CapturedFrameHandler handler) {
     std::lock_guard guard(consumer_->mutex);
-    const bool lends = static_cast<bool>(handler);
-    consumer_->lent = std::make_shared<const LentFrameHandler>(std::move(handler));
-    consumer_->lends.store(lends, std::memory_order_release);
+    consumer_->captured = std::make_shared<const CapturedFrameHandler>(std::move(handler));
 }
 
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
@@ -591,8 +509,6 @@ void PipeWireCaptureSession::connectStream() {
         return;
     }
     pw_stream_add_listener(stream_, &hooks_->listener, &hooks_->events, this);
-    lender_ = std::make_shared<Lender>(registry_, stream_);
-    publishLender(lender_);
 
     std::uint8_t buffer[2048];
     spa_pod_builder builder{};
@@ -609,12 +525,6 @@ void PipeWireCaptureSession::connectStream() {
 }
 
 void PipeWireCaptureSession::destroyStream() {
-    if (lender_) {
-        // Pictures still held are copied out before their buffers go with the stream.
-        lender_->release(nullptr);
-        lender_.reset();
-        publishLender(nullptr);
-    }
     if (stream_ != nullptr) {
         spa_hook_remove(&hooks_->listener);
         pw_stream_destroy(stream_);
@@ -622,9 +532,8 @@ void PipeWireCaptureSession::destroyStream() {
     }
     targetNodeId_ = 0;
     format_.reset();
-    slots_.reset();
-    slotCapacity_ = 0;
-    publishSlots(nullptr);
+    pool_.reset();
+    dropWaitingFrame();
 }
 
 void PipeWireCaptureSession::fail(const std::string& message) {
@@ -663,9 +572,8 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     if (id != SPA_PARAM_Format) {
         return;
     }
-    slots_.reset();
-    slotCapacity_ = 0;
-    publishSlots(nullptr);
+    pool_.reset();
+    dropWaitingFrame();
     format_ = parseFormat(param);
     if (!format_) {
         return;
@@ -692,55 +600,31 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
     if (total == 0 || total > kMaxFrameBytes) {
         return;
     }
-    // Raw frames that are lent need no slots (they are made in the process callback should a
-    // frame that cannot be lent turn up). Otherwise slots are made here, outside the process
-    // callback, big enough for every buffer.
-    if (lends()) {
-        slotCapacity_ = std::max(slotCapacity_, total);
-        return;
-    }
-    if (!slots_ || slots_->capacity < total) {
-        slots_ = std::make_shared<SlotSet>(*format_, total);
-        publishSlots(slots_);
+    // Big enough for every buffer. Its frames are made as the process callback first needs them
+    // (on the loop thread: the stream does not process in real time).
+    if (!pool_ || pool_->capacity < total) {
+        pool_ = std::make_shared<FramePool>(*format_, total);
     }
 }
 
-void PipeWireCaptureSession::onRemoveBuffer(pw_buffer* buffer) {
-    if (lender_) {
-        lender_->release(buffer);
+std::shared_ptr<PipeWireCaptureSession::PooledFrame> PipeWireCaptureSession::capture(
+    const spa_buffer& buffer) {
+    if (!pool_ || !format_) {
+        return nullptr;
     }
-}
-
-bool PipeWireCaptureSession::lends() const {
-    return format_ && !format_->mjpeg && consumer_->lends.load(std::memory_order_acquire);
-}
-
-bool PipeWireCaptureSession::lend(pw_buffer* buffer) {
-    if (!lender_ || !lends() || buffer->buffer == nullptr || buffer->buffer->n_datas != 1) {
-        return false;
+    std::shared_ptr<PooledFrame> frame = pool_->take();
+    if (!frame || !frame->copy(buffer)) {
+        return nullptr;
     }
-    const spa_data& data = buffer->buffer->datas[0];
-    if (data.data == nullptr || data.chunk == nullptr ||
-        (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0 || data.chunk->stride < 0) {
-        return false;
+    frame->view.reset();
+    if (!format_->mjpeg) {
+        // Raw frames only: the view points into the frame's bytes, nothing is read yet.
+        frame->view = loopConverter_.convert(*format_, frame->frame);
+        if (!frame->view) {
+            return nullptr;
+        }
     }
-    const std::size_t offset = data.chunk->offset;
-    const std::size_t size = data.chunk->size;
-    if (offset > data.maxsize || size > data.maxsize - offset || size == 0) {
-        return false;
-    }
-    CameraFrameBytes bytes;
-    bytes.data = static_cast<const std::uint8_t*>(data.data) + offset;
-    bytes.size = size;
-    bytes.sizes[0] = size;
-    bytes.strides[0] = data.chunk->stride;
-    // Raw frames only: the view points into the buffer, nothing is read yet.
-    const std::optional<ImageView> view = loopConverter_.convert(*format_, bytes);
-    if (!view) {
-        return false;
-    }
-    lender_->offer(buffer, *view, bytes.data, size);
-    return true;
+    return frame;
 }
 
 void PipeWireCaptureSession::onProcess() {
@@ -751,26 +635,29 @@ void PipeWireCaptureSession::onProcess() {
         }
         newest = next;
     }
-    if (newest == nullptr || frameQueue_ == nullptr) {
-        if (newest != nullptr) {
-            pw_stream_queue_buffer(stream_, newest);
-        }
+    if (newest == nullptr) {
         return;
     }
-    // A lent buffer stays out of the stream until its last holder lets go of it.
-    bool delivered = lend(newest);
-    if (!delivered) {
-        if (!slots_ && slotCapacity_ > 0 && format_) {
-            slots_ = std::make_shared<SlotSet>(*format_, slotCapacity_);
-            publishSlots(slots_);
-        }
-        delivered = slots_ && newest->buffer != nullptr && slots_->copy(*newest->buffer);
-        pw_stream_queue_buffer(stream_, newest);
+    // Copied within this cycle: once another program reads the same camera, the buffer is ours
+    // only until the cycle ends.
+    std::shared_ptr<PooledFrame> frame;
+    if (frameQueue_ != nullptr && newest->buffer != nullptr) {
+        frame = capture(*newest->buffer);
     }
-    std::atomic_thread_fence(std::memory_order_seq_cst);  // see Consumer::run()
-    if (delivered && !consumer_->pending.exchange(true, std::memory_order_acq_rel)) {
+    pw_stream_queue_buffer(stream_, newest);
+    if (!frame) {
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard lock(consumer_->mutex);
+        std::swap(consumer_->waiting, frame);
+        post = !std::exchange(consumer_->pending, true);
+    }
+    if (post) {
         frameQueue_->async(consumer_->job);
     }
+    // frame now holds the one this replaced, which goes back to its pool here, outside the lock.
 }
 
 void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::string& name) {
@@ -779,14 +666,10 @@ void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::st
     }
 }
 
-void PipeWireCaptureSession::publishLender(std::shared_ptr<Lender> lender) {
+void PipeWireCaptureSession::dropWaitingFrame() {
+    std::shared_ptr<PooledFrame> dropped;  // let go of after the lock
     std::lock_guard lock(consumer_->mutex);
-    consumer_->lender = std::move(lender);
-}
-
-void PipeWireCaptureSession::publishSlots(std::shared_ptr<SlotSet> slots) {
-    std::lock_guard lock(consumer_->mutex);
-    consumer_->slots = std::move(slots);
+    dropped = std::move(consumer_->waiting);
 }
 
 }  // namespace velmora::platform

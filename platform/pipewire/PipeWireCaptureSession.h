@@ -10,6 +10,7 @@
 #include "platform/pipewire/CameraFrameConverter.h"
 
 struct pw_buffer;
+struct spa_buffer;
 struct pw_stream;
 struct spa_pod;
 
@@ -27,20 +28,25 @@ class PipeWireCameraRegistry;
 // is gone at startRunning() leaves the session stopped. When the running stream fails or its
 // camera goes away, the session stops and the error handler is told once.
 //
-// Frames: with a lent-frame handler set, a raw frame in one block is not copied at all: the
-// process callback keeps the newest buffer out of the stream (latest wins; the one it replaces
-// goes back at once) and posts to the frame queue, where the handler gets it as a CapturedFrame
-// that goes back to the stream when its last holder lets go (or is copied out first when the
-// stream ends or drops the buffer). Otherwise the process callback copies the newest buffer into
-// one of three slots (latest wins, so frames are dropped while the consumer is busy) and posts to
-// the frame queue, where raw frames become a view of the slot and MJPEG frames are decoded; the
-// frame handler gets the view there. Errors are delivered on the frame queue too, so a session
-// without a frame handler reports none.
+// Frames: the process callback copies the newest buffer, within the graph cycle that delivered
+// it, into a frame of the session's own pool (latest wins, so frames are dropped while the
+// consumer is busy; a buffer is the session's only for that cycle once another program reads the
+// same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
+// handler set, to that handler as a shared CapturedFrame; otherwise it becomes a view of the
+// frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
+// once its last holder let go of it; at most kMaxFrames exist at a time, and a frame that finds
+// none free is dropped. Errors are delivered on the frame queue too, so a session without a frame
+// handler reports none.
 //
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.
 class PipeWireCaptureSession final : public CaptureSession {
 public:
+    // Pool frames per stream: the one being written, the one waiting for the frame queue, and
+    // those a captured-frame holder keeps (a camera feed's newest, and the one being judged, and
+    // up to three the virtual camera has staged or is writing out).
+    static constexpr std::size_t kMaxFrames = 6;
+
     // registry may be null (no PipeWire): every setInput() then fails.
     explicit PipeWireCaptureSession(std::shared_ptr<PipeWireCameraRegistry> registry);
     // The registry the session should use now (the camera system's, which it replaces after the
@@ -63,16 +69,15 @@ public:
 
     void setFrameHandler(SerialQueue& queue, FrameHandler handler) override;
     void setErrorHandler(ErrorHandler handler) override;
-    void setLentFrameHandler(LentFrameHandler handler) override;
+    void setCapturedFrameHandler(CapturedFrameHandler handler) override;
 
     // The format agreed with the camera for the current stream, once negotiated.
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
 
 private:
     struct Consumer;
-    struct LentFrame;
-    struct Lender;
-    struct SlotSet;
+    struct FramePool;
+    struct PooledFrame;
     struct StreamHooks;
 
     // Control queue: moves to the source's registry when the present one is broken.
@@ -86,14 +91,13 @@ private:
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onAddBuffer(pw_buffer* buffer);
-    void onRemoveBuffer(pw_buffer* buffer);
     void onProcess();
-    [[nodiscard]] bool lends() const;
-    // Hands buffer to the lender when its frame can be lent; false when it must be copied.
-    bool lend(pw_buffer* buffer);
-    void publishLender(std::shared_ptr<Lender> lender);
+    // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
+    // free.
+    [[nodiscard]] std::shared_ptr<PooledFrame> capture(const spa_buffer& buffer);
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
-    void publishSlots(std::shared_ptr<SlotSet> slots);
+    // Forgets the frame waiting for the frame queue, if any.
+    void dropWaitingFrame();
 
     const RegistrySource source_;                       // may be empty: the registry is fixed
     std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
@@ -105,10 +109,8 @@ private:
     bool running_ = false;
     std::uint32_t targetNodeId_ = 0;
     std::optional<CameraFrameFormat> format_;
-    std::shared_ptr<SlotSet> slots_;
-    std::size_t slotCapacity_ = 0;  // the largest buffer seen while no slots were made
-    std::shared_ptr<Lender> lender_;
-    CameraFrameConverter loopConverter_;  // raw frames only: views of lent buffers
+    std::shared_ptr<FramePool> pool_;
+    CameraFrameConverter loopConverter_;  // raw frames only: views of pool frames
     SerialQueue* frameQueue_ = nullptr;
     std::uint64_t registryListener_ = 0;
 };

@@ -31,10 +31,10 @@ struct Picture {
     platform::ImageView view;
 };
 
-// A lent camera picture, as the camera layer hands one out; counts its readers.
-class LentPicture final : public platform::CapturedFrame {
+// A shared camera picture, as the camera layer hands one out; counts its readers.
+class SharedPicture final : public platform::CapturedFrame {
 public:
-    LentPicture(int width, int height, std::uint8_t level) : picture_(width, height, level) {}
+    SharedPicture(int width, int height, std::uint8_t level) : picture_(width, height, level) {}
     int width() const override { return picture_.view.width; }
     int height() const override { return picture_.view.height; }
     void read(const std::function<void(const platform::ImageView&)>& reader) const override {
@@ -108,15 +108,15 @@ TEST(CameraFeedTest, OwnAspectFramesAreScaledDownToTheBoundButNeverUp) {
     }
 }
 
-TEST(CameraFeedTest, ALentPictureOfTheFrameSizeIsKeptAsItIsAndJudgedInPlace) {
+TEST(CameraFeedTest, ASharedPictureOfTheFrameSizeIsKeptAsItIsAndJudgedInPlace) {
     CameraFeed feed(letterbox());
-    std::shared_ptr<const LentPicture> first;
+    std::shared_ptr<const SharedPicture> first;
     for (int i = 0; i < 11; ++i) {
-        auto lent = std::make_shared<LentPicture>(kWidth, kHeight, 120);
+        auto shared = std::make_shared<SharedPicture>(kWidth, kHeight, 120);
         if (!first) {
-            first = lent;
+            first = shared;
         }
-        EXPECT_EQ(feed.ingest(lent, 1.0), i == 10);
+        EXPECT_EQ(feed.ingest(shared, 1.0), i == 10);
     }
     const auto newest = feed.newest();
     EXPECT_EQ(newest.frame, nullptr) << "nothing is copied";
@@ -124,13 +124,13 @@ TEST(CameraFeedTest, ALentPictureOfTheFrameSizeIsKeptAsItIsAndJudgedInPlace) {
     EXPECT_TRUE(newest.isClean);
     EXPECT_EQ(first.use_count(), 1) << "an older picture is let go at once";
 
-    // Any other size, and any lent picture of an own-aspect feed, is scaled into a frame.
-    const auto small = std::make_shared<LentPicture>(640, 480, 120);
+    // Any other size, and any shared picture of an own-aspect feed, is scaled into a frame.
+    const auto small = std::make_shared<SharedPicture>(640, 480, 120);
     ASSERT_TRUE(feed.ingest(small, 2.0).has_value());
     EXPECT_NE(feed.newest().frame, nullptr);
     EXPECT_EQ(feed.newest().camera, nullptr);
     CameraFeed bounded(ownAspect());
-    ASSERT_TRUE(bounded.ingest(std::make_shared<LentPicture>(kWidth, kHeight, 120), 1.0));
+    ASSERT_TRUE(bounded.ingest(std::make_shared<SharedPicture>(kWidth, kHeight, 120), 1.0));
     EXPECT_NE(bounded.newest().frame, nullptr);
     EXPECT_EQ(bounded.newest().camera, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -280,58 +281,92 @@ TEST_P(CaptureTest, DeliversTheCamerasPicturesAndRestartsAfterStop) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// Lent frames are the camera's own buffers: they keep flowing while the newest is held, and a
-// frame still held when the stream ends keeps its picture.
-TEST_P(CaptureTest, LendsRawFramesThatOutliveTheirStream) {
+// Raw frames come as shared copies in the session's own memory: a held one is never written again
+// however many frames follow, even with a second reader of the same camera (for which the camera
+// recycles its buffers at the end of each cycle), and it outlives its stream.
+TEST_P(CaptureTest, SharedRawFramesAreNeverRewrittenWhileHeld) {
     const CaptureCase& c = GetParam();
-    const std::string cameraName = uniqueName(std::string("velmora-lend-") + c.format);
+    const std::string cameraName = uniqueName(std::string("velmora-shared-") + c.format);
     TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", c.format});
     ASSERT_TRUE(camera.started());
     PipeWireCameraSystem system("velmora-tests");
     ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
 
+    // Every byte of the picture, rows only (never the padding after them).
+    const auto checksum = [](const ImageView& view) {
+        std::uint64_t hash = 1469598103934665603ull;
+        const int rowBytes = view.width * (view.format == AV_PIX_FMT_YUYV422 ? 2 : 4);
+        for (int y = 0; y < view.height; ++y) {
+            const std::uint8_t* row = view.planes[0] + std::size_t(view.strides[0]) * y;
+            for (int x = 0; x < rowBytes; ++x) {
+                hash = (hash ^ row[x]) * 1099511628211ull;
+            }
+        }
+        return hash;
+    };
+    struct Held {
+        std::shared_ptr<const CapturedFrame> frame;
+        std::uint64_t sum = 0;
+    };
     FrameLog log;
-    std::atomic<int> copied{0};
+    std::atomic<int> viewed{0};
     std::mutex heldMutex;
-    std::shared_ptr<const CapturedFrame> first;   // held from the first frame to the end
-    std::shared_ptr<const CapturedFrame> newest;  // replaced by every frame
+    std::vector<Held> held;  // the first three, kept to the end
+    std::shared_ptr<const CapturedFrame> newest;
     SerialQueue frames("capture-frames");
     auto session = system.makeSession();
-    session->setFrameHandler(frames, [&](const ImageView&) { ++copied; });
-    session->setLentFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+    session->setFrameHandler(frames, [&](const ImageView&) { ++viewed; });
+    session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
         EXPECT_EQ(frame->width(), 640);
         EXPECT_EQ(frame->height(), 360);
-        frame->read([&](const ImageView& view) { log.add(readPattern(view, c.tolerance)); });
+        std::uint64_t sum = 0;
+        frame->read([&](const ImageView& view) {
+            log.add(readPattern(view, c.tolerance));
+            sum = checksum(view);
+        });
         std::lock_guard lock(heldMutex);
-        if (!first) {
-            first = frame;
+        if (held.size() < 3) {
+            held.push_back({frame, sum});
         }
         newest = std::move(frame);
     });
+    SerialQueue otherFrames("capture-frames-2");
+    std::atomic<int> otherCount{0};
+    auto other = system.makeSession();
+    other->setFrameHandler(otherFrames, [&](const ImageView&) { ++otherCount; });
     std::string error;
+    ASSERT_TRUE(other->setInput({cameraName, ""}, &error)) << error;
+    other->startRunning();
     ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
     session->startRunning();
-    // Far more frames than the stream has buffers: lent ones go back.
-    ASSERT_TRUE(waitFor([&] { return log.count() >= 30; }, kGraphDeadline));
-    EXPECT_EQ(copied.load(), 0) << "raw frames are lent, not copied";
+    // Far more frames than the session keeps.
+    ASSERT_TRUE(
+        waitFor([&] { return log.count() >= 30 && otherCount.load() >= 10; }, kGraphDeadline));
+    EXPECT_EQ(viewed.load(), 0) << "raw frames go to the captured-frame handler";
     for (const auto& reading : log.snapshot()) {
         EXPECT_TRUE(reading.pattern) << reading.mismatch;
     }
 
     session->stopRunning();
+    other->stopRunning();
     frames.sync([] {});
     std::lock_guard lock(heldMutex);
-    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(held.size(), 3u);
     ASSERT_NE(newest, nullptr);
-    for (const auto* held : {&first, &newest}) {
-        (*held)->read([&](const ImageView& view) {
-            const PatternReading reading = readPattern(view, c.tolerance);
-            EXPECT_TRUE(reading.pattern) << reading.mismatch;
-        });
+    std::set<std::uint64_t> sums;
+    for (const Held& h : held) {
+        h.frame->read([&](const ImageView& view) { EXPECT_EQ(checksum(view), h.sum); });
+        sums.insert(h.sum);
     }
-    first.reset();
+    EXPECT_GE(sums.size(), 2u) << "the pictures move from frame to frame";
+    newest->read([&](const ImageView& view) {
+        const PatternReading reading = readPattern(view, c.tolerance);
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    });
+    held.clear();
     newest.reset();
     session.reset();
+    other.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,

@@ -81,7 +81,7 @@ bool isWhite(const platform::PixelBuffer& frame, int x, int y) {
     return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
 }
 
-// The same for the newest picture, scaled or lent (the test camera sends BGRx).
+// The same for the newest picture, scaled or the camera's own (the test camera sends BGRA).
 bool isWhite(const PassthroughCapturer::Snapshot& latest, int x, int y) {
     if (latest.frame) {
         return isWhite(*latest.frame, x, y);
@@ -142,7 +142,9 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     EXPECT_FALSE(capturer->latest().isFeedClean) << "the camera starts dark";
     ASSERT_TRUE(test::waitFor([&] { return capturer->latest().isFeedClean; }, kDeadline));
     const auto settled = capturer->latest();
-    ASSERT_NE(settled.frame, nullptr);
+    // The camera sends pictures of the output's size: kept as the session copied them.
+    ASSERT_NE(settled.camera, nullptr);
+    EXPECT_EQ(settled.frame, nullptr);
     EXPECT_TRUE(isWhite(settled, 10, 10));
     EXPECT_GT(settled.at, 0.0);
 
