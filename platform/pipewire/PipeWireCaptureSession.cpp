@@ -18,6 +18,7 @@ extern "C" {
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "platform/FrameMemory.h"
 #include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireConnection.h"
@@ -133,9 +134,8 @@ struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
     PooledFrame(const CameraFrameFormat& f, std::size_t capacityBytes)
         : format(f),
           capacity(capacityBytes),
-          // Not zeroed: each frame writes what it reads, its padding included.
-          bytes(std::make_unique_for_overwrite<std::uint8_t[]>(
-              capacityBytes + CameraFrameConverter::kInputPadding)) {
+          // Not initialised: each frame writes what it reads, its padding included.
+          bytes(FrameMemory::allocate(capacityBytes + CameraFrameConverter::kInputPadding)) {
         frame.data = bytes.get();
     }
 
@@ -184,7 +184,7 @@ struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
 
     const CameraFrameFormat format;
     const std::size_t capacity;
-    const std::unique_ptr<std::uint8_t[]> bytes;
+    const FrameMemory::Block bytes;  // null when there was no memory
     CameraFrameBytes frame;
     std::optional<ImageView> view;  // raw frames
 };
@@ -214,6 +214,11 @@ struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePoo
         }
         if (!frame) {
             frame = std::make_unique<PooledFrame>(format, capacity);
+            if (!frame->bytes) {
+                std::lock_guard lock(mutex);
+                --made;
+                return nullptr;
+            }
         }
         return {frame.release(), GiveBack{weak_from_this()}};
     }

@@ -18,6 +18,7 @@ extern "C" {
 #pragma GCC diagnostic pop
 
 #include "platform/CameraSystem.h"
+#include "platform/FrameMemory.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/CameraPixels.h"
@@ -136,6 +137,16 @@ bool VideoSourceNode::connect(std::string* error) {
     };
     events.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
         static_cast<VideoSourceNode*>(data)->onParamChanged(id, param);
+    };
+    events.add_buffer = [](void* /*data*/, pw_buffer* buffer) {
+        // Off the data thread: each buffer's pages are mapped in before the first frame is
+        // written into it, in one system call rather than a page fault at a time.
+        if (buffer != nullptr && buffer->buffer != nullptr) {
+            for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
+                const spa_data& data = buffer->buffer->datas[i];
+                FrameMemory::prefault(data.data, data.maxsize);
+            }
+        }
     };
     events.process = [](void* data) { static_cast<VideoSourceNode*>(data)->onProcess(); };
 
