@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/media/CameraPixels.h"
+
 namespace velmora::cameraext {
 
 namespace {
@@ -92,7 +94,7 @@ void ClipPlayer::stop() {
     });
 }
 
-std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
+ClipPlayer::Output ClipPlayer::nextOutput(bool takesPicture) {
     LagController::Decision decision;
     std::shared_ptr<platform::VideoFrame> picture;
     int blockFactor = 0;
@@ -126,15 +128,27 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::nextFrame() {
             }
         });
     }
+    if (takesPicture && !decision.pixelate && showsAsItIs(picture)) {
+        // No BGRA frame of it is needed: the one kept for a held picture (and the decoder's
+        // memory its picture holds) can go.
+        shownPicture_.reset();
+        shownFrame_.reset();
+        return {nullptr, std::move(picture)};
+    }
     std::shared_ptr<platform::PixelBuffer> frame = converted(picture);
     if (!frame || !decision.pixelate) {
-        return frame;
+        return {std::move(frame), nullptr};
     }
     std::shared_ptr<platform::PixelBuffer> pixelated = fxPool_.take();
     if (pixelated && fxScaler_.pixelate(*frame, *pixelated, blockFactor)) {
-        return pixelated;
+        return {std::move(pixelated), nullptr};
     }
-    return frame;
+    return {std::move(frame), nullptr};
+}
+
+bool ClipPlayer::showsAsItIs(const std::shared_ptr<platform::VideoFrame>& picture) {
+    return picture && picture->width() == kWidth && picture->height() == kHeight &&
+           platform::CameraPixels::canConvert(picture->view());
 }
 
 std::shared_ptr<platform::PixelBuffer> ClipPlayer::converted(

@@ -29,16 +29,20 @@ namespace velmora::cameraext {
 // until the frame clock has taken it down to kRefillMark pictures, then refills it back to back.
 // The frame clock converts each picture to BGRA as it hands it out, once (a held picture gives
 // the same frame again), into a small pool of output frames: the ring holds a third of the memory
-// BGRA frames would, and a player nobody watches converts nothing. At the end of the movie the
-// reader goes back to its start within the same decoding pass, so that the end flows straight
-// into the beginning on one reader and one decoder for as long as the clip plays (a movie
+// BGRA frames would, and a player nobody watches converts nothing. A caller that can take the
+// decoder's own picture gets it instead whenever it would be shown as it is (nothing to pixelate,
+// of the output's size, a format CameraPixels converts with the colours the BGRA scaler gives),
+// so that the output converts it once, straight into the buffer that goes out. At the end of the
+// movie the reader goes back to its start within the same decoding pass, so that the end flows
+// straight into the beginning on one reader and one decoder for as long as the clip plays (a movie
 // replaced on disk meanwhile is opened anew). For lag-style clips the lag engine holds, pixelates
 // or skips frames. Frame buffers are made when the first frame needs one.
 //
 // Threads:
 // - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and
 //   stop only post work to the decode queue and return at once.
-// - nextFrame(): the frame-clock queue only (it owns the pixelation scaler and pool); it never
+// - nextOutput(), nextFrame(): the frame-clock queue only (it owns the pixelation scaler and pool);
+// it never
 //   waits for the decoder.
 // - hasFrame(), ringLength(), openAttempts(): any thread.
 // - Everything else (readers, pump, skip draining) runs on the decode queue.
@@ -96,8 +100,22 @@ public:
     // once (so a configureLag() that follows is kept); the rest happens on the decode queue.
     void stop();
 
-    // The frame to show now, or null. Callers only read it; it may come back on later ticks.
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> nextFrame();
+    // One tick's frame: a BGRA frame, or the decoded picture itself; both null when there is none.
+    struct Output {
+        std::shared_ptr<platform::PixelBuffer> frame;
+        std::shared_ptr<const platform::CapturedFrame> picture;
+    };
+
+    // The frame to show now, or none. With takesPicture, a picture shown as it is comes as the
+    // decoded picture (picture set), which CameraPixels::toBGRA turns into the same pixels the
+    // BGRA frame would have; otherwise, and always without takesPicture, a BGRA frame (frame set).
+    // Callers only read either; it may come back on later ticks.
+    [[nodiscard]] Output nextOutput(bool takesPicture);
+
+    // The frame to show now as a BGRA frame, or null.
+    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> nextFrame() {
+        return nextOutput(false).frame;
+    }
 
     // True when a frame was shown already or one waits in the ring.
     [[nodiscard]] bool hasFrame() const;
@@ -175,6 +193,9 @@ private:
     std::shared_ptr<platform::VideoFrame> lastServed_;
     LagController lag_;
     int pendingSkip_ = 0;
+
+    // Whether picture, at its own size, is the output frame as CameraPixels converts it.
+    static bool showsAsItIs(const std::shared_ptr<platform::VideoFrame>& picture);
 
     // Frame-clock queue only.
     // The BGRA frame of a picture: the one converted last, else a new one from outPool_.

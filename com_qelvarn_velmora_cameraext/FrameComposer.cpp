@@ -40,7 +40,8 @@ FrameComposer::FrameComposer(std::shared_ptr<FrameSnapshot> snapshot,
       fxStage_(std::move(fxRandom)) {}
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::PixelBufferPool& pool) {
-    Outgoing out = renderOutgoing(pool);
+    // The loop's BGRA frame rather than its decoded picture: a frame of the player's own.
+    Outgoing out = render(pool, false);
     if (out.camera) {
         return convertCamera(*out.camera, pool);
     }
@@ -59,18 +60,26 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::convertCamera(
 }
 
 FrameComposer::Outgoing FrameComposer::renderOutgoing(platform::PixelBufferPool& pool) {
+    return render(pool, true);
+}
+
+FrameComposer::Outgoing FrameComposer::render(platform::PixelBufferPool& pool,
+                                              bool takesLoopPicture) {
     // The whole tick works on this one reading.
     const FrameSnapshot::Values now = snapshot_->read();
     const bool covering = now.cover.total >= 1;
     const bool plain = !covering && (now.active != ActiveSource::Passthrough || !now.liveFX.effect);
-    Outgoing source = sourceFrame(now.active);
+    // A loop picture goes out as it is only where nothing is drawn and it is the output's size.
+    const bool loopPicture = takesLoopPicture && plain && pool.width() == ClipPlayer::kWidth &&
+                             pool.height() == ClipPlayer::kHeight;
+    Outgoing source = sourceFrame(now.active, loopPicture);
 
     if (plain) {
         fxStage_.clearHeldFrame();
         fxStage_.controller().reset();
         // A source frame of the output's size goes out as it is: its owner never writes to a
         // frame while anyone holds it, so nothing needs copying. So does the neutral picture,
-        // and a camera picture, which the output converts as it writes it.
+        // and a camera or decoded loop picture, which the output converts as it writes it.
         if (source.camera && source.camera->width() == pool.width() &&
             source.camera->height() == pool.height()) {
             return source;
@@ -124,14 +133,16 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, in
     return neutral_;
 }
 
-FrameComposer::Outgoing FrameComposer::sourceFrame(ActiveSource source) {
+FrameComposer::Outgoing FrameComposer::sourceFrame(ActiveSource source, bool loopPicture) {
     switch (source) {
         case ActiveSource::Passthrough: {
             PassthroughCapturer::Snapshot latest = capturer_->latest();
             return {std::move(latest.frame), std::move(latest.camera)};
         }
-        case ActiveSource::Loop:
-            return {clipPlayer_->nextFrame(), nullptr};
+        case ActiveSource::Loop: {
+            ClipPlayer::Output next = clipPlayer_->nextOutput(loopPicture);
+            return {std::move(next.frame), std::move(next.picture)};
+        }
         case ActiveSource::Neutral:
             return {};
     }

@@ -26,7 +26,8 @@ class PassthroughCapturer;
 // source has nothing. It reads the snapshot once per tick and advances a running cover.
 //
 // A plain frame is written once: a source frame of the output's size is handed on itself (a live
-// camera picture is converted only as the output writes it out), one of another size is scaled
+// camera picture, or a decoded loop picture the BGRA conversion would show as it is, is converted
+// only as the output writes it out), one of another size is scaled
 // into a pool buffer, and the neutral fill is one frame made once and handed out again. Only the
 // cover and the effects draw into pool buffers (a camera picture they need is first converted
 // into one). Every frame handed out is only read by its takers.
@@ -41,8 +42,8 @@ public:
     FrameComposer(const FrameComposer&) = delete;
     FrameComposer& operator=(const FrameComposer&) = delete;
 
-    // One tick's frame: a BGRA picture, or the live camera's own picture of the output's size,
-    // which the output converts as it writes it out.
+    // One tick's frame: a BGRA picture, or the live camera's or the loop's decoded picture of the
+    // output's size, which the output converts as it writes it out.
     struct Outgoing {
         std::shared_ptr<platform::PixelBuffer> picture;
         std::shared_ptr<const platform::CapturedFrame> camera;
@@ -54,8 +55,8 @@ public:
     // pool gives none.
     [[nodiscard]] Outgoing renderOutgoing(platform::PixelBufferPool& pool);
 
-    // The same as a BGRA picture: a camera picture is converted into a frame from pool. Null when
-    // the pool gives none.
+    // The same as a BGRA picture: a camera picture is converted into a frame from pool, and the
+    // loop gives its own BGRA frame. Null when the pool gives none.
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> renderFrame(
         platform::PixelBufferPool& pool);
 
@@ -69,7 +70,9 @@ public:
     }
 
 private:
-    [[nodiscard]] Outgoing sourceFrame(ActiveSource source);
+    // takesLoopPicture: the loop may give its decoded picture rather than a BGRA frame.
+    [[nodiscard]] Outgoing render(platform::PixelBufferPool& pool, bool takesLoopPicture);
+    [[nodiscard]] Outgoing sourceFrame(ActiveSource source, bool loopPicture);
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> neutralFrame(int width, int height);
 
     const std::shared_ptr<FrameSnapshot> snapshot_;

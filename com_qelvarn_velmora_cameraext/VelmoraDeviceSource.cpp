@@ -262,8 +262,8 @@ void VelmoraDeviceSource::emitFrame() {
     if (!impl_->published) {
         return;
     }
-    // A live camera picture goes to the host as it is, to be converted straight into the
-    // stream's buffer; should the host not take it, it is converted here.
+    // A live camera picture or a decoded loop picture goes to the host as it is, to be converted
+    // straight into the stream's buffer; should the host not take it, it is converted here.
     if (frame.camera && !impl_->published->sendCameraFrame(frame.camera, presentation)) {
         frame.picture = impl_->renderer->convertCamera(*frame.camera, impl_->pool);
     }

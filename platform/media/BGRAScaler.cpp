@@ -7,8 +7,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <libyuv/convert_argb.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -566,37 +564,15 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
 }
 
 bool BGRAScaler::convert420(const ImageView& src, PixelBuffer& dst, const Fit& target) {
-    const bool planar = src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_YUVJ420P;
-    if ((!planar && src.format != AV_PIX_FMT_NV12) || target.width != src.width ||
-        target.height != src.height) {
+    const bool is420 = src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_YUVJ420P ||
+                       src.format == AV_PIX_FMT_NV12;
+    if (!is420 || target.width != src.width || target.height != src.height) {
         return false;
     }
-    // The same matrix and range as the swscale path. libyuv's "ARGB" is B, G, R, A in memory,
-    // alpha 0xFF. Its limited-range BT.709 table caps the blue coefficient to fit eight bits and
-    // comes out up to 13 levels short on saturated blues, so that one stays with swscale; the
-    // others are within 3 levels of the exact conversion.
-    const bool fullRange = src.fullRange || src.format == AV_PIX_FMT_YUVJ420P;
-    const bool bt709 = src.colorSpace == AVCOL_SPC_BT709;
-    if (bt709 && !fullRange) {
-        return false;
-    }
-    const libyuv::YuvConstants* matrix = nullptr;
-    if (bt709) {
-        matrix = &libyuv::kYuvF709Constants;
-    } else {
-        matrix = fullRange ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
-    }
-    std::uint8_t* const out = dst.row(target.y) + std::size_t(target.x) * 4;
-    const int outStride = int(dst.bytesPerRow());
-    // libyuv writes exactly width pixels a row, so the letterbox and any slack stay as they are.
-    const int result =
-        planar
-            ? libyuv::I420ToARGBMatrix(src.planes[0], src.strides[0], src.planes[1], src.strides[1],
-                                       src.planes[2], src.strides[2], out, outStride, matrix,
-                                       src.width, src.height)
-            : libyuv::NV12ToARGBMatrix(src.planes[0], src.strides[0], src.planes[1], src.strides[1],
-                                       out, outStride, matrix, src.width, src.height);
-    return result == 0;
+    // Exactly width pixels a row, so the letterbox and any slack stay as they are; false (nothing
+    // written) for what the direct conversion leaves to swscale.
+    return CameraPixels::toBGRA(src, dst.row(target.y) + std::size_t(target.x) * 4,
+                                dst.bytesPerRow());
 }
 
 bool BGRAScaler::convertPackedInPlace(const ImageView& src, PixelBuffer& dst) {

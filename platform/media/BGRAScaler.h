@@ -24,9 +24,9 @@ class PixelBuffer;
 // so a large source does not alias. BGRx sources take the same path and come out opaque (the
 // alpha is set as the pixels are written). Other formats (decoded YUV, camera formats) go to BGRA
 // in one swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range,
-// except 4:2:0 pictures that need no resizing (a decoded clip of the output's size), which libyuv's
-// SIMD row converters write straight into the destination with the same matrix and range (all but
-// limited-range BT.709, which libyuv renders too inexactly);
+// except 4:2:0 pictures that need no resizing (a decoded clip of the output's size), which
+// CameraPixels writes straight into the destination with the same matrix and range (all but
+// limited-range BT.709, which it renders too inexactly);
 // packed 4:2:2 camera pictures (YUYV, UYVY) that need no scaling are converted directly
 // (CameraPixels); those of even size that do are first unpacked to planar 4:2:0, whose conversion
 // swscale runs several times faster.
@@ -153,8 +153,8 @@ private:
     const BlockRuns& blockRunsFor(const Geometry& geometry);
     static bool reserve(Scratch& scratch, std::size_t bytes);
     bool scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque);
-    // A 4:2:0 picture (planar or NV12) that fits without resizing, converted straight into its
-    // place in dst; false, with dst untouched, when src is not such a picture.
+    // A 4:2:0 picture (planar or NV12) that fits without resizing and that CameraPixels converts,
+    // converted straight into its place in dst; false, with dst untouched, for any other.
     static bool convert420(const ImageView& src, PixelBuffer& dst, const Fit& target);
     // A packed 4:2:2 picture of the fitted size that spans whole rows of dst, converted there in
     // one pass; false (nothing written) for any other.

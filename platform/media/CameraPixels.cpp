@@ -25,6 +25,30 @@ bool isPacked422(int format) {
     return format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422;
 }
 
+bool is420(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
+           format == AV_PIX_FMT_NV12;
+}
+
+// The JPEG formats are full range whatever the picture says.
+bool isFullRange(const ImageView& src) {
+    return src.fullRange || src.format == AV_PIX_FMT_YUVJ420P;
+}
+
+// Planes whose rows hold the picture: a luma row of width samples and chroma rows of half as many
+// pairs (interleaved for NV12), rounded up.
+bool has420Planes(const ImageView& src) {
+    const int chromaWidth = (src.width + 1) / 2;
+    if (src.strides[0] < src.width || src.planes[1] == nullptr) {
+        return false;
+    }
+    if (src.format == AV_PIX_FMT_NV12) {
+        return src.strides[1] >= chromaWidth * 2;
+    }
+    return src.planes[2] != nullptr && src.strides[1] >= chromaWidth &&
+           src.strides[2] >= chromaWidth;
+}
+
 // BGRx to BGRA: every fourth byte becomes 0xFF.
 void setAlphaRow(std::uint8_t* dst, const std::uint8_t* src, int pixels) {
     int x = 0;
@@ -49,10 +73,28 @@ void setAlphaRow(std::uint8_t* dst, const std::uint8_t* src, int pixels) {
     }
 }
 
-// Full range; BT.601 at video levels goes the direct way and BT.709 at video levels is refused.
+// The picture's matrix and range (BT.709 when tagged so, else BT.601), as swscale would convert
+// it. libyuv's "ARGB" is B, G, R, A in memory, alpha 0xFF. Its table for BT.709 at video levels
+// caps the blue coefficient to fit eight bits and comes out up to 15 levels short on saturated
+// blues, so canConvert() refuses that one; the others are within 3 levels of the exact conversion.
 const libyuv::YuvConstants* matrixFor(const ImageView& src) {
-    return src.colorSpace == AVCOL_SPC_BT709 ? &libyuv::kYuvF709Constants
-                                             : &libyuv::kYuvJPEGConstants;
+    if (src.colorSpace == AVCOL_SPC_BT709) {
+        return &libyuv::kYuvF709Constants;
+    }
+    return isFullRange(src) ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+}
+
+// Planar 4:2:0 or NV12 in one pass; libyuv writes exactly width pixels a row.
+bool yuv420(const ImageView& src, std::uint8_t* dst, int dstStride) {
+    const libyuv::YuvConstants* matrix = matrixFor(src);
+    const int result =
+        src.format == AV_PIX_FMT_NV12
+            ? libyuv::NV12ToARGBMatrix(src.planes[0], src.strides[0], src.planes[1], src.strides[1],
+                                       dst, dstStride, matrix, src.width, src.height)
+            : libyuv::I420ToARGBMatrix(src.planes[0], src.strides[0], src.planes[1], src.strides[1],
+                                       src.planes[2], src.strides[2], dst, dstStride, matrix,
+                                       src.width, src.height);
+    return result == 0;
 }
 
 // Packed 4:2:2 with any matrix: each row piece is unpacked to planar on the stack, then converted.
@@ -95,6 +137,10 @@ bool CameraPixels::canConvert(const ImageView& src) {
             // fit its 8-bit fixed point) and is off by up to 15 levels: swscale's job.
             return src.width % 2 == 0 && src.strides[0] >= src.width * 2 &&
                    (src.colorSpace != AVCOL_SPC_BT709 || src.fullRange);
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_NV12:
+            return has420Planes(src) && (src.colorSpace != AVCOL_SPC_BT709 || isFullRange(src));
         default:
             return false;
     }
@@ -117,6 +163,10 @@ bool CameraPixels::toBGRA(const ImageView& src, std::uint8_t* dst, std::size_t d
                             src.width);
             }
             return true;
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_NV12:
+            return yuv420(src, dst, outStride);
         default:
             break;
     }
@@ -146,6 +196,8 @@ double CameraPixels::meanLuma(const ImageView& src, int x, int y, int width, int
     const int columnStep = std::max(w, samplesPerAxis) / samplesPerAxis;
     const int rowStep = std::max(h, samplesPerAxis) / samplesPerAxis;
     const bool packed = isPacked422(src.format);
+    const bool planar = is420(src.format);
+    const bool fullRange = isFullRange(src);
     // Where a pixel's luma (or its blue byte) lies relative to the start of its pixel pair.
     const int lumaOffset = src.format == AV_PIX_FMT_UYVY422 ? 1 : 0;
     double sum = 0.0;
@@ -153,9 +205,12 @@ double CameraPixels::meanLuma(const ImageView& src, int x, int y, int width, int
     for (int row = int(top); row < int(bottom); row += rowStep) {
         const std::uint8_t* line = src.planes[0] + std::size_t(src.strides[0]) * std::size_t(row);
         for (int column = int(left); column < int(right); column += columnStep) {
-            if (packed) {
-                const double luma = line[std::size_t(column) * 2 + std::size_t(lumaOffset)];
-                sum += src.fullRange ? luma : std::clamp((luma - 16.0) * 255.0 / 219.0, 0.0, 255.0);
+            if (packed || planar) {
+                const std::size_t offset = packed
+                                               ? std::size_t(column) * 2 + std::size_t(lumaOffset)
+                                               : std::size_t(column);
+                const double luma = line[offset];
+                sum += fullRange ? luma : std::clamp((luma - 16.0) * 255.0 / 219.0, 0.0, 255.0);
             } else {
                 const std::uint8_t* pixel = line + std::size_t(column) * 4;
                 sum += 0.114 * pixel[0] + 0.587 * pixel[1] + 0.299 * pixel[2];

@@ -60,4 +60,16 @@ ImageView VideoFrame::view() const {
     return view;
 }
 
+int VideoFrame::width() const {
+    return frame_->width;
+}
+
+int VideoFrame::height() const {
+    return frame_->height;
+}
+
+void VideoFrame::read(const std::function<void(const ImageView&)>& reader) const {
+    reader(view());
+}
+
 }  // namespace velmora::platform

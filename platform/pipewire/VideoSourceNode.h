@@ -83,9 +83,10 @@ public:
     // The same with the frame's presentation time (nanoseconds of CLOCK_MONOTONIC). The node keeps
     // a reference to frame until a newer frame replaces it; nobody may write to it meanwhile.
     bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos);
-    // The same with a camera picture of the node's size, which the data thread converts straight
-    // into the graph's buffer. False (nothing sent) for a YUY2 node, or a picture of another size
-    // or of a format CameraPixels cannot convert.
+    // The same with a camera picture (or any captured or decoded picture) of the node's size,
+    // which the data thread converts straight into the graph's buffer; the node holds it until a
+    // newer frame replaces it, so its owner cannot reuse its memory meanwhile. False (nothing sent)
+    // for a YUY2 node, or a picture of another size or of a format CameraPixels cannot convert.
     bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
                          std::int64_t presentationNanos);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/VirtualClock.h"
+#include "platform/media/CameraPixels.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedRandom.h"
 #include "tests/support/media/TestClip.h"
@@ -293,6 +294,68 @@ TEST_F(ClipPlayerTest, PixelationFallsBackToThePlainFrameWithoutAFreeFxBuffer) {
     const Frame fourth = tick(player);
     ASSERT_NE(fourth, nullptr);
     EXPECT_FALSE(samePixels(*fourth, *plain[3]));
+}
+
+// A caller that takes the decoded picture gets it only where the BGRA frame would show it as it
+// is, and the picture converts to exactly that frame's bytes; every other picture (BT.709 at video
+// levels, another size, a pixelated tick) comes as the BGRA frame itself.
+TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool bt709;
+        bool pixelate;
+        bool picture;  // the decoded picture goes out
+    };
+    const Case cases[] = {
+        {"720p BT.601", ClipPlayer::kWidth, ClipPlayer::kHeight, false, false, true},
+        {"720p BT.709 at video levels", ClipPlayer::kWidth, ClipPlayer::kHeight, true, false,
+         false},
+        {"4:3, letterboxed", 960, 720, false, false, false},
+        {"720p BT.601, pixelated", ClipPlayer::kWidth, ClipPlayer::kHeight, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = clipPath(std::string(c.name) + ".mov");
+        ASSERT_TRUE(c.bt709 ? test::writeIndexedClip(path, 12, c.width, c.height, true)
+                            : test::writeBt601Clip(path, 12, c.width, c.height));
+        auto player = makePlayer();
+        if (c.pixelate) {
+            auto rng = std::make_shared<ScriptedRandom>();
+            // A pixelation burst that lasts the whole test and needs no further draws.
+            rng->uniform(0.0).integer(30, 10, 30);
+            player = makePlayer(rng);
+            player->configureLag(lagWith(false, false, true), 12);
+        }
+        auto pooled = makePlayer();
+        player->load(path);
+        pooled->load(path);
+        for (int n = 0; n < 16; ++n) {
+            clock_->advance(kTick);
+            settle(player);
+            settle(pooled);
+            const ClipPlayer::Output out = player->nextOutput(true);
+            const Frame expected = pooled->nextFrame();
+            ASSERT_NE(expected, nullptr) << "tick " << n;
+            ASSERT_EQ(out.picture != nullptr, c.picture) << "tick " << n;
+            ASSERT_EQ(out.frame == nullptr, c.picture) << "tick " << n;
+            if (c.pixelate) {
+                EXPECT_FALSE(samePixels(*out.frame, *expected));
+                continue;
+            }
+            Frame got = out.frame;
+            if (out.picture) {
+                got = PixelBuffer::create(out.picture->width(), out.picture->height());
+                out.picture->read([&](const platform::ImageView& view) {
+                    ASSERT_TRUE(
+                        platform::CameraPixels::toBGRA(view, got->data(), got->bytesPerRow()));
+                });
+            }
+            ASSERT_EQ(indexOf(got), n % 12) << "tick " << n;
+            ASSERT_TRUE(samePixels(*got, *expected)) << "tick " << n;
+        }
+    }
 }
 
 TEST_F(ClipPlayerTest, NewClipIsBridgedByTheLastFrameOfThePreviousOne) {

@@ -284,12 +284,13 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
         EXPECT_GE(camera, std::size_t(kBuffers / 2));
     }
 
-    // A clip in the store, as the main program leaves it.
+    // A clip in the store, as the main program leaves it (tagged BT.601, so that its pictures go
+    // to the node as they are; the other runs use BT.709 clips, which are converted beforehand).
     const std::string clipId = "7C0FFEE1-2B3C-4D5E-8F90-A1B2C3D4E5F6";
     const ClipMetadata clip{clipId, Date::now(),  kClipFrames / 30.0,
                             kWidth, kHeight,      std::string("End to end"),
                             false,  std::nullopt, std::nullopt};
-    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ASSERT_TRUE(test::writeBt601Clip(clip.movURL(), kClipFrames, kWidth, kHeight));
     ClipLibrary::save(clip);
 
     // A second client: camera, then the loop on request, then the camera again.

@@ -134,7 +134,18 @@ TEST(CameraPixelsTest, PackedYuvMatchesTheFormulasForEachMatrixAndRange) {
 
 TEST(CameraPixelsTest, RefusesWhatItCannotConvertAndWritesNothing) {
     Picture oddYuyv = randomPicture(AV_PIX_FMT_YUYV422, 3, 2, 2, 2, 1);
-    Picture nv12 = randomPicture(AV_PIX_FMT_NV12, 4, 2, 1, 0, 2);
+    Picture nv12 = randomPicture(AV_PIX_FMT_NV12, 4, 2, 1, 0, 2);  // without its chroma plane
+    // 4:2:0 with its planes, but BT.709 at video levels (swscale's), or a short chroma stride.
+    Picture i420 = randomPicture(AV_PIX_FMT_YUV420P, 4, 2, 1, 0, 8);
+    i420.view.planes[1] = i420.bytes.data();
+    i420.view.planes[2] = i420.bytes.data();
+    i420.view.strides[1] = 2;
+    i420.view.strides[2] = 2;
+    ASSERT_TRUE(CameraPixels::canConvert(i420.view));
+    Picture i420bt709 = i420;
+    i420bt709.view.colorSpace = AVCOL_SPC_BT709;
+    Picture i420ShortChroma = i420;
+    i420ShortChroma.view.strides[2] = 1;
     Picture bt709Video = randomPicture(AV_PIX_FMT_YUYV422, 4, 2, 2, 0, 7);
     bt709Video.view.colorSpace = AVCOL_SPC_BT709;
     Picture shortStride = randomPicture(AV_PIX_FMT_BGR0, 8, 2, 4, 0, 3);
@@ -142,8 +153,8 @@ TEST(CameraPixelsTest, RefusesWhatItCannotConvertAndWritesNothing) {
     ImageView empty;
     empty.format = AV_PIX_FMT_BGRA;
     std::vector<std::uint8_t> dst(64 * 4, 0x11);
-    for (const ImageView* view :
-         {&oddYuyv.view, &nv12.view, &bt709Video.view, &shortStride.view, &empty}) {
+    for (const ImageView* view : {&oddYuyv.view, &nv12.view, &bt709Video.view, &shortStride.view,
+                                  &empty, &i420bt709.view, &i420ShortChroma.view}) {
         EXPECT_FALSE(CameraPixels::canConvert(*view));
         EXPECT_FALSE(CameraPixels::toBGRA(*view, dst.data(), 64));
     }
@@ -153,7 +164,7 @@ TEST(CameraPixelsTest, RefusesWhatItCannotConvertAndWritesNothing) {
     EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](std::uint8_t b) { return b == 0x11; }));
 }
 
-TEST(CameraPixelsTest, MeanLumaReadsBgrxAndPackedYuvOnTheSameScale) {
+TEST(CameraPixelsTest, MeanLumaReadsBgrxAndYuvOnTheSameScale) {
     // A mid-grey picture: B = G = R = 128, and Y = 126 at video levels (128 on the full scale).
     Picture bgrx = randomPicture(AV_PIX_FMT_BGR0, 64, 40, 4, 8, 5);
     Picture yuyv = randomPicture(AV_PIX_FMT_YUYV422, 64, 40, 2, 8, 6);
@@ -163,6 +174,13 @@ TEST(CameraPixelsTest, MeanLumaReadsBgrxAndPackedYuvOnTheSameScale) {
     }
     EXPECT_NEAR(128.0, CameraPixels::meanLuma(bgrx.view, 0, 0, 64, 40, 32), 0.01);
     EXPECT_NEAR(112.0, CameraPixels::meanLuma(yuyv.view, 0, 0, 64, 40, 32), 0.6);
+    // A decoded 4:2:0 picture is read by its luma plane, the same way.
+    Picture planar = randomPicture(AV_PIX_FMT_YUV420P, 64, 40, 1, 8, 9);
+    std::fill(planar.bytes.begin(), planar.bytes.end(),
+              std::uint8_t(16 + std::lround(112.0 * 219.0 / 255.0)));
+    planar.view.planes[1] = planar.view.planes[2] = planar.bytes.data();
+    planar.view.strides[1] = planar.view.strides[2] = 32;
+    EXPECT_NEAR(112.0, CameraPixels::meanLuma(planar.view, 0, 0, 64, 40, 32), 0.6);
     // Only the region counts: a black band outside it changes nothing.
     for (int y = 0; y < 10; ++y) {
         std::fill_n(bgrx.bytes.begin() + std::ptrdiff_t(bgrx.view.strides[0] * y), 64 * 4, 0);

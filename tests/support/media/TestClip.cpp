@@ -217,10 +217,11 @@ struct ClipShape {
     bool bFrames = true;
     int rotationDegrees = 0;
     bool indexFirst = false;
+    bool bt709 = true;
 };
 
 bool writeClip(const std::filesystem::path& path, const ClipShape& shape) {
-    const auto [frameCount, width, height, bFrames, rotationDegrees, indexFirst] = shape;
+    const auto [frameCount, width, height, bFrames, rotationDegrees, indexFirst, bt709] = shape;
     if (frameCount < 1 || frameCount > (1 << kIndexBits) || width < 32 || height < 32 ||
         width % 2 != 0 || height % 2 != 0 || rotationDegrees % 90 != 0) {
         return false;
@@ -247,9 +248,9 @@ bool writeClip(const std::filesystem::path& path, const ClipShape& shape) {
     encoder->gop_size = kGopFrames;
     encoder->max_b_frames = bFrames ? 2 : 0;
     encoder->color_range = AVCOL_RANGE_MPEG;
-    encoder->color_primaries = AVCOL_PRI_BT709;
-    encoder->color_trc = AVCOL_TRC_BT709;
-    encoder->colorspace = AVCOL_SPC_BT709;
+    encoder->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    encoder->color_trc = bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+    encoder->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
@@ -332,13 +333,18 @@ int readBlock(const LumaReader& luma, int left, int top, int width, int height, 
 
 bool writeIndexedClip(const std::filesystem::path& path, int frameCount, int width, int height,
                       bool bFrames) {
-    return keepIfWritten(writeClip(path, {frameCount, width, height, bFrames, 0, false}), path);
+    return keepIfWritten(writeClip(path, {frameCount, width, height, bFrames, 0, false, true}),
+                         path);
+}
+
+bool writeBt601Clip(const std::filesystem::path& path, int frameCount, int width, int height) {
+    return keepIfWritten(writeClip(path, {frameCount, width, height, true, 0, false, false}), path);
 }
 
 bool writeRotatedClip(const std::filesystem::path& path, int frameCount, int width, int height,
                       int rotationDegrees) {
-    return keepIfWritten(writeClip(path, {frameCount, width, height, true, rotationDegrees, false}),
-                         path);
+    return keepIfWritten(
+        writeClip(path, {frameCount, width, height, true, rotationDegrees, false, true}), path);
 }
 
 int readFrameIndex(const platform::ImageView& view) {
@@ -437,7 +443,7 @@ bool writeAudioOnlyMovie(const std::filesystem::path& path) {
 }
 
 bool writeTruncatedClip(const std::filesystem::path& path, bool indexFirst) {
-    if (!keepIfWritten(writeClip(path, {60, 320, 180, true, 0, indexFirst}), path)) {
+    if (!keepIfWritten(writeClip(path, {60, 320, 180, true, 0, indexFirst, true}), path)) {
         return false;
     }
     std::error_code ec;

@@ -24,6 +24,9 @@ namespace velmora::test {
 bool writeIndexedClip(const std::filesystem::path& path, int frameCount, int width = 1280,
                       int height = 720, bool bFrames = true);
 
+// The same clip tagged BT.601 (SMPTE 170M) rather than BT.709.
+bool writeBt601Clip(const std::filesystem::path& path, int frameCount, int width, int height);
+
 // The same clip with a display matrix that turns the picture clockwise by rotationDegrees
 // (0, 90, 180 or 270). The pixels stay as coded.
 bool writeRotatedClip(const std::filesystem::path& path, int frameCount, int width, int height,
