@@ -922,6 +922,27 @@ TEST_F(FrameProducerTest, PlainFramesGoOutWithoutACopyAndEffectsDrawIntoThePool)
     }
 }
 
+TEST_F(FrameProducerTest, PlainLoopPictureOfTheOutputSizeGoesOutDecoded) {
+    const ClipMetadata clip = clipRecord("c720");
+    ClipLibrary::save(clip);
+    ASSERT_TRUE(test::writeBt601Clip(clip.movURL(), 30, 1280, 720));
+    writeState(Mode::Loop, "c720", 1);
+    Rig rig;
+    rig.producer->setStreaming(true);
+    rig.start();
+    ASSERT_GE(rig.ticksUntil([&] { return rig.active() == Source::Loop; }, 31), 0);
+
+    platform::PixelBufferPool empty(1280, 720, 0, 0);  // never gives a buffer
+    const FrameComposer::Outgoing out = rig.producer->renderOutgoing(empty);
+    ASSERT_NE(out.camera, nullptr) << "the decoded picture, for the output to convert";
+    EXPECT_EQ(out.picture, nullptr);
+    int index = -2;
+    out.camera->read([&](const ImageView& view) { index = test::readFrameIndex(view); });
+    EXPECT_EQ(index, 0);
+    // Whoever asks for a BGRA frame gets the player's own.
+    EXPECT_EQ(indexOf(rig.producer->renderFrame(empty)), 1);
+}
+
 TEST_F(FrameProducerTest, NeutralFillCoversTheWholeBufferMemory) {
     Rig rig;
     // 1000 pixels make 4000 bytes, so every row carries padding up to the row alignment.
