@@ -263,6 +263,13 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
         }
     }
 
+    // Staging a build again moves its earlier copy aside and deletes it. A daemon started here
+    // from that copy would then no longer run the recorded executable, could not be told from
+    // another program, and would be left running: it stops first.
+    if (runsDetachedFrom(copies.bundlePath(build)) && !stopDetached()) {
+        r.fail(Code::unknown, "The running camera extension does not stop");
+        return;
+    }
     if (const auto error = copies.stage(source, build)) {
         r.fail(Code::unknown, *error);
         return;
@@ -435,6 +442,15 @@ void SystemdExtensionService::enableWithoutManager(const std::string& identifier
     if (ec) {
         logger().error("Could not link " + link.string() + ": " + ec.message());
     }
+}
+
+bool SystemdExtensionService::runsDetachedFrom(const fs::path& bundle) const {
+    if (detachedRecord().empty()) {
+        return false;
+    }
+    const DetachedDaemon daemon(detachedRecord());
+    const auto executable = daemon.recordedExecutable();
+    return executable && executable->parent_path() == bundle && daemon.running();
 }
 
 bool SystemdExtensionService::stopDetached() const {

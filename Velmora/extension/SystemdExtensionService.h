@@ -103,6 +103,8 @@ private:
     [[nodiscard]] bool isMaskedByUser(const std::string& identifier) const;
     [[nodiscard]] StagedExtensions staged(const std::string& identifier) const;
     void enableWithoutManager(const std::string& identifier) const;
+    // Whether a daemon started here runs from the copy in `bundle`.
+    [[nodiscard]] bool runsDetachedFrom(const std::filesystem::path& bundle) const;
     // Stops a daemon started without a manager; true when none runs any more.
     bool stopDetached() const;
     // Starts a daemon of the unit's staged copy where no manager does, when one was started here

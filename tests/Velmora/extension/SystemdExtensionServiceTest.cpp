@@ -535,11 +535,13 @@ protected:
         return json["pid"].get<pid_t>();
     }
 
-    // Whether `pid` is a live process (not a zombie) running a staged copy.
+    // Whether `pid` is a live process (not a zombie) running a staged copy, also one that was
+    // moved or deleted since.
     static bool runsDaemon(pid_t pid) {
         std::error_code ec;
         const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        return !ec && exe.filename() == "velmora-cameraext";
+        const std::string name = exe.filename().string();
+        return !ec && (name == "velmora-cameraext" || name == "velmora-cameraext (deleted)");
     }
 
     fs::path stateHome_;
