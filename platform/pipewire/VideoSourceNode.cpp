@@ -367,7 +367,8 @@ void VideoSourceNode::onProcess() {
     }
     auto* out = static_cast<std::uint8_t*>(data.data);
     if (staged->camera) {
-        // Written once: from the camera's buffer into the graph's, converted on the way.
+        // Written once: from the picture (a camera frame or a decoded loop picture) into the
+        // graph's buffer, converted on the way.
         // One captured reference, so that the reader fits std::function without allocating.
         struct Target {
             std::uint8_t* out;
