@@ -46,6 +46,13 @@ fs::path recordingFile() {
     return test::sandbox() / "recording";
 }
 
+// Writes `text` whole before the file appears: the test polls for the file and reads it at once.
+void writeWhole(const fs::path& file, const std::string& text) {
+    const fs::path partial = fs::path(file).concat(".partial");
+    std::ofstream(partial) << text;
+    fs::rename(partial, file);
+}
+
 // Scrolls the settings page until `target` is in view, then writes its centre on the screen.
 void announceAfterScroll(QQuickItem* screen, QQuickItem* target, const fs::path& file) {
     QQuickItem* page = findItem(screen, QStringLiteral("settingsPage"));
@@ -55,7 +62,7 @@ void announceAfterScroll(QQuickItem* screen, QQuickItem* target, const fs::path&
     QTimer::singleShot(300, target, [target, file] {
         const QPoint centre =
             target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        std::ofstream(file) << centre.x() << ' ' << centre.y();
+        writeWhole(file, std::to_string(centre.x()) + ' ' + std::to_string(centre.y()));
     });
 }
 
@@ -117,7 +124,7 @@ VELMORA_CHILD(settingsOnX11) {
     });
     QObject::connect(&state.hotkeys(), &HotkeyStore::recordingActionChanged, [&] {
         if (state.hotkeys().recordingAction() == HotkeyAction::Instant) {
-            std::ofstream(recordingFile()) << "recording";
+            writeWhole(recordingFile(), "recording");
         }
     });
     QObject::connect(&state.hotkeys(), &HotkeyStore::bindingsChanged, [&] {
@@ -167,7 +174,8 @@ TEST(SettingsScreenX11, AShortcutIsRecordedAndLaunchAtLoginWritesTheAutostartEnt
     // A click starts the recording; Shift alone is no shortcut, the next combination is.
     ASSERT_EQ(xvfb.xdotool(clickAt(keycapFile())), 0);
     ASSERT_TRUE(test::waitFor([] { return fs::exists(recordingFile()); }))
-        << "the click did not start a recording";
+        << "the click at " << clickAt(keycapFile())[1] << ',' << clickAt(keycapFile())[2]
+        << " did not start a recording";
     ASSERT_EQ(xvfb.xdotool({"key", "shift+k", "key", "ctrl+alt+k"}), 0);
     ASSERT_TRUE(test::waitFor([] { return fs::exists(switchFile()); }, std::chrono::seconds(30)))
         << "the shortcut was never stored";
