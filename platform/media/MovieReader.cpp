@@ -16,6 +16,7 @@ extern "C" {
 #include <optional>
 #include <system_error>
 
+#include "platform/media/DecoderPicturePool.h"
 #include "platform/media/FFmpegHandles.h"
 
 namespace velmora::platform {
@@ -108,6 +109,8 @@ constexpr int kMaxDamagedPacketsInARow = 30;
 
 struct MovieReader::Impl {
     FormatPtr format;
+    // Before the decoder, so that it outlives the decoder's use of it.
+    DecoderPicturePool pictures;
     CodecPtr decoder;
     FramePtr frame;
     PacketPtr packet;
@@ -220,6 +223,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     impl->decoder->thread_count = 1;
     // The stream may announce a bigger picture than its track did; the decoder refuses it.
     impl->decoder->max_pixels = static_cast<std::int64_t>(kMaxPictureSide) * kMaxPictureSide;
+    impl->pictures.attach(*impl->decoder);
     code = avcodec_open2(impl->decoder.get(), codec, nullptr);
     if (code < 0) {
         return refuse("cannot open decoder: " + describeAVError(code));
