@@ -9,7 +9,11 @@
 # it starts) while a gst-launch-1.0 client reads SECONDS of frames, then
 #   ffmpeg -stream_loop -1 -re -i CLIP -f rawvideo -pix_fmt bgra -y /dev/null
 # for SECONDS, each under /usr/bin/time. It prints every round and the medians of the CPU seconds
-# (user + system), the ratio daemon / ffmpeg and the peak resident memory of each.
+# (user + system), the ratio daemon / ffmpeg and the peak resident memory of each. In the same
+# rounds it times FFmpeg decoding the clip alone on one thread, in real time, with no conversion
+#   ffmpeg -threads 1 -stream_loop -1 -re -i CLIP -f null -
+# and prints its median against the peer: the share of the peer's cost that decoding every frame
+# takes by itself, below which the daemon cannot go.
 #
 # Runs inside a private PipeWire session (scripts/with-pipewire.sh) unless VELMORA_IN_SESSION=1.
 # Needs ffmpeg with libx264, gst-launch-1.0 with the PipeWire plugin, and a build of the targets
@@ -47,6 +51,13 @@ for ((round = 1; round <= rounds; round++)); do
   read -r dcpu drss < <(run_daemon)
   read -r fcpu frss < <(run_timed "$seconds" ffmpeg -nostdin -hide_banner -loglevel error \
     -stream_loop -1 -re -i "$clip" -f rawvideo -pix_fmt bgra -y /dev/null)
+  read -r ocpu _ < <(run_timed "$seconds" ffmpeg -nostdin -hide_banner -loglevel error \
+    -threads 1 -stream_loop -1 -re -i "$clip" -f null -)
   pair_row "$round" "$dcpu" "$drss" "$fcpu" "$frss"
+  echo "$ocpu" >>"$work/decoding"
 done
 pair_medians
+decoding=$(median <"$work/decoding")
+fmedian=$(cut -d' ' -f2 "$work/rows" | median)
+printf 'decoding alone, one thread: %s s, %s of ffmpeg\n' "$decoding" \
+  "$(awk -v a="$decoding" -v b="$fmedian" 'BEGIN { printf "%.3f", a / b }')"
