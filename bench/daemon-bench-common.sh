@@ -28,12 +28,14 @@ bench_cleanup() {
 }
 
 # make_clip ID PRESET: a 10 s 720p H.264 clip of the test pattern, encoded with that x264 preset
-# ("ultrafast" as the tray program writes loop variants, "medium" for an ordinary movie), with its
-# clip record. Prints the movie's path.
+# ("ultrafast" as the tray program writes loop variants, "medium" for an ordinary movie) and tagged
+# BT.709 at video levels as the tray program tags every movie it writes, with its clip record.
+# Prints the movie's path.
 make_clip() {
   local id=$1 preset=$2 clip="$container/clips/$1.mov"
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=1280x720:rate=30" -t 10 \
-    -c:v libx264 -preset "$preset" -pix_fmt yuv420p -g 60 -f mov "$clip"
+    -c:v libx264 -preset "$preset" -pix_fmt yuv420p -g 60 -colorspace bt709 \
+    -color_primaries bt709 -color_trc bt709 -color_range tv -f mov "$clip"
   cat >"$container/clips/$id.json" <<JSON
 {"id":"$id","createdAt":0,"durationSeconds":10,"width":1280,"height":720,"hasLoopVariant":false}
 JSON

@@ -26,7 +26,7 @@ class PixelBuffer;
 // in one swscale pass with the source's YUV matrix (BT.709 when tagged so, else BT.601) and range,
 // except 4:2:0 pictures that need no resizing (a decoded clip of the output's size), which
 // CameraPixels writes straight into the destination with the same matrix and range (all but
-// limited-range BT.709, which it renders too inexactly);
+// limited-range BT.709 in widths that are not a multiple of 8);
 // packed 4:2:2 camera pictures (YUYV, UYVY) that need no scaling are converted directly
 // (CameraPixels); those of even size that do are first unpacked to planar 4:2:0, whose conversion
 // swscale runs several times faster.

@@ -5,7 +5,10 @@
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
+
+#include "platform/media/FFmpegHandles.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
@@ -97,6 +100,45 @@ bool yuv420(const ImageView& src, std::uint8_t* dst, int dstStride) {
     return result == 0;
 }
 
+// Planar 4:2:0 in BT.709 at video levels, which libyuv cannot give exactly: swscale's same-size
+// converter, set up as the BGRA scaler sets it up for such a picture, so that both give the same
+// bytes. Each thread keeps the converter of the last size it converted: making one costs far more
+// than a frame.
+bool yuv420Bt709VideoRange(const ImageView& src, std::uint8_t* dst, int dstStride) {
+    struct Converter {
+        ScalerPtr context;
+        int width = 0;
+        int height = 0;
+    };
+    thread_local Converter converter;
+    if (!converter.context || converter.width != src.width || converter.height != src.height) {
+        converter.context.reset(sws_getContext(src.width, src.height, AV_PIX_FMT_YUV420P,
+                                               src.width, src.height, AV_PIX_FMT_BGRA,
+                                               SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        if (!converter.context) {
+            converter.width = 0;
+            return false;
+        }
+        changeColorspace(converter.context.get(), [](ScalerColorspace& details) {
+            details.inverseTable = sws_getCoefficients(SWS_CS_ITU709);
+            details.srcRange = 0;
+        });
+        converter.width = src.width;
+        converter.height = src.height;
+    }
+    std::uint8_t* const outPlanes[4] = {dst, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {dstStride, 0, 0, 0};
+    return sws_scale(converter.context.get(), src.planes, src.strides, 0, src.height, outPlanes,
+                     outStrides) > 0;
+}
+
+// Whether the picture takes that route: swscale writes whole groups of eight pixels a row, so
+// only widths it fills exactly, which keeps it inside the row it was given.
+bool isBt709VideoRange420(const ImageView& src) {
+    return src.format == AV_PIX_FMT_YUV420P && src.colorSpace == AVCOL_SPC_BT709 &&
+           !src.fullRange && src.width % 8 == 0;
+}
+
 // Packed 4:2:2 with any matrix: each row piece is unpacked to planar on the stack, then converted.
 bool packed422WithMatrix(const ImageView& src, std::uint8_t* dst, std::size_t dstStride) {
     alignas(64) std::uint8_t y[kChunk];
@@ -140,7 +182,8 @@ bool CameraPixels::canConvert(const ImageView& src) {
         case AV_PIX_FMT_YUV420P:
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_NV12:
-            return has420Planes(src) && (src.colorSpace != AVCOL_SPC_BT709 || isFullRange(src));
+            return has420Planes(src) && (src.colorSpace != AVCOL_SPC_BT709 || isFullRange(src) ||
+                                         isBt709VideoRange420(src));
         default:
             return false;
     }
@@ -166,7 +209,8 @@ bool CameraPixels::toBGRA(const ImageView& src, std::uint8_t* dst, std::size_t d
         case AV_PIX_FMT_YUV420P:
         case AV_PIX_FMT_YUVJ420P:
         case AV_PIX_FMT_NV12:
-            return yuv420(src, dst, outStride);
+            return isBt709VideoRange420(src) ? yuv420Bt709VideoRange(src, dst, outStride)
+                                             : yuv420(src, dst, outStride);
         default:
             break;
     }

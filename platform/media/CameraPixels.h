@@ -8,14 +8,17 @@
 namespace velmora::platform {
 
 // Same-size conversions of the pictures cameras send and decoders give into BGRA rows, in one
-// vectorised pass and without scratch memory: BGRA is copied, BGRx gets its alpha set, and packed
-// 4:2:2 YUV (YUYV, UYVY) and 4:2:0 YUV (planar yuv420p and yuvj420p, NV12) are converted with the
-// picture's matrix and range (BT.601, and BT.709 at full range; BT.709 at video levels is left to
-// swscale, which is exact there). What a camera frame or a decoded clip picture needs when it is
-// already of the output's size, so it can be written straight into the buffer that goes out; the
-// BGRA scaler converts same-size 4:2:0 pictures here too, so both give the same pixels.
+// pass and without scratch memory: BGRA is copied, BGRx gets its alpha set, and packed 4:2:2 YUV
+// (YUYV, UYVY) and 4:2:0 YUV (planar yuv420p and yuvj420p, NV12) are converted with the picture's
+// matrix and range (BT.601, and BT.709 at full range, by libyuv's vectorised converters; planar
+// BT.709 at video levels, what the program's own movies are, by swscale's same-size converter,
+// which is exact there, where the width is a multiple of 8; packed BT.709 at video levels is left
+// to the BGRA scaler). What a camera frame or a decoded clip picture needs when it is already of
+// the output's size, so it can be written straight into the buffer that goes out; the BGRA scaler
+// converts same-size 4:2:0 pictures here too, so both give the same pixels.
 //
-// Stateless; any thread.
+// Any thread; a thread that converts BT.709 video-range pictures keeps one swscale converter for
+// the last size it converted.
 struct CameraPixels {
     // Whether toBGRA() converts src: a supported format with pixels and planes whose rows hold
     // the picture and, for packed 4:2:2, an even width.

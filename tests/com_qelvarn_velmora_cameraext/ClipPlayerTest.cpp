@@ -297,8 +297,9 @@ TEST_F(ClipPlayerTest, PixelationFallsBackToThePlainFrameWithoutAFreeFxBuffer) {
 }
 
 // A caller that takes the decoded picture gets it only where the BGRA frame would show it as it
-// is, and the picture converts to exactly that frame's bytes; every other picture (BT.709 at video
-// levels, another size, a pixelated tick) comes as the BGRA frame itself.
+// is, and the picture converts to exactly that frame's bytes, in either matrix the program's and
+// other movies are tagged with; every other picture (another size, a pixelated tick) comes as the
+// BGRA frame itself.
 TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
     struct Case {
         const char* name;
@@ -311,7 +312,7 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
     const Case cases[] = {
         {"720p BT.601", ClipPlayer::kWidth, ClipPlayer::kHeight, false, false, true},
         {"720p BT.709 at video levels", ClipPlayer::kWidth, ClipPlayer::kHeight, true, false,
-         false},
+         true},
         {"4:3, letterboxed", 960, 720, false, false, false},
         {"720p BT.601, pixelated", ClipPlayer::kWidth, ClipPlayer::kHeight, false, true, false},
     };

@@ -135,7 +135,8 @@ TEST(CameraPixelsTest, PackedYuvMatchesTheFormulasForEachMatrixAndRange) {
 TEST(CameraPixelsTest, RefusesWhatItCannotConvertAndWritesNothing) {
     Picture oddYuyv = randomPicture(AV_PIX_FMT_YUYV422, 3, 2, 2, 2, 1);
     Picture nv12 = randomPicture(AV_PIX_FMT_NV12, 4, 2, 1, 0, 2);  // without its chroma plane
-    // 4:2:0 with its planes, but BT.709 at video levels (swscale's), or a short chroma stride.
+    // 4:2:0 with its planes, but BT.709 at video levels in a width swscale would write past, or
+    // a short chroma stride.
     Picture i420 = randomPicture(AV_PIX_FMT_YUV420P, 4, 2, 1, 0, 8);
     i420.view.planes[1] = i420.bytes.data();
     i420.view.planes[2] = i420.bytes.data();
