@@ -156,18 +156,19 @@ void SourceSelector::startNow() {
     observerToken_ = DarwinNotifier::observe(
         DarwinNotifier::stateChangedNotification(), *controlQueue_, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
-                self->stateNotificationsHeard_.fetch_add(1);
+                // Counted once acted on: whoever sees the count knows the reload is scheduled.
                 self->scheduleWorkItem(self->reloadWorkItem_, kStateDebounce,
                                        &SourceSelector::reevaluate);
+                self->stateNotificationsHeard_.fetch_add(1);
             }
         });
     snapshot_->setLiveFX(LiveFXConfig::load(AppGroup::defaults().get()));
     fxObserverToken_ = DarwinNotifier::observe(
         DarwinNotifier::liveFXChangedNotification(), *controlQueue_, [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
-                self->liveFXNotificationsHeard_.fetch_add(1);
                 self->scheduleWorkItem(self->fxReloadWorkItem_, kFXDebounce,
                                        &SourceSelector::reloadLiveFX);
+                self->liveFXNotificationsHeard_.fetch_add(1);
             }
         });
 }

@@ -62,6 +62,7 @@ public:
     void beginCoverForTesting(ActiveSource target, Action action);
 
     [[nodiscard]] int evaluations() const { return evaluations_.load(); }
+    // Notifications heard, each counted once its reload is scheduled on the clock.
     [[nodiscard]] int stateNotificationsHeard() const { return stateNotificationsHeard_.load(); }
     [[nodiscard]] int liveFXNotificationsHeard() const { return liveFXNotificationsHeard_.load(); }
 
