@@ -241,8 +241,6 @@ Item {
                     rightPadding: 18
                     background: null
                     text: root.draftName
-                    placeholderText: root.displayName
-                    placeholderTextColor: Colors.textTertiary
                     font.pixelSize: 13
                     font.weight: Font.Medium
                     color: Colors.textPrimary
@@ -252,6 +250,24 @@ Item {
                     onActiveFocusChanged: {
                         if (!activeFocus && root.isRenaming)
                             root.commitRename();
+                    }
+
+                    // The name as the empty field's placeholder, in a text of our own: the style's
+                    // placeholder reads markup, and a name is not ours to style.
+                    Text {
+                        objectName: "namePlaceholder"
+                        anchors.fill: parent
+                        leftPadding: nameField.leftPadding
+                        rightPadding: nameField.rightPadding
+                        topPadding: nameField.topPadding
+                        bottomPadding: nameField.bottomPadding
+                        verticalAlignment: Text.AlignVCenter
+                        visible: nameField.length === 0 && nameField.preeditText === ""
+                        text: root.displayName
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font: nameField.font
+                        color: Colors.textTertiary
                     }
 
                     Button {

@@ -310,7 +310,6 @@ Item {
                 Layout.fillWidth: true
                 visible: root.look.nameField
                 text: root.draftName
-                placeholderText: root.title
                 rightPadding: 16
                 leftPadding: 0
                 topPadding: 0
@@ -326,6 +325,24 @@ Item {
                 onActiveFocusChanged: {
                     if (!activeFocus && root.renaming)
                         root.commitRename();
+                }
+
+                // The name as the empty field's placeholder, in a text of our own: the style's
+                // placeholder reads markup, and a name is not ours to style.
+                Text {
+                    objectName: "namePlaceholder"
+                    anchors.fill: parent
+                    leftPadding: nameField.leftPadding
+                    rightPadding: nameField.rightPadding
+                    topPadding: nameField.topPadding
+                    bottomPadding: nameField.bottomPadding
+                    verticalAlignment: Text.AlignVCenter
+                    visible: nameField.length === 0 && nameField.preeditText === ""
+                    text: root.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font: nameField.font
+                    color: Colors.textTertiary
                 }
 
                 RoundButton {

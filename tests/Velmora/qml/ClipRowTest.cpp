@@ -1,6 +1,9 @@
 #include <QCursor>
+#include <QQuickItem>
 #include <QQmlContext>
 #include <QSignalSpy>
+
+#include <functional>
 
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -159,8 +162,9 @@ TEST_F(ClipRowTest, RenamingCommitsOnceAndEscapeReportsNothing) {
     QQuickItem* field = child(row, "nameField");
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->property("text").toString(), QString()) << "its own name, none";
-    EXPECT_EQ(field->property("placeholderText").toString(),
+    EXPECT_EQ(child(row, "namePlaceholder")->property("text").toString(),
               QStringLiteral("Dec 14, 2026 at 18:01"));
+    EXPECT_TRUE(child(row, "namePlaceholder")->isVisible());
     EXPECT_FALSE(visible(row, "trailingGroup"));
     type(QStringLiteral("Desk"));
     key(Qt::Key_Return);
@@ -192,6 +196,29 @@ TEST_F(ClipRowTest, ANameThatIsNotOursIsShownLiterally) {
     }
     // Drawn as the characters it holds: wider than the one bold "x" markup would give.
     EXPECT_GT(child(row, "processingText")->implicitWidth(), 100);
+
+    // Renaming with the field emptied shows the name as its placeholder, plain too: no text of the
+    // row, the style's own included, reads the name as markup (whose image it would fetch).
+    QQuickItem* renaming =
+        loadRow(QStringLiteral("displayName: hostileName; canRename: true; name: \"\""));
+    ASSERT_NE(renaming, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(renaming, "startRename"));
+    settle();
+    EXPECT_TRUE(child(renaming, "namePlaceholder")->isVisible());
+    int showingIt = 0;
+    std::function<void(QQuickItem*)> check = [&](QQuickItem* item) {
+        const QVariant format = item->property("textFormat");
+        if (format.isValid() && item->property("text").toString() == hostile) {
+            ++showingIt;
+            EXPECT_EQ(format.toInt(), 0) << item->metaObject()->className() << " "
+                                         << item->objectName().toStdString();
+        }
+        for (QQuickItem* inner : item->childItems()) {
+            check(inner);
+        }
+    };
+    check(renaming);
+    EXPECT_GE(showingIt, 2);
 }
 
 TEST_F(ClipRowTest, StyleBadgeAndMenuFollowTheStoredStyle) {

@@ -426,7 +426,10 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     EXPECT_FALSE(state->clips().front().name.has_value());
     trigger(t, "renameItem");
     EXPECT_EQ(field->property("text").toString(), QString());
-    EXPECT_FALSE(field->property("placeholderText").toString().isEmpty());
+    QQuickItem* placeholder = field->findChild<QQuickItem*>(QStringLiteral("namePlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->property("text").toString().isEmpty());
+    EXPECT_TRUE(placeholder->isVisible());
     key(Qt::Key_Escape);
 }
 
