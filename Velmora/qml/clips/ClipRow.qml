@@ -244,6 +244,7 @@ Item {
                     font.pixelSize: 13
                     font.weight: Font.Medium
                     color: Colors.textPrimary
+                    Accessible.name: root.displayName
                     onTextEdited: root.draftName = text
                     onAccepted: root.commitRename()
                     Keys.onEscapePressed: root.cancelRename()
@@ -252,22 +253,10 @@ Item {
                             root.commitRename();
                     }
 
-                    // The name as the empty field's placeholder, in a text of our own: the style's
-                    // placeholder reads markup, and a name is not ours to style.
-                    Text {
+                    FieldPlaceholder {
                         objectName: "namePlaceholder"
-                        anchors.fill: parent
-                        leftPadding: nameField.leftPadding
-                        rightPadding: nameField.rightPadding
-                        topPadding: nameField.topPadding
-                        bottomPadding: nameField.bottomPadding
-                        verticalAlignment: Text.AlignVCenter
-                        visible: nameField.length === 0 && nameField.preeditText === ""
+                        field: nameField
                         text: root.displayName
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font: nameField.font
-                        color: Colors.textTertiary
                     }
 
                     Button {

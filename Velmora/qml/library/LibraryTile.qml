@@ -318,6 +318,7 @@ Item {
                 font.weight: Font.Medium
                 color: Colors.textPrimary
                 background: null
+                Accessible.name: root.title
                 onTextEdited: root.draftName = text
                 Keys.onReturnPressed: root.commitRename()
                 Keys.onEnterPressed: root.commitRename()
@@ -327,22 +328,10 @@ Item {
                         root.commitRename();
                 }
 
-                // The name as the empty field's placeholder, in a text of our own: the style's
-                // placeholder reads markup, and a name is not ours to style.
-                Text {
+                FieldPlaceholder {
                     objectName: "namePlaceholder"
-                    anchors.fill: parent
-                    leftPadding: nameField.leftPadding
-                    rightPadding: nameField.rightPadding
-                    topPadding: nameField.topPadding
-                    bottomPadding: nameField.bottomPadding
-                    verticalAlignment: Text.AlignVCenter
-                    visible: nameField.length === 0 && nameField.preeditText === ""
+                    field: nameField
                     text: root.title
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font: nameField.font
-                    color: Colors.textTertiary
                 }
 
                 RoundButton {
