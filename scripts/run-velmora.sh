@@ -36,10 +36,6 @@ have_display=0
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   have_display=1
 fi
-# The tray and the panel's placement need X11: on Wayland the program runs through XWayland.
-if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -n "${DISPLAY:-}" ]; then
-  export QT_QPA_PLATFORM=xcb
-fi
 
 systemd_answers=0
 if command -v systemctl >/dev/null 2>&1 && systemctl --user show-environment >/dev/null 2>&1; then

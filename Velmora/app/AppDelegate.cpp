@@ -1,6 +1,17 @@
 #include "Velmora/app/AppDelegate.h"
 
+#include "platform/Log.h"
+
 namespace velmora {
+
+namespace {
+
+const platform::Log& log() {
+    static const platform::Log log("com.qelvarn.velmora", "AppDelegate");
+    return log;
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(LaunchParts& parts) : parts_(parts) {}
 
@@ -16,7 +27,8 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    if (offerMoveToApplications()) {
+    // A quit during the offer's alert ends the launch there, as a move does.
+    if (offerMoveToApplications() || parts_.quitRequested()) {
         return;
     }
     parts_.registerWithDesktop();
@@ -37,7 +49,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     appState_->bootstrap();
     parts_.capture(QStringLiteral("app_launched"));
-    if (!parts_.didCompleteOnboarding()) {
+    if (!menu_->statusItem().hasTray()) {
+        // Without a tray nothing would show that the program runs: the panel opens once, in the
+        // screen's corner, where it shows the shortcut. The icon shows once a tray comes.
+        log().notice(
+            "No system tray (neither an XEmbed tray nor a StatusNotifierItem host): the panel "
+            "opens in the screen's corner; the icon shows once a tray starts");
+        menu_->open();
+    } else if (!parts_.didCompleteOnboarding()) {
         menu_->openWhenAnchored(0);
     }
 }

@@ -9,6 +9,7 @@
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/loop/LoopRestyle.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/system/LoginWakeObserver.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
@@ -37,6 +38,7 @@ AppRoot::~AppRoot() {
     // The screens' model first, then the model (which owns the services), then what they use.
     model_.reset();
     appState_.reset();
+    wake_.reset();
     thumbnails_.reset();
     restyle_.reset();
 }
@@ -53,6 +55,7 @@ AppState& AppRoot::buildModel() {
     renderer_ = std::make_unique<LoopRenderer>(*interpolator_);
     restyle_ = std::make_unique<LoopRestyle>(*renderer_, *mainQueue_);
     thumbnails_ = std::make_shared<ThumbnailProvider>(*mainQueue_);
+    wake_ = std::make_shared<LoginWakeObserver>();
     const auto restyle = [restyle = restyle_.get()](const ClipMetadata& clip, LoopStyle style,
                                                     AppState::RestyleDone done) {
         restyle->applyLoopStyle(clip, style, std::move(done));
@@ -72,7 +75,8 @@ AppState& AppRoot::buildModel() {
         AppState::Services{
             .recorder = std::move(recorder),
             .cameraSource = std::make_shared<CameraSource>(
-                std::make_shared<platform::PipeWireCameraSystem>("Velmora camera"), *mainQueue_),
+                std::make_shared<platform::PipeWireCameraSystem>("Velmora camera"), *mainQueue_,
+                wake_),
             .viewerMirror = std::make_unique<ViewerMirror>(
                 std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
                 platform::VirtualCameraSystem::uniqueID(), *mainQueue_),

@@ -11,6 +11,7 @@ class FrameInterpolator;
 class LoopRenderer;
 class LoopRestyle;
 class MainQueue;
+class SystemWakeObserver;
 class TelemetryGate;
 class ThumbnailProvider;
 namespace platform {
@@ -24,9 +25,10 @@ class AppStateModel;
 // The tray program's object graph, each piece built once. Made before the launch, it holds only
 // what the launch's first steps need: the main queue, the background queue, the program's own
 // defaults and the telemetry gate (not started). buildModel() then makes the rest when the launch
-// comes to the model: the camera daemon's services, the loop renderer, the thumbnails, the central
-// model with its services (which takes the program's alive lock) and the model as the screens see
-// it. A launch that stops before the model (the program moved itself) builds nothing more.
+// comes to the model: the camera daemon's services, the loop renderer, the thumbnails, the
+// system's wakes from sleep, the central model with its services (which takes the program's alive
+// lock) and the model as the screens see it. A launch that stops before the model (the program
+// moved itself) builds nothing more.
 //
 // Main thread only. Destruction takes everything down in reverse order; QML engines that show
 // the model must be gone first.
@@ -56,6 +58,9 @@ public:
     [[nodiscard]] AppState* appState() const { return appState_.get(); }
     [[nodiscard]] ui::AppStateModel* model() const { return model_.get(); }
     [[nodiscard]] ExtensionServicesHub* extension() const { return extension_; }
+    // The system's wakes from sleep (logind on the system bus), which the camera source recovers
+    // on. Null until buildModel().
+    [[nodiscard]] SystemWakeObserver* wakeObserver() const { return wake_.get(); }
 
 private:
     std::unique_ptr<MainQueue> mainQueue_;
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<LoopRenderer> renderer_;
     std::unique_ptr<LoopRestyle> restyle_;
     std::shared_ptr<ThumbnailProvider> thumbnails_;
+    std::shared_ptr<SystemWakeObserver> wake_;
     // Owned by the model.
     ExtensionServicesHub* extension_ = nullptr;
     std::unique_ptr<AppState> appState_;

@@ -53,6 +53,9 @@ public:
     virtual void capture(const QString& event) = 0;
     // The standard default "didCompleteOnboarding" (absent reads false).
     [[nodiscard]] virtual bool didCompleteOnboarding() = 0;
+    // Whether the program is quitting already (a quit signal came while an alert of the launch
+    // showed): the launch then stops.
+    [[nodiscard]] virtual bool quitRequested() = 0;
 };
 
 }  // namespace velmora

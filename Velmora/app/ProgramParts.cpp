@@ -9,6 +9,7 @@
 
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/app/HotkeyManager.h"
+#include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
@@ -27,7 +28,13 @@
 
 namespace velmora {
 
-ProgramParts::ProgramParts(AppRoot& root) : root_(root), installLocation_(root.mainQueue()) {}
+ProgramParts::ProgramParts(AppRoot& root, QuitOnSignals& quit)
+    : root_(root), quit_(quit), installLocation_(root.mainQueue()) {
+    // Queued, so that the click that asked for it has been handled when the loops end.
+    QObject::connect(
+        &engine_, &QQmlEngine::quit, &engine_, [&quit] { quit.requestQuit(); },
+        Qt::QueuedConnection);
+}
 
 ProgramParts::~ProgramParts() = default;
 
@@ -148,6 +155,10 @@ std::unique_ptr<ToastPresenter> ProgramParts::makeToasts(AppState& app,
 
 void ProgramParts::capture(const QString& event) {
     root_.telemetry().capture(event);
+}
+
+bool ProgramParts::quitRequested() {
+    return quit_.quitRequested();
 }
 
 bool ProgramParts::didCompleteOnboarding() {

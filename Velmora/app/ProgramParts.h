@@ -10,17 +10,19 @@
 namespace velmora {
 
 class AppRoot;
+class QuitOnSignals;
 
 // The real program's launch parts over the program's object graph (AppRoot): the running bundle,
 // the desktop's tray and windows, the alerts as message boxes. The model is the root's; the one
 // QML engine that the panel and the toast share is readied for the program's module and shows
-// that model as `appState`. It owns the engine, so the windows it makes must go first; the root
-// must outlive it.
+// that model as `appState`; the screens' Quit (Qt.quit()) ends the program as a quit signal
+// does. It owns the engine, so the windows it makes must go first; the root and the quit must
+// outlive it.
 //
 // Main thread only; needs a QApplication.
 class ProgramParts final : public LaunchParts {
 public:
-    explicit ProgramParts(AppRoot& root);
+    ProgramParts(AppRoot& root, QuitOnSignals& quit);
     ~ProgramParts() override;
 
     [[nodiscard]] bool runsFromInstallRoot() override;
@@ -37,11 +39,13 @@ public:
                                                ToastPresenter::Anchor anchor) override;
     void capture(const QString& event) override;
     [[nodiscard]] bool didCompleteOnboarding() override;
+    [[nodiscard]] bool quitRequested() override;
 
     [[nodiscard]] QQmlEngine& engine() { return engine_; }
 
 private:
     AppRoot& root_;
+    QuitOnSignals& quit_;
     InstallLocation installLocation_;
     QQmlEngine engine_;
 };

@@ -45,9 +45,14 @@ void QuitOnSignals::start() {
             }
         }
         if (received_ != 0) {
-            QCoreApplication::quit();
+            requestQuit();
         }
     });
+}
+
+void QuitOnSignals::requestQuit() {
+    quitRequested_ = true;
+    QCoreApplication::exit(0);
 }
 
 QuitOnSignals::~QuitOnSignals() {

@@ -4,14 +4,34 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <thread>
+
 #include "Velmora/app/AppDelegate.h"
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/app/ProgramParts.h"
+#include "Velmora/app/QtPlatformChoice.h"
 #include "Velmora/app/QuitOnSignals.h"
+#include "Velmora/app/SingleProgram.h"
+#include "Velmora/shell/MenuController.h"
 
 int main(int argc, char** argv) {
+    // One program per user session: a later start opens the running program's panel and ends.
+    // First, so that a quit signal ends a start that waits for the running program at once.
+    velmora::SingleProgram single;
+    switch (
+        single.start([] { std::this_thread::sleep_for(velmora::SingleProgram::kRetryDelay); })) {
+        case velmora::SingleProgram::Start::Run:
+            break;
+        case velmora::SingleProgram::Start::HandedOver:
+            return 0;
+        case velmora::SingleProgram::Start::NoAnswer:
+            return 1;
+    }
     // Before any thread starts, so that every thread leaves the quit signals to the main thread.
     velmora::QuitOnSignals quitSignals;
+    // X11 under a Wayland session that offers it: the panel's placement and the global shortcuts
+    // need it.
+    velmora::QtPlatformChoice::apply();
     // The panel's screens draw without shaders, so Qt Quick's software renderer draws them all;
     // it spares the tray program, which lives for the whole session, the graphics driver's
     // memory (a software OpenGL alone adds some 60 MB). QT_QUICK_BACKEND still chooses another.
@@ -27,10 +47,24 @@ int main(int argc, char** argv) {
 
     // The object graph first, then the parts that show it; the delegate goes before both.
     velmora::AppRoot root;
-    velmora::ProgramParts parts(root);
+    velmora::ProgramParts parts(root, quitSignals);
     velmora::AppDelegate delegate(parts);
     delegate.applicationDidFinishLaunching();
-    const int status = QApplication::exec();
+    int status = 0;
+    // A quit during the launch (an alert shows) has ended the launch: the loop never starts.
+    if (!quitSignals.quitRequested()) {
+        // Later starts are answered once the launch is done; not after a launch that stopped for
+        // a moved copy, which must find this program gone instead.
+        velmora::MenuController* menu = delegate.menu();
+        const auto serving = menu == nullptr ? nullptr : single.serve([menu] {
+            if (menu->isOpen()) {
+                menu->panel().present();
+            } else {
+                menu->open();
+            }
+        });
+        status = QApplication::exec();
+    }
     delegate.applicationWillTerminate();
     return status;
 }

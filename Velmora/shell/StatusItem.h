@@ -24,6 +24,9 @@ public:
     // The icon's rectangle in global coordinates; none when the tray tells no position (no tray,
     // or a tray that shows icons without giving their geometry).
     [[nodiscard]] virtual std::optional<QRectF> screenRect() const = 0;
+    // Whether the desktop has a tray to show the icon in now (an XEmbed tray or a
+    // StatusNotifierItem host). Without one the icon waits, and shows once a tray comes.
+    [[nodiscard]] virtual bool hasTray() const = 0;
     // The name of the image shown; empty when none is.
     [[nodiscard]] virtual QString iconName() const = 0;
     virtual void setIcon(const QString& name) = 0;

@@ -8,7 +8,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <QWidget>
@@ -73,15 +72,13 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
                                         geometry->width / ratio, geometry->height / ratio));
 }
 
-bool trayIsDark() {
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-}
-
 }  // namespace
 
 StatusItem::~StatusItem() = default;
 
-TrayStatusItem::TrayStatusItem(QObject* parent) : StatusItem(parent) {
+TrayStatusItem::TrayStatusItem(QDBusConnection bus, QObject* parent)
+    : StatusItem(parent), scheme_(std::move(bus)) {
+    connect(&scheme_, &ColorSchemeWatcher::schemeChanged, this, [this] { redraw(); });
     tray_.setToolTip(QStringLiteral("Velmora"));
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -110,6 +107,10 @@ std::optional<QRectF> TrayStatusItem::screenRect() const {
         return std::nullopt;
     }
     return QRectF(geometry);
+}
+
+bool TrayStatusItem::hasTray() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayStatusItem::setIcon(const QString& name) {
@@ -179,7 +180,8 @@ void TrayStatusItem::redraw() {
     }
     QIcon icon;
     for (const int size : {22, 44}) {
-        const QImage image = render(name_, trayIsDark(), tint_, opacity_, size);
+        const QImage image =
+            render(name_, scheme_.scheme() == ColorScheme::Dark, tint_, opacity_, size);
         if (!image.isNull()) {
             icon.addPixmap(QPixmap::fromImage(image));
         }

@@ -1,34 +1,45 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
 #include "Velmora/shell/StatusItem.h"
+#include "Velmora/ui/look/ColorSchemeWatcher.h"
 
 namespace velmora {
 
 // The status item on the desktop's tray (QSystemTrayIcon: XEmbed trays give the icon's
 // geometry, StatusNotifierItem trays do not). The images are our own SVGs, "MenuBarIcon" and
 // "MenuBarIconLoop", each in a dark variant for light trays and a light one for dark trays (Linux
-// trays do not tint icons): the variant follows the application palette. A left click reports
-// triggered(); double and context clicks do nothing.
+// trays do not tint icons): the variant follows the desktop's colour scheme as the panel's
+// colours do (ColorSchemeWatcher: the settings portal, else the application palette), and the
+// icon is drawn again when it changes. A left click reports triggered(); double and context
+// clicks do nothing.
 //
 // Main thread only; needs a QApplication.
 class TrayStatusItem final : public StatusItem {
     Q_OBJECT
 
 public:
-    explicit TrayStatusItem(QObject* parent = nullptr);
+    // bus: where the settings portal is asked for the colour scheme.
+    explicit TrayStatusItem(QDBusConnection bus = QDBusConnection::sessionBus(),
+                            QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
     [[nodiscard]] std::optional<QRectF> screenRect() const override;
+    [[nodiscard]] bool hasTray() const override;
     [[nodiscard]] QString iconName() const override { return name_; }
     void setIcon(const QString& name) override;
     void setTint(std::optional<QColor> tint) override;
     [[nodiscard]] bool isPulsing() const override { return pulse_.isActive(); }
     void startPulse() override;
     void stopPulse() override;
+
+    // The icon as handed to the tray now.
+    [[nodiscard]] QIcon icon() const { return tray_.icon(); }
 
     // The icon's picture at `size` px, as shown now. Empty for an unknown name.
     [[nodiscard]] static QImage render(const QString& name, bool darkTray,
@@ -40,6 +51,7 @@ public:
 private:
     void redraw();
 
+    ColorSchemeWatcher scheme_;
     QSystemTrayIcon tray_;
     QString name_;
     std::optional<QColor> tint_;

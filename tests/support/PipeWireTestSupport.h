@@ -82,6 +82,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     // True once it ended; *status is its exit status or 128 + signal.
     bool exited(int* status) {
@@ -233,7 +234,12 @@ inline bool sessionManagerConnected() {
 // The process id scripts/with-pipewire.sh keeps for one of its supervised services ("pipewire",
 // "wireplumber"), or -1 when this session has none.
 inline pid_t sessionServicePid(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    // The session's runtime folder: the test main gives each test process a runtime folder of
+    // its own and keeps the session's for PipeWire.
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (runtime == nullptr) {
+        runtime = std::getenv("XDG_RUNTIME_DIR");
+    }
     if (runtime == nullptr) {
         return -1;
     }

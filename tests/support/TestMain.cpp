@@ -134,6 +134,14 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    // The runtime folder is private as well (the tray program keeps its one-instance lock
+    // there), while PipeWire clients keep finding the session's PipeWire.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 0);
+    }
+    std::filesystem::create_directories(root / "runtime");
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 
     testing::InitGoogleTest(&argc, argv);
 #ifdef VELMORA_TEST_WITH_GUI

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/shell/Placement.h"
 #include "VelmoraShared/SharedState.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/FakeShell.h"
@@ -28,13 +29,18 @@ public:
     Choice choice = Choice::Other;
     bool moveWorks = true;
     bool onboarded = true;
+    bool tray = true;
+    // A quit signal comes while the alert shows.
+    bool quitInAlert = false;
+    bool quitting = false;
     std::vector<std::string> steps;
     test::FakeStatusItem* icon = nullptr;
 
     bool runsFromInstallRoot() override { return inInstallRoot; }
     Choice askToMove() override {
         steps.push_back("alert: move");
-        return choice;
+        quitting = quitInAlert;
+        return quitInAlert ? Choice::Other : choice;
     }
     bool relocateToApplications() override {
         steps.push_back("relocate");
@@ -53,6 +59,10 @@ public:
         auto item = std::make_unique<test::FakeStatusItem>();
         icon = item.get();
         icon->rect = QRectF(1257, 1, 22, 22);
+        icon->tray = tray;
+        if (!tray) {
+            icon->rect.reset();
+        }
         return MenuController::create(
             app, mainQueue_,
             MenuController::Parts{.statusItem = std::move(item),
@@ -78,6 +88,7 @@ public:
                         (fs::exists(AppGroup::stateFile()) ? " (after the restore)" : ""));
     }
     bool didCompleteOnboarding() override { return onboarded; }
+    bool quitRequested() override { return quitting; }
 
     ToastPresenter::Anchor anchor_;
 
@@ -155,6 +166,39 @@ TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
                 EXPECT_EQ(delegate.appState()->mode(), AppMode::Live) << "restored";
             }
         }
+    }
+}
+
+// SIGTERM while the offer's alert shows ends the alert and the launch with it.
+TEST_F(AppDelegateTest, AQuitWhileTheMoveOfferShowsStopsTheLaunch) {
+    parts.inInstallRoot = false;
+    parts.quitInAlert = true;
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(parts.steps, std::vector<std::string>{"alert: move"});
+    EXPECT_EQ(delegate.appState(), nullptr);
+}
+
+// Without a tray the program would be invisible: the panel opens once at launch, in the corner,
+// whether the onboarding is done or not.
+TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerAtLaunch) {
+    for (const bool onboarded : {true, false}) {
+        parts.tray = false;
+        parts.onboarded = onboarded;
+        userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
+        AppDelegate delegate(parts);
+        delegate.applicationDidFinishLaunching();
+        EXPECT_TRUE(delegate.menu()->isOpen()) << onboarded;
+        EXPECT_EQ(delegate.appState()->route(),
+                  onboarded ? MenuRoute::Home : MenuRoute::Onboarding);
+        for (int retry = 0; retry <= MenuController::kMaxAnchorRetries; ++retry) {
+            advance(MenuController::kRetryDelay);
+        }
+        auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
+        EXPECT_EQ(panel.frame().topLeft(),
+                  Placement::panelCorner(QRectF(0, 0, 1280, 800), panel.frame().size()))
+            << "the corner";
+        delegate.menu()->close();
     }
 }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <string>
 #include <vector>
 
 #include "Velmora/app/AppRoot.h"
+#include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
@@ -22,7 +25,8 @@ namespace {
 // launch builds one model, and the panel's QML shows that very model.
 TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
     AppRoot root;
-    ProgramParts parts(root);
+    QuitOnSignals quit;
+    ProgramParts parts(root, quit);
     EXPECT_EQ(root.appState(), nullptr) << "nothing before the launch comes to the model";
 
     AppState& app = parts.makeModel();
@@ -60,6 +64,23 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
     const auto toasts = parts.makeToasts(app, [] { return std::nullopt; });
     ASSERT_NE(toasts, nullptr);
     EXPECT_EQ(warnings, std::vector<std::string>()) << "the QML finds everything it reads";
+}
+
+// The home screen's Quit calls Qt.quit() on the panel's engine: it ends the program's loop as a
+// quit signal does, and the launch knows the program is quitting.
+TEST(ProgramPartsTest, QtQuitEndsTheProgramAsAQuitSignalDoes) {
+    AppRoot root;
+    QuitOnSignals quit;
+    quit.start();
+    ProgramParts parts(root, quit);
+    parts.makeModel();
+    QQmlComponent quitter(&parts.engine());
+    quitter.setData("import QtQml\nQtObject { Component.onCompleted: Qt.quit() }", QUrl());
+    QTimer::singleShot(0, [&] { delete quitter.create(); });
+    // A loop that Qt.quit() does not end fails the test here, instead of hanging.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(parts.quitRequested());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Velmora/app/AppDelegate.h"
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/app/ProgramParts.h"
+#include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/model/AppState.h"
@@ -128,6 +129,7 @@ public:
     }
     void capture(const QString& event) override { parts_.capture(event); }
     [[nodiscard]] bool didCompleteOnboarding() override { return parts_.didCompleteOnboarding(); }
+    [[nodiscard]] bool quitRequested() override { return parts_.quitRequested(); }
 
 private:
     ProgramParts& parts_;
@@ -150,7 +152,7 @@ protected:
         defaults->set(MenuController::kDidCompleteOnboardingKey, true);
         defaults->set(TelemetryGate::kSettingKey, false);
         root_ = std::make_unique<AppRoot>();
-        parts_ = std::make_unique<ProgramParts>(*root_);
+        parts_ = std::make_unique<ProgramParts>(*root_, quit_);
         launch_ = std::make_unique<InstalledProgramParts>(*parts_);
         delegate_ = std::make_unique<AppDelegate>(*launch_);
         delegate_->applicationDidFinishLaunching();
@@ -259,6 +261,7 @@ protected:
 
     const std::string cameraName_ = "velmora-panel-camera-" + std::to_string(::getpid());
     test::TestCameraRig rig_{cameraName_};
+    QuitOnSignals quit_;
     std::unique_ptr<AppRoot> root_;
     std::unique_ptr<ProgramParts> parts_;
     std::unique_ptr<InstalledProgramParts> launch_;

@@ -85,7 +85,13 @@ TEST(VirtualCameraProbePipeWireTest, NoDaemonToAskMeansNotPublished) {
     const char* remote = std::getenv("PIPEWIRE_REMOTE");
     const std::string previousRemote = remote != nullptr ? remote : "";
     ::unsetenv("PIPEWIRE_REMOTE");
+    const char* pipeWireRuntime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string previousPipeWireRuntime = pipeWireRuntime != nullptr ? pipeWireRuntime : "";
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
     EXPECT_FALSE(VirtualCameraProbe::isVirtualCameraPublished(std::chrono::milliseconds(500)));
+    if (!previousPipeWireRuntime.empty()) {
+        ::setenv("PIPEWIRE_RUNTIME_DIR", previousPipeWireRuntime.c_str(), 1);
+    }
     if (!previousRemote.empty()) {
         ::setenv("PIPEWIRE_REMOTE", previousRemote.c_str(), 1);
     }

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
+#include <QTest>
+
+#include "tests/Velmora/support/PrivateSessionBus.h"
 
 namespace velmora {
 namespace {
@@ -60,6 +69,67 @@ TEST(TrayStatusItemTest, OurArtworkInBothVariantsTintedAndFaded) {
     EXPECT_NEAR(qAlpha(faded), 77, 2);
     EXPECT_TRUE(
         TrayStatusItem::render(QStringLiteral("Nothing"), false, std::nullopt, 1.0, 22).isNull());
+}
+
+// The settings portal's "color-scheme" (1: prefer dark, 2: prefer light), read and announced.
+class SettingsPortal final : public QDBusVirtualObject {
+public:
+    quint32 colorScheme = 0;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("Read")) {
+            return false;
+        }
+        // Read wraps the value in a second variant.
+        connection.send(message.createReply(
+            QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme))))));
+        return true;
+    }
+    void announce(QDBusConnection& bus, quint32 value) {
+        colorScheme = value;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/portal/desktop"),
+            QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(value));
+        ASSERT_TRUE(bus.send(signal));
+    }
+};
+
+QImage shown(const TrayStatusItem& item) {
+    return item.icon().pixmap(22, 22).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+}
+
+bool showsVariantForDarkTray(const TrayStatusItem& item, bool dark) {
+    return shown(item) == TrayStatusItem::render(item.iconName(), dark, std::nullopt, 1.0, 22);
+}
+
+// The icon follows the desktop's colour scheme as the panel does, the portal's wish over the
+// application palette, and is drawn again whenever the scheme changes.
+TEST(TrayStatusItemTest, TheArtworkFollowsTheDesktopsColourSchemeAndItsChanges) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started());
+    auto portalBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("portal"));
+    SettingsPortal portal;
+    portal.colorScheme = 1;
+    ASSERT_TRUE(portalBus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                &portal));
+    ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    {
+        TrayStatusItem item(QDBusConnection::connectToBus(bus.address(), QStringLiteral("tray")));
+        item.setIcon(QStringLiteral("MenuBarIcon"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsVariantForDarkTray(item, true); }, 5000))
+            << "a dark desktop under a light application palette";
+        portal.announce(portalBus, 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsVariantForDarkTray(item, false); }, 5000))
+            << "drawn again for a light desktop";
+        portal.announce(portalBus, 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsVariantForDarkTray(item, true); }, 5000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
 }
 
 }  // namespace

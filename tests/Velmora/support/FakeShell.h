@@ -20,6 +20,7 @@ namespace velmora::test {
 class FakeStatusItem final : public StatusItem {
 public:
     std::optional<QRectF> rect;
+    bool tray = true;
     QString name;
     std::optional<QColor> tint;
     int iconSets = 0;
@@ -28,6 +29,7 @@ public:
     bool pulsing = false;
 
     [[nodiscard]] std::optional<QRectF> screenRect() const override { return rect; }
+    [[nodiscard]] bool hasTray() const override { return tray; }
     [[nodiscard]] QString iconName() const override { return name; }
     void setIcon(const QString& n) override {
         name = n;

@@ -298,14 +298,15 @@ private:
     fs::path configHome_;
 };
 
-// Clicks at a point of the panel window (400 x 620 points, the program's only one that wide).
-bool clickInPanel(QPointF at) {
+// The geometries of the visible windows named exactly `name`.
+std::vector<QRect> windowsNamed(const QString& name) {
     QProcess search;
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^Velmora$")});
+                  QStringLiteral("--name"), QStringLiteral("^%1$").arg(name)});
+    std::vector<QRect> found;
     if (!search.waitForFinished(kDeadlineMs)) {
-        return false;
+        return found;
     }
     for (const QString& id : QString::fromUtf8(search.readAllStandardOutput()).split('\n')) {
         if (id.isEmpty()) {
@@ -323,13 +324,41 @@ bool clickInPanel(QPointF at) {
                 values[parts[0]] = parts[1].toInt();
             }
         }
-        if (values.value(QStringLiteral("WIDTH")) == 400) {
-            clickAt(QPointF(values[QStringLiteral("X")] + at.x(),
-                            values[QStringLiteral("Y")] + at.y()));
-            return true;
+        found.emplace_back(values[QStringLiteral("X")], values[QStringLiteral("Y")],
+                           values[QStringLiteral("WIDTH")], values[QStringLiteral("HEIGHT")]);
+    }
+    return found;
+}
+
+// The panel window: the program's only one 400 points wide.
+std::optional<QRect> panelWindow() {
+    for (const QRect& window : windowsNamed(QStringLiteral("Velmora"))) {
+        if (window.width() == 400) {
+            return window;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+// Clicks at a point of the panel window.
+bool clickInPanel(QPointF at) {
+    const auto panel = panelWindow();
+    if (panel) {
+        clickAt(panel->topLeft() + at);
+    }
+    return panel.has_value();
+}
+
+// The bundle of the build, copied to `where` below the test's home.
+fs::path copyBundle(const fs::path& where) {
+    const char* built = std::getenv("VELMORA_BUNDLE");
+    EXPECT_NE(built, nullptr) << "VELMORA_BUNDLE is not set";
+    const fs::path bundle = test::sandbox() / "home" / where / "Velmora";
+    fs::create_directories(bundle.parent_path());
+    if (built != nullptr) {
+        fs::copy(built, bundle, fs::copy_options::recursive);
+    }
+    return bundle;
 }
 
 TEST_F(TrayProgramTest, TheFirstRunInstallsTheCameraDaemonByClicksAndEndsOnHome) {
@@ -425,6 +454,118 @@ TEST_F(TrayProgramTest, SigtermLeavesTheStatePublishedWithoutTheLiveMonitor) {
     const SharedState stored = SharedState::read();
     EXPECT_FALSE(stored.appWantsLiveMonitor) << "published at termination";
     EXPECT_EQ(stored.mode, SharedState::Mode::Passthrough);
+}
+
+// Clicks the program's tray icon, the tray's only one at its right end, until the panel is open
+// (the launch publishes its state with the live monitor once the panel shows).
+bool openPanelFromTheIcon() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return test::waitFor(
+        [&] {
+            clickAt(QPointF(screen.width() - 12, 12));
+            return test::waitFor([] { return SharedState::read().appWantsLiveMonitor; },
+                                 std::chrono::milliseconds(1500));
+        },
+        std::chrono::milliseconds(kDeadlineMs));
+}
+
+bool endsWithin(Process& program, std::chrono::milliseconds deadline, int* status) {
+    return test::waitFor([&] { return program.exited(status); }, deadline);
+}
+
+TEST_F(TrayProgramTest, ASecondStartOpensTheRunningProgramsPanelAndEnds) {
+    VELMORA_REQUIRE_DESKTOP();
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    const auto tray = startTray();
+    ASSERT_TRUE(tray) << "trayer never took the tray";
+    Process running({(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
+    ASSERT_TRUE(test::waitFor([] { return fs::exists(AppGroup::stateFile()); },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the launch never published";
+    ASSERT_FALSE(SharedState::read().appWantsLiveMonitor);
+
+    Process second({(bundle / "bin" / "velmora").string()});
+    int status = -1;
+    ASSERT_TRUE(endsWithin(second, std::chrono::milliseconds(kDeadlineMs), &status))
+        << "the second start keeps running";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(test::waitFor([] { return SharedState::read().appWantsLiveMonitor; },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the running program's panel never opened";
+    EXPECT_TRUE(running.running());
+    EXPECT_EQ(running.stop(), 0);
+}
+
+TEST_F(TrayProgramTest, QuitOnTheHomeScreenEndsTheProgram) {
+    VELMORA_REQUIRE_DESKTOP();
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    const auto tray = startTray();
+    ASSERT_TRUE(tray) << "trayer never took the tray";
+    Process program({(bundle / "bin" / "velmora").string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(openPanelFromTheIcon()) << "a click on the icon never opened the panel";
+    std::optional<QRect> panel;
+    ASSERT_TRUE(test::waitFor([&] { return (panel = panelWindow()).has_value(); },
+                              std::chrono::milliseconds(kDeadlineMs)));
+
+    // The power button closes the footer's row: 16 points in from the right, in a footer 42
+    // points high at the panel's bottom.
+    clickInPanel(QPointF(panel->width() - 16 - 11, panel->height() - 21));
+    int status = -1;
+    ASSERT_TRUE(endsWithin(program, std::chrono::milliseconds(kDeadlineMs), &status))
+        << "Quit did not end the program";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(SharedState::read().appWantsLiveMonitor) << "published at termination";
+}
+
+// The launch's alert runs a loop of its own; a quit signal ends it, and the program, at once.
+TEST_F(TrayProgramTest, SigtermEndsTheProgramWhileTheMoveOfferShows) {
+    VELMORA_REQUIRE_DESKTOP();
+    const fs::path bundle = copyBundle("Downloads");
+    Process program({(bundle / "bin" / "velmora").string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(test::waitFor([] { return !windowsNamed(QStringLiteral("Velmora")).empty(); },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the offer to move never showed";
+    ::kill(program.pid(), SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(endsWithin(program, std::chrono::milliseconds(2000), &status))
+        << "SIGTERM did not end the program while the alert showed";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(AppGroup::stateFile())) << "the launch stopped at the alert";
+}
+
+// Without a tray the panel opens once at launch, in the screen's top right corner; the icon
+// shows once a tray starts.
+TEST_F(TrayProgramTest, WithoutATrayThePanelOpensInTheCornerAndTheIconComesWithATray) {
+    VELMORA_REQUIRE_DESKTOP();
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    Process program({(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(test::waitFor([] { return SharedState::read().appWantsLiveMonitor; },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the panel never opened";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            const auto panel = panelWindow();
+            return panel && panel->right() > screen.width() - 40 && panel->top() < 40;
+        },
+        std::chrono::milliseconds(kDeadlineMs)))
+        << "the panel is not in the top right corner";
+
+    // The icon comes with a tray: a click there closes the panel, and one on the icon opens it.
+    const auto tray = startTray();
+    ASSERT_TRUE(tray) << "trayer never took the tray";
+    clickAt(QPointF(screen.width() - 12, 12));
+    EXPECT_TRUE(test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
+                              std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_TRUE(openPanelFromTheIcon()) << "the icon never came to the tray";
+    EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

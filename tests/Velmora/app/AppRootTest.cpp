@@ -1,0 +1,45 @@
+#include "Velmora/app/AppRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "Velmora/core/system/LoginWakeObserver.h"
+#include "tests/Velmora/support/PrivateSessionBus.h"
+
+namespace velmora {
+namespace {
+
+// The program sees the system wake from sleep (logind's PrepareForSleep(false) on the system
+// bus), so that the camera source recovers its camera then.
+TEST(AppRootTest, TheModelFollowsTheSystemsWakesFromLogind) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started());
+    // The program's system bus is the private one, where the test plays logind.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+    auto logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logind.registerService(LoginWakeObserver::kService));
+    {
+        AppRoot root;
+        EXPECT_EQ(root.wakeObserver(), nullptr) << "nothing before the model";
+        root.buildModel();
+        ASSERT_NE(root.wakeObserver(), nullptr);
+        int wakes = 0;
+        const auto token = root.wakeObserver()->addObserver([&] { ++wakes; });
+        auto signal =
+            QDBusMessage::createSignal(LoginWakeObserver::kPath, LoginWakeObserver::kInterface,
+                                       QStringLiteral("PrepareForSleep"));
+        signal << false;
+        ASSERT_TRUE(logind.send(signal));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wakes > 0; }, 5000));
+        root.wakeObserver()->removeObserver(token);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+}  // namespace
+}  // namespace velmora
