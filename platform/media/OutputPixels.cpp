@@ -150,23 +150,28 @@ YuvSamples samplesOf(int format, std::uint8_t* const planes[], const int strides
     return s;
 }
 
-// Brings every sample of in (in the source's matrix) to the output's matrix into out, which has
-// the same layout; in and out may be the same picture. Each chroma pair moves the luma samples
-// it covers by the same amount, so one pass does it.
+// Brings every sample of in (in the source's matrix) to the output's matrix into out, in one
+// pass, whatever the two layouts: each output chroma pair takes the mean of the input chroma
+// pairs it covers (4:2:2 to 4:2:0) or repeats the one it lies in (4:2:0 to 4:2:2), and each luma
+// sample moves by the amount its own row's chroma pair gives.
 void correctMatrix(const YuvSamples& in, const YuvSamples& out, int width, int height,
                    const MatrixTables& t) {
-    const int chromaRows = height / in.rowsPerChroma;
-    for (int cy = 0; cy < chromaRows; ++cy) {
-        const std::size_t cIn = std::size_t(cy) * std::size_t(in.cStride);
+    const int rows = out.rowsPerChroma;
+    for (int cy = 0; cy < height / rows; ++cy) {
         const std::size_t cOut = std::size_t(cy) * std::size_t(out.cStride);
         for (int cx = 0; cx < width / 2; ++cx) {
-            const std::uint8_t u = in.u[cIn + std::size_t(cx * in.cStep)];
-            const std::uint8_t v = in.v[cIn + std::size_t(cx * in.cStep)];
-            const std::int32_t lumaShift = t.yU[u] + t.yV[v];
-            out.u[cOut + std::size_t(cx * out.cStep)] = clampSample(t.uU[u] + t.uV[v]);
-            out.v[cOut + std::size_t(cx * out.cStep)] = clampSample(t.vU[u] + t.vV[v]);
-            for (int r = 0; r < in.rowsPerChroma; ++r) {
-                const int row = cy * in.rowsPerChroma + r;
+            int sumU = 0;
+            int sumV = 0;
+            for (int r = 0; r < rows; ++r) {
+                const int row = cy * rows + r;
+                const std::size_t cIn = std::size_t(row / in.rowsPerChroma) *
+                                            std::size_t(in.cStride) +
+                                        std::size_t(cx * in.cStep);
+                const std::uint8_t u = in.u[cIn];
+                const std::uint8_t v = in.v[cIn];
+                sumU += u;
+                sumV += v;
+                const std::int32_t lumaShift = t.yU[u] + t.yV[v];
                 const std::uint8_t* yIn = in.y + std::size_t(row) * std::size_t(in.yStride);
                 std::uint8_t* yOut = out.y + std::size_t(row) * std::size_t(out.yStride);
                 for (int k = 0; k < 2; ++k) {
@@ -174,6 +179,10 @@ void correctMatrix(const YuvSamples& in, const YuvSamples& out, int width, int h
                     yOut[x * out.yStep] = clampSample(t.yY[yIn[x * in.yStep]] + lumaShift);
                 }
             }
+            const auto u = std::uint8_t((sumU + rows / 2) / rows);
+            const auto v = std::uint8_t((sumV + rows / 2) / rows);
+            out.u[cOut + std::size_t(cx * out.cStep)] = clampSample(t.uU[u] + t.uV[v]);
+            out.v[cOut + std::size_t(cx * out.cStep)] = clampSample(t.vU[u] + t.vV[v]);
         }
     }
 }
@@ -291,12 +300,6 @@ bool repack(const ImageView& s, const OutputImage& d) {
     return swscale(s, d);
 }
 
-bool sameLayout(int srcFormat, OutputFormat format) {
-    return (srcFormat == AV_PIX_FMT_YUV420P && format == OutputFormat::I420) ||
-           (srcFormat == AV_PIX_FMT_NV12 && format == OutputFormat::NV12) ||
-           (srcFormat == AV_PIX_FMT_YUYV422 && format == OutputFormat::YUY2);
-}
-
 bool writeYuv(const ImageView& src, const OutputImage& dst) {
     if (!isYuvSource(src.format)) {
         return swscale(src, dst);  // BGRA or BGRx
@@ -306,19 +309,13 @@ bool writeYuv(const ImageView& src, const OutputImage& dst) {
     }
     const MatrixTables& tables = tablesFor(src, dst.matrix);
     const YuvSamples out = samplesOf(avFormat(dst.format), dst.planes, dst.strides);
-    if (sameLayout(src.format, dst.format)) {
-        // One pass: read the source's samples, write them corrected.
-        std::uint8_t* const planes[3] = {const_cast<std::uint8_t*>(src.planes[0]),
-                                         const_cast<std::uint8_t*>(src.planes[1]),
-                                         const_cast<std::uint8_t*>(src.planes[2])};
-        correctMatrix(samplesOf(src.format, planes, src.strides), out, src.width, src.height,
-                      tables);
-        return true;
-    }
-    if (!repack(src, dst)) {
-        return false;
-    }
-    correctMatrix(out, out, src.width, src.height, tables);
+    // One pass: read the source's samples, write them corrected in the output's layout. The
+    // source is only read.
+    std::uint8_t* const planes[3] = {const_cast<std::uint8_t*>(src.planes[0]),
+                                     const_cast<std::uint8_t*>(src.planes[1]),
+                                     const_cast<std::uint8_t*>(src.planes[2])};
+    correctMatrix(samplesOf(src.format, planes, src.strides), out, src.width, src.height,
+                  tables);
     return true;
 }
 
