@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -11,6 +12,10 @@ extern "C" {
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
 #include <libyuv/planar_functions.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/media/CameraPixels.h"
 #include "platform/media/FFmpegHandles.h"
@@ -59,26 +64,32 @@ struct MatrixTables {
     std::array<std::int32_t, 256> yY{}, yU{}, yV{}, uU{}, uV{}, vU{}, vV{};
 };
 
-MatrixTables makeTables(bool bt709, bool fullRange, bool outBt709) {
+// The output's Y', Cb' and Cr' (in code values, without offsets) of a normalised source sample
+// (Yn 0-1, Cb and Cr -0.5-0.5) by way of its RGB: linear, so each output is a sum of one term per
+// input.
+struct Terms {
+    double y, cb, cr;
+};
+
+Terms outputTerms(bool bt709, bool outBt709, double yn, double cb, double cr) {
     const double kr = bt709 ? 0.2126 : 0.299;
     const double kb = bt709 ? 0.0722 : 0.114;
     const double outKr = outBt709 ? 0.2126 : 0.299;
     const double outKb = outBt709 ? 0.0722 : 0.114;
+    const double r = yn + 2.0 * (1.0 - kr) * cr;
+    const double b = yn + 2.0 * (1.0 - kb) * cb;
+    const double g = (yn - kr * r - kb * b) / (1.0 - kr - kb);
+    const double y = outKr * r + (1.0 - outKr - outKb) * g + outKb * b;
+    return Terms{219.0 * y, 224.0 * (b - y) / (2.0 * (1.0 - outKb)),
+                 224.0 * (r - y) / (2.0 * (1.0 - outKr))};
+}
+
+MatrixTables makeTables(bool bt709, bool fullRange, bool outBt709) {
     const double lumaScale = fullRange ? 255.0 : 219.0;
     const double lumaOffset = fullRange ? 0.0 : 16.0;
     const double chromaScale = fullRange ? 255.0 : 224.0;
-    // RGB (0-1) of a normalised (Yn, Cb, Cr), then the output's Y', Cb' and Cr' of that RGB: each
-    // output is a sum of one term per input.
-    struct Terms {
-        double y, cb, cr;
-    };
     const auto output = [&](double yn, double cb, double cr) {
-        const double r = yn + 2.0 * (1.0 - kr) * cr;
-        const double b = yn + 2.0 * (1.0 - kb) * cb;
-        const double g = (yn - kr * r - kb * b) / (1.0 - kr - kb);
-        const double y = outKr * r + (1.0 - outKr - outKb) * g + outKb * b;
-        return Terms{219.0 * y, 224.0 * (b - y) / (2.0 * (1.0 - outKb)),
-                     224.0 * (r - y) / (2.0 * (1.0 - outKr))};
+        return outputTerms(bt709, outBt709, yn, cb, cr);
     };
     const auto fixed = [](double value) { return std::int32_t(std::lround(value * 65536.0)); };
     MatrixTables t;
@@ -185,6 +196,127 @@ void correctMatrix(const YuvSamples& in, const YuvSamples& out, int width, int h
             out.v[cOut + std::size_t(cx * out.cStep)] = clampSample(t.vU[u] + t.vV[v]);
         }
     }
+}
+
+// A webcam's YUY2 at video levels in another matrix, the common case, eight pixels at a time:
+// between two matrices at video levels luma keeps its scale, so Y' = Y + yU·u + yV·v, U' = 128 +
+// uU·u + uV·v and V' = 128 + vU·u + vV·v with u = U − 128, v = V − 128 and coefficients in 14
+// fractional bits, rounded half up.
+struct Yuy2Correction {
+    std::int16_t yU, yV, uU, uV, vU, vV;
+};
+
+Yuy2Correction yuy2Correction(bool bt709, OutputMatrix matrix) {
+    const bool outBt709 = matrix == OutputMatrix::BT709;
+    const Terms fromU = outputTerms(bt709, outBt709, 0.0, 1.0 / 224.0, 0.0);
+    const Terms fromV = outputTerms(bt709, outBt709, 0.0, 0.0, 1.0 / 224.0);
+    const auto q14 = [](double value) { return std::int16_t(std::lround(value * 16384.0)); };
+    return {q14(fromU.y), q14(fromV.y), q14(fromU.cb), q14(fromV.cb), q14(fromU.cr), q14(fromV.cr)};
+}
+
+std::uint8_t clampByte(int value) {
+    return std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+// One row of YUY2: with packed set, written as YUY2 to out; else its luma to out and its chroma
+// pairs (U', V' per pixel pair) to chroma.
+template <bool packed>
+void correctYuy2Row(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* chroma, int width,
+                    const Yuy2Correction& k) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i lumaMask = _mm_set1_epi16(0x00FF);
+    const __m128i center = _mm_set1_epi16(128);
+    const __m128i half = _mm_set1_epi32(1 << 13);
+    const __m128i toY = _mm_set_epi16(k.yV, k.yU, k.yV, k.yU, k.yV, k.yU, k.yV, k.yU);
+    const __m128i toU = _mm_set_epi16(k.uV, k.uU, k.uV, k.uU, k.uV, k.uU, k.uV, k.uU);
+    const __m128i toV = _mm_set_epi16(k.vV, k.vU, k.vV, k.vU, k.vV, k.vU, k.vV, k.vU);
+    for (; x + 8 <= width; x += 8) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+        const __m128i luma = _mm_and_si128(pixels, lumaMask);
+        const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(pixels, 8), center);
+        const auto term = [&](__m128i coefficients) {
+            const __m128i sum = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coefficients), half), 14);
+            return _mm_packs_epi32(sum, sum);  // one value per pair, twice
+        };
+        const __m128i shift = term(toY);
+        const __m128i newLuma = _mm_add_epi16(luma, _mm_unpacklo_epi16(shift, shift));
+        const __m128i newChroma =
+            _mm_add_epi16(_mm_unpacklo_epi16(term(toU), term(toV)), center);
+        const __m128i lumaBytes = _mm_packus_epi16(newLuma, newLuma);
+        const __m128i chromaBytes = _mm_packus_epi16(newChroma, newChroma);
+        if constexpr (packed) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x),
+                             _mm_unpacklo_epi8(lumaBytes, chromaBytes));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), lumaBytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(chroma + x), chromaBytes);
+        }
+    }
+#endif
+    for (; x + 2 <= width; x += 2) {
+        const int u = in[2 * x + 1] - 128;
+        const int v = in[2 * x + 3] - 128;
+        const int shift = (k.yU * u + k.yV * v + (1 << 13)) >> 14;
+        const std::uint8_t y0 = clampByte(in[2 * x] + shift);
+        const std::uint8_t y1 = clampByte(in[2 * x + 2] + shift);
+        const std::uint8_t newU = clampByte(128 + ((k.uU * u + k.uV * v + (1 << 13)) >> 14));
+        const std::uint8_t newV = clampByte(128 + ((k.vU * u + k.vV * v + (1 << 13)) >> 14));
+        if constexpr (packed) {
+            out[2 * x] = y0;
+            out[2 * x + 1] = newU;
+            out[2 * x + 2] = y1;
+            out[2 * x + 3] = newV;
+        } else {
+            out[x] = y0;
+            out[x + 1] = y1;
+            chroma[x] = newU;
+            chroma[x + 1] = newV;
+        }
+    }
+}
+
+// YUY2 at video levels into any YUV output in another matrix, in one pass: the 4:2:0 outputs take
+// the rounded-up mean of two rows' corrected chroma, as libyuv averages them.
+bool correctYuy2(const ImageView& src, const OutputImage& dst) {
+    static const std::array<Yuy2Correction, 4> corrections{
+        yuy2Correction(false, OutputMatrix::BT709), yuy2Correction(true, OutputMatrix::BT709),
+        yuy2Correction(false, OutputMatrix::BT601), yuy2Correction(true, OutputMatrix::BT601)};
+    const Yuy2Correction& k =
+        corrections[std::size_t((dst.matrix == OutputMatrix::BT709 ? 0 : 2) +
+                                (src.colorSpace == AVCOL_SPC_BT709 ? 1 : 0))];
+    const auto row = [&](int y) { return src.planes[0] + std::size_t(src.strides[0]) * std::size_t(y); };
+    if (dst.format == OutputFormat::YUY2) {
+        for (int y = 0; y < src.height; ++y) {
+            correctYuy2Row<true>(row(y), dst.planes[0] + std::size_t(dst.strides[0]) * std::size_t(y),
+                                 nullptr, src.width, k);
+        }
+        return true;
+    }
+    thread_local std::vector<std::uint8_t> chroma;
+    chroma.resize(std::size_t(src.width) * 2);
+    std::uint8_t* const first = chroma.data();
+    std::uint8_t* const second = chroma.data() + src.width;
+    for (int y = 0; y + 1 < src.height; y += 2) {
+        std::uint8_t* luma = dst.planes[0] + std::size_t(dst.strides[0]) * std::size_t(y);
+        correctYuy2Row<false>(row(y), luma, first, src.width, k);
+        correctYuy2Row<false>(row(y + 1), luma + dst.strides[0], second, src.width, k);
+        const std::size_t cy = std::size_t(y / 2);
+        if (dst.format == OutputFormat::NV12) {
+            std::uint8_t* uv = dst.planes[1] + std::size_t(dst.strides[1]) * cy;
+            for (int i = 0; i < src.width; ++i) {
+                uv[i] = std::uint8_t((first[i] + second[i] + 1) >> 1);
+            }
+        } else {
+            std::uint8_t* u = dst.planes[1] + std::size_t(dst.strides[1]) * cy;
+            std::uint8_t* v = dst.planes[2] + std::size_t(dst.strides[2]) * cy;
+            for (int i = 0; i < src.width / 2; ++i) {
+                u[i] = std::uint8_t((first[2 * i] + second[2 * i] + 1) >> 1);
+                v[i] = std::uint8_t((first[2 * i + 1] + second[2 * i + 1] + 1) >> 1);
+            }
+        }
+    }
+    return true;
 }
 
 // A same-size swscale converter between two formats, kept per thread for the routes it took
@@ -306,6 +438,9 @@ bool writeYuv(const ImageView& src, const OutputImage& dst) {
     }
     if (inOutputMatrix(src, dst.matrix)) {
         return repack(src, dst);
+    }
+    if (src.format == AV_PIX_FMT_YUYV422 && !src.fullRange) {
+        return correctYuy2(src, dst);
     }
     const MatrixTables& tables = tablesFor(src, dst.matrix);
     const YuvSamples out = samplesOf(avFormat(dst.format), dst.planes, dst.strides);
