@@ -135,3 +135,23 @@ pair_medians() {
     "$(cut -d' ' -f4 "$work/rows" | median | awk '{ print $1 / 1024 }')" \
     "$(cut -d' ' -f5 "$work/rows" | median | awk '{ print $1 / 1024 }')"
 }
+
+# Side-by-side figures of several runs in the same rounds: record NAME CPU_S PEAK_KIB after each
+# run, then ratio_row LABEL NAME PEER for each comparison, which prints the medians of NAME's and
+# PEER's CPU seconds and of their per-round ratio.
+record() {
+  echo "$2 $3" >>"$work/measure-$1"
+}
+
+ratio_header() {
+  printf '%-44s %10s %10s %8s %10s %10s\n' comparison cpu_s peer_cpu_s ratio rss_mb peer_rss_mb
+}
+
+ratio_row() {
+  local label=$1 a="$work/measure-$2" b="$work/measure-$3"
+  printf '%-44s %10s %10s %8s %10.1f %10.1f\n' "$label" \
+    "$(cut -d' ' -f1 "$a" | median)" "$(cut -d' ' -f1 "$b" | median)" \
+    "$(paste -d' ' "$a" "$b" | awk '{ printf "%.3f\n", $1 / $3 }' | median)" \
+    "$(cut -d' ' -f2 "$a" | median | awk '{ print $1 / 1024 }')" \
+    "$(cut -d' ' -f2 "$b" | median | awk '{ print $1 / 1024 }')"
+}

@@ -5,11 +5,13 @@
 #   bench/daemon-passthrough-bench.sh [BUILD_DIR] [SECONDS] [ROUNDS] [FORMAT]
 #
 # FORMAT is the test camera's pixel format: "bgrx" (default) or "yuy2", what most webcams send.
-# Each round runs the daemon (passthrough state set before it starts) while a gst-launch-1.0
-# client reads SECONDS of frames from it, then the peer
+# Each round runs the daemon (passthrough state set before it starts) three times while a
+# gst-launch-1.0 client reads SECONDS of frames, in BGRA, in the camera's own format (BGRx or
+# YUY2) and in I420, then the peer
 #   gst-launch-1.0 pipewiresrc target-object=CAMERA ! videoconvert ! video/x-raw,format=BGRA ! fakesink
 # for as many frames, each under /usr/bin/time. It prints every round and the medians of the CPU
-# seconds (user + system), the ratio daemon / peer and the peak resident memory of each.
+# seconds (user + system), of the per-round ratios daemon / peer and of the peak resident memory
+# of each, side by side.
 #
 # Runs inside a private PipeWire session (scripts/with-pipewire.sh) unless VELMORA_IN_SESSION=1.
 # Needs gst-launch-1.0 with the PipeWire plugin and videoconvert, and a build of the targets
@@ -37,10 +39,10 @@ read_frames() {
     >"$work/client.log" 2>&1 || { echo "the client of $1 failed" >&2; cat "$work/client.log" >&2; }
 }
 
-# Prints "cpu_seconds peak_kib" of one daemon run with a client reading $frames frames.
+# Prints "cpu_seconds peak_kib" of one daemon run with a client reading $frames frames of FORMAT.
 run_daemon() {
   start_daemon
-  read_frames "$node" video/x-raw,format=BGRA,width=1280,height=720
+  read_frames "$node" "video/x-raw,format=$1,width=1280,height=720"
   stop_daemon
 }
 
@@ -52,10 +54,21 @@ run_peer() {
   tail -n 1 "$work/peer.time" | awk '{ printf "%.2f %d\n", $1 + $2, $3 }'
 }
 
-pair_header peer
+# The camera's own family: what a client that takes it as it is gets.
+if [ "$format" = yuy2 ]; then own=YUY2; else own=BGRx; fi
+printf '%-6s %14s %14s %14s %12s\n' round daemon_bgra_s "daemon_${own}_s" daemon_i420_s peer_s
 for ((round = 1; round <= rounds; round++)); do
-  read -r dcpu drss < <(run_daemon)
+  read -r dbcpu dbrss < <(run_daemon BGRA)
+  read -r docpu dorss < <(run_daemon "$own")
+  read -r dicpu dirss < <(run_daemon I420)
   read -r pcpu prss < <(run_peer)
-  pair_row "$round" "$dcpu" "$drss" "$pcpu" "$prss"
+  record daemon-bgra "$dbcpu" "$dbrss"
+  record daemon-own "$docpu" "$dorss"
+  record daemon-i420 "$dicpu" "$dirss"
+  record peer "$pcpu" "$prss"
+  printf '%-6s %14s %14s %14s %12s\n' "$round" "$dbcpu" "$docpu" "$dicpu" "$pcpu"
 done
-pair_medians
+ratio_header
+ratio_row "daemon, BGRA client / peer" daemon-bgra peer
+ratio_row "daemon, $own client / peer" daemon-own peer
+ratio_row "daemon, I420 client / peer" daemon-i420 peer

@@ -14,8 +14,9 @@ class PixelBuffer;
 // The system's virtual-camera service as the camera daemon sees it: it publishes devices, tells a
 // device's stream client when applications start and stop reading it, and takes the frames the
 // device sends. On Linux a published device is one PipeWire "Video/Source" camera node
-// (node.name = the device's unique ID, node.description = its localized name) with exactly one
-// BGRA format at 30 frames per second.
+// (node.name = the device's unique ID, node.description = its localized name) offering I420, NV12,
+// YUY2, BGRA and BGRx, in that order, at 30 frames per second. Frames are sent as BGRA pictures
+// (or camera and decoded pictures); the host writes each once in the format its clients took.
 //
 // Any thread. Stream-client calls arrive on the host's client queue, in order. The host must
 // outlive the devices it published.
@@ -55,9 +56,9 @@ public:
         // frame does not fit the format.
         virtual bool send(std::shared_ptr<const PixelBuffer> frame,
                           std::int64_t presentationNanos) = 0;
-        // The same with a camera's picture of the device's size, which the host converts to BGRA
-        // as it writes it out (so the picture is written once, straight from the camera's buffer
-        // into the stream's) and holds until a later frame replaces it. False, with nothing sent,
+        // The same with a camera's picture of the device's size, which the host converts to the
+        // clients' format as it writes it out (so the picture is written once, straight from the
+        // camera's buffer into the stream's) and holds until a later frame replaces it. False, with nothing sent,
         // when the host cannot do that for this picture: the sender converts it itself then.
         virtual bool sendCameraFrame(std::shared_ptr<const CapturedFrame> /*frame*/,
                                      std::int64_t /*presentationNanos*/) {

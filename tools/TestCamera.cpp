@@ -99,11 +99,13 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.darkSeconds = seconds;
         } else if (arg == "--format") {
             if (value == "bgra") {
-                options.node.format = VideoSourceNode::PixelFormat::BGRA;
+                options.node.formats = {VideoSourceNode::PixelFormat::BGRA};
             } else if (value == "bgrx") {
-                options.node.format = VideoSourceNode::PixelFormat::BGRx;
+                options.node.formats = {VideoSourceNode::PixelFormat::BGRx};
             } else if (value == "yuy2") {
-                options.node.format = VideoSourceNode::PixelFormat::YUY2;
+                options.node.formats = {VideoSourceNode::PixelFormat::YUY2};
+                // As most webcams send it.
+                options.node.yuvMatrix = velmora::platform::OutputMatrix::BT601;
             } else {
                 return std::nullopt;
             }
@@ -112,18 +114,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         }
     }
     return options;
-}
-
-const char* formatName(VideoSourceNode::PixelFormat format) {
-    switch (format) {
-        case VideoSourceNode::PixelFormat::BGRA:
-            return "BGRA";
-        case VideoSourceNode::PixelFormat::BGRx:
-            return "BGRx";
-        case VideoSourceNode::PixelFormat::YUY2:
-            return "YUY2";
-    }
-    return "?";
 }
 
 void fillRect(PixelBuffer& frame, int x0, int y0, int x1, int y1, std::uint32_t bgra) {
@@ -232,7 +222,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "velmora-testcam: publishing \"%s\" (%dx%d, %s)\n",
                  options->node.nodeName.c_str(), options->node.width, options->node.height,
-                 formatName(options->node.format));
+                 velmora::platform::OutputPixels::name(options->node.formats.front()));
 
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {

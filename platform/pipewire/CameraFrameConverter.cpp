@@ -105,6 +105,8 @@ std::optional<ImageView> CameraFrameConverter::convert(const CameraFrameFormat& 
     view.width = format.width;
     view.height = format.height;
     view.format = format.pixelFormat;
+    view.colorSpace = format.colorSpace;
+    view.fullRange = format.fullRange;
 
     if (bytes.planeCount == 1) {
         // Every plane in one block, each right after the previous one.

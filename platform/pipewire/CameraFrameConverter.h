@@ -15,6 +15,9 @@ struct CameraFrameFormat {
     int pixelFormat = -1;  // raw frames: an AVPixelFormat (packed RGB, YUYV, UYVY, NV12, I420)
     int width = 0;
     int height = 0;
+    // The YUV matrix and range the format names (an AVColorSpace; unspecified reads as BT.601).
+    int colorSpace = ImageView::kColorSpaceUnspecified;
+    bool fullRange = false;
 };
 
 // One captured frame's bytes as the camera delivered them: either one block holding every plane

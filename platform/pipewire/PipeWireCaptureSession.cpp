@@ -110,6 +110,11 @@ std::optional<CameraFrameFormat> parseFormat(const spa_pod* param) {
         }
         format.width = int(info.size.width);
         format.height = int(info.size.height);
+        // A camera that names its colours (our own virtual camera does) is read in them.
+        if (info.color_matrix == SPA_VIDEO_COLOR_MATRIX_BT709) {
+            format.colorSpace = AVCOL_SPC_BT709;
+        }
+        format.fullRange = info.color_range == SPA_VIDEO_COLOR_RANGE_0_255;
     } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
         spa_video_info_mjpg info{};
         if (spa_format_video_mjpg_parse(param, &info) < 0) {

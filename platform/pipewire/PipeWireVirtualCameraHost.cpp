@@ -34,7 +34,10 @@ std::unique_ptr<VirtualCameraHost::PublishedDevice> PipeWireVirtualCameraHost::a
     config.description = spec.localizedName;
     config.width = spec.width;
     config.height = spec.height;
-    config.format = VideoSourceNode::PixelFormat::BGRA;
+    // What call applications take, in the order they prefer; a BGRA picture is what every frame
+    // means, and a YUV client gets the same picture without a round trip through it.
+    using Format = VideoSourceNode::PixelFormat;
+    config.formats = {Format::I420, Format::NV12, Format::YUY2, Format::BGRA, Format::BGRx};
     config.onLost = [&client](const std::string& reason) { client.deviceLost(reason); };
     // The node's destruction ends these calls before the device is gone, and the client outlives
     // the device, so the handler may borrow it.

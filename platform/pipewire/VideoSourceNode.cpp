@@ -4,10 +4,6 @@
 #include <ctime>
 #include <mutex>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -21,7 +17,7 @@ extern "C" {
 #include "platform/FrameMemory.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
-#include "platform/media/CameraPixels.h"
+#include "platform/media/OutputPixels.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
 namespace velmora::platform {
@@ -31,21 +27,50 @@ namespace {
 constexpr int kMaxDimension = 8192;
 constexpr spa_fraction kFrameRate{30, 1};
 constexpr int kMaxBuffers = 8;
-
-int bytesPerPixel(VideoSourceNode::PixelFormat format) {
-    return format == VideoSourceNode::PixelFormat::YUY2 ? 2 : 4;
-}
+constexpr std::size_t kMaxFormats = 5;
 
 spa_video_format spaFormat(VideoSourceNode::PixelFormat format) {
     switch (format) {
+        case VideoSourceNode::PixelFormat::I420:
+            return SPA_VIDEO_FORMAT_I420;
+        case VideoSourceNode::PixelFormat::NV12:
+            return SPA_VIDEO_FORMAT_NV12;
+        case VideoSourceNode::PixelFormat::YUY2:
+            return SPA_VIDEO_FORMAT_YUY2;
         case VideoSourceNode::PixelFormat::BGRA:
             return SPA_VIDEO_FORMAT_BGRA;
         case VideoSourceNode::PixelFormat::BGRx:
             return SPA_VIDEO_FORMAT_BGRx;
-        case VideoSourceNode::PixelFormat::YUY2:
-            return SPA_VIDEO_FORMAT_YUY2;
     }
     return SPA_VIDEO_FORMAT_BGRA;
+}
+
+bool isYuv(VideoSourceNode::PixelFormat format) {
+    return format == VideoSourceNode::PixelFormat::I420 ||
+           format == VideoSourceNode::PixelFormat::NV12 ||
+           format == VideoSourceNode::PixelFormat::YUY2;
+}
+
+// One offered format. The YUV formats name their colours (the matrix at video levels), so that a
+// client that reads them needs no guess.
+const spa_pod* enumFormat(spa_pod_builder& builder, VideoSourceNode::PixelFormat format,
+                          const spa_rectangle& size, OutputMatrix matrix) {
+    const bool bt709 = matrix == OutputMatrix::BT709;
+    spa_pod_frame frame{};
+    spa_pod_builder_push_object(&builder, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+                        SPA_FORMAT_VIDEO_format, SPA_POD_Id(spaFormat(format)),
+                        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+                        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&kFrameRate), 0);
+    if (isYuv(format)) {
+        spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_colorRange,
+                            SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), SPA_FORMAT_VIDEO_colorMatrix,
+                            SPA_POD_Id(bt709 ? SPA_VIDEO_COLOR_MATRIX_BT709
+                                             : SPA_VIDEO_COLOR_MATRIX_BT601),
+                            0);
+    }
+    return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
 }
 
 std::uint64_t monotonicNanos() {
@@ -67,10 +92,6 @@ struct VideoSourceNode::Hooks {
     pw_stream_events events{};
 };
 
-void VideoSourceNode::SwsDeleter::operator()(SwsContext* context) const {
-    sws_freeContext(context);
-}
-
 std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, SerialQueue& queue,
                                                           StreamingHandler onStreamingChanged,
                                                           std::string* error) {
@@ -84,8 +105,13 @@ std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, 
         config.height > kMaxDimension) {
         return fail("unsupported frame size");
     }
-    if (config.format == PixelFormat::YUY2 && config.width % 2 != 0) {
-        return fail("YUY2 needs an even width");
+    if (config.formats.empty() || config.formats.size() > kMaxFormats) {
+        return fail("a node offers one to five formats");
+    }
+    for (const PixelFormat format : config.formats) {
+        if (!OutputPixels::fits(format, config.width, config.height)) {
+            return fail("the YUV formats need an even width and height");
+        }
     }
     if (config.nodeName.empty()) {
         return fail("a node needs a name");
@@ -100,8 +126,7 @@ std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, 
 
 VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler)
     : config_(std::move(config)),
-      stride_(config_.width * bytesPerPixel(config_.format)),
-      frameBytes_(std::size_t(stride_) * std::size_t(config_.height)),
+      copyBytes_(std::size_t(config_.width) * 4 * std::size_t(config_.height)),
       queue_(queue),
       handler_(std::make_shared<Handler>()),
       hooks_(std::make_unique<Hooks>()) {
@@ -166,22 +191,23 @@ bool VideoSourceNode::connect(std::string* error) {
     }
     pw_stream_add_listener(stream_, &hooks_->listener, &events, this);
 
-    std::uint8_t buffer[512];
+    // In the order given: a client without a preference takes the first.
+    std::uint8_t buffer[2048];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
     const spa_rectangle size{std::uint32_t(config_.width), std::uint32_t(config_.height)};
-    const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_Id(spaFormat(config_.format)), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&kFrameRate)))};
+    const spa_pod* params[kMaxFormats] = {};
+    std::uint32_t count = 0;
+    for (const PixelFormat format : config_.formats) {
+        params[count++] = enumFormat(builder, format, size, config_.yuvMatrix);
+    }
 
     // A driver, so that the owner's send() paces the graph; the process callback runs on the
     // data thread right in the cycle that send() triggers.
     const auto flags = static_cast<pw_stream_flags>(
         PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-    const int res = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+    const int res =
+        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, count);
     if (res < 0) {
         if (error != nullptr) {
             *error = std::string("cannot publish the node: ") + std::strerror(-res);
@@ -212,26 +238,22 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     if (!frame || !accepts(*frame)) {
         return false;
     }
-    if (config_.format != PixelFormat::YUY2) {
-        // Replacing the slot's previous frame lets go of it here, never on the data thread.
-        staged_.back().camera.reset();
-        staged_.back().frame = std::move(frame);
-    } else {
-        stageCopy(*frame);
-    }
+    // Replacing the slot's previous frame lets go of it here, never on the data thread.
+    staged_.back().camera.reset();
+    staged_.back().frame = std::move(frame);
     return publishStaged(presentationNanos);
 }
 
 bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
                                       std::int64_t presentationNanos) {
-    if (!frame || config_.format == PixelFormat::YUY2 || frame->width() != config_.width ||
-        frame->height() != config_.height || !isStreaming()) {
+    if (!frame || frame->width() != config_.width || frame->height() != config_.height ||
+        !isStreaming()) {
         return false;
     }
     bool convertible = false;
     frame->read([&](const ImageView& view) {
         convertible = view.width == config_.width && view.height == config_.height &&
-                      CameraPixels::canConvert(view);
+                      OutputPixels::canWrite(view);
     });
     if (!convertible) {
         return false;
@@ -260,28 +282,13 @@ void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
     Staged& slot = staged_.back();
     slot.frame.reset();
     slot.camera.reset();
-    // Allocated on first use, outside the data thread: only borrowed or converted frames need it.
-    if (slot.owned.size() != frameBytes_) {
-        slot.owned.assign(frameBytes_, 0);
+    // Allocated on first use, outside the data thread: only borrowed frames need it.
+    if (slot.owned.size() != copyBytes_) {
+        slot.owned.assign(copyBytes_, 0);
     }
-    if (config_.format != PixelFormat::YUY2) {
-        const std::size_t rowBytes = std::size_t(stride_);
-        for (int y = 0; y < config_.height; ++y) {
-            std::memcpy(slot.owned.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
-        }
-        return;
-    }
-    if (!toYuy2_) {
-        toYuy2_.reset(sws_getContext(config_.width, config_.height, AV_PIX_FMT_BGRA, config_.width,
-                                     config_.height, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr,
-                                     nullptr, nullptr));
-    }
-    if (toYuy2_) {
-        const std::uint8_t* src[4] = {frame.data(), nullptr, nullptr, nullptr};
-        const int srcStride[4] = {int(frame.bytesPerRow()), 0, 0, 0};
-        std::uint8_t* dst[4] = {slot.owned.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {stride_, 0, 0, 0};
-        sws_scale(toYuy2_.get(), src, srcStride, 0, config_.height, dst, dstStride);
+    const std::size_t rowBytes = std::size_t(config_.width) * 4;
+    for (int y = 0; y < config_.height; ++y) {
+        std::memcpy(slot.owned.data() + rowBytes * std::size_t(y), frame.row(y), rowBytes);
     }
 }
 
@@ -323,6 +330,25 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
     if (id != SPA_PARAM_Format || param == nullptr) {
         return;
     }
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) {
+        return;
+    }
+    PixelFormat format = config_.formats.front();
+    bool offered = false;
+    for (const PixelFormat candidate : config_.formats) {
+        if (spaFormat(candidate) == info.format) {
+            format = candidate;
+            offered = true;
+        }
+    }
+    if (!offered) {
+        return;
+    }
+    // Set before the buffers come; the data thread reads it only for them.
+    negotiated_.store(format, std::memory_order_release);
+    const int stride = OutputPixels::lineStride(format, config_.width);
+    const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
     std::uint8_t buffer[512];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
@@ -334,8 +360,8 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
         static_cast<spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 2, kMaxBuffers), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-            SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(frameBytes_)), SPA_PARAM_BUFFERS_stride,
-            SPA_POD_Int(stride_))),
+            SPA_PARAM_BUFFERS_size, SPA_POD_Int(int(frameBytes)), SPA_PARAM_BUFFERS_stride,
+            SPA_POD_Int(stride))),
         static_cast<spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
             SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
@@ -345,7 +371,8 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
 }
 
 void VideoSourceNode::onProcess() {
-    // Real-time: dequeue, copy, set the chunk, queue. Nothing else.
+    // Real-time: dequeue, write the newest frame once in the negotiated format, queue. Nothing
+    // else.
     if (!staged_.hasNewest()) {
         return;
     }
@@ -356,49 +383,52 @@ void VideoSourceNode::onProcess() {
     const Staged* staged = staged_.takeNewest();
     spa_buffer* spa = buffer->buffer;
     spa_data& data = spa->datas[0];
+    const PixelFormat format = negotiated_.load(std::memory_order_acquire);
+    const std::size_t frameBytes =
+        OutputPixels::frameBytes(format, config_.width, config_.height);
     const bool hasPixels = staged != nullptr && (staged->frame != nullptr || staged->camera ||
-                                                 staged->owned.size() == frameBytes_);
-    if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes_) {
+                                                 staged->owned.size() == copyBytes_);
+    if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
         }
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
-    auto* out = static_cast<std::uint8_t*>(data.data);
+    // One captured reference, so that the reader fits std::function without allocating.
+    struct Target {
+        OutputImage image;
+        bool written = false;
+    } target{OutputPixels::packedAt(format, config_.width, config_.height,
+                                    static_cast<std::uint8_t*>(data.data), config_.yuvMatrix)};
     if (staged->camera) {
         // Written once: from the picture (a camera frame or a decoded loop picture) into the
         // graph's buffer, converted on the way.
-        // One captured reference, so that the reader fits std::function without allocating.
-        struct Target {
-            std::uint8_t* out;
-            const Config& config;
-            std::size_t stride;
-            bool written = false;
-        } target{out, config_, std::size_t(stride_)};
         staged->camera->read([&target](const ImageView& view) {
-            target.written = view.width == target.config.width &&
-                             view.height == target.config.height &&
-                             CameraPixels::toBGRA(view, target.out, target.stride);
+            target.written = OutputPixels::write(view, target.image);
         });
-        if (!target.written) {
-            data.chunk->size = 0;
-            pw_stream_queue_buffer(stream_, buffer);
-            return;
-        }
-    } else if (staged->frame == nullptr) {
-        std::memcpy(out, staged->owned.data(), frameBytes_);
-    } else if (staged->frame->bytesPerRow() == std::size_t(stride_)) {
-        std::memcpy(out, staged->frame->data(), frameBytes_);
     } else {
-        for (int y = 0; y < config_.height; ++y) {
-            std::memcpy(out + std::size_t(stride_) * std::size_t(y), staged->frame->row(y),
-                        std::size_t(stride_));
+        ImageView view;
+        view.width = config_.width;
+        view.height = config_.height;
+        view.format = ImageView::kFormatBGRA;
+        if (staged->frame != nullptr) {
+            view.planes[0] = staged->frame->data();
+            view.strides[0] = int(staged->frame->bytesPerRow());
+        } else {
+            view.planes[0] = staged->owned.data();
+            view.strides[0] = config_.width * 4;
         }
+        target.written = OutputPixels::write(view, target.image);
+    }
+    if (!target.written) {
+        data.chunk->size = 0;
+        pw_stream_queue_buffer(stream_, buffer);
+        return;
     }
     data.chunk->offset = 0;
-    data.chunk->size = std::uint32_t(frameBytes_);
-    data.chunk->stride = stride_;
+    data.chunk->size = std::uint32_t(frameBytes);
+    data.chunk->stride = target.image.strides[0];
     data.chunk->flags = 0;
     if (auto* header = static_cast<spa_meta_header*>(
             spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {

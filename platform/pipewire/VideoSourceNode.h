@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/VirtualCameraIdentity.h"
+#include "platform/media/OutputPixels.h"
 #include "platform/pipewire/TripleBuffer.h"
 
 struct pw_stream;
 struct spa_pod;
-struct SwsContext;
 
 namespace velmora::platform {
 
@@ -23,17 +23,20 @@ class SerialQueue;
 
 // A camera node of our own in the PipeWire graph (the virtual camera, the test camera): a
 // pw_stream output with media.class "Video/Source" and media.role "Camera", the given node.name
-// and node.description, and exactly one format: the given size at 30/1 in BGRA (or BGRx, the same
-// bytes with the fourth one undefined, or YUY2, which send() converts to).
+// and node.description, and the given formats in the given order, each at the given size and
+// 30/1 (the virtual camera: I420, NV12, YUY2, BGRA, BGRx; the test camera one of them). The client
+// picks one (one without a preference takes the first). The node's port holds one format at a
+// time: the one its first client negotiated, which every later client of the stream then shares.
 //
 // The frame clock is the owner's, not PipeWire's: the stream is a graph driver, and every send()
 // triggers one graph cycle (pw_stream_trigger_process). send() puts the frame into one of three
 // staging slots (latest wins) and the process callback, on PipeWire's real-time data thread,
-// copies the newest staged frame into the buffer it dequeues; a cycle without a buffer keeps the
-// frame for the next. So the owner's timer sets the rate, and a consumer always gets the newest
-// frame. A shared BGRA frame or a camera picture is staged by reference (the node only reads it,
-// and holds it until a newer one replaces it; a camera picture is converted to BGRA as it is
-// written out); a borrowed frame, or one converted to YUY2, is copied into the slot.
+// writes the newest staged frame into the buffer it dequeues, converted to the negotiated format
+// on the way (OutputPixels, one pass); a cycle without a buffer keeps the frame for the next. So
+// the owner's timer sets the rate, and a consumer always gets the newest frame. A shared BGRA
+// frame or a camera picture is staged by reference (the node only reads it, and holds it until a
+// newer one replaces it); a borrowed frame is copied into the slot. Each buffer holds one picture
+// with its planes back to back, as GStreamer lays out a raw frame (OutputPixels::packedAt).
 //
 // Every buffer carries a header meta (SPA_META_Header) whose pts is the frame's presentation time
 // in nanoseconds of CLOCK_MONOTONIC: the one given to send(), else the time send() was called.
@@ -47,14 +50,17 @@ class SerialQueue;
 // queue (unless it runs there itself); no call starts after it.
 class VideoSourceNode {
 public:
-    enum class PixelFormat { BGRA, BGRx, YUY2 };
+    using PixelFormat = OutputFormat;
 
     struct Config {
         std::string nodeName;
         std::string description;
         int width = VirtualCameraIdentity::width;
         int height = VirtualCameraIdentity::height;
-        PixelFormat format = PixelFormat::BGRA;
+        // One to five formats, in the order offered; the YUV ones need an even size.
+        std::vector<PixelFormat> formats{PixelFormat::BGRA};
+        // The YUV formats' matrix (at video levels), named in the offered formats.
+        OutputMatrix yuvMatrix = OutputMatrix::BT709;
         std::string applicationName = "Velmora";
         // Called once, on the owner's queue after any streaming-handler call the loss caused,
         // when the node is lost without its owner's doing: the connection to the daemon broke
@@ -67,7 +73,8 @@ public:
     using StreamingHandler = std::function<void(bool streaming)>;
 
     // Publishes the node; it stays until destruction. Null with *error set when no daemon
-    // answers or the configuration is unusable (a size outside 1..8192, an odd width for YUY2).
+    // answers or the configuration is unusable (a size outside 1..8192, no format or more than
+    // five, an odd size for a YUV format).
     // queue must outlive the node.
     static std::unique_ptr<VideoSourceNode> publish(const Config& config, SerialQueue& queue,
                                                     StreamingHandler onStreamingChanged,
@@ -86,7 +93,7 @@ public:
     // The same with a camera picture (or any captured or decoded picture) of the node's size,
     // which the data thread converts straight into the graph's buffer; the node holds it until a
     // newer frame replaces it, so its owner cannot reuse its memory meanwhile. False (nothing sent)
-    // for a YUY2 node, or a picture of another size or of a format CameraPixels cannot convert.
+    // for a picture of another size or of a format OutputPixels cannot write.
     bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
                          std::int64_t presentationNanos);
 
@@ -95,12 +102,9 @@ public:
 private:
     struct Hooks;
     struct Handler;
-    struct SwsDeleter {
-        void operator()(SwsContext* context) const;
-    };
 
-    // One staging slot: the pixels are frame's or camera's when one is set, else owned's (rows of
-    // stride_ bytes, allocated on first use).
+    // One staging slot: the pixels are frame's or camera's when one is set, else owned's (BGRA
+    // rows without padding, allocated on first use).
     struct Staged {
         std::shared_ptr<const PixelBuffer> frame;
         std::shared_ptr<const CapturedFrame> camera;
@@ -111,7 +115,7 @@ private:
     VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler);
     bool connect(std::string* error);
     [[nodiscard]] bool accepts(const PixelBuffer& frame) const;
-    // Fills back() with a copy of frame (converted to YUY2 when that is the node's format).
+    // Fills back() with a copy of frame.
     void stageCopy(const PixelBuffer& frame);
     bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
@@ -121,8 +125,7 @@ private:
     void onProcess();
 
     const Config config_;
-    const int stride_;  // bytes per row in the graph's buffers
-    const std::size_t frameBytes_;
+    const std::size_t copyBytes_;  // a copied BGRA frame
     SerialQueue& queue_;
     const std::shared_ptr<Handler> handler_;  // shared with posted calls
     std::unique_ptr<PipeWireConnection> connection_;
@@ -132,9 +135,10 @@ private:
     bool wasConnected_ = false;    // loop thread: the stream reached the paused state
     bool lost_ = false;            // loop thread
     std::atomic<bool> streaming_{false};
-    TripleBuffer<Staged> staged_;                     // writer: send(); reader: the data thread
-    std::unique_ptr<SwsContext, SwsDeleter> toYuy2_;  // send() only
-    std::uint64_t sequence_ = 0;                      // data thread
+    // What the clients negotiated: written on the loop thread before the buffers for it come.
+    std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
+    TripleBuffer<Staged> staged_;  // writer: send(); reader: the data thread
+    std::uint64_t sequence_ = 0;   // data thread
 };
 
 }  // namespace velmora::platform

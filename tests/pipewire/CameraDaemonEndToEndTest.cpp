@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,17 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
@@ -29,7 +36,11 @@
 #include "VelmoraShared/SharedState.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraDeviceSource.h"
 #include "platform/ImageView.h"
+#include "platform/media/CameraPixels.h"
+#include "platform/media/OutputPixels.h"
+#include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireConnection.h"
+#include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PipeWireTestSupport.h"
@@ -56,6 +67,20 @@ std::string daemonPath() {
 
 // What one received frame shows.
 enum class Shows { Camera, NeutralFill, ClipFrame, Other };
+
+const char* describe(Shows shows) {
+    switch (shows) {
+        case Shows::Camera:
+            return "the camera";
+        case Shows::NeutralFill:
+            return "the neutral fill";
+        case Shows::ClipFrame:
+            return "the loop";
+        case Shows::Other:
+            break;
+    }
+    return "something else";
+}
 
 struct Frame {
     Shows shows = Shows::Other;
@@ -113,20 +138,55 @@ Frame classify(const std::uint8_t* bgra) {
     return frame;
 }
 
-// A gst-launch-1.0 client of the virtual camera writing the raw BGRA frames it receives to a
-// file, and the reader that classifies them as they land there. The client copies each frame out
-// of the stream's buffer and queues it for the file without limit, so that a slow disk never
-// holds the camera's buffers back and a missing frame is the daemon's.
+// A received frame in one of the camera's formats as BGRA, its YUV read as BT.709 at video
+// levels (what the camera's YUV formats carry).
+std::vector<std::uint8_t> receivedAsBGRA(platform::OutputFormat format, std::uint8_t* bytes) {
+    std::vector<std::uint8_t> bgra(kFrameBytes);
+    const platform::OutputImage image =
+        platform::OutputPixels::packedAt(format, kWidth, kHeight, bytes);
+    if (format == platform::OutputFormat::BGRA) {
+        std::copy_n(bytes, kFrameBytes, bgra.begin());
+        return bgra;
+    }
+    const AVPixelFormat from = format == platform::OutputFormat::I420   ? AV_PIX_FMT_YUV420P
+                               : format == platform::OutputFormat::NV12 ? AV_PIX_FMT_NV12
+                                                                        : AV_PIX_FMT_YUYV422;
+    SwsContext* context = sws_getContext(kWidth, kHeight, from, kWidth, kHeight, AV_PIX_FMT_BGRA,
+                                         SWS_POINT, nullptr, nullptr, nullptr);
+    if (context == nullptr) {
+        return bgra;
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(context, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    std::uint8_t* const out[4] = {bgra.data(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {kWidth * 4, 0, 0, 0};
+    const std::uint8_t* const planes[4] = {image.planes[0], image.planes[1], image.planes[2],
+                                           nullptr};
+    const int strides[4] = {image.strides[0], image.strides[1], image.strides[2], 0};
+    sws_scale(context, planes, strides, 0, kHeight, out, outStrides);
+    sws_freeContext(context);
+    return bgra;
+}
+
+// A gst-launch-1.0 client of the virtual camera writing the raw frames it receives, in the format
+// it asks for (BGRA unless told), to a file, and the reader that classifies them as they land
+// there. The client copies each frame out of the stream's buffer and queues it for the file
+// without limit, so that a slow disk never holds the camera's buffers back and a missing frame is
+// the daemon's.
 class GstClient {
 public:
-    GstClient(const fs::path& file, int buffers)
+    GstClient(const fs::path& file, int buffers,
+              platform::OutputFormat format = platform::OutputFormat::BGRA)
         : file_(file),
+          format_(format),
+          frameBytes_(platform::OutputPixels::frameBytes(format, kWidth, kHeight)),
           process_({"gst-launch-1.0", "-q", "pipewiresrc",
                     std::string("target-object=") + kDeviceUniqueID, "always-copy=true",
                     "num-buffers=" + std::to_string(buffers), "!",
-                    "video/x-raw,format=BGRA,width=1280,height=720", "!", "queue",
-                    "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0", "!", "filesink",
-                    "buffer-mode=unbuffered", "location=" + file.string()}) {}
+                    std::string("video/x-raw,format=") + platform::OutputPixels::name(format) +
+                        ",width=1280,height=720",
+                    "!", "queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0",
+                    "!", "filesink", "buffer-mode=unbuffered", "location=" + file.string()}) {}
 
     [[nodiscard]] bool started() const { return process_.started(); }
     bool exited(int* status) { return process_.exited(status); }
@@ -138,14 +198,14 @@ public:
         if (ec) {
             return frames_;
         }
-        const std::size_t complete = size / kFrameBytes;
+        const std::size_t complete = size / frameBytes_;
         if (complete > frames_.size()) {
             std::ifstream in(file_, std::ios::binary);
-            std::vector<std::uint8_t> bytes(kFrameBytes);
-            in.seekg(std::streamoff(frames_.size() * kFrameBytes));
+            std::vector<std::uint8_t> bytes(frameBytes_);
+            in.seekg(std::streamoff(frames_.size() * frameBytes_));
             while (frames_.size() < complete &&
-                   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(kFrameBytes))) {
-                frames_.push_back(classify(bytes.data()));
+                   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(frameBytes_))) {
+                frames_.push_back(classify(receivedAsBGRA(format_, bytes.data()).data()));
             }
         }
         return frames_;
@@ -159,6 +219,8 @@ public:
 
 private:
     fs::path file_;
+    platform::OutputFormat format_;
+    std::size_t frameBytes_;
     Process process_;
     std::vector<Frame> frames_;
 };
@@ -601,6 +663,166 @@ TEST_F(CameraDaemonEndToEnd, FollowsTheStateAfterTheNotificationFolderWasRemoved
         return frames.size() >= before + 10 &&
                countFrom(frames, frames.size() - 10, Shows::ClipFrame) == 10;
     })) << "the state change after the folder came back was never followed";
+    EXPECT_TRUE(daemon_->running());
+}
+
+// Call applications and GStreamer clients ask for a YUV format or BGRA; each gets the camera (a
+// BGRx and a YUY2 camera, passed through) and the loop, in the format it asked for.
+TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
+    using platform::OutputFormat;
+    constexpr OutputFormat kFormats[] = {OutputFormat::I420, OutputFormat::NV12,
+                                         OutputFormat::YUY2, OutputFormat::BGRA};
+    constexpr int kBuffers = 75;
+    int round = 0;
+    // Sequential clients: each starts the stream afresh and negotiates its own format. Until the
+    // camera (or the clip) is up a client may see the neutral fill or the other source; its last
+    // 30 frames are all the one asked for, and no frame is ever a damaged picture.
+    const auto check = [&](OutputFormat format, Shows shows) {
+        SCOPED_TRACE(platform::OutputPixels::name(format));
+        GstClient client(test::sandbox() / ("formats-" + std::to_string(round++) + ".raw"),
+                         kBuffers, format);
+        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+            return frames.size() >= std::size_t(kBuffers);
+        })) << "the client got " << client.poll().size() << " frames";
+        const std::vector<Frame> frames = client.poll();
+        EXPECT_EQ(countFrom(frames, 0, Shows::Other), 0u);
+        EXPECT_EQ(countFrom(frames, frames.size() - 30, shows), 30u);
+        if (shows == Shows::ClipFrame) {
+            for (std::size_t i = frames.size() - 29; i < frames.size(); ++i) {
+                const int step = (frames[i].index - frames[i - 1].index + kClipFrames) % kClipFrames;
+                EXPECT_LE(step, 2) << "frame " << i << ": index " << frames[i - 1].index
+                                   << " then " << frames[i].index;
+            }
+        }
+    };
+
+    for (const char* cameraFormat : {"bgrx", "yuy2"}) {
+        SCOPED_TRACE(cameraFormat);
+        const std::string name = cameraName_ + "-" + cameraFormat;
+        test::TestCamera camera({"--name", name, "--size", "1280x720", "--format", cameraFormat});
+        ASSERT_TRUE(camera.started());
+        ASSERT_TRUE(test::waitForNode(name));
+        postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, name, false,
+                              std::nullopt});
+        for (const OutputFormat format : kFormats) {
+            check(format, Shows::Camera);
+        }
+    }
+
+    const std::string clipId = "2B3C4D5E-6F70-4A81-92A3-B4C5D6E7F809";
+    const ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                            std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    postState(SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt});
+    for (const OutputFormat format : kFormats) {
+        check(format, Shows::ClipFrame);
+    }
+    EXPECT_TRUE(daemon_->running());
+}
+
+// Call applications open short streams (a camera picker's preview) while another client watches
+// (a meeting, the tray program's viewers mirror): a client that connects gets the current picture
+// from its first frame, never the neutral fill or the loop that was shown before the switch to
+// live.
+TEST_F(CameraDaemonEndToEnd, AClientThatJoinsGetsTheCurrentPictureFromItsFirstFrame) {
+    const std::string clipId = "1A2B3C4D-5E6F-4A70-8192-A3B4C5D6E7F8";
+    const ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                            std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    postState(SharedState{SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt});
+
+    // The watcher: the tray program's viewers mirror, reading the camera as a meeting does.
+    platform::VirtualCameraSystem viewers("velmora-e2e-viewers");
+    ASSERT_TRUE(waitFor([&] { return viewers.preferredDevice().has_value(); }, kGraphDeadline));
+    platform::SerialQueue viewerQueue("velmora-e2e-viewer");
+    std::atomic<int> watched{0};
+    auto viewer = viewers.makeSession();
+    viewer->setFrameHandler(viewerQueue, [&](const platform::ImageView&) { ++watched; });
+    viewer->setCapturedFrameHandler(
+        [&](std::shared_ptr<const platform::CapturedFrame>) { ++watched; });
+    std::string error;
+    ASSERT_TRUE(viewer->setInput(*viewers.preferredDevice(), &error)) << error;
+    viewer->startRunning();
+    ASSERT_TRUE(waitFor([&] { return watched.load() >= 30; }, kGraphDeadline))
+        << "the viewer got no frames";
+
+    const auto lastTen = [](Shows what) {
+        return [what](const std::vector<Frame>& frames) {
+            return frames.size() >= 10 && countFrom(frames, frames.size() - 10, what) == 10;
+        };
+    };
+    // The camera's port carries one format at a time, the one its first client took (the viewer
+    // takes the first offered); later clients join in it.
+    constexpr platform::OutputFormat kShared = platform::OutputFormat::I420;
+    {
+        GstClient probe(test::sandbox() / "probe-loop.i420", 30, kShared);
+        ASSERT_TRUE(pollUntil(probe, lastTen(Shows::ClipFrame))) << "the loop never played";
+    }
+    postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false,
+                          std::nullopt});
+    {
+        GstClient probe(test::sandbox() / "probe-live.i420", 90, kShared);
+        ASSERT_TRUE(pollUntil(probe, lastTen(Shows::Camera))) << "the camera never came back";
+    }
+    // Long after the switch, as a call application opens its picker.
+    const int before = watched.load();
+    ASSERT_TRUE(waitFor([&] { return watched.load() >= before + 90; }, kGraphDeadline));
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        GstClient joining(test::sandbox() / ("joining-" + std::to_string(round) + ".i420"), 10,
+                          kShared);
+        ASSERT_TRUE(joining.started());
+        ASSERT_TRUE(pollUntil(joining, [](const std::vector<Frame>& frames) {
+            return frames.size() >= 10;
+        })) << "the joining client got no frames";
+        const auto& frames = joining.poll();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].shows, Shows::Camera)
+                << "frame " << i << " of the joining client shows "
+                << describe(frames[i].shows);
+        }
+    }
+    // A viewer of our own joining: its first frames, as it hands them on.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("viewer " + std::to_string(round));
+        std::mutex mutex;
+        std::vector<Frame> frames;
+        const auto keep = [&](const platform::ImageView& view) {
+            std::vector<std::uint8_t> bgra(kFrameBytes);
+            if (view.width != kWidth || view.height != kHeight ||
+                !platform::CameraPixels::toBGRA(view, bgra.data(), kWidth * 4)) {
+                return;
+            }
+            std::lock_guard lock(mutex);
+            if (frames.size() < 10) {
+                frames.push_back(classify(bgra.data()));
+            }
+        };
+        auto joining = viewers.makeSession();
+        joining->setFrameHandler(viewerQueue, keep);
+        joining->setCapturedFrameHandler(
+            [&](std::shared_ptr<const platform::CapturedFrame> frame) { frame->read(keep); });
+        ASSERT_TRUE(joining->setInput(*viewers.preferredDevice(), &error)) << error;
+        joining->startRunning();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return frames.size() >= 10;
+            },
+            kGraphDeadline));
+        joining->stopRunning();
+        viewerQueue.sync([] {});
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].shows, Shows::Camera)
+                << "frame " << i << " of the joining viewer shows "
+                << describe(frames[i].shows);
+        }
+    }
+    viewer->stopRunning();
     EXPECT_TRUE(daemon_->running());
 }
 

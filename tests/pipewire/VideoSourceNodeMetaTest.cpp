@@ -230,7 +230,7 @@ TEST(VideoSourceNodeMeta, EachBufferCarriesThePresentationTimeItWasSentWith) {
         SCOPED_TRACE(c.name);
         const std::string name = uniqueName((std::string("velmora-meta-") + c.name).c_str());
         TimedSource source(
-            {name, "Meta", kWidth, kHeight, c.format},
+            {name, "Meta", kWidth, kHeight, {c.format}},
             [](VideoSourceNode& node, int n) { node.send(frameNumbered(n), kOrigin + n * kStep); });
         ASSERT_TRUE(source.published()) << source.error();
         ASSERT_TRUE(test::waitForNode(name));
