@@ -188,17 +188,22 @@ protected:
         }
     }
 
-    // The shortcut that opens and closes the panel, then the panel on home in its place: without
-    // a tray it waits for the icon's position a while, then goes to the screen's corner.
+    // The shortcut that opens and closes the panel, then the panel on home in its place.
     [[nodiscard]] bool openPanelByShortcut() {
         return xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")}) &&
-               QTest::qWaitFor(
-                   [&] {
-                       return menu_->isOpen() && window_->isExposed() &&
-                              shown(QStringLiteral("homeScreen")) &&
-                              menu_->anchorRetries() >= MenuController::kMaxAnchorRetries;
-                   },
-                   kWaitMs);
+               panelShownOnHome();
+    }
+
+    // The panel open on home in its place: without a tray it waits for the icon's position a
+    // while, then goes to the screen's corner.
+    [[nodiscard]] bool panelShownOnHome() {
+        return QTest::qWaitFor(
+            [&] {
+                return menu_->isOpen() && window_->isExposed() &&
+                       shown(QStringLiteral("homeScreen")) &&
+                       menu_->anchorRetries() >= MenuController::kMaxAnchorRetries;
+            },
+            kWaitMs);
     }
 
     // The visible item of that name in the panel, or null.
@@ -278,7 +283,8 @@ TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
     const QString record = QStringLiteral("recordScreen");
     const QString studio = QStringLiteral("studioScreen");
 
-    ASSERT_TRUE(openPanelByShortcut()) << "the shortcut never opened the panel on home";
+    // This desktop has no tray: the launch opens the panel by itself.
+    ASSERT_TRUE(panelShownOnHome()) << "the launch never opened the panel on home";
     EXPECT_NE(shownIn(home, QStringLiteral("emptyClips")), nullptr) << "no clips yet";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
