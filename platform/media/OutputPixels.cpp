@@ -53,13 +53,12 @@ bool isYuvSource(int format) {
 // Whether the source's samples are already the output's: the same matrix (anything but BT.709
 // reads as BT.601), at video levels.
 bool inOutputMatrix(const ImageView& src, OutputMatrix matrix) {
-    return (src.colorSpace == AVCOL_SPC_BT709) == (matrix == OutputMatrix::BT709) &&
-           !src.fullRange;
+    return (src.colorSpace == AVCOL_SPC_BT709) == (matrix == OutputMatrix::BT709) && !src.fullRange;
 }
 
 // Fixed-point tables (16 fractional bits) that take a YUV sample in the source's matrix and range
-// to the output's matrix at video levels: Y' = yY[Y] + yU[U] + yV[V], U' = uU[U] + uV[V], V' = vU[U] + vV[V],
-// offsets and rounding included. Every such change is linear in Y, U and V.
+// to the output's matrix at video levels: Y' = yY[Y] + yU[U] + yV[V], U' = uU[U] + uV[V], V' =
+// vU[U] + vV[V], offsets and rounding included. Every such change is linear in Y, U and V.
 struct MatrixTables {
     std::array<std::int32_t, 256> yY{}, yU{}, yV{}, uU{}, uV{}, vU{}, vV{};
 };
@@ -175,9 +174,9 @@ void correctMatrix(const YuvSamples& in, const YuvSamples& out, int width, int h
             int sumV = 0;
             for (int r = 0; r < rows; ++r) {
                 const int row = cy * rows + r;
-                const std::size_t cIn = std::size_t(row / in.rowsPerChroma) *
-                                            std::size_t(in.cStride) +
-                                        std::size_t(cx * in.cStep);
+                const std::size_t cIn =
+                    std::size_t(row / in.rowsPerChroma) * std::size_t(in.cStride) +
+                    std::size_t(cx * in.cStep);
                 const std::uint8_t u = in.u[cIn];
                 const std::uint8_t v = in.v[cIn];
                 sumU += u;
@@ -236,13 +235,13 @@ void correctYuy2Row(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* chr
         const __m128i luma = _mm_and_si128(pixels, lumaMask);
         const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(pixels, 8), center);
         const auto term = [&](__m128i coefficients) {
-            const __m128i sum = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coefficients), half), 14);
+            const __m128i sum =
+                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coefficients), half), 14);
             return _mm_packs_epi32(sum, sum);  // one value per pair, twice
         };
         const __m128i shift = term(toY);
         const __m128i newLuma = _mm_add_epi16(luma, _mm_unpacklo_epi16(shift, shift));
-        const __m128i newChroma =
-            _mm_add_epi16(_mm_unpacklo_epi16(term(toU), term(toV)), center);
+        const __m128i newChroma = _mm_add_epi16(_mm_unpacklo_epi16(term(toU), term(toV)), center);
         const __m128i lumaBytes = _mm_packus_epi16(newLuma, newLuma);
         const __m128i chromaBytes = _mm_packus_epi16(newChroma, newChroma);
         if constexpr (packed) {
@@ -282,13 +281,15 @@ bool correctYuy2(const ImageView& src, const OutputImage& dst) {
     static const std::array<Yuy2Correction, 4> corrections{
         yuy2Correction(false, OutputMatrix::BT709), yuy2Correction(true, OutputMatrix::BT709),
         yuy2Correction(false, OutputMatrix::BT601), yuy2Correction(true, OutputMatrix::BT601)};
-    const Yuy2Correction& k =
-        corrections[std::size_t((dst.matrix == OutputMatrix::BT709 ? 0 : 2) +
-                                (src.colorSpace == AVCOL_SPC_BT709 ? 1 : 0))];
-    const auto row = [&](int y) { return src.planes[0] + std::size_t(src.strides[0]) * std::size_t(y); };
+    const Yuy2Correction& k = corrections[std::size_t((dst.matrix == OutputMatrix::BT709 ? 0 : 2) +
+                                                      (src.colorSpace == AVCOL_SPC_BT709 ? 1 : 0))];
+    const auto row = [&](int y) {
+        return src.planes[0] + std::size_t(src.strides[0]) * std::size_t(y);
+    };
     if (dst.format == OutputFormat::YUY2) {
         for (int y = 0; y < src.height; ++y) {
-            correctYuy2Row<true>(row(y), dst.planes[0] + std::size_t(dst.strides[0]) * std::size_t(y),
+            correctYuy2Row<true>(row(y),
+                                 dst.planes[0] + std::size_t(dst.strides[0]) * std::size_t(y),
                                  nullptr, src.width, k);
         }
         return true;
@@ -449,8 +450,7 @@ bool writeYuv(const ImageView& src, const OutputImage& dst) {
     std::uint8_t* const planes[3] = {const_cast<std::uint8_t*>(src.planes[0]),
                                      const_cast<std::uint8_t*>(src.planes[1]),
                                      const_cast<std::uint8_t*>(src.planes[2])};
-    correctMatrix(samplesOf(src.format, planes, src.strides), out, src.width, src.height,
-                  tables);
+    correctMatrix(samplesOf(src.format, planes, src.strides), out, src.width, src.height, tables);
     return true;
 }
 
@@ -509,8 +509,8 @@ int OutputPixels::lineStride(OutputFormat format, int width) {
     return 0;
 }
 
-OutputImage OutputPixels::packedAt(OutputFormat format, int width, int height,
-                                   std::uint8_t* base, OutputMatrix matrix) {
+OutputImage OutputPixels::packedAt(OutputFormat format, int width, int height, std::uint8_t* base,
+                                   OutputMatrix matrix) {
     OutputImage image;
     image.format = format;
     image.matrix = matrix;

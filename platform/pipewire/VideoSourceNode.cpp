@@ -61,14 +61,13 @@ const spa_pod* enumFormat(spa_pod_builder& builder, VideoSourceNode::PixelFormat
     spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
                         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
                         SPA_FORMAT_VIDEO_format, SPA_POD_Id(spaFormat(format)),
-                        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
-                        SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&kFrameRate), 0);
+                        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate,
+                        SPA_POD_Fraction(&kFrameRate), 0);
     if (isYuv(format)) {
-        spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_colorRange,
-                            SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235), SPA_FORMAT_VIDEO_colorMatrix,
-                            SPA_POD_Id(bt709 ? SPA_VIDEO_COLOR_MATRIX_BT709
-                                             : SPA_VIDEO_COLOR_MATRIX_BT601),
-                            0);
+        spa_pod_builder_add(
+            &builder, SPA_FORMAT_VIDEO_colorRange, SPA_POD_Id(SPA_VIDEO_COLOR_RANGE_16_235),
+            SPA_FORMAT_VIDEO_colorMatrix,
+            SPA_POD_Id(bt709 ? SPA_VIDEO_COLOR_MATRIX_BT709 : SPA_VIDEO_COLOR_MATRIX_BT601), 0);
     }
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
 }
@@ -384,8 +383,7 @@ void VideoSourceNode::onProcess() {
     spa_buffer* spa = buffer->buffer;
     spa_data& data = spa->datas[0];
     const PixelFormat format = negotiated_.load(std::memory_order_acquire);
-    const std::size_t frameBytes =
-        OutputPixels::frameBytes(format, config_.width, config_.height);
+    const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
     const bool hasPixels = staged != nullptr && (staged->frame != nullptr || staged->camera ||
                                                  staged->owned.size() == copyBytes_);
     if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes) {

@@ -36,9 +36,9 @@ extern "C" {
 #include "VelmoraShared/SharedState.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraDeviceSource.h"
 #include "platform/ImageView.h"
+#include "platform/SerialQueue.h"
 #include "platform/media/CameraPixels.h"
 #include "platform/media/OutputPixels.h"
-#include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/support/ChildProcess.h"
@@ -185,8 +185,8 @@ public:
                     "num-buffers=" + std::to_string(buffers), "!",
                     std::string("video/x-raw,format=") + platform::OutputPixels::name(format) +
                         ",width=1280,height=720",
-                    "!", "queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0",
-                    "!", "filesink", "buffer-mode=unbuffered", "location=" + file.string()}) {}
+                    "!", "queue", "max-size-buffers=0", "max-size-bytes=0", "max-size-time=0", "!",
+                    "filesink", "buffer-mode=unbuffered", "location=" + file.string()}) {}
 
     [[nodiscard]] bool started() const { return process_.started(); }
     bool exited(int* status) { return process_.exited(status); }
@@ -670,8 +670,8 @@ TEST_F(CameraDaemonEndToEnd, FollowsTheStateAfterTheNotificationFolderWasRemoved
 // BGRx and a YUY2 camera, passed through) and the loop, in the format it asked for.
 TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
     using platform::OutputFormat;
-    constexpr OutputFormat kFormats[] = {OutputFormat::I420, OutputFormat::NV12,
-                                         OutputFormat::YUY2, OutputFormat::BGRA};
+    constexpr OutputFormat kFormats[] = {OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2,
+                                         OutputFormat::BGRA};
     constexpr int kBuffers = 75;
     int round = 0;
     // Sequential clients: each starts the stream afresh and negotiates its own format. Until the
@@ -682,17 +682,20 @@ TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
         GstClient client(test::sandbox() / ("formats-" + std::to_string(round++) + ".raw"),
                          kBuffers, format);
         ASSERT_TRUE(client.started());
-        ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
-            return frames.size() >= std::size_t(kBuffers);
-        })) << "the client got " << client.poll().size() << " frames";
+        ASSERT_TRUE(pollUntil(client,
+                              [&](const std::vector<Frame>& frames) {
+                                  return frames.size() >= std::size_t(kBuffers);
+                              }))
+            << "the client got " << client.poll().size() << " frames";
         const std::vector<Frame> frames = client.poll();
         EXPECT_EQ(countFrom(frames, 0, Shows::Other), 0u);
         EXPECT_EQ(countFrom(frames, frames.size() - 30, shows), 30u);
         if (shows == Shows::ClipFrame) {
             for (std::size_t i = frames.size() - 29; i < frames.size(); ++i) {
-                const int step = (frames[i].index - frames[i - 1].index + kClipFrames) % kClipFrames;
-                EXPECT_LE(step, 2) << "frame " << i << ": index " << frames[i - 1].index
-                                   << " then " << frames[i].index;
+                const int step =
+                    (frames[i].index - frames[i - 1].index + kClipFrames) % kClipFrames;
+                EXPECT_LE(step, 2) << "frame " << i << ": index " << frames[i - 1].index << " then "
+                                   << frames[i].index;
             }
         }
     };
@@ -703,8 +706,8 @@ TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
         test::TestCamera camera({"--name", name, "--size", "1280x720", "--format", cameraFormat});
         ASSERT_TRUE(camera.started());
         ASSERT_TRUE(test::waitForNode(name));
-        postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, name, false,
-                              std::nullopt});
+        postState(
+            SharedState{SharedState::Mode::Passthrough, std::nullopt, name, false, std::nullopt});
         for (const OutputFormat format : kFormats) {
             check(format, Shows::Camera);
         }
@@ -782,8 +785,7 @@ TEST_F(CameraDaemonEndToEnd, AClientThatJoinsGetsTheCurrentPictureFromItsFirstFr
         const auto& frames = joining.poll();
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i].shows, Shows::Camera)
-                << "frame " << i << " of the joining client shows "
-                << describe(frames[i].shows);
+                << "frame " << i << " of the joining client shows " << describe(frames[i].shows);
         }
     }
     // A viewer of our own joining: its first frames, as it hands them on.
@@ -818,8 +820,7 @@ TEST_F(CameraDaemonEndToEnd, AClientThatJoinsGetsTheCurrentPictureFromItsFirstFr
         viewerQueue.sync([] {});
         for (std::size_t i = 0; i < frames.size(); ++i) {
             EXPECT_EQ(frames[i].shows, Shows::Camera)
-                << "frame " << i << " of the joining viewer shows "
-                << describe(frames[i].shows);
+                << "frame " << i << " of the joining viewer shows " << describe(frames[i].shows);
         }
     }
     viewer->stopRunning();

@@ -56,10 +56,10 @@ Picture gradient() {
 // swscale between two formats at the picture's size, the YUV side in that matrix and range.
 bool convert(const ImageView& src, int dstFormat, std::uint8_t* const planes[4],
              const int strides[4], bool bt709, bool fullRange) {
-    SwsContext* context = sws_getContext(
-        src.width, src.height, AVPixelFormat(src.format), src.width, src.height,
-        AVPixelFormat(dstFormat), SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-        nullptr, nullptr);
+    SwsContext* context = sws_getContext(src.width, src.height, AVPixelFormat(src.format),
+                                         src.width, src.height, AVPixelFormat(dstFormat),
+                                         SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                         nullptr, nullptr, nullptr);
     if (context == nullptr) {
         return false;
     }
@@ -118,8 +118,8 @@ std::vector<std::uint8_t> asBGRA(const OutputImage& image) {
         return bgra;
     }
     std::vector<std::uint8_t> memory(OutputPixels::frameBytes(OutputFormat::I420, kWidth, kHeight));
-    const OutputImage i420 = OutputPixels::packedAt(OutputFormat::I420, kWidth, kHeight,
-                                                    memory.data());
+    const OutputImage i420 =
+        OutputPixels::packedAt(OutputFormat::I420, kWidth, kHeight, memory.data());
     const int w = image.width;
     const int h = image.height;
     if (image.format == OutputFormat::I420) {
@@ -130,15 +130,13 @@ std::vector<std::uint8_t> asBGRA(const OutputImage& image) {
                            i420.planes[2], i420.strides[2], w, h);
     } else {
         libyuv::YUY2ToI420(image.planes[0], image.strides[0], i420.planes[0], i420.strides[0],
-                           i420.planes[1], i420.strides[1], i420.planes[2], i420.strides[2], w,
-                           h);
+                           i420.planes[1], i420.strides[1], i420.planes[2], i420.strides[2], w, h);
     }
     ImageView view;
     view.width = w;
     view.height = h;
     view.format = AV_PIX_FMT_YUV420P;
-    view.colorSpace =
-        image.matrix == OutputMatrix::BT709 ? AVCOL_SPC_BT709 : AVCOL_SPC_UNSPECIFIED;
+    view.colorSpace = image.matrix == OutputMatrix::BT709 ? AVCOL_SPC_BT709 : AVCOL_SPC_UNSPECIFIED;
     for (int i = 0; i < 3; ++i) {
         view.planes[i] = i420.planes[i];
         view.strides[i] = i420.strides[i];
@@ -214,7 +212,8 @@ TEST(OutputPixels, AMovieInTheOutputsMatrixGoesOutAsItsOwnSamples) {
     EXPECT_EQ(i420, movie.bytes);
 
     std::vector<std::uint8_t> nv12(i420.size());
-    const OutputImage image = OutputPixels::packedAt(OutputFormat::NV12, kWidth, kHeight, nv12.data());
+    const OutputImage image =
+        OutputPixels::packedAt(OutputFormat::NV12, kWidth, kHeight, nv12.data());
     ASSERT_TRUE(OutputPixels::write(movie.view, image));
     EXPECT_TRUE(std::equal(nv12.begin(), nv12.begin() + kWidth * kHeight, movie.bytes.begin()));
     const std::size_t quarter = std::size_t(kWidth / 2) * (kHeight / 2);
