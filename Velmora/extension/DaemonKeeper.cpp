@@ -16,8 +16,7 @@ namespace {
 
 std::string seconds(platform::Nanos duration) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s",
-                  std::chrono::duration<double>(duration).count());
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(duration).count());
     return text;
 }
 
@@ -36,7 +35,9 @@ DaemonKeeper::DaemonKeeper(std::string name, platform::SerialQueue& queue)
     thread_ = std::thread([this] { waitForEnds(); });
 }
 
-DaemonKeeper::~DaemonKeeper() { stop(); }
+DaemonKeeper::~DaemonKeeper() {
+    stop();
+}
 
 void DaemonKeeper::stop() {
     {
@@ -66,7 +67,9 @@ void DaemonKeeper::forget() {
     handOver(platform::UniqueFd(), ++run_);
 }
 
-bool DaemonKeeper::isKeeping() const { return pid_.has_value() || restart_ != nullptr; }
+bool DaemonKeeper::isKeeping() const {
+    return pid_.has_value() || restart_ != nullptr;
+}
 
 void DaemonKeeper::follow(pid_t pid) {
     cancelRestart();

@@ -74,7 +74,8 @@ private:
     RestartBackoff backoff_;
     std::optional<pid_t> pid_;
     platform::Nanos startedAt_{};
-    std::uint64_t run_ = 0;  // bumped by each watch, restart and forget: ends of older runs are stale
+    // Bumped by each watch, restart and forget: the ends of older runs are stale.
+    std::uint64_t run_ = 0;
     std::shared_ptr<platform::WorkItem> restart_;
 
     // From the queue to the watching thread.

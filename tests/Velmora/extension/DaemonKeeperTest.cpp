@@ -32,8 +32,8 @@ using platform::Nanos;
 TEST(RestartBackoff, PausesGrowWhileTheDaemonKeepsEndingAndStartOverAfterASteadyRun) {
     const std::pair<Nanos, Nanos> cases[] = {
         // how long it ran, the pause before the next start
-        {40s, 500ms}, {0s, 1s}, {1s, 2s}, {29s, 4s}, {0s, 8s}, {0s, 16s}, {0s, 32s},
-        {0s, 60s},    {0s, 60s}, {30s, 500ms}, {2s, 1s},
+        {40s, 500ms}, {0s, 1s},  {1s, 2s},  {29s, 4s},    {0s, 8s}, {0s, 16s},
+        {0s, 32s},    {0s, 60s}, {0s, 60s}, {30s, 500ms}, {2s, 1s},
     };
     RestartBackoff backoff;
     for (const auto& [ran, pause] : cases) {
@@ -136,8 +136,7 @@ TEST_F(DaemonKeeperTest, AnEndedDaemonStartsAgainAfterAPauseThatGrowsWhileItKeep
                           ") ended after 300.0 s; starting it again in 0.5 s"),
               std::string::npos)
         << logged;
-    EXPECT_NE(logged.find("starting it again in 4.0 s (4 quick ends in a row)"),
-              std::string::npos)
+    EXPECT_NE(logged.find("starting it again in 4.0 s (4 quick ends in a row)"), std::string::npos)
         << logged;
 }
 
