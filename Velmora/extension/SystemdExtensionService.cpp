@@ -147,9 +147,15 @@ SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
 }
 
 SystemdExtensionService::SystemdExtensionService(Options options)
-    : options_(std::move(options)), queue_("com.qelvarn.velmora.systemd") {}
+    : options_(std::move(options)),
+      keeper_("The camera extension", queue_),
+      queue_("com.qelvarn.velmora.systemd") {}
 
-SystemdExtensionService::~SystemdExtensionService() = default;
+SystemdExtensionService::~SystemdExtensionService() {
+    // Nothing reaches the queue from the keeper's thread once this returns; the queue then drops
+    // a restart that waits.
+    keeper_.stop();
+}
 
 SystemExtensionRequest SystemdExtensionService::submit(
     SystemExtensionRequestKind kind, const std::string& identifier,
@@ -321,6 +327,7 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
             r.fail(Code::unknown, *error);
             return;
         }
+        keepStarted(id);
         copies.removeAllExcept(build);
         r.finish(SystemExtensionResult::completed);
         return;
@@ -418,7 +425,7 @@ void SystemdExtensionService::deactivate(const Request& r, SystemdManager& manag
 
 void SystemdExtensionService::reportProperties(const Request& r) {
     const std::string& id = r.identifier();
-    reviveDetached(id);
+    keepDetached(id);
     const auto current = unitExecutable(unitFile(id));
     std::error_code ec;
     const bool enabled = fs::is_symlink(wantsLink(id), ec);
@@ -453,10 +460,12 @@ bool SystemdExtensionService::runsDetachedFrom(const fs::path& bundle) const {
     return executable && executable->parent_path() == bundle && daemon.running();
 }
 
-bool SystemdExtensionService::stopDetached() const {
+bool SystemdExtensionService::stopDetached() {
     if (detachedRecord().empty()) {
         return true;
     }
+    // Forgotten first: this end is wanted.
+    keeper_.forget();
     const DetachedDaemon daemon(detachedRecord());
     if (daemon.running()) {
         logger().info("Stopping the camera extension started here");
@@ -464,21 +473,46 @@ bool SystemdExtensionService::stopDetached() const {
     return daemon.stop();
 }
 
-void SystemdExtensionService::reviveDetached(const std::string& identifier) const {
-    if (detachedRecord().empty()) {
+void SystemdExtensionService::keepDetached(const std::string& identifier) {
+    if (detachedRecord().empty() || keeper_.isKeeping() ||
+        !DetachedDaemon(detachedRecord()).isRecorded()) {
         return;
     }
+    if (!DetachedDaemon(detachedRecord()).running()) {
+        if (!startDetachedAgain(identifier)) {
+            return;
+        }
+        logger().info("Started the camera extension again: it was started here and had ended");
+    }
+    keepStarted(identifier);
+}
+
+void SystemdExtensionService::keepStarted(const std::string& identifier) {
+    if (const auto pid = DetachedDaemon(detachedRecord()).running()) {
+        keeper_.watch(*pid, [this, identifier] { return startDetachedAgain(identifier); });
+    }
+}
+
+std::optional<pid_t> SystemdExtensionService::startDetachedAgain(
+    const std::string& identifier) const {
     const DetachedDaemon daemon(detachedRecord());
+    if (!daemon.isRecorded()) {
+        return std::nullopt;  // stopped on purpose
+    }
+    if (const auto pid = daemon.running()) {
+        return pid;
+    }
     const auto executable = unitExecutable(unitFile(identifier));
     std::error_code ec;
-    if (!daemon.isRecorded() || daemon.running() || !executable ||
-        !fs::is_symlink(wantsLink(identifier), ec) || !fs::is_regular_file(*executable, ec)) {
-        return;
+    if (!executable || !fs::is_symlink(wantsLink(identifier), ec) ||
+        !fs::is_regular_file(*executable, ec)) {
+        return std::nullopt;  // removed or disabled meanwhile
     }
-    logger().info("Starting the camera extension again: it was started here and is not running");
     if (const auto error = daemon.start(*executable)) {
         logger().error(*error);
+        return std::nullopt;
     }
+    return daemon.running();
 }
 
 void SystemdExtensionService::removeUnitFiles(const std::string& identifier) const {

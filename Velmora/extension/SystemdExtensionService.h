@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "Velmora/extension/DaemonKeeper.h"
 #include "Velmora/extension/SystemExtensionService.h"
 #include "platform/SerialQueue.h"
 
@@ -31,7 +33,9 @@ class StagedExtensions;
 //   staged daemon itself as a detached process in a session of its own (DetachedDaemon: its log
 //   and its process record in <state home>/velmora/), replacing one it started before, and
 //   answers completed; the installer then verifies the published camera as usual. Without a
-//   state folder it answers willCompleteAfterReboot.
+//   state folder it answers willCompleteAfterReboot. A daemon started that way is kept running
+//   (DaemonKeeper): when it ends it is started again after a short pause that grows while it
+//   keeps ending.
 // - Deactivation stops a daemon started that way by its recorded id, asks the manager to
 //   StopUnit and DisableUnitFiles, removes the unit and the copies and asks for a Reload. While
 //   the daemon streams to a client it is left running: the unit is disabled and removed, the
@@ -40,7 +44,7 @@ class StagedExtensions;
 //   of ours was started here, the removal waits the same way.
 // - A properties request reports each staged copy from the files alone. A daemon started here
 //   that no longer runs (after a new login, say) is started again first, so that the program,
-//   not the login, starts it where no manager does.
+//   not the login, starts it where no manager does; one that runs is kept from then on.
 //
 // No shell and no other program is ever run. Requests run one at a time on the service's own
 // queue (D-Bus calls block there, never on the main thread); callbacks go to the delegate's queue.
@@ -106,16 +110,21 @@ private:
     // Whether a daemon started here runs from the copy in `bundle`.
     [[nodiscard]] bool runsDetachedFrom(const std::filesystem::path& bundle) const;
     // Stops a daemon started without a manager; true when none runs any more.
-    bool stopDetached() const;
-    // Starts a daemon of the unit's staged copy where no manager does, when one was started here
-    // before and no longer runs.
-    void reviveDetached(const std::string& identifier) const;
+    bool stopDetached();
+    // Keeps a daemon started here before: started again when it no longer runs, and watched.
+    void keepDetached(const std::string& identifier);
+    // Starts the daemon of the unit's staged copy again, when one was started here and its unit
+    // is still enabled; the process that runs it, none when it is not wanted or does not start.
+    [[nodiscard]] std::optional<pid_t> startDetachedAgain(const std::string& identifier) const;
+    // Keeps the daemon just started here from the staged copy of `identifier`.
+    void keepStarted(const std::string& identifier);
     void removeUnitFiles(const std::string& identifier) const;
     // Writes the installation record into the staged copy at copy.
     void recordInstallation(const std::filesystem::path& copy) const;
 
     const Options options_;
     std::atomic<std::uint64_t> nextId_{1};
+    DaemonKeeper keeper_;          // works on queue_; stopped before queue_ stops
     platform::SerialQueue queue_;  // last: its thread uses everything above
 };
 

@@ -15,8 +15,14 @@ constexpr const char* kPath = "/org/freedesktop/systemd1";
 constexpr const char* kInterface = "org.freedesktop.systemd1.Manager";
 constexpr const char* kJobMode = "replace";
 
-// Errors that say nobody answered, as opposed to an answer that is an error.
+// Errors that say nobody answered, as opposed to an answer that is an error. Every error of the
+// bus's own activation ("...Error.Spawn.ChildExited", ...) is one: the bus found no manager and
+// could not start one, as where a session bus offers to start systemd through a service file
+// whose command only fails.
 bool meansUnreachable(const QString& errorName) {
+    if (errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))) {
+        return true;
+    }
     static const std::array<QString, 8> kNames{
         QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
         QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),

@@ -18,7 +18,8 @@ public:
     struct Reply {
         enum class Status {
             ok,
-            unreachable,  // no bus, nobody owns the manager's name, or no answer in time
+            unreachable,  // no bus, nobody owns the manager's name and the bus cannot start
+                          // it, or no answer in time
             failed,       // the manager answered with an error
         };
         Status status = Status::ok;

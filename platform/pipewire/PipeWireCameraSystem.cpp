@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireCaptureSession.h"
 
@@ -14,12 +13,11 @@ PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
     : applicationName_(applicationName),
       log_("com.qelvarn.velmora.pipewire", "CameraSystem"),
       current_(std::make_shared<Current>()),
-      reconnectQueue_(
-          std::make_unique<SerialQueue>("com.qelvarn.velmora.pipewire.reconnect",
-                                        clock ? std::move(clock) : SystemClock::shared())) {
+      reconnectQueue_("com.qelvarn.velmora.pipewire.reconnect",
+                      clock ? std::move(clock) : SystemClock::shared()) {
     // The first connection is made here, so that a caller sees the cameras at once; without a
     // daemon the system keeps trying on its queue.
-    reconnectQueue_->sync([this] {
+    reconnectQueue_.sync([this] {
         if (!connect()) {
             scheduleReconnect();
         }
@@ -40,7 +38,8 @@ PipeWireCameraSystem::~PipeWireCameraSystem() {
         last->setOnDisconnected(nullptr);
         last->removeListener(listener);
     }
-    reconnectQueue_.reset();
+    // The reconnect queue stops as the last member goes: it drops what waits and finishes the
+    // work that runs, which may still post to it (never through a pointer cleared meanwhile).
 }
 
 std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraSystem::registry() const {
@@ -60,7 +59,7 @@ bool PipeWireCameraSystem::connect() {
         [this](const PipeWireCameraNode& node, bool added) { onCameraChange(node.device, added); });
     registry->setOnDisconnected([this] {
         // Loop thread: only posts. The destructor clears this before the queue goes.
-        reconnectQueue_->async([this] {
+        reconnectQueue_.async([this] {
             log_.error("Lost the connection to PipeWire; reconnecting");
             reconnectDelay_ = kReconnectDelay;
             reconnect();
@@ -102,7 +101,7 @@ void PipeWireCameraSystem::reconnect() {
 }
 
 void PipeWireCameraSystem::scheduleReconnect() {
-    reconnectQueue_->asyncAfter(reconnectDelay_, [this] { reconnect(); });
+    reconnectQueue_.asyncAfter(reconnectDelay_, [this] { reconnect(); });
     reconnectDelay_ = std::min(reconnectDelay_ * 2, kReconnectDelayLimit);
 }
 

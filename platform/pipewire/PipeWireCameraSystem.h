@@ -9,6 +9,7 @@
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
@@ -84,8 +85,10 @@ private:
     std::uint64_t nextObserverToken_ = 1;
     std::atomic<int> connectionsOpened_{0};
     Nanos reconnectDelay_ = kReconnectDelay;  // reconnect queue
-    // Last: its work uses everything above. A pointer so that the destructor can join it first.
-    std::unique_ptr<SerialQueue> reconnectQueue_;
+    // Last, so that it stops first, after the destructor has cut the registry's way to it: its
+    // work uses everything above, and the work running while it stops (a connection attempt
+    // that fails and schedules the next) still posts to it, which it ignores then.
+    SerialQueue reconnectQueue_;
 };
 
 }  // namespace velmora::platform

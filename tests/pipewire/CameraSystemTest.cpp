@@ -13,6 +13,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -23,6 +24,7 @@ extern "C" {
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
+#include "platform/VirtualClock.h"
 #include "platform/pipewire/PipeWireCaptureSession.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VideoSourceNode.h"
@@ -586,6 +588,29 @@ TEST_F(CameraSystemTest, ForeignClientReceivesFramesFromAVideoSourceNode) {
             return streamingChanges == std::vector<bool>{true, false};
         },
         kGraphDeadline));
+}
+
+// The system torn down while its queue tries to connect (PipeWire stopping as the daemon ends, at
+// logout): the attempt that fails then must not reach for the queue being joined. No daemon
+// answers here; the clock starts an attempt and each turn destroys the system a little later
+// into it (an attempt takes some milliseconds), so that some turns meet it as it fails.
+TEST(CameraSystemTeardown, TornDownWhileAReconnectRunsItStopsCleanly) {
+    const char* previous = std::getenv("PIPEWIRE_REMOTE");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("PIPEWIRE_REMOTE", ("velmora-nobody-" + std::to_string(::getpid())).c_str(), 1);
+    for (int turn = 0; turn < 60; ++turn) {
+        const auto clock = std::make_shared<VirtualClock>();
+        auto system = std::make_unique<PipeWireCameraSystem>("velmora-teardown", clock);
+        EXPECT_EQ(system->authorization(), CameraAuthorization::Denied);
+        clock->advance(PipeWireCameraSystem::kReconnectDelay);
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (turn % 20)));
+        system.reset();
+    }
+    if (previous != nullptr) {
+        ::setenv("PIPEWIRE_REMOTE", saved.c_str(), 1);
+    } else {
+        ::unsetenv("PIPEWIRE_REMOTE");
+    }
 }
 
 }  // namespace

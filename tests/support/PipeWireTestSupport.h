@@ -82,6 +82,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
+    // Its process id while it has not been waited for; -1 after.
     [[nodiscard]] pid_t pid() const { return pid_; }
 
     // True once it ended; *status is its exit status or 128 + signal.

@@ -370,18 +370,24 @@ TEST_F(SystemdExtensionServiceTest, PathsSystemdCannotRunAreRefusedBeforeAnythin
 }
 
 TEST_F(SystemdExtensionServiceTest, WithoutAManagerTheUnitIsWrittenAndLinkedForTheNextLogin) {
-    for (const bool busExists : {true, false}) {
-        SCOPED_TRACE(busExists ? "nobody owns the manager's name" : "no bus at all");
-        unregisterManager();
-        if (!busExists) {
-            SystemdExtensionService::Options options;
-            options.extensionBundle = bundle_;
-            options.dataHome = dataHome_;
-            options.configHome = configHome_;
-            options.busAddress = "unix:path=" + QString::fromStdString(
-                                                    (test::sandbox() / "no-such-socket").string());
-            service_.emplace(options);
-        }
+    unregisterManager();
+    test::PrivateSessionBus failingBus({test::PrivateSessionBus::failingSystemdManager()});
+    ASSERT_TRUE(failingBus.started());
+    const QString noBus =
+        "unix:path=" + QString::fromStdString((test::sandbox() / "no-such-socket").string());
+    const std::pair<const char*, QString> cases[] = {
+        {"nobody owns the manager's name", bus_.address()},
+        {"the bus fails to start the manager", failingBus.address()},
+        {"no bus at all", noBus},
+    };
+    for (const auto& [situation, address] : cases) {
+        SCOPED_TRACE(situation);
+        SystemdExtensionService::Options options;
+        options.extensionBundle = bundle_;
+        options.dataHome = dataHome_;
+        options.configHome = configHome_;
+        options.busAddress = address;
+        service_.emplace(options);
         const auto delegate = submit(Kind::activation);
         ASSERT_FALSE(delegate->error) << delegate->error->message;
         EXPECT_EQ(delegate->result, SystemExtensionResult::willCompleteAfterReboot);
@@ -505,16 +511,21 @@ protected:
         fs::copy_file(VELMORA_TEST_IDLE_DAEMON, bundle_ / "velmora-cameraext",
                       fs::copy_options::overwrite_existing);
         stateHome_ = test::sandbox() / "state";
+        useBus(bus_.address());
+        unregisterManager();
+    }
+
+    // A service whose user manager is the one on the bus at `address`.
+    void useBus(const QString& address) {
         SystemdExtensionService::Options options;
         options.extensionBundle = bundle_;
         options.dataHome = dataHome_;
         options.configHome = configHome_;
         options.stateHome = stateHome_;
-        options.busAddress = bus_.address();
+        options.busAddress = address;
         options.callTimeout = std::chrono::seconds(10);
         options.isStreaming = [this] { return streaming_.load(); };
         service_.emplace(options);
-        unregisterManager();
     }
 
     void TearDown() override {
@@ -574,16 +585,25 @@ TEST_F(DetachedDaemonServiceTest, WithoutAManagerTheDaemonRunsDetachedAndStopsBy
     EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*pid); }));
     EXPECT_TRUE(runsDaemon(*second));
 
-    // A daemon that ended (a new login, a crash) is started again by the program's next poll.
+    // One that ends (a crash, a kill) is started again in moments, without being asked.
     ::kill(*second, SIGKILL);
-    ASSERT_TRUE(test::waitFor([&] { return !runsDaemon(*second); }));
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto now = recordedPid();
+        return now && *now != *second && runsDaemon(*now);
+    })) << "the daemon was never started again";
+    const auto kept = recordedPid();
+
+    // One that ended while no program ran (a new login) is started again by the next poll.
+    useBus(bus_.address());
+    ::kill(*kept, SIGKILL);
+    ASSERT_TRUE(test::waitFor([&] { return !runsDaemon(*kept); }));
     const auto properties = submit(Kind::properties);
     ASSERT_TRUE(properties->found);
     ASSERT_EQ(properties->found->size(), 1u);
     EXPECT_TRUE(properties->found->front().isEnabled);
     const auto revived = recordedPid();
     ASSERT_TRUE(revived);
-    EXPECT_NE(*revived, *second);
+    EXPECT_NE(*revived, *kept);
     EXPECT_TRUE(runsDaemon(*revived));
 
     // Removal stops it by its record and removes everything.
@@ -596,6 +616,29 @@ TEST_F(DetachedDaemonServiceTest, WithoutAManagerTheDaemonRunsDetachedAndStopsBy
     EXPECT_FALSE(fs::exists(fs::symlink_status(wantsLink())));
     EXPECT_FALSE(fs::exists(dataHome_ / "velmora/SystemExtensions" / kIdentifier));
     EXPECT_TRUE(fake_->calls.isEmpty());
+}
+
+// Debian's session bus offers to start the user's manager with a command that exits 1: where no
+// manager runs, that is no manager either, and the program runs the daemon itself.
+TEST_F(DetachedDaemonServiceTest, ABusThatFailsToStartTheManagerCountsAsNoManager) {
+    test::PrivateSessionBus failingBus({test::PrivateSessionBus::failingSystemdManager()});
+    ASSERT_TRUE(failingBus.started());
+    useBus(failingBus.address());
+
+    const auto delegate = submit(Kind::activation);
+    ASSERT_FALSE(delegate->error) << delegate->error->message;
+    EXPECT_EQ(delegate->result, SystemExtensionResult::completed);
+    const auto pid = recordedPid();
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(runsDaemon(*pid));
+    EXPECT_TRUE(fs::is_symlink(wantsLink()));
+
+    const auto removal = submit(Kind::deactivation);
+    ASSERT_FALSE(removal->error) << removal->error->message;
+    EXPECT_EQ(removal->result, SystemExtensionResult::completed);
+    EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*pid); }));
+    EXPECT_FALSE(fs::exists(dataHome_ / "velmora/SystemExtensions" / kIdentifier));
+    service_.reset();
 }
 
 TEST_F(DetachedDaemonServiceTest, ARecordNeverSignalsAnotherProgram) {

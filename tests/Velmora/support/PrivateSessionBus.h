@@ -1,12 +1,14 @@
 #pragma once
 
 // A private D-Bus session bus for one test: dbus-daemon started on a configuration and socket in
-// the test's sandbox, stopped by its process id.
+// a folder of its own in the test's sandbox, stopped by its process id. It can start services on
+// demand from service files of its own.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QString>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 
@@ -23,9 +26,31 @@ namespace velmora::test {
 
 class PrivateSessionBus {
 public:
-    PrivateSessionBus() {
-        const auto folder = sandbox() / "dbus";
-        std::filesystem::create_directories(folder);
+    // A service the bus starts when a message is sent to its name: the command it runs.
+    struct Activatable {
+        std::string name;
+        std::string exec;
+    };
+
+    // What Debian's systemd package puts on every session bus: the user's manager, to be started
+    // by a command that only exits 1. Where no user manager runs, each call to it fails with
+    // org.freedesktop.DBus.Error.Spawn.ChildExited.
+    static Activatable failingSystemdManager() {
+        return {"org.freedesktop.systemd1", "/bin/false"};
+    }
+
+    explicit PrivateSessionBus(const std::vector<Activatable>& activatable = {}) {
+        std::string pattern = (sandbox() / "dbus-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        const std::filesystem::path folder = pattern;
+        const auto services = folder / "services";
+        std::filesystem::create_directories(services);
+        for (const auto& service : activatable) {
+            std::ofstream(services / (service.name + ".service"))
+                << "[D-BUS Service]\nName=" << service.name << "\nExec=" << service.exec << "\n";
+        }
         const auto config = folder / "session.conf";
         std::ofstream(config)
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -34,6 +59,7 @@ public:
                "  <type>session</type>\n"
                "  <listen>unix:path=" << (folder / "socket").string() << "</listen>\n"
                "  <auth>EXTERNAL</auth>\n"
+               "  <servicedir>" << services.string() << "</servicedir>\n"
                "  <policy context=\"default\">\n"
                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                "    <allow eavesdrop=\"true\"/>\n"

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "Velmora/core/system/MainQueue.h"
+#include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/SystemdUnitFile.h"
 #include "Velmora/shell/MenuController.h"
@@ -39,6 +40,7 @@
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
+#include "tests/Velmora/support/TestCameraRig.h"
 #include "tests/Velmora/support/UnitFileChange.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
@@ -361,15 +363,55 @@ fs::path copyBundle(const fs::path& where) {
     return bundle;
 }
 
+// The program's build, installed into the install root of the test's home.
+fs::path installProgram() {
+    const char* built = std::getenv("VELMORA_BUNDLE");
+    if (built == nullptr) {
+        ADD_FAILURE() << "VELMORA_BUNDLE is not set";
+        return {};
+    }
+    const fs::path bundle = test::sandbox() / "home" / "Applications" / "Velmora";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(built, bundle, fs::copy_options::recursive);
+    return bundle;
+}
+
+// The first start opens the panel on the welcome by itself: past it and the camera step to the
+// install step, whose button is pressed. The footer's button sits 32 points in from the panel's
+// bottom right corner, the install button under the card's text.
+constexpr QPointF kFooterButton(400 - 32 - 65, 620 - 32 - 19);
+constexpr QPointF kInstallButton(200, 363);
+
+void pressInstallOnTheFirstRun() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clickInPanel(kFooterButton); }, kDeadlineMs))
+        << "the panel never opened";
+    QTest::qWait(400);
+    ASSERT_TRUE(clickInPanel(kFooterButton));  // past the camera step
+    QTest::qWait(400);
+    ASSERT_TRUE(clickInPanel(kInstallButton));
+}
+
+// Installed: the flow moves on to the last step by itself, where "Get started" ends it.
+bool finishTheFirstRun() {
+    const auto completed = [] {
+        return platform::Defaults::open("com.qelvarn.velmora")->boolValue("didCompleteOnboarding");
+    };
+    for (int press = 0; press < 5 && !completed(); ++press) {
+        QTest::qWait(2500);
+        if (!clickInPanel(kFooterButton)) {
+            return false;
+        }
+        (void)QTest::qWaitFor(completed, 1000);
+    }
+    return completed();
+}
+
 TEST_F(TrayProgramTest, TheFirstRunInstallsTheCameraDaemonByClicksAndEndsOnHome) {
     VELMORA_REQUIRE_DESKTOP();
     VELMORA_REQUIRE_OR_SKIP(test::pipeWireReachable(), "no PipeWire answers",
                             "needs PipeWire (scripts/with-pipewire.sh)");
-    const char* built = std::getenv("VELMORA_BUNDLE");
-    ASSERT_NE(built, nullptr) << "VELMORA_BUNDLE is not set";
-    const fs::path bundle = test::sandbox() / "home" / "Applications" / "Velmora";
-    fs::create_directories(bundle.parent_path());
-    fs::copy(built, bundle, fs::copy_options::recursive);
+    const fs::path bundle = installProgram();
+    ASSERT_FALSE(bundle.empty());
 
     qDBusRegisterMetaType<UnitFileChange>();
     qDBusRegisterMetaType<QList<UnitFileChange>>();
@@ -390,35 +432,101 @@ TEST_F(TrayProgramTest, TheFirstRunInstallsTheCameraDaemonByClicksAndEndsOnHome)
         std::vector<std::string>{(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
     ASSERT_TRUE(program->started());
 
-    // The first start opens the panel on the welcome by itself. The footer's button sits 32
-    // points in from the panel's bottom right corner, the install button under the card's text.
-    const QPointF footerButton(400 - 32 - 65, 620 - 32 - 19);
-    const QPointF installButton(200, 363);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clickInPanel(footerButton); }, kDeadlineMs))
-        << "the panel never opened";
-    QTest::qWait(400);
-    ASSERT_TRUE(clickInPanel(footerButton));  // past the camera step
-    QTest::qWait(400);
-    ASSERT_TRUE(clickInPanel(installButton));
+    pressInstallOnTheFirstRun();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager.daemon != nullptr; }, kDeadlineMs))
         << "Install never reached the manager: " << manager.calls.join(", ").toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID); }, 20000))
         << "the camera was never published";
-    // Installed: the flow moves on to the last step by itself, where "Get started" ends it.
-    const auto completed = [] {
-        return platform::Defaults::open("com.qelvarn.velmora")->boolValue("didCompleteOnboarding");
-    };
-    for (int press = 0; press < 5 && !completed(); ++press) {
-        QTest::qWait(2500);
-        ASSERT_TRUE(clickInPanel(footerButton));
-        (void)QTest::qWaitFor(completed, 1000);
-    }
-    EXPECT_TRUE(completed()) << "the flow never ended";
+    EXPECT_TRUE(finishTheFirstRun()) << "the flow never ended";
     EXPECT_TRUE(fs::exists(configHome / "systemd/user/com.qelvarn.velmora.cameraext.service"));
     EXPECT_EQ(program->stop(), 0);
     connection.unregisterObject(QStringLiteral("/org/freedesktop/systemd1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-systemd"));
+}
+
+// Ends the camera daemon that the program started on its own, by the record the program keeps,
+// when the test ends: after the program, which would start it again.
+class DetachedDaemonCleanup {
+public:
+    DetachedDaemonCleanup() = default;
+    ~DetachedDaemonCleanup() {
+        if (!daemon_.stop()) {
+            ADD_FAILURE() << "the camera daemon did not stop";
+        }
+    }
+    DetachedDaemonCleanup(const DetachedDaemonCleanup&) = delete;
+    DetachedDaemonCleanup& operator=(const DetachedDaemonCleanup&) = delete;
+
+    [[nodiscard]] std::optional<pid_t> running() const { return daemon_.running(); }
+
+private:
+    DetachedDaemon daemon_{platform::XdgPaths::stateHome() / "velmora" / "cameraext.pid"};
+};
+
+// Where no user manager runs, Debian's session bus still offers to start one, with a command that
+// exits 1. The program then runs the camera daemon itself, and keeps it running: killed while the
+// panel is closed, it is back in moments for the client that watches the camera.
+TEST_F(TrayProgramTest, WithoutAManagerTheProgramRunsTheDaemonItselfAndKeepsItRunning) {
+    VELMORA_REQUIRE_DESKTOP();
+    VELMORA_REQUIRE_OR_SKIP(test::pipeWireReachable(), "no PipeWire answers",
+                            "needs PipeWire (scripts/with-pipewire.sh)");
+    VELMORA_REQUIRE_GST_LAUNCH();
+    const fs::path bundle = installProgram();
+    ASSERT_FALSE(bundle.empty());
+    test::PrivateSessionBus bus({test::PrivateSessionBus::failingSystemdManager()});
+    ASSERT_TRUE(bus.started());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+
+    const auto tray = startTray();
+    ASSERT_TRUE(tray) << "trayer never took the tray";
+    const DetachedDaemonCleanup daemon;
+    auto program = std::make_unique<Process>(
+        std::vector<std::string>{(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
+    ASSERT_TRUE(program->started());
+
+    pressInstallOnTheFirstRun();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID); }, 20000))
+        << "the camera was never published";
+    const auto first = daemon.running();
+    ASSERT_TRUE(first) << "no daemon of the program's own runs";
+    EXPECT_NE(::getsid(*first), ::getsid(program->pid())) << "detached from the program";
+    ASSERT_TRUE(finishTheFirstRun()) << "the flow never ended";
+
+    // The panel closed by a click elsewhere; a meeting program reads the camera.
+    clickAt(QPointF(200, 600));
+    ASSERT_TRUE(test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the panel never closed";
+    test::GstClient client(test::sandbox() / "client.fifo");
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(
+        test::waitFor([&] { return client.count() > 0; }, std::chrono::milliseconds(kDeadlineMs)))
+        << "the client never received the camera";
+
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return !test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID); },
+        std::chrono::milliseconds(kDeadlineMs)));
+    const auto back = [&] {
+        const auto now = daemon.running();
+        return now && *now != *first &&
+               test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID);
+    };
+    EXPECT_TRUE(test::waitFor(back, std::chrono::seconds(5)))
+        << "the camera was not back within 5 s of the daemon's end";
+    EXPECT_TRUE(client.running()) << "the watching client ended with the daemon";
+    // WirePlumber does not link a stream whose camera went away to the one that came back
+    // under its name: a meeting program opens the camera again, and sees it.
+    test::GstClient again(test::sandbox() / "again.fifo");
+    ASSERT_TRUE(again.started());
+    EXPECT_TRUE(
+        test::waitFor([&] { return again.count() > 30; }, std::chrono::milliseconds(kDeadlineMs)))
+        << "the camera that came back sends no pictures";
+    EXPECT_EQ(program->stop(), 0);
 }
 
 TEST_F(TrayProgramTest, SigtermLeavesTheStatePublishedWithoutTheLiveMonitor) {
