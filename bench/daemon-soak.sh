@@ -5,11 +5,13 @@
 #
 #   bench/daemon-soak.sh [BUILD_DIR] [MINUTES]
 #
-# Every client reads the camera scaled down to 16 × 9 pixels into a file; after each switch the
+# Every client reads the camera scaled down to 16 × 9 pixels into a file, unbuffered; after each switch the
 # script watches the newest picture of every client until it shows the target (the test camera's
-# bars, or a picture that is neither those bars nor flat), and after each replug, made while live,
-# until every client shows the camera again. It prints one line per minute and at the end: the
-# switches and replugs, the slowest of each and how many took longer than 2 s (or never arrived),
+# bars, or a picture that is neither those bars nor flat), and at each replug, made while live,
+# until the camera's picture has left every client (a flat picture), and once it is plugged back,
+# until every client shows it again. It prints one line per minute and at the end: the
+# switches, unplugs and replugs, the slowest of each and how many took longer than 2 s (or never
+# arrived),
 # and the daemon's resident memory, threads and open files after the first minute and at the end.
 # The exit status is 1 when a switch or a replug took longer than 2 s or resources grew.
 #
@@ -55,7 +57,7 @@ pids+=("$daemon_pid")
 for client in 1 2 3 4; do
   gst-launch-1.0 -q pipewiresrc "target-object=$node" ! \
     video/x-raw,format=BGRA,width=1280,height=720 ! videoscale ! \
-    video/x-raw,width=16,height=9 ! filesink "location=$work/client-$client.bgra" \
+    video/x-raw,width=16,height=9 ! filesink buffer-mode=unbuffered "location=$work/client-$client.bgra" \
     >"$work/client-$client.log" 2>&1 &
   pids+=($!)
 done
@@ -139,7 +141,7 @@ if wait_for("live", time.monotonic())[0] is None:
     print("the clients never showed the camera", file=sys.stderr)
     sys.exit(2)
 
-switches, replugs, late = [], [], 0
+switches, unplugs, replugs, late = [], [], [], 0
 warm = None
 begin = time.monotonic()
 mode, minute = "live", 0
@@ -153,8 +155,13 @@ while time.monotonic() - begin < minutes * 60:
     # Once a minute, while live: unplug the camera and plug it back under its name.
     if mode == "live" and time.monotonic() - begin >= (minute + 1) * 60 - 5:
         minute += 1
+        at = time.monotonic()
         camera.send_signal(signal.SIGTERM)
         camera.wait()
+        # The camera's last picture leaves every client before it is plugged back.
+        took = wait_for("flat", at)
+        unplugs.append(took)
+        late += sum(1 for t in took if t is None or t > LIMIT)
         at = time.monotonic()
         camera = start_camera()
         took = wait_for("live", at)
@@ -177,7 +184,8 @@ def summary(name, rounds):
           (name, len(rounds), max(values, default=float("nan")),
            sorted(values)[len(values) // 2] if values else float("nan"), LIMIT, over, missing))
 summary("switches", switches)
-summary("replugs", replugs)
+summary("unplugs (the camera's picture gone)", unplugs)
+summary("replugs (the camera back)", replugs)
 warm = warm or end
 print("daemon after the first minute: rss %d KiB, threads %d, open files %d" % warm)
 print("daemon at the end:             rss %d KiB, threads %d, open files %d" % end)
