@@ -74,6 +74,13 @@ fs::path stateFile() {
     return containerURL() / "state.json";
 }
 
+namespace {
+
+// Movies being written (a recording, a loop render) carry this ending until they are complete.
+constexpr std::string_view kPartialMovieSuffix = ".tmp.mov";
+
+}  // namespace
+
 std::vector<std::string> tidyContainer() {
     std::vector<std::string> done;
     const fs::path container = containerURL();
@@ -89,6 +96,13 @@ std::vector<std::string> tidyContainer() {
     std::vector<fs::path> folders = {container, container / "clips", container / ".notify"};
     if (const auto& suite = defaults()) {
         folders.push_back(suite->file().parent_path());
+    }
+    if (const std::size_t removed =
+            platform::Files::removeUnlocked(container / "clips", kPartialMovieSuffix);
+        removed > 0) {
+        done.push_back("Removed " + std::to_string(removed) +
+                       " partial movie(s) that no writer holds from " +
+                       (container / "clips").string());
     }
     for (const fs::path& folder : folders) {
         constexpr std::chrono::seconds kStaleAfter{60};

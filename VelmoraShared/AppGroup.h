@@ -33,7 +33,9 @@ namespace velmora::AppGroup {
 // mode lets anybody else in is narrowed to 0700, and temporary files that writers killed in the
 // middle of a write left in the container, its clips and notification folders and the defaults
 // suite's folder (older than a minute, so that a write in progress is never disturbed) are
-// removed. Returns one line per thing done, for the caller's log; empty when all was in order.
+// removed, and so are the partial movies (names ending in ".tmp.mov": a recording or a loop
+// render) in the clips folder that no running writer holds. Returns one line per thing done, for
+// the caller's log; empty when all was in order.
 // Stops the process when the container is missing.
 [[nodiscard]] std::vector<std::string> tidyContainer();
 

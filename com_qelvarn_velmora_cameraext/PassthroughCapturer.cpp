@@ -32,6 +32,8 @@ PassthroughCapturer::PassthroughCapturer(std::shared_ptr<platform::CameraSystem>
           "com.qelvarn.velmora.cameraext.passthrough.capture", clock_)) {}
 
 PassthroughCapturer::~PassthroughCapturer() {
+    // First, while the session queue the observer posts to still runs.
+    cameras_->removeDeviceObserver(deviceObserver_.load());
     // The session is driven from its queue only, and must be gone before the capture queue it
     // delivers frames to.
     const auto stopSession = [](std::unique_ptr<platform::CaptureSession>& session) {
@@ -118,6 +120,7 @@ void PassthroughCapturer::onAccessAnswer(std::optional<std::string> uid, bool gr
 }
 
 void PassthroughCapturer::startNow(std::optional<std::string> uid) {
+    wanted_ = true;
     requestedUID_ = uid;
     requestedUIDSet_ = true;
     const platform::CameraAuthorization authorization = cameras_->authorization();
@@ -159,6 +162,7 @@ void PassthroughCapturer::switchCameraNow(std::optional<std::string> uid) {
 }
 
 void PassthroughCapturer::stopNow() {
+    wanted_ = false;
     feed_.forget();
     if (session_->isRunning()) {
         session_->stopRunning();
@@ -249,6 +253,13 @@ void PassthroughCapturer::attachHandlers() {
         return;
     }
     handlersAttached_ = true;
+    deviceObserver_.store(cameras_->addDeviceObserver(
+        *sessionQueue_,
+        [weak = weak_from_this()](const platform::CameraDevice& device, bool connected) {
+            if (auto self = weak.lock()) {
+                self->deviceChanged(device, connected);
+            }
+        }));
     session_->setFrameHandler(*captureQueue_,
                               [weak = weak_from_this()](const platform::ImageView& image) {
                                   if (auto self = weak.lock()) {
@@ -268,6 +279,42 @@ void PassthroughCapturer::attachHandlers() {
             self->onRuntimeError(description);
         }
     });
+}
+
+void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bool connected) {
+    const bool configured = configuredUID_ == device.uniqueID;
+    if (!connected) {
+        if (configured) {
+            // Its last picture must not stand in for it: the frame producer sees no frame.
+            log_.info("Camera " + device.uniqueID + " went away");
+            captureQueue_->async([weak = weak_from_this()] {
+                if (auto self = weak.lock()) {
+                    self->feed_.forget();
+                    self->feed_.resetVerdict();
+                }
+            });
+        }
+        return;
+    }
+    const bool requested = requestedUIDSet_ && requestedUID_ == device.uniqueID;
+    if (!wanted_ || !(requested || configured || !session_->hasInput()) ||
+        (configured && session_->isRunning())) {
+        return;
+    }
+    // Back under its name, or the camera asked for: a fresh input on the node that now carries
+    // the name, which proves itself clean again. Any camera while there is none: the usual choice.
+    const std::optional<platform::CameraDevice> chosen =
+        requested || configured ? std::optional(device) : chooseCamera(requestedUID_);
+    if (chosen && configure(*chosen)) {
+        if (!session_->isRunning()) {
+            session_->startRunning();
+        }
+        isRunning_ = session_->isRunning();
+    }
+    if (chosen) {
+        log_.info("Camera " + chosen->uniqueID + " attached as " + device.uniqueID +
+                  " appeared (running=" + (isRunning_ ? "true" : "false") + ")");
+    }
 }
 
 void PassthroughCapturer::logNotAuthorized() const {

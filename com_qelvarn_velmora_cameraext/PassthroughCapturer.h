@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,12 @@ namespace velmora::cameraext {
 // A camera unique ID is only ever matched against the cameras the system lists; an ID that no
 // longer exists falls back to the preferred camera, else the first one listed. A new camera input
 // always resets the clean verdict, so every new input must prove itself again.
+//
+// Cameras come and go (unplugged and plugged back, their service restarted, PipeWire restarted):
+// when the camera in use goes away its last frame is forgotten at once, so nobody sees a dead
+// picture, and while capturing is wanted (from start until stop) a camera that appears under the
+// requested or the configured unique ID is attached again as soon as the system announces it,
+// without waiting for a kick.
 //
 // Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
 // to the session queue and return at once. The session queue is the home of the session, the
@@ -92,6 +100,7 @@ private:
     bool configureAndStart(const std::optional<std::string>& uid);
     void logNotAuthorized() const;
     void attachHandlers();
+    void deviceChanged(const platform::CameraDevice& device, bool connected);
 
     // Capture queue.
     void handleFrame(const platform::ImageView& image);
@@ -109,9 +118,12 @@ private:
     std::optional<std::string> requestedUID_;
     bool requestedUIDSet_ = false;
     bool isRunning_ = false;  // the intent; the session's own state is what kick inspects
+    bool wanted_ = false;     // capturing is asked for: from start until stop, whatever kick found
 
     // Ingested and reset on the capture queue only; read from any thread.
     CameraFeed feed_;
+    // The device observer's token, set on the session queue once, removed by the destructor.
+    std::atomic<std::uint64_t> deviceObserver_{0};
 
     // Last, so that they stop and join before anything their work uses dies. Pointers only so
     // that a destructor running on one of them can hand them to another thread.

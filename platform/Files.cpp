@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,36 @@ std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::seconds 
         const std::string name = it->path().filename().string();
         if (!isTemporaryName(name) || !it->is_regular_file(entryError) ||
             now - it->last_write_time(entryError) < minimumAge || entryError) {
+            continue;
+        }
+        if (::unlink(it->path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+std::size_t removeUnlocked(const fs::path& folder, std::string_view suffix) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code entryError;
+        if (!name.ends_with(suffix) || name.size() == suffix.size() ||
+            !it->is_regular_file(entryError) || entryError) {
+            continue;
+        }
+        // Held while it is checked and removed, so no writer takes the file over in between; a
+        // writer that locks it afterwards sees that its name no longer leads to it.
+        const UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) != 0 || ::lstat(it->path().c_str(), &named) != 0 ||
+            opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
             continue;
         }
         if (::unlink(it->path().c_str()) == 0) {

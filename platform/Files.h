@@ -76,6 +76,11 @@ struct WriteResult {
 std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
                                    std::chrono::seconds minimumAge);
 
+// Removes the regular files in folder (not below it) whose names end in suffix and on which no
+// descriptor holds a flock: what writers that hold such a lock while they write (MovieWriter) left
+// when they were killed. A file a live writer holds stays. Returns how many were removed.
+std::size_t removeUnlocked(const std::filesystem::path& folder, std::string_view suffix);
+
 // "Could not write <target's file name> (<step>): <strerror(error)>", for a failed result.
 [[nodiscard]] std::string describeFailure(const std::filesystem::path& target,
                                           const WriteResult& result);

@@ -19,6 +19,7 @@
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
+#include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
@@ -50,6 +51,10 @@ void AppRoot::startTelemetry() {
 AppState& AppRoot::buildModel() {
     if (appState_) {
         return *appState_;
+    }
+    // Before anything writes there: what a killed program left half-written goes first.
+    for (const std::string& line : AppGroup::tidyContainer()) {
+        platform::Log::defaultLog("Velmora: " + line);
     }
     interpolator_ = std::make_unique<FrameInterpolator>(platform::Bundle::main());
     renderer_ = std::make_unique<LoopRenderer>(*interpolator_);

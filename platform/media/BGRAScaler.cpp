@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/PixelBuffer.h"
 #include "platform/media/CameraPixels.h"
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/FFmpegLog.h"
 
 namespace velmora::platform {
 
@@ -458,7 +459,9 @@ void BGRAScaler::BlockRuns::build(const Geometry& made) {
     valid = true;
 }
 
-BGRAScaler::BGRAScaler(std::string logSubsystem) : log_(std::move(logSubsystem), "BGRAScaler") {}
+BGRAScaler::BGRAScaler(std::string logSubsystem) : log_(std::move(logSubsystem), "BGRAScaler") {
+    FFmpegLog::route();
+}
 
 BGRAScaler::~BGRAScaler() = default;
 

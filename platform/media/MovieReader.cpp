@@ -18,6 +18,7 @@ extern "C" {
 
 #include "platform/media/DecoderPicturePool.h"
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/FFmpegLog.h"
 
 namespace velmora::platform {
 
@@ -139,6 +140,7 @@ struct MovieReader::Impl {
 
 std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path,
                                                std::string* error) {
+    FFmpegLog::route();
     auto refuse = [error](std::string description) -> std::unique_ptr<MovieReader> {
         if (error != nullptr) {
             *error = std::move(description);

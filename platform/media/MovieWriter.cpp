@@ -9,9 +9,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
+#include "platform/UniqueFd.h"
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/FFmpegLog.h"
 
 namespace velmora::platform {
 
@@ -60,6 +68,9 @@ struct MovieWriter::Impl {
     std::filesystem::path path;
     int width = 0;
     int height = 0;
+    // A flock on the movie for as long as the writer lives (before the output, so that it goes
+    // last): what Files::removeUnlocked reads as a writer at work.
+    UniqueFd lock;
     OutputPtr output;
     AVStream* stream = nullptr;
     CodecPtr encoder;
@@ -70,21 +81,56 @@ struct MovieWriter::Impl {
     std::int64_t frames = 0;
     Status status = Status::Writing;
     std::string error;
+    int errorNumber = 0;
 
-    bool fail(std::string description) {
+    // code: FFmpeg's code of the failure, when it has one.
+    bool fail(std::string description, int code = 0) {
         if (status == Status::Writing) {
             status = Status::Failed;
             error = std::move(description);
+            errorNumber = systemErrorOf(code);
         }
         // No trailer can follow a failure: close what is open and leave no broken movie.
         output.reset();
         removeQuietly(path);
         return false;
     }
+    static int systemErrorOf(int code) {
+        // FFmpeg's codes for system errors are the negated errno; its own are far larger tags.
+        constexpr int kLargestErrno = 4095;
+        return code < 0 && -code <= kLargestErrno ? -code : 0;
+    }
+    bool lockFile();
     bool setUp(const Options& options);
     SwsContext* scalerFor(const ImageView& picture);
     bool encode(const AVFrame* picture);
 };
+
+bool MovieWriter::Impl::lockFile() {
+    // A remover may unlink the name between the open and the lock: then the name is taken anew.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd) {
+            errorNumber = errno;
+            error = "cannot create " + path.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            error = "cannot write " + path.string() + ": another writer is writing it";
+            return false;
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            lock = std::move(fd);
+            return true;
+        }
+    }
+    error = "cannot create " + path.string() + ": it keeps being removed";
+    return false;
+}
 
 bool MovieWriter::Impl::setUp(const Options& options) {
     AVFormatContext* raw = nullptr;
@@ -148,9 +194,13 @@ bool MovieWriter::Impl::setUp(const Options& options) {
         error = "cannot resolve " + path.string() + ": " + ec.message();
         return false;
     }
+    if (!lockFile()) {
+        return false;
+    }
     const std::string url = "file:" + absolute.string();
     code = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
+        errorNumber = systemErrorOf(code);
         error = "cannot create " + path.string() + ": " + describeAVError(code);
         return false;
     }
@@ -161,6 +211,7 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     }
     code = avformat_write_header(output.get(), muxerOptions.address());
     if (code < 0) {
+        errorNumber = systemErrorOf(code);
         error = "cannot write the movie header: " + describeAVError(code);
         return false;
     }
@@ -219,7 +270,7 @@ SwsContext* MovieWriter::Impl::scalerFor(const ImageView& picture) {
 bool MovieWriter::Impl::encode(const AVFrame* picture) {
     int code = avcodec_send_frame(encoder.get(), picture);
     if (code < 0) {
-        return fail("cannot encode the movie: " + describeAVError(code));
+        return fail("cannot encode the movie: " + describeAVError(code), code);
     }
     for (;;) {
         code = avcodec_receive_packet(encoder.get(), packet.get());
@@ -227,7 +278,7 @@ bool MovieWriter::Impl::encode(const AVFrame* picture) {
             return true;
         }
         if (code < 0) {
-            return fail("cannot encode the movie: " + describeAVError(code));
+            return fail("cannot encode the movie: " + describeAVError(code), code);
         }
         packet->duration = 1;
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
@@ -235,7 +286,7 @@ bool MovieWriter::Impl::encode(const AVFrame* picture) {
         // Takes the packet's reference whether or not it succeeds.
         code = av_interleaved_write_frame(output.get(), packet.get());
         if (code < 0) {
-            return fail("cannot write the movie: " + describeAVError(code));
+            return fail("cannot write the movie: " + describeAVError(code), code);
         }
     }
 }
@@ -248,6 +299,7 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path
 std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path, int width,
                                                int height, const Options& options,
                                                std::string* error) {
+    FFmpegLog::route();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->width = width;
@@ -260,7 +312,8 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path
         ready = impl->setUp(options);
     }
     if (!ready) {
-        const bool created = impl->output && impl->output->pb != nullptr;
+        // The lock is taken just before the file is opened for writing: with it, the file is ours.
+        const bool created = static_cast<bool>(impl->lock);
         impl->output.reset();
         if (created) {
             removeQuietly(path);
@@ -322,16 +375,17 @@ bool MovieWriter::finish() {
     }
     int code = av_write_trailer(d.output.get());
     if (code < 0) {
-        return d.fail("cannot finish the movie: " + describeAVError(code));
+        return d.fail("cannot finish the movie: " + describeAVError(code), code);
     }
     // The trailer flushes; a write error the flush met is kept in the I/O context.
     avio_flush(d.output->pb);
     if (d.output->pb->error < 0) {
-        return d.fail("cannot write the movie: " + describeAVError(d.output->pb->error));
+        return d.fail("cannot write the movie: " + describeAVError(d.output->pb->error),
+                      d.output->pb->error);
     }
     code = avio_closep(&d.output->pb);
     if (code < 0) {
-        return d.fail("cannot close the movie: " + describeAVError(code));
+        return d.fail("cannot close the movie: " + describeAVError(code), code);
     }
     d.output.reset();
     d.status = Status::Finished;
@@ -355,6 +409,10 @@ MovieWriter::Status MovieWriter::status() const {
 
 const std::string& MovieWriter::error() const {
     return impl_->error;
+}
+
+int MovieWriter::errorNumber() const {
+    return impl_->errorNumber;
 }
 
 std::int64_t MovieWriter::framesAppended() const {

@@ -19,7 +19,13 @@ namespace velmora::platform {
 // Every write is checked: a failed encode, packet write, trailer, flush or close turns the writer
 // Failed with a description, and later appends and finish() return false. A writer that does not
 // finish successfully leaves no file behind: finish() removes the movie when anything failed, as
-// do cancel() and the destructor of an unfinished writer. Nothing is logged and nothing throws.
+// do cancel() and the destructor of an unfinished writer. Nothing is logged and nothing throws
+// (FFmpeg's own messages go through FFmpegLog).
+//
+// From open() until it is destroyed the writer holds a flock on the movie, so that a program
+// starting meanwhile can tell a movie being written from one a killed writer left
+// (Files::removeUnlocked). A movie that another writer holds cannot be opened. Moving the finished
+// movie to its place before the writer goes keeps it held until it is there.
 //
 // Home queue: the caller's; one thread at a time.
 class MovieWriter {
@@ -62,6 +68,8 @@ public:
     [[nodiscard]] Status status() const;
     // The description of the last failure; empty when nothing failed.
     [[nodiscard]] const std::string& error() const;
+    // The system error behind the last failure (ENOSPC for a full disk), or 0 when it was none.
+    [[nodiscard]] int errorNumber() const;
     [[nodiscard]] std::int64_t framesAppended() const;
     [[nodiscard]] const std::filesystem::path& path() const;
     [[nodiscard]] int width() const;

@@ -1,6 +1,7 @@
 #include "platform/pipewire/CameraFrameConverter.h"
 
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/FFmpegLog.h"
 
 #include <climits>
 
@@ -77,7 +78,9 @@ struct CameraFrameConverter::Decoder {
     std::unique_ptr<AVFrame, AvDeleter<AVFrame, av_frame_free>> frame;
 };
 
-CameraFrameConverter::CameraFrameConverter() = default;
+CameraFrameConverter::CameraFrameConverter() {
+    FFmpegLog::route();
+}
 CameraFrameConverter::~CameraFrameConverter() = default;
 
 bool CameraFrameConverter::supportsRaw(int pixelFormat) {

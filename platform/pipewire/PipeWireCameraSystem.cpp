@@ -10,7 +10,13 @@ namespace velmora::platform {
 
 PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
                                            std::shared_ptr<Clock> clock)
+    : PipeWireCameraSystem(applicationName, std::move(clock), {kVirtualCameraNodeName}) {}
+
+PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
+                                           std::shared_ptr<Clock> clock,
+                                           std::set<std::string> excludedNodeNames)
     : applicationName_(applicationName),
+      excludedNodeNames_(std::move(excludedNodeNames)),
       log_("com.qelvarn.velmora.pipewire", "CameraSystem"),
       current_(std::make_shared<Current>()),
       reconnectQueue_("com.qelvarn.velmora.pipewire.reconnect",
@@ -49,8 +55,7 @@ std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraSystem::registry() const {
 
 bool PipeWireCameraSystem::connect() {
     // Without a daemon the system says Denied; the caller logs that where it knows why it asked.
-    auto registry = PipeWireCameraRegistry::open(
-        applicationName_, {PipeWireCameraSystem::kVirtualCameraNodeName}, nullptr);
+    auto registry = PipeWireCameraRegistry::open(applicationName_, excludedNodeNames_, nullptr);
     if (!registry) {
         return false;
     }

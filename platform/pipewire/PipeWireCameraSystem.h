@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/CameraSystem.h"
@@ -39,6 +40,10 @@ public:
 
     explicit PipeWireCameraSystem(const std::string& applicationName = "Velmora",
                                   std::shared_ptr<Clock> clock = SystemClock::shared());
+    // Leaves out the nodes named in excludedNodeNames instead of our own virtual camera (a system
+    // that reads the virtual camera excludes nothing).
+    PipeWireCameraSystem(const std::string& applicationName, std::shared_ptr<Clock> clock,
+                         std::set<std::string> excludedNodeNames);
     ~PipeWireCameraSystem() override;
 
     PipeWireCameraSystem(const PipeWireCameraSystem&) = delete;
@@ -77,6 +82,7 @@ private:
     void scheduleReconnect();
 
     const std::string applicationName_;
+    const std::set<std::string> excludedNodeNames_;
     const Log log_;
     const std::shared_ptr<Current> current_;
     std::uint64_t registryListener_ = 0;  // on current_->registry; guarded by current_->mutex

@@ -1,23 +1,15 @@
 #include "platform/pipewire/VirtualCameraSystem.h"
 
-#include "platform/SerialQueue.h"
-#include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
-#include "platform/pipewire/PipeWireCaptureSession.h"
 
 namespace velmora::platform {
 
 VirtualCameraSystem::VirtualCameraSystem(const std::string& applicationName)
-    // No node name excluded: the registry's cameras include the daemon's node.
-    : registry_(PipeWireCameraRegistry::open(applicationName, {}, nullptr)) {}
+    // No node name excluded: the graph's cameras include the daemon's node.
+    : graph_(std::make_unique<PipeWireCameraSystem>(applicationName, SystemClock::shared(),
+                                                    std::set<std::string>{})) {}
 
-VirtualCameraSystem::~VirtualCameraSystem() {
-    std::lock_guard lock(mutex_);
-    for (auto& [token, registered] : registered_) {
-        registered->store(false, std::memory_order_release);
-        registry_->removeListener(token);
-    }
-}
+VirtualCameraSystem::~VirtualCameraSystem() = default;
 
 const std::string& VirtualCameraSystem::uniqueID() {
     static const std::string id = PipeWireCameraSystem::kVirtualCameraNodeName;
@@ -32,62 +24,40 @@ std::vector<CameraDevice> VirtualCameraSystem::devices() {
 }
 
 std::optional<CameraDevice> VirtualCameraSystem::preferredDevice() {
-    if (!registry_) {
-        return std::nullopt;
-    }
-    if (auto node = registry_->camera(uniqueID())) {
-        return node->device;
+    for (CameraDevice& device : graph_->devices()) {
+        if (device.uniqueID == uniqueID()) {
+            return std::move(device);
+        }
     }
     return std::nullopt;
 }
 
 CameraAuthorization VirtualCameraSystem::authorization() {
-    return registry_ && registry_->isConnected() ? CameraAuthorization::Authorized
-                                                 : CameraAuthorization::Denied;
+    return graph_->authorization();
 }
 
 void VirtualCameraSystem::requestAccess(std::function<void(bool granted)> answer) {
-    if (answer) {
-        answer(authorization() == CameraAuthorization::Authorized);
-    }
+    graph_->requestAccess(std::move(answer));
 }
 
 std::unique_ptr<CaptureSession> VirtualCameraSystem::makeSession() {
-    return std::make_unique<PipeWireCaptureSession>(registry_);
+    return graph_->makeSession();
 }
 
 std::uint64_t VirtualCameraSystem::addDeviceObserver(SerialQueue& queue, DeviceObserver observer) {
-    if (!registry_ || !observer) {
+    if (!observer) {
         return 0;
     }
-    auto registered = std::make_shared<std::atomic<bool>>(true);
-    auto shared = std::make_shared<const DeviceObserver>(std::move(observer));
-    std::lock_guard lock(mutex_);
-    // On the PipeWire loop thread: only posts.
-    const std::uint64_t token = registry_->addListener(
-        [&queue, shared, registered](const PipeWireCameraNode& node, bool added) {
-            if (node.device.uniqueID != uniqueID()) {
-                return;
+    return graph_->addDeviceObserver(
+        queue, [observer = std::move(observer)](const CameraDevice& device, bool connected) {
+            if (device.uniqueID == uniqueID()) {
+                observer(device, connected);
             }
-            queue.async([shared, registered, device = node.device, added] {
-                if (registered->load(std::memory_order_acquire)) {
-                    (*shared)(device, added);
-                }
-            });
         });
-    registered_.emplace(token, std::move(registered));
-    return token;
 }
 
 void VirtualCameraSystem::removeDeviceObserver(std::uint64_t token) {
-    std::lock_guard lock(mutex_);
-    const auto it = registered_.find(token);
-    if (it == registered_.end()) {
-        return;
-    }
-    it->second->store(false, std::memory_order_release);
-    registry_->removeListener(token);
-    registered_.erase(it);
+    graph_->removeDeviceObserver(token);
 }
 
 }  // namespace velmora::platform

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/CameraSystem.h"
 
 namespace velmora::platform {
 
-class PipeWireCameraRegistry;
+class PipeWireCameraSystem;
 
 // The tray program's own virtual camera as a camera system, for reading it the way a meeting
 // program does: it lists the camera daemon's PipeWire node (node.name = the virtual camera's
@@ -19,8 +15,10 @@ class PipeWireCameraRegistry;
 // appearing and going away. The real-camera layer (PipeWireCameraSystem) never lists this node;
 // this one lists only it.
 //
-// Without a reachable PipeWire daemon at creation it lists nothing, answers Denied and never
-// calls an observer.
+// It rides on a PipeWireCameraSystem that excludes nothing, so it follows PipeWire the same way:
+// without a daemon it lists nothing and answers Denied; when PipeWire restarts (or first comes up)
+// it connects again on its own, reports the camera gone and, once the daemon published it again,
+// connected; its sessions move to the new connection.
 //
 // Any thread. Sessions made here share the system's PipeWire connection and may outlive it.
 class VirtualCameraSystem final : public CameraSystem {
@@ -44,10 +42,7 @@ public:
     void removeDeviceObserver(std::uint64_t token) override;
 
 private:
-    const std::shared_ptr<PipeWireCameraRegistry> registry_;  // null without a daemon
-    std::mutex mutex_;                                        // guards registered_
-    // Per registry listener: cleared on removal, so that a call already posted does nothing.
-    std::map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> registered_;
+    const std::unique_ptr<PipeWireCameraSystem> graph_;
 };
 
 }  // namespace velmora::platform

@@ -14,6 +14,7 @@
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
+#include "platform/FileLock.h"
 #include "tests/support/ChildProcess.h"
 
 namespace velmora {
@@ -63,7 +64,8 @@ TEST(AppGroupTest, ContainerIsAPrivateFolderUnderTheDataHome) {
 }
 
 // A writer killed in the middle of a write leaves its temporary file behind; the next start
-// removes it, but never a young one (a write in progress) nor anything else.
+// removes it, but never a young one (a write in progress) nor anything else. A partial movie goes
+// whatever its age unless a writer holds it.
 TEST(AppGroupTest, TidyingNarrowsTheContainerAndRemovesStaleTemporaryFiles) {
     const fs::path container = AppGroup::containerURL();
     const fs::path clips = AppGroup::clipsDirectory();
@@ -88,12 +90,17 @@ TEST(AppGroupTest, TidyingNarrowsTheContainerAndRemovesStaleTemporaryFiles) {
         {container / ".state.json.young1", false, false},  // a write in progress
         {container / "state.json", true, false},
         {container / ".hidden", true, false},
-        {clips / "CLIP_loop.tmp.mov", true, false},
+        {clips / "CLIP_loop.tmp.mov", false, true},
+        {clips / "CLIP.tmp.mov", false, true},
+        {clips / "HELD.tmp.mov", false, false},  // a recording in progress
+        {clips / "CLIP.mov", true, false},
         {container / ".state.json.a1-2c3", true, false},
     };
     for (const auto& f : files) {
         make(f.path, f.stale);
     }
+    const int held = platform::FileLock::open(clips / "HELD.tmp.mov", false);
+    ASSERT_TRUE(platform::FileLock::tryLockExclusive(held));
     fs::permissions(container, fs::perms(0755), fs::perm_options::replace);
 
     const std::vector<std::string> done = AppGroup::tidyContainer();
@@ -103,10 +110,12 @@ TEST(AppGroupTest, TidyingNarrowsTheContainerAndRemovesStaleTemporaryFiles) {
     struct stat info {};
     ASSERT_EQ(::stat(container.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(done.size(), 5u) << testing::PrintToString(done);
+    ASSERT_EQ(done.size(), 6u) << testing::PrintToString(done);
     EXPECT_EQ(done[0], "Narrowed the App Group container's mode 0755 to 0700");
+    EXPECT_EQ(done[1], "Removed 2 partial movie(s) that no writer holds from " + clips.string());
 
     EXPECT_EQ(AppGroup::tidyContainer(), std::vector<std::string>{});  // all in order now
+    platform::FileLock::close(held);
 }
 
 TEST(AppGroupTest, RelativeDataHomeIsIgnored) {

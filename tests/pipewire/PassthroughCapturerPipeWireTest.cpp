@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,44 +149,47 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     EXPECT_TRUE(isWhite(settled, 10, 10));
     EXPECT_GT(settled.at, 0.0);
 
-    // The camera goes away: the session reports it, and the capturer's own kick finds no camera
-    // to run on.
+    // The camera goes away: the session reports it, and its last picture goes at once, so
+    // nobody sees a dead camera.
     EXPECT_EQ(camera->stop(), 0);
-    const std::size_t errorAt = [&] {
-        std::size_t at = std::string::npos;
-        test::waitFor(
-            [&] { return (at = log.find("Capture session runtime error: ")) != std::string::npos; },
-            kDeadline);
-        return at;
-    }();
-    ASSERT_NE(errorAt, std::string::npos);
+    std::size_t errorAt = std::string::npos;
+    ASSERT_TRUE(test::waitFor(
+        [&] { return (errorAt = log.find("Capture session runtime error: ")) != std::string::npos; },
+        kDeadline));
+    // The error's own kick finds no camera to run on.
     ASSERT_TRUE(test::waitFor(
         [&] {
             return log.find("[PassthroughCapturer] info: kick: ", errorAt) != std::string::npos;
         },
         kDeadline));
-    const double stalledAt = capturer->latest().at;
+    ASSERT_TRUE(test::waitFor([&] { return !capturer->latest().hasPicture(); }, kDeadline))
+        << "the camera's last picture stayed";
 
-    // It comes back under the same name; nothing arrives until the capturer is kicked.
+    // It comes back under the same name: attached again as soon as PipeWire announces it, with
+    // no kick, and it proves itself clean again (it starts dark).
+    const std::size_t beforeReturn = log.text().size();
+    const auto pluggedAt = std::chrono::steady_clock::now();
     camera = std::make_unique<TestCameraProcess>(withProgram(testcam, cameraArgs),
                                                  TestCameraProcess::Ending::Stop);
-    ASSERT_TRUE(test::waitFor([&] { return lists(*cameras, kCameraName); }, kDeadline));
-    EXPECT_EQ(capturer->latest().at, stalledAt);
-
-    const std::size_t beforeKick = log.text().size();
-    capturer->kick();
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            return log.find("[PassthroughCapturer] info: kick: ", beforeKick) != std::string::npos;
-        },
-        kDeadline));
     ASSERT_TRUE(test::waitFor(
         [&] {
             const auto now = capturer->latest();
-            return now.at > stalledAt && isWhite(now, 10, 10) && now.isFeedClean;
+            return now.hasPicture() && !now.isFeedClean;
         },
         kDeadline))
         << log.text();
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const auto now = capturer->latest();
+            return isWhite(now, 10, 10) && now.isFeedClean;
+        },
+        kDeadline))
+        << log.text();
+    std::cout << "the camera showed clean again "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - pluggedAt).count()
+              << " s after it was started again (1 s of it dark)\n";
+    EXPECT_EQ(log.find("[PassthroughCapturer] info: kick: ", beforeReturn), std::string::npos)
+        << "taken back by a kick rather than the announcement: " << log.text();
 
     capturer.reset();
     EXPECT_EQ(camera->stop(), 0);

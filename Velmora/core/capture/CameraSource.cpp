@@ -267,10 +267,21 @@ void CameraSource::deviceChanged(const platform::CameraDevice& device, bool conn
         onMain([this] { setReceiving(false); });
         if (active_ && configuredUID_ == device.uniqueID) {
             teardownInput();
+            // Its last picture must not stand in for it, neither in a preview nor in a recording.
+            sampleQueue_->async([this] {
+                feed_.forget();
+                showing_.present(nullptr);
+                resetCleanDetector();
+            });
         }
         return;
     }
-    if (active_ && !session_->hasInput()) {
+    // The wanted camera back under its name (also while another one stands in for it), the
+    // attached camera's name on a new node while its stream is gone, or any camera while there is
+    // none: attached at once, without waiting for a recovery.
+    const bool wanted = desiredUID_ == device.uniqueID && configuredUID_ != device.uniqueID;
+    const bool returned = configuredUID_ == device.uniqueID && !session_->isRunning();
+    if (active_ && (wanted || returned || !session_->hasInput())) {
         lastRecoverAt_ = clock_->now();
         teardownInput();
         configure(desiredUID_);

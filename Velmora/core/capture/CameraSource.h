@@ -31,9 +31,12 @@ class SystemWakeObserver;
 // While demanded (setActive(true, uid)) it keeps one capture session on the wanted camera (else
 // the default one) running. A watchdog on the main queue notices when frames stop (0.3 s period,
 // stale after 0.6 s without a frame) and only lowers the flags. Runtime errors of the session and
-// system wake re-attach the camera at most once every 2.0 s; a camera connecting while the source
-// has no input brings a camera in; the configured camera disconnecting removes the input. Every
-// new configuration starts the clean verdict over. Frames become BGRA in the camera's own aspect,
+// system wake re-attach the camera at most once every 2.0 s. A camera connecting while the source
+// has no input brings a camera in, and the wanted camera connecting (unplugged and plugged back,
+// its service or PipeWire restarted) is attached again at once, also while another camera stands
+// in for it; the configured camera disconnecting removes the input and forgets its last frame, so
+// neither a preview nor a recording goes on with a dead picture. Every new configuration starts
+// the clean verdict over. Frames become BGRA in the camera's own aspect,
 // scaled down to fit 1280 × 720 when larger and never scaled up; each consumer fits or crops
 // them itself (the recorder fills its 16:9 movie by a centre crop, a preview fits them).
 //

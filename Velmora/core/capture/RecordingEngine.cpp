@@ -3,13 +3,16 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "Velmora/core/system/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
+#include "platform/Log.h"
 #include "platform/StrictTimer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieWriter.h"
@@ -24,6 +27,23 @@ constexpr const char* kCameraQueueLabel = "com.qelvarn.velmora.recording.cameras
 constexpr platform::Nanos kFrameInterval{1'000'000'000 / RecordingEngine::kFramesPerSecond};
 // The virtual camera, listed under this name when a camera layer does list it.
 constexpr const char* kVirtualCameraName = "Velmora";
+// Ticks in a row without a new camera frame after which the camera counts as gone: a second.
+constexpr long kCameraLostAfterTicks = RecordingEngine::kFramesPerSecond;
+// A recording is written under this name beside its movie's and moved into place once complete.
+constexpr const char* kPartialSuffix = ".tmp.mov";
+
+const platform::Log& recorderLog() {
+    static const platform::Log log("com.qelvarn.velmora", "RecordingEngine");
+    return log;
+}
+
+// The words the user reads for a movie that could not be written.
+std::string storageFailureText(int errorNumber, const std::string& description) {
+    if (errorNumber == ENOSPC || errorNumber == EDQUOT) {
+        return RecordingEngine::kNoDiskSpaceText;
+    }
+    return "Could not save clip: " + description;
+}
 
 // The part of a BGRA frame that, scaled up or down by the larger of the two ratios, fills
 // width x height exactly: the centre band of a taller frame, the centre columns of a wider one.
@@ -62,20 +82,39 @@ struct RecordingEngine::Encoder {
     const QPointer<RecordingEngine> owner;
     FrameProvider provider;
     std::unique_ptr<platform::MovieWriter> writer;
+    std::filesystem::path movie;  // where the writer's movie goes once complete
     std::unique_ptr<platform::StrictTimer> timer;
     long frameIndex = 0;
+    // The frame appended last, the ticks it was handed again since (which it fills once the
+    // camera shows it is alive), and the ticks since without a new frame.
+    std::shared_ptr<const platform::PixelBuffer> lastFrame;
+    long heldRepeats = 0;
+    long ticksWithoutNewFrame = 0;
     platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
 
     bool setUp(const std::filesystem::path& url);
     void tick();
+    // False when the writer failed.
+    bool append(const platform::PixelBuffer& frame);
+    void failWriting();
+    void endInFailure(std::string text);
     Finished finish(bool cancel);
 };
 
 bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
+    movie = url;
+    std::filesystem::path partial = url;
+    partial.replace_extension(kPartialSuffix);
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::string error;
-    writer = platform::MovieWriter::open(url, kWidth, kHeight, &error);
+    writer = platform::MovieWriter::open(partial, kWidth, kHeight, &error);
+    if (!writer) {
+        recorderLog().error("Could not start the recording: " + error);
+    }
+    lastFrame.reset();
+    heldRepeats = 0;
+    ticksWithoutNewFrame = 0;
     return writer != nullptr;
 }
 
@@ -83,13 +122,61 @@ void RecordingEngine::Encoder::tick() {
     if (!writer || !provider) {
         return;
     }
-    const std::shared_ptr<const platform::PixelBuffer> frame = provider();
-    if (!frame || frame->width() <= 0 || frame->height() <= 0) {
+    std::shared_ptr<const platform::PixelBuffer> frame = provider();
+    const bool none = !frame || frame->width() <= 0 || frame->height() <= 0;
+    if (none || frame == lastFrame) {
+        // A slow camera repeats its frame, and so does a camera that went away (or it has none):
+        // a repeat waits for the next frame, and after a second without one the camera counts as
+        // gone and the recording ends without a frozen tail. A tick without a frame is skipped.
+        heldRepeats += none ? 0 : 1;
+        if (++ticksWithoutNewFrame >= kCameraLostAfterTicks) {
+            recorderLog().error("The camera stopped delivering frames; the recording ends");
+            endInFailure(RecordingEngine::kCameraLostText);
+        }
         return;
     }
-    const platform::ImageView cropped = aspectFillCrop(*frame, kWidth, kHeight);
-    // A failed write leaves the writer failed; the finish reports it, so the frame still counts.
-    writer->append(cropped);
+    // The ticks the previous frame was the newest for, now that the camera showed it is alive.
+    const long repeats = std::exchange(heldRepeats, 0);
+    ticksWithoutNewFrame = 0;
+    for (long i = 0; i < repeats; ++i) {
+        if (!append(*lastFrame)) {
+            failWriting();
+            return;
+        }
+    }
+    lastFrame = std::move(frame);
+    if (!append(*lastFrame)) {
+        failWriting();
+    }
+}
+
+void RecordingEngine::Encoder::failWriting() {
+    // The writer has removed its partial movie.
+    recorderLog().error("Could not write the recording: " + writer->error());
+    endInFailure(storageFailureText(writer->errorNumber(), writer->error()));
+}
+
+void RecordingEngine::Encoder::endInFailure(std::string text) {
+    timer->stop();
+    if (writer) {
+        writer->cancel();
+        writer.reset();
+    }
+    lastFrame.reset();
+    heldRepeats = 0;
+    mainQueue.async([owner = owner, text = std::move(text)] {
+        if (owner) {
+            owner->failRecording(text);
+        }
+    });
+}
+
+bool RecordingEngine::Encoder::append(const platform::PixelBuffer& frame) {
+    const platform::ImageView cropped = aspectFillCrop(frame, kWidth, kHeight);
+    if (!writer->append(cropped)) {
+        // A picture the writer refuses leaves it writing and is skipped; anything else failed it.
+        return writer->status() != platform::MovieWriter::Status::Failed;
+    }
     if (frameIndex == 0) {
         auto snapshot = platform::PixelBuffer::create(kWidth, kHeight);
         if (snapshot && snapshotScaler.scale(cropped, *snapshot)) {
@@ -108,15 +195,34 @@ void RecordingEngine::Encoder::tick() {
             owner->setElapsed(seconds);
         }
     });
+    return true;
 }
 
 RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
     timer->stop();
+    // A camera slower than the timer: its last frame fills the ticks it was the newest for.
+    for (long i = 0; !cancel && lastFrame && i < heldRepeats; ++i) {
+        if (!append(*lastFrame)) {
+            break;  // the finish below reports the failure
+        }
+    }
+    lastFrame.reset();
+    heldRepeats = 0;
     Finished finished{cancel, frameIndex, std::nullopt};
     if (cancel || frameIndex == 0) {
         writer->cancel();
     } else if (!writer->finish()) {
-        finished.writeError = writer->error();
+        recorderLog().error("Could not finish the recording: " + writer->error());
+        finished.writeError = storageFailureText(writer->errorNumber(), writer->error());
+    } else {
+        // Complete: only now does the movie take its clip's name (the writer still holds it).
+        std::error_code ec;
+        std::filesystem::rename(writer->path(), movie, ec);
+        if (ec) {
+            recorderLog().error("Could not put the recording in place: " + ec.message());
+            finished.writeError = storageFailureText(ec.value(), ec.message());
+            std::filesystem::remove(writer->path(), ec);
+        }
     }
     writer.reset();
     return finished;
@@ -146,6 +252,10 @@ RecordingEngine::~RecordingEngine() {
         encoder->timer.reset();
         encoder->writer.reset();
     });
+}
+
+bool RecordingEngine::isStorageFailure(const std::string& text) {
+    return text == kNoDiskSpaceText || text.starts_with("Could not save clip: ");
 }
 
 void RecordingEngine::setFrameProvider(FrameProvider provider) {
@@ -263,7 +373,7 @@ void RecordingEngine::afterFinishing(const Finished& finished) {
     }
     if (finished.writeError) {
         // The movie could not be written whole and is gone; it must not become a clip.
-        setState(State::failed("Could not save clip: " + *finished.writeError));
+        setState(State::failed(*finished.writeError));
         pendingClipID_.reset();
         setElapsed(0);
         return;
@@ -274,6 +384,16 @@ void RecordingEngine::afterFinishing(const Finished& finished) {
         }
         setElapsed(0);
     });
+}
+
+void RecordingEngine::failRecording(const std::string& text) {
+    // A stop may have come first and already ended the recording.
+    if (state_.kind != State::Case::Recording && state_.kind != State::Case::Saving) {
+        return;
+    }
+    pendingClipID_.reset();
+    setState(State::failed(text));
+    setElapsed(0);
 }
 
 void RecordingEngine::save(long frames, const std::function<void()>& then) {

@@ -31,9 +31,14 @@ class MainQueue;
 // handed to the loop restyle. The engine also lists the cameras the user can record from (never
 // the virtual camera) and keeps the user's choice among them.
 //
-// Every failure to write the movie, including its trailer, ends the recording in
-// failed("Could not save clip: <description>") with the movie removed, so a broken movie is never
-// listed as a clip.
+// The movie is written as <ID>.tmp.mov, held by its writer (see MovieWriter), and takes its name
+// only once complete, so a recording cut short, even by a killed program, never leaves a movie
+// under a clip's name. Every failure to write it, including its trailer, ends the recording at
+// once in failed with the partial movie removed and a line logged: kNoDiskSpaceText for a full
+// disk, else "Could not save clip: <description>". A camera that stops delivering ends it the same
+// way, in failed(kCameraLostText): a frame handed again is held back until a newer one shows the
+// camera is alive (a slow camera), and a second without a new frame counts as the camera gone, so
+// no frozen frames are written.
 //
 // Main thread only (published properties change there, through the main queue, so ticks, stages
 // and continuations run on the main queue's clock). The frame provider and the restyle's
@@ -88,6 +93,11 @@ public:
     using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
     using RestyleStep =
         std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
+
+    static constexpr const char* kCameraLostText = "Camera unavailable";
+    static constexpr const char* kNoDiskSpaceText = "Not enough disk space to record";
+    // Whether a failed state's text tells of the movie's storage rather than the camera.
+    [[nodiscard]] static bool isStorageFailure(const std::string& text);
 
     static constexpr int kWidth = platform::VirtualCameraIdentity::width;
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
@@ -159,7 +169,7 @@ private:
     struct Finished {
         bool cancelled = false;
         long frames = 0;
-        std::optional<std::string> writeError;
+        std::optional<std::string> writeError;  // the failed state's text
     };
 
     void setState(State state);
@@ -172,6 +182,7 @@ private:
 
     void camerasDiscovered(std::vector<platform::CameraDevice> cameras);
     void afterFinishing(const Finished& finished);
+    void failRecording(const std::string& text);
     void save(long frames, const std::function<void()>& then);
     void saved(const ClipMetadata& clip, const std::function<void()>& then);
 

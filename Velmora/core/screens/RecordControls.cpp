@@ -37,9 +37,14 @@ void chooseChip(RecordControls& c, RecordControls::RecorderState state, bool arm
 }
 
 void chooseHint(RecordControls& c, RecordControls::RecorderState state,
-                RecordControls::SaveStage stage, bool arming, bool cleanFeed) {
+                RecordControls::SaveStage stage, bool arming, bool cleanFeed,
+                const QString& failure) {
     using State = RecordControls::RecorderState;
-    if (state == State::Failed) {
+    if (state == State::Failed && RecordingEngine::isStorageFailure(failure.toStdString())) {
+        c.hint = failure == QLatin1String(RecordingEngine::kNoDiskSpaceText)
+                     ? translated("Not enough disk space to record — tap to retry")
+                     : failure;
+    } else if (state == State::Failed) {
         c.hint = translated("Camera unavailable — tap to retry");
     } else if (state == State::Saving) {
         c.hint = stage == RecordControls::SaveStage::Smoothing
@@ -93,10 +98,10 @@ void chooseButton(RecordControls& c, RecordControls::RecorderState state, bool a
 }  // namespace
 
 RecordControls RecordControls::forState(RecorderState state, SaveStage stage, bool arming,
-                                        bool cleanFeed) {
+                                        bool cleanFeed, const QString& failure) {
     RecordControls c;
     chooseChip(c, state, arming, cleanFeed);
-    chooseHint(c, state, stage, arming, cleanFeed);
+    chooseHint(c, state, stage, arming, cleanFeed, failure);
     chooseButton(c, state, arming);
     return c;
 }

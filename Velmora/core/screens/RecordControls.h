@@ -45,9 +45,10 @@ struct RecordControls {
 
     friend bool operator==(const RecordControls&, const RecordControls&) = default;
 
-    // cleanFeed: the camera gives a clean image now.
+    // cleanFeed: the camera gives a clean image now. failure: a failed recorder's text; one that
+    // tells of the movie's storage (a full disk) is the hint, in place of the camera's.
     [[nodiscard]] static RecordControls forState(RecorderState state, SaveStage stage, bool arming,
-                                                 bool cleanFeed);
+                                                 bool cleanFeed, const QString& failure = {});
 
     // The Return key: the button's operation, and Arm where the button is disabled. A key held
     // down repeats it, but an auto-repeat never stops a recording the same press started

@@ -21,7 +21,8 @@ FocusScope {
     readonly property var controls: RecordRules.controls(root.recorder.state,
                                                          root.recorder.saveStage,
                                                          root.app.armingRecording,
-                                                         root.app.cameraSource.feedIsClean)
+                                                         root.app.cameraSource.feedIsClean,
+                                                         root.recorder.message)
     readonly property bool recording: root.recorder.state === RecorderState.Recording
     // A recording ran when the Return key now held went down.
     property bool recordingAtPress: false

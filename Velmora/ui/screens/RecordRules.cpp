@@ -60,9 +60,10 @@ QString buttonName(RecordControls::Button button) {
 
 }  // namespace
 
-QVariantMap RecordRules::controls(int state, int stage, bool arming, bool cleanFeed) const {
-    const auto c =
-        RecordControls::forState(recorderState(state), saveStage(stage), arming, cleanFeed);
+QVariantMap RecordRules::controls(int state, int stage, bool arming, bool cleanFeed,
+                                  const QString& failure) const {
+    const auto c = RecordControls::forState(recorderState(state), saveStage(stage), arming,
+                                            cleanFeed, failure);
     return {{QStringLiteral("chipText"), c.chipText},
             {QStringLiteral("dotColor"), static_cast<int>(c.dotColor)},
             {QStringLiteral("dotPulses"), c.dotPulses},

@@ -18,8 +18,9 @@ public:
 
     // {chipText, dotColor, dotPulses, hint, showsHint, button: "stop", "spinner", "retry",
     //  "record" or "disabled"; ringColor, ringAlpha, tooltip, enabled, opacity, press}.
-    Q_INVOKABLE QVariantMap controls(int recorderState, int saveStage, bool arming,
-                                     bool cleanFeed) const;
+    // failure: the recorder's message.
+    Q_INVOKABLE QVariantMap controls(int recorderState, int saveStage, bool arming, bool cleanFeed,
+                                     const QString& failure = QString()) const;
     // What a press of Return asks for; recordingAtPress: a recording ran when the key went down.
     Q_INVOKABLE QString returnOperation(int recorderState, bool arming, bool autoRepeat,
                                         bool recordingAtPress) const;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,53 @@ TEST(CameraSourcePipeWire, ReceivesAndTurnsCleanWhileTheDaemonReadsTheSameCamera
     mainQueue.runDue();
     client.stop();  // gst-launch-1.0 ends on SIGTERM by the signal
     EXPECT_EQ(daemon.stop(), 0) << "the daemon's exit status on SIGTERM";
+}
+
+// The wanted camera unplugged and plugged back (a new node under its node.name) while another
+// camera stands in for it: the source goes back to it as soon as PipeWire announces it, without
+// waiting for a recovery, and it proves itself clean again.
+TEST(CameraSourcePipeWire, TakesTheWantedCameraBackAsSoonAsItReturns) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    const std::string wantedName = "velmora-camerasource-wanted-" + std::to_string(::getpid());
+    const std::string standInName = "velmora-camerasource-stand-in-" + std::to_string(::getpid());
+    const std::vector<std::string> wantedArgs{"--name", wantedName, "--size", "1280x720",
+                                              "--dark", "1"};
+    auto wanted = std::make_unique<test::TestCamera>(wantedArgs);
+    test::TestCamera standIn({"--name", standInName, "--size", "640x480"});
+    ASSERT_TRUE(wanted->started());
+    ASSERT_TRUE(standIn.started());
+    const auto cameras = std::make_shared<platform::PipeWireCameraSystem>("velmora-tests");
+    ASSERT_TRUE(test::waitFor(
+        [&] { return lists(*cameras, wantedName) && lists(*cameras, standInName); },
+        kGraphDeadline));
+
+    MainQueue mainQueue;
+    CameraSource source(cameras, mainQueue);
+    const auto showing = [&](int width) {
+        return test::waitFor(
+            [&] {
+                mainQueue.runDue();
+                const auto frame = source.latest();
+                return source.isReceiving() && source.feedIsClean() && frame &&
+                       frame->width() == width && showsTheBars(*frame);
+            },
+            kGraphDeadline);
+    };
+    source.setActive(true, wantedName);
+    ASSERT_TRUE(showing(1280)) << "the wanted camera never showed";
+
+    EXPECT_EQ(wanted->stop(), 0);
+    ASSERT_TRUE(showing(640)) << "no camera stood in for the one that went away";
+
+    const auto pluggedAt = std::chrono::steady_clock::now();
+    wanted = std::make_unique<test::TestCamera>(wantedArgs);
+    ASSERT_TRUE(wanted->started());
+    EXPECT_TRUE(showing(1280)) << "the wanted camera was not taken back";
+    std::cout << "the wanted camera showed clean "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - pluggedAt).count()
+              << " s after it was started again (1 s of it dark)\n";
+    source.setActive(false, std::nullopt);
+    mainQueue.runDue();
 }
 
 }  // namespace

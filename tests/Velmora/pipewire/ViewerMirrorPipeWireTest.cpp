@@ -58,6 +58,11 @@ protected:
         ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
 
         cameraName_ = "velmora-mirror-camera-" + std::to_string(::getpid());
+        startCamera();
+    }
+
+    void startCamera() {
+        camera_.reset();
         camera_.emplace(std::vector<std::string>{test::testCameraProgram(), "--name", cameraName_,
                                                  "--size", "1280x720"});
         ASSERT_TRUE(camera_->started());
@@ -134,6 +139,23 @@ TEST_F(ViewerMirrorPipeWire, WaitsForTheDaemonAndFollowsItGoingAndComingBack) {
 
     startDaemon();
     EXPECT_TRUE(waitForCameraPicture()) << "the daemon coming back did not attach the mirror";
+}
+
+// PipeWire restarting takes the daemon's camera and the mirror's connection; the daemon publishes
+// its camera again on the new PipeWire, and the mirror follows it there without another call.
+TEST_F(ViewerMirrorPipeWire, ComesBackAfterPipeWireRestarts) {
+    VELMORA_REQUIRE_OR_SKIP(test::sessionRestartable(),
+                            "the session's PipeWire cannot be restarted",
+                            "not run under scripts/with-pipewire.sh");
+    startDaemon();
+    mirror_->setActive(true);
+    ASSERT_TRUE(waitForCameraPicture()) << "the mirror never showed the camera's picture";
+
+    ASSERT_TRUE(test::restartSession()) << "PipeWire or WirePlumber did not come back";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mirror_->isReceiving(); }, kWaitMs))
+        << "still receiving after PipeWire went away";
+    startCamera();  // the test camera went with the old PipeWire
+    EXPECT_TRUE(waitForCameraPicture()) << "the mirror never came back after the restart";
 }
 
 }  // namespace

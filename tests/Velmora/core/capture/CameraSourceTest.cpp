@@ -231,11 +231,13 @@ TEST_F(CameraSourceTest, ChoosesTheRequestedCameraElseTheDefaultAndRebuildsUntil
     activate("spare");
     EXPECT_EQ(session()->inputsSet(), (Strings{"front", "front"}))
         << "a stand-in never matches the requested camera";
+    // The requested camera connecting takes over from the stand-in at once.
     cameras->plug(kSpare);
     settle();
-    EXPECT_EQ(session()->inputsSet().size(), 2U) << "a camera connecting while one is attached";
+    EXPECT_EQ(session()->inputsSet(), (Strings{"front", "front", "spare"}));
+    EXPECT_TRUE(session()->running());
     activate("spare");
-    EXPECT_EQ(session()->input(), "spare");
+    EXPECT_EQ(session()->inputsSet().size(), 3U) << "the requested camera is kept";
 
     // Without a camera ID every activation picks the default afresh.
     activate(std::nullopt);
@@ -338,9 +340,12 @@ TEST_F(CameraSourceTest, UnpluggingOnlyTheConfiguredCameraRemovesTheInput) {
     pushFrames(1);
     EXPECT_TRUE(source->isReceiving());
 
+    ASSERT_NE(source->latest(), nullptr);
     cameras->unplug(kDesk);
     settle();
     EXPECT_FALSE(source->isReceiving());
+    EXPECT_FALSE(source->feedIsClean());
+    EXPECT_EQ(source->latest(), nullptr) << "the unplugged camera's last frame stayed";
     EXPECT_FALSE(session()->input().has_value());
     EXPECT_EQ(session()->inputsSet().size(), 1U) << "nothing else is picked at this point";
 

@@ -5,11 +5,16 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -46,6 +51,18 @@ public:
     std::shared_ptr<const PixelBuffer> newest() {
         std::lock_guard guard(mutex_);
         return frame_;
+    }
+    // The camera delivering its picture again: a new frame with the same pixels.
+    void renew() {
+        std::lock_guard guard(mutex_);
+        if (!frame_) {
+            return;
+        }
+        auto copy = PixelBuffer::create(frame_->width(), frame_->height());
+        for (int y = 0; y < frame_->height(); ++y) {
+            std::memcpy(copy->row(y), frame_->row(y), std::size_t(frame_->width()) * 4);
+        }
+        frame_ = std::move(copy);
     }
 
 private:
@@ -119,9 +136,11 @@ struct Rig {
         clock->advance(kTick);
         settle();
     }
+    // A camera that delivers a new frame on every tick.
     void record(int frames) {
         start();
         for (int i = 1; i < frames; ++i) {
+            feed->renew();
             tick();
         }
     }
@@ -431,7 +450,9 @@ TEST(RecordingEngineTest, SaveFailuresEndInFailedWithoutAListedClip) {
     rig.record(3);
     const auto files = clipFiles();
     ASSERT_EQ(files.size(), 1U);
-    const std::string id = files[0].stem().string();
+    // The movie being written is "<id>.tmp.mov".
+    const std::string name = files[0].string();
+    const std::string id = name.substr(0, name.find('.'));
     fs::create_directory(AppGroup::clipsDirectory() / (id + ".json"));
     rig.engine->stop(false);
     rig.settle();
@@ -447,6 +468,163 @@ TEST(RecordingEngineTest, SaveFailuresEndInFailedWithoutAListedClip) {
     EXPECT_EQ(rig.engine->state().kind, State::Case::Failed);
     rig.engine->prepare();
     EXPECT_EQ(rig.engine->state(), State::ready());
+}
+
+// The camera goes away while recording: its last frame is handed on and on. Held back as a slow
+// camera's would be, it is never written; after a second the recording ends as failed with
+// nothing left behind. A slow camera's repeats count once its next frame comes.
+TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingWithoutFrozenFrames) {
+    Rig rig;
+    std::vector<std::shared_ptr<const PixelBuffer>> frames;
+    for (int i = 0; i < 2; ++i) {
+        frames.push_back(PixelBuffer::create(1280, 720));
+    }
+    rig.feed->set(frames[0]);
+    rig.start();
+    rig.tick();
+    rig.tick();
+    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 1.0 / 30);  // its repeats wait for the next frame
+    rig.feed->set(frames[1]);
+    rig.tick();
+    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 4.0 / 30);
+
+    testing::internal::CaptureStderr();
+    for (int t = 1; t < RecordingEngine::kFramesPerSecond; ++t) {
+        rig.tick();
+    }
+    EXPECT_EQ(rig.engine->state(), State::recording());
+    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 4.0 / 30) << "frozen frames were written";
+    rig.tick();  // a second without a new frame
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraLostText));
+    EXPECT_NE(logged.find("The camera stopped delivering frames"), std::string::npos) << logged;
+    EXPECT_EQ(rig.engine->elapsed(), 0.0);
+    EXPECT_TRUE(clipFiles().empty());
+    EXPECT_TRUE(ClipLibrary::all().empty());
+    EXPECT_TRUE(rig.restyle->calls.empty());
+
+    rig.feed->set(frames[0]);  // the timer is gone: nothing more happens
+    rig.tick();
+    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraLostText));
+    EXPECT_TRUE(clipFiles().empty());
+    rig.engine->prepare();
+    EXPECT_EQ(rig.engine->state(), State::ready());
+}
+
+// The clips folder on a small file system of its own, in a mount namespace of the child's: the
+// disk fills up while recording.
+VELMORA_CHILD(recordUntilTheDiskIsFull) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const fs::path clips = AppGroup::clipsDirectory();
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return 77;
+        }
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", clips.c_str(), "tmpfs", 0, "size=256k") != 0) {
+        return 77;
+    }
+    Rig rig;
+    std::minstd_rand noise(5);
+    std::vector<std::shared_ptr<const PixelBuffer>> frames;
+    for (int i = 0; i < 4; ++i) {
+        auto frame = PixelBuffer::create(1280, 720);
+        for (int y = 0; y < 720; ++y) {
+            for (int x = 0; x < 1280 * 4; ++x)
+                frame->row(y)[x] = std::uint8_t(noise());
+        }
+        frames.push_back(std::move(frame));
+    }
+    testing::internal::CaptureStderr();
+    rig.feed->set(frames[0]);
+    rig.start();
+    for (int t = 1; t < 60 && rig.engine->state() == State::recording(); ++t) {
+        rig.feed->set(frames[std::size_t(t) % frames.size()]);
+        rig.tick();
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    std::fprintf(stderr, "state: %s\nlogged: %s\n", rig.engine->state().message.c_str(),
+                 logged.c_str());
+    if (rig.engine->state() != State::failed(RecordingEngine::kNoDiskSpaceText)) {
+        return 1;
+    }
+    if (logged.find("Could not write the recording: ") == std::string::npos) {
+        return 2;
+    }
+    if (!clipFiles().empty() || !ClipLibrary::all().empty() || !rig.restyle->calls.empty()) {
+        return 3;
+    }
+    return rig.engine->elapsed() == 0.0 ? 0 : 4;
+}
+
+TEST(RecordingEngineTest, AFullDiskEndsTheRecordingInItsOwnWordsAndLeavesNothing) {
+    test::Child child("recordUntilTheDiskIsFull");
+    ASSERT_TRUE(child.started());
+    const int status = child.wait();
+    if (status == 77) {
+        GTEST_SKIP() << "no mount namespace for a small file system";
+    }
+    EXPECT_EQ(status, 0);
+}
+
+// Records and never ends: the parent kills it mid-recording.
+VELMORA_CHILD(recordUntilKilled) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    Rig rig;
+    rig.feed->set(PixelBuffer::create(1280, 720));
+    rig.start();
+    for (int t = 1; t < 10; ++t) {
+        rig.feed->set(PixelBuffer::create(1280, 720));
+        rig.tick();
+    }
+    std::ofstream(test::sandbox() / "recording") << "x";
+    for (;;) {
+        ::pause();
+    }
+}
+
+// A recording killed with SIGKILL leaves no movie under a clip's name; the next start removes its
+// partial movie, and only once no writer holds it.
+TEST(RecordingEngineTest, AKilledRecordingLeavesNoClipFileAndTheNextStartRemovesIt) {
+    {
+        test::Child child("recordUntilKilled");
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(test::waitFor([] { return fs::exists(test::sandbox() / "recording"); }));
+        child.kill(SIGKILL);
+        EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    }
+    const auto left = clipFiles();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(left[0].string().ends_with(".tmp.mov")) << left[0];
+
+    // A recording in progress stays.
+    Rig rig;
+    rig.feed->set(PixelBuffer::create(1280, 720));
+    rig.start();
+    ASSERT_EQ(clipFiles().size(), 2U);
+    const std::vector<std::string> done = AppGroup::tidyContainer();
+    EXPECT_EQ(done, std::vector<std::string>{"Removed 1 partial movie(s) that no writer holds from " +
+                                             AppGroup::clipsDirectory().string()});
+    const auto kept = clipFiles();
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_NE(kept[0], left[0]);
+    rig.tick();
+    rig.engine->stop(false);
+    rig.settle();
+    ASSERT_EQ(ClipLibrary::all().size(), 1U);
+    EXPECT_TRUE(fs::exists(ClipLibrary::all()[0].movURL()));
 }
 
 TEST(RecordingEngineTest, AnEncoderThatCannotStartFailsAndRunsNoTimer) {

@@ -75,6 +75,34 @@ TEST(RecordControls, EachStateHasItsChipHintButtonAndReturn) {
     }
 }
 
+// A failure of the movie's storage speaks for itself; every other failure reads as the camera's.
+TEST(RecordControls, AStorageFailureIsShownInItsOwnWords) {
+    const struct {
+        const char* failure;
+        const char* hint;
+    } cases[] = {
+        {RecordingEngine::kNoDiskSpaceText, "Not enough disk space to record — tap to retry"},
+        {"Could not save clip: cannot write the movie: Input/output error",
+         "Could not save clip: cannot write the movie: Input/output error"},
+        {RecordingEngine::kCameraLostText, "Camera unavailable — tap to retry"},
+        {"Could not start encoder", "Camera unavailable — tap to retry"},
+        {"", "Camera unavailable — tap to retry"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        const auto look = RecordControls::forState(State::Failed, Stage::None, false, true,
+                                                   QString::fromUtf8(c.failure));
+        EXPECT_TRUE(look.showsHint);
+        EXPECT_EQ(look.hint, QString::fromUtf8(c.hint));
+        EXPECT_EQ(look.button, Button::Retry);
+    }
+    // Only a failed recorder has a failure to show.
+    EXPECT_EQ(RecordControls::forState(State::Saving, Stage::None, false, true,
+                                       QString::fromUtf8(RecordingEngine::kNoDiskSpaceText))
+                  .hint,
+              QStringLiteral("Saving your clip…"));
+}
+
 TEST(RecordControls, TheButtonsRingAndTooltipFollowItsFace) {
     struct Case {
         State state;
