@@ -10,6 +10,7 @@
 #include "Velmora/core/system/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
+#include "platform/MemoryTrim.h"
 #include "platform/StrictTimer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieWriter.h"
@@ -75,7 +76,11 @@ bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::string error;
-    writer = platform::MovieWriter::open(url, kWidth, kHeight, &error);
+    // A key frame every second, so that the loop renderer can read the clip backwards a second
+    // at a time.
+    platform::MovieWriter::Options options;
+    options.keyFrameInterval = kFramesPerSecond;
+    writer = platform::MovieWriter::open(url, kWidth, kHeight, options, &error);
     return writer != nullptr;
 }
 
@@ -119,6 +124,8 @@ RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
         finished.writeError = writer->error();
     }
     writer.reset();
+    // The encoder's memory goes back to the system.
+    platform::returnFreeMemory();
     return finished;
 }
 
