@@ -24,6 +24,7 @@ PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
     window_->installEventFilter(this);
     root_ = QuickHost::load(engine, root, *window_);
     QuickHost::tellTranslucency(root_, translucent_);
+    showContent(false);
     if (root_) {
         connect(root_, &QQuickItem::implicitWidthChanged, this, &PanelSurface::fittingSizeChanged);
         connect(root_, &QQuickItem::implicitHeightChanged, this, &PanelSurface::fittingSizeChanged);
@@ -74,6 +75,7 @@ void PanelWindow::moveTo(const QPointF& origin) {
 }
 
 void PanelWindow::present() {
+    showContent(true);
     window_->show();
     window_->raise();
     window_->requestActivate();
@@ -81,6 +83,16 @@ void PanelWindow::present() {
 
 void PanelWindow::hide() {
     window_->hide();
+    showContent(false);
+}
+
+void PanelWindow::showContent(bool shown) {
+    // A hidden window's items still count as visible, so their animations (a spinner, a pulse)
+    // would tick the main thread at the display's rate for nothing: hidden with the window, they
+    // stop.
+    if (root_) {
+        root_->setVisible(shown);
+    }
 }
 
 bool PanelWindow::isShown() const {

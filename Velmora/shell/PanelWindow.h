@@ -54,6 +54,8 @@ protected:
 
 private:
     void fitRoot();
+    // Shows or hides the hosted items with the window.
+    void showContent(bool shown);
 
     const std::unique_ptr<QQuickWindow> window_;
     const bool translucent_;
