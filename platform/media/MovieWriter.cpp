@@ -119,6 +119,9 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     encoder->color_primaries = AVCOL_PRI_BT709;
     encoder->color_trc = AVCOL_TRC_BT709;
     encoder->colorspace = AVCOL_SPC_BT709;
+    if (options.threads > 0) {
+        encoder->thread_count = options.threads;
+    }
     if (options.keyFrameInterval > 0) {
         encoder->gop_size = options.keyFrameInterval;
     }

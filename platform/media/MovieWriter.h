@@ -32,6 +32,9 @@ public:
         // Frames from one key frame to the next; 0 leaves it to the encoder. A short interval
         // lets a reader start anew close to any frame (see MovieReader::seek).
         int keyFrameInterval = 0;
+        // The encoder's threads; 0 leaves it to the encoder (about one and a half per core). Each
+        // thread holds pictures of its own, so fewer threads hold less memory.
+        int threads = 0;
     };
 
     enum class Status { Writing, Finished, Failed, Cancelled };

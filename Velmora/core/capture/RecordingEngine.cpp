@@ -77,9 +77,11 @@ bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
     std::filesystem::remove(url, ignored);
     std::string error;
     // A key frame every second, so that the loop renderer can read the clip backwards a second
-    // at a time.
+    // at a time; four encoder threads keep 720p ahead of real time and hold a quarter of the
+    // pictures the encoder's own choice would on a large machine.
     platform::MovieWriter::Options options;
     options.keyFrameInterval = kFramesPerSecond;
+    options.threads = kEncoderThreads;
     writer = platform::MovieWriter::open(url, kWidth, kHeight, options, &error);
     return writer != nullptr;
 }

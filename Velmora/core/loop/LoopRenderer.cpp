@@ -156,6 +156,7 @@ bool LoopRenderer::renderNow(const ClipMetadata& clip, Style style,
     // quality target the picture holds up, the file is just larger.
     platform::MovieWriter::Options options;
     options.preset = "ultrafast";
+    options.threads = kEncoderThreads;
     auto writer = platform::MovieWriter::open(output, size.width, size.height, options, &error);
     if (!writer) {
         return false;

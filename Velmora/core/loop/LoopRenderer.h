@@ -56,6 +56,9 @@ public:
     static constexpr std::size_t kPingPongStoreBytes = std::size_t{360} * 1280 * 720 * 3 / 2;
     static constexpr int kReverseWindowFrames = 30;
     static constexpr std::size_t kReverseWindowBytes = std::size_t{48} << 20;
+    // Enough to keep the fastest preset ahead of the decoder; more would only hold more pictures
+    // (a 4K frame is 12 MB in each thread).
+    static constexpr int kEncoderThreads = 4;
     static constexpr int kMorphLength = 16;
     static constexpr int kHoldLength = 30;
 
