@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cmath>
 
@@ -41,6 +42,20 @@ PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
         }
     });
     resized();
+    // Once the program has started: the first opening then only shows what was drawn.
+    QTimer::singleShot(0, this, [this] { drawAhead(); });
+}
+
+void PanelWindow::drawAhead() {
+    if (!root_ || window_->isVisible()) {
+        return;
+    }
+    // A hidden window can be drawn into an image: its items are polished and their scene
+    // built (text shaped, pictures uploaded) before the first click rather than after it.
+    showContent(true);
+    resize(fittingSize());
+    (void)window_->grabWindow();
+    showContent(false);
 }
 
 PanelWindow::~PanelWindow() {
