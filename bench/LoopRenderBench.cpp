@@ -1,7 +1,8 @@
 // Loop variants of a 10 s 720p clip (300 frames of a moving, grainy picture, as a camera gives, and
 // the tests' indexed block pictures), and the reading half of a render alone:
 // the whole ping-pong render (decode, 598 frames encoded) and the whole smooth render (decode, the
-// optical-flow morph of 16 frames, 316 frames encoded), each from the call to the result. Every
+// optical-flow morph of 16 frames, 316 frames encoded), each from the call to the result, and the
+// ping-pong render of a 5 s 3840 × 2160 import (too large to play backwards: the held frame). Every
 // render also reports the process's peak resident memory during the render (VmHWM after the peak
 // was reset) against the resident memory before it. Run pinned, e.g. `taskset -c 0,1`.
 #include <benchmark/benchmark.h>
@@ -73,6 +74,36 @@ bool writeCameraLikeClip(const fs::path& path) {
     return writer->finish();
 }
 
+// An imported 5 s 3840 × 2160 movie: a gradient that moves every frame.
+constexpr int k4KWidth = 3840;
+constexpr int k4KHeight = 2160;
+constexpr int k4KFrames = 150;
+
+bool write4KImport(const fs::path& path) {
+    velmora::platform::MovieWriter::Options options;
+    options.preset = "ultrafast";
+    std::string error;
+    auto writer = velmora::platform::MovieWriter::open(path, k4KWidth, k4KHeight, options, &error);
+    if (!writer) {
+        return false;
+    }
+    auto frame = velmora::platform::PixelBuffer::create(k4KWidth, k4KHeight);
+    cv::Mat target(k4KHeight, k4KWidth, CV_8UC4, frame->data(), frame->bytesPerRow());
+    for (int i = 0; i < k4KFrames; ++i) {
+        for (int y = 0; y < k4KHeight; ++y) {
+            auto* row = target.ptr<std::uint32_t>(y);
+            for (int x = 0; x < k4KWidth; ++x) {
+                const auto level = static_cast<std::uint32_t>((x + y + i * 8) / 24 % 220 + 20);
+                row[x] = 0xFF000000u | level << 16 | (255 - level) << 8 | (level / 2);
+            }
+        }
+        if (!writer->append(velmora::platform::ImageView::of(*frame))) {
+            return false;
+        }
+    }
+    return writer->finish();
+}
+
 long statusKilobytes(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string word;
@@ -134,6 +165,10 @@ void BM_PingPongRender10s720p(benchmark::State& state, const std::string& id) {
 void BM_SmoothRender10s720p(benchmark::State& state, const std::string& id) {
     renderLoop(state, LoopRenderer::Style::Smooth, id);
 }
+// Too large to play backwards within the ping-pong bounds: the copy and the held last frame.
+void BM_PingPongRender5s4KImport(benchmark::State& state, const std::string& id) {
+    renderLoop(state, LoopRenderer::Style::Pingpong, id);
+}
 
 BENCHMARK_CAPTURE(BM_DecodeAndCompact10s720p, grainy, std::string("grainy"))
     ->Unit(benchmark::kMillisecond)
@@ -151,6 +186,10 @@ BENCHMARK_CAPTURE(BM_SmoothRender10s720p, grainy, std::string("grainy"))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PingPongRender5s4KImport, import4k, std::string("import4k"))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -158,6 +197,7 @@ int main(int argc, char** argv) {
     return velmora::bench::runInSandbox(argc, argv, "loopbench", [] {
         return writeCameraLikeClip(benchClip("grainy").movURL()) &&
                velmora::test::writeIndexedClip(benchClip("indexed").movURL(), kFrames, kWidth,
-                                               kHeight);
+                                               kHeight) &&
+               write4KImport(benchClip("import4k").movURL());
     });
 }

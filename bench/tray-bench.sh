@@ -20,51 +20,13 @@ build=$(cd "${1:-$root/build}" && pwd)
 rounds=${2:-15}
 idle=${3:-60}
 
-if [ "${VELMORA_IN_SESSION:-}" != "1" ]; then
-  VELMORA_IN_SESSION=1 exec "$root/scripts/with-pipewire.sh" "$0" "$build" "$rounds" "$idle"
-fi
-if [ "${VELMORA_IN_XVFB:-}" != "1" ]; then
-  VELMORA_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$rounds" "$idle"
-fi
-
-[ -x "$build/Velmora/bin/velmora" ] || { echo "no velmora under $build" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/velmora-tray-bench-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
-export XDG_CACHE_HOME="$work/cache"
-mkdir -p "$HOME/Applications" "$XDG_CONFIG_HOME/velmora"
-cp -a "$build/Velmora" "$HOME/Applications/Velmora"
-echo '{"didCompleteOnboarding": true}' >"$XDG_CONFIG_HOME/velmora/com.qelvarn.velmora.json"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
-
+# shellcheck source=bench/tray-bench-common.sh
+. "$root/bench/tray-bench-common.sh"
+tray_bench_enter "$0" "$build" "$rounds" "$idle"
+tray_bench_setup "$build"
 log="$work/velmora.log"
-QT_LOGGING_RULES="qt.scenegraph.time.renderloop=true" \
-  QT_MESSAGE_PATTERN='%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category} %{message}' \
-  "$HOME/Applications/Velmora/bin/velmora" >"$log" 2>&1 &
-app=$!
-pids+=("$app")
-state="$XDG_DATA_HOME/group-containers/K8D2MX5RQW.com.qelvarn.velmora/state.json"
-for _ in $(seq 100); do [ -f "$state" ] && break; sleep 0.1; done
-[ -f "$state" ] || { echo "the program never published" >&2; cat "$log" >&2; exit 1; }
+tray_bench_start "$log"
 sleep 2
-
-# The icon is the tray's only one: at its right end.
-width=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1] }')
-icon_x=$((${width:-1280} - 12))
-icon_y=12
 
 ms_of() { date -d "$1" +%s.%N; }
 echo "== click to first frame (ms)"

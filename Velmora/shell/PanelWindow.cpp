@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <cmath>
 
@@ -24,6 +25,7 @@ PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
     window_->installEventFilter(this);
     root_ = QuickHost::load(engine, root, *window_);
     QuickHost::tellTranslucency(root_, translucent_);
+    showContent(false);
     if (root_) {
         connect(root_, &QQuickItem::implicitWidthChanged, this, &PanelSurface::fittingSizeChanged);
         connect(root_, &QQuickItem::implicitHeightChanged, this, &PanelSurface::fittingSizeChanged);
@@ -40,6 +42,20 @@ PanelWindow::PanelWindow(QQmlEngine& engine, const QUrl& root)
         }
     });
     resized();
+    // Once the program has started: the first opening then only shows what was drawn.
+    QTimer::singleShot(0, this, [this] { drawAhead(); });
+}
+
+void PanelWindow::drawAhead() {
+    if (!root_ || window_->isVisible()) {
+        return;
+    }
+    // A hidden window can be drawn into an image: its items are polished and their scene
+    // built (text shaped, pictures uploaded) before the first click rather than after it.
+    showContent(true);
+    resize(fittingSize());
+    (void)window_->grabWindow();
+    showContent(false);
 }
 
 PanelWindow::~PanelWindow() {
@@ -74,6 +90,7 @@ void PanelWindow::moveTo(const QPointF& origin) {
 }
 
 void PanelWindow::present() {
+    showContent(true);
     window_->show();
     window_->raise();
     window_->requestActivate();
@@ -81,6 +98,16 @@ void PanelWindow::present() {
 
 void PanelWindow::hide() {
     window_->hide();
+    showContent(false);
+}
+
+void PanelWindow::showContent(bool shown) {
+    // A hidden window's items still count as visible, so their animations (a spinner, a pulse)
+    // would tick the main thread at the display's rate for nothing: hidden with the window, they
+    // stop.
+    if (root_) {
+        root_->setVisible(shown);
+    }
 }
 
 bool PanelWindow::isShown() const {

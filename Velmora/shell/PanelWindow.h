@@ -54,6 +54,10 @@ protected:
 
 private:
     void fitRoot();
+    // Shows or hides the hosted items with the window.
+    void showContent(bool shown);
+    // Draws the hidden panel once, off screen.
+    void drawAhead();
 
     const std::unique_ptr<QQuickWindow> window_;
     const bool translucent_;

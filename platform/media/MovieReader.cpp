@@ -136,6 +136,8 @@ struct MovieReader::Impl {
     // Counts a packet the decoder found damaged; false once there are too many in a row.
     bool tolerateDamage(int code);
     std::shared_ptr<VideoFrame> readNext();
+    // Seeks backwards to timestamp (in the stream's time base) and starts decoding anew there.
+    bool seekTo(std::int64_t timestamp, const char* failure);
 };
 
 std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path,
@@ -284,31 +286,41 @@ bool MovieReader::readsFileAt(const std::filesystem::path& path) const {
 }
 
 bool MovieReader::rewind() {
-    Impl& impl = *impl_;
-    if (impl.cancelled.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    AVStream* stream = impl.format->streams[impl.streamIndex];
+    AVStream* stream = impl_->format->streams[impl_->streamIndex];
     // The first sample's time, sought backwards, lands on the first sample whatever the edit list
     // shifted it to.
     std::int64_t start = 0;
     if (const AVIndexEntry* first = avformat_index_get_entry(stream, 0)) {
         start = first->timestamp;
     }
-    const int code =
-        av_seek_frame(impl.format.get(), impl.streamIndex, start, AVSEEK_FLAG_BACKWARD);
-    if (code < 0) {
-        impl.fail("cannot go back to the start: " + describeAVError(code));
+    return impl_->seekTo(start, "cannot go back to the start: ");
+}
+
+bool MovieReader::seek(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return rewind();
+    }
+    const double base = av_q2d(impl_->timeBase);
+    return impl_->seekTo(std::llround(seconds / base), "cannot seek: ");
+}
+
+bool MovieReader::Impl::seekTo(std::int64_t timestamp, const char* failure) {
+    if (cancelled.load(std::memory_order_relaxed)) {
         return false;
     }
-    avcodec_flush_buffers(impl.decoder.get());
-    impl.status = Status::Reading;
-    impl.error.clear();
-    impl.draining = false;
-    impl.truncated = false;
-    impl.damagedInARow = 0;
-    impl.sawDamage = false;
-    impl.deliveredAny = false;
+    const int code = av_seek_frame(format.get(), streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+    if (code < 0) {
+        fail(failure + describeAVError(code));
+        return false;
+    }
+    avcodec_flush_buffers(decoder.get());
+    status = Status::Reading;
+    error.clear();
+    draining = false;
+    truncated = false;
+    damagedInARow = 0;
+    sawDamage = false;
+    deliveredAny = false;
     return true;
 }
 

@@ -65,6 +65,12 @@ public:
     // Works in any status but Cancelled. False, with status Failed, when the movie cannot seek.
     bool rewind();
 
+    // Goes to the key frame at or before the presentation time `seconds` (a frame's timeSeconds()),
+    // so that the next frames decode from there, in presentation order; the frames between that
+    // key frame and `seconds` come first. Works in any status but Cancelled. False, with status
+    // Failed, when the movie cannot seek.
+    bool seek(double seconds);
+
     // True while path still names the file this reader opened, unchanged (same file, size and
     // modification time): a file replaced or rewritten since must be opened anew to be seen.
     [[nodiscard]] bool readsFileAt(const std::filesystem::path& path) const;

@@ -165,6 +165,12 @@ bool MovieWriter::Impl::setUp(const Options& options) {
     encoder->color_primaries = AVCOL_PRI_BT709;
     encoder->color_trc = AVCOL_TRC_BT709;
     encoder->colorspace = AVCOL_SPC_BT709;
+    if (options.threads > 0) {
+        encoder->thread_count = options.threads;
+    }
+    if (options.keyFrameInterval > 0) {
+        encoder->gop_size = options.keyFrameInterval;
+    }
     if ((output->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }

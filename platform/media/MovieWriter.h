@@ -35,6 +35,12 @@ public:
         // the encoder's defaults. The default keeps a 720p30 recording well ahead of real time
         // on two cores while the call application encodes its own video beside it.
         std::string preset = "superfast";
+        // Frames from one key frame to the next; 0 leaves it to the encoder. A short interval
+        // lets a reader start anew close to any frame (see MovieReader::seek).
+        int keyFrameInterval = 0;
+        // The encoder's threads; 0 leaves it to the encoder (about one and a half per core). Each
+        // thread holds pictures of its own, so fewer threads hold less memory.
+        int threads = 0;
     };
 
     enum class Status { Writing, Finished, Failed, Cancelled };

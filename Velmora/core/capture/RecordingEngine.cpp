@@ -13,6 +13,7 @@
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "platform/Log.h"
+#include "platform/MemoryTrim.h"
 #include "platform/StrictTimer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieWriter.h"
@@ -108,7 +109,13 @@ bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::string error;
-    writer = platform::MovieWriter::open(partial, kWidth, kHeight, &error);
+    // A key frame every second, so that the loop renderer can read the clip backwards a second
+    // at a time; four encoder threads keep 720p ahead of real time and hold a quarter of the
+    // pictures the encoder's own choice would on a large machine.
+    platform::MovieWriter::Options options;
+    options.keyFrameInterval = kFramesPerSecond;
+    options.threads = kEncoderThreads;
+    writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error);
     if (!writer) {
         recorderLog().error("Could not start the recording: " + error);
     }
@@ -225,6 +232,8 @@ RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
         }
     }
     writer.reset();
+    // The encoder's memory goes back to the system.
+    platform::returnFreeMemory();
     return finished;
 }
 

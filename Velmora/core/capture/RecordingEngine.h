@@ -102,6 +102,7 @@ public:
     static constexpr int kWidth = platform::VirtualCameraIdentity::width;
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     static constexpr int kFramesPerSecond = platform::VirtualCameraIdentity::framesPerSecond;
+    static constexpr int kEncoderThreads = 4;
 
     // The cameras come from `cameras`; every timer and task runs on the clock of `mainQueue`.
     RecordingEngine(MainQueue& mainQueue, std::shared_ptr<platform::CameraSystem> cameras,

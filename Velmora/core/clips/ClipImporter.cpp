@@ -13,6 +13,7 @@
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/Date.h"
+#include "platform/MemoryTrim.h"
 #include "platform/media/MovieReader.h"
 
 namespace velmora {
@@ -113,6 +114,8 @@ std::future<void> ClipImporter::importClipAsync(fs::path source, MainQueue& main
             } catch (...) {
                 outcome = std::current_exception();
             }
+            // The probe's decoder and buffers are gone; their memory goes back too.
+            platform::returnFreeMemory();
             mainQueue.async([done = std::move(done), outcome = std::move(outcome)]() mutable {
                 done(std::move(outcome));
             });

@@ -57,14 +57,14 @@ std::shared_ptr<CompactFrame> FrameCompactor::compact(const platform::ImageView&
     const bool quarterTurn = rotationDegrees_ == 90 || rotationDegrees_ == 270;
     const int unturnedWidth = quarterTurn ? height_ : width_;
     const int unturnedHeight = quarterTurn ? width_ : height_;
-    auto unturned = CompactFrame::allocate(unturnedWidth, unturnedHeight, colorSpace, fullRange);
+    auto unturned = obtain(unturnedWidth, unturnedHeight, colorSpace, fullRange);
     if (!unturned || !convert(picture, rgb, *unturned)) {
         return nullptr;
     }
     if (rotationDegrees_ != 90 && rotationDegrees_ != 180 && rotationDegrees_ != 270) {
         return unturned;
     }
-    auto upright = CompactFrame::allocate(width_, height_, colorSpace, fullRange);
+    auto upright = obtain(width_, height_, colorSpace, fullRange);
     if (!upright) {
         return nullptr;
     }
@@ -83,7 +83,30 @@ std::shared_ptr<CompactFrame> FrameCompactor::compact(const platform::ImageView&
     } catch (const cv::Exception&) {
         return nullptr;
     }
+    recycle({std::move(unturned)});
     return upright;
+}
+
+void FrameCompactor::recycle(std::vector<std::shared_ptr<CompactFrame>> frames) {
+    for (auto& frame : frames) {
+        if (frame && frame.use_count() == 1) {
+            recycled_.push_back(std::move(frame));
+        }
+    }
+}
+
+std::shared_ptr<CompactFrame> FrameCompactor::obtain(int width, int height, int colorSpace,
+                                                     bool fullRange) {
+    for (auto it = recycled_.begin(); it != recycled_.end(); ++it) {
+        const platform::ImageView view = (*it)->view();
+        if (view.width == width && view.height == height && view.colorSpace == colorSpace &&
+            view.fullRange == fullRange) {
+            auto frame = std::move(*it);
+            recycled_.erase(it);
+            return frame;
+        }
+    }
+    return CompactFrame::allocate(width, height, colorSpace, fullRange);
 }
 
 bool FrameCompactor::convert(const platform::ImageView& picture, bool rgb, CompactFrame& into) {

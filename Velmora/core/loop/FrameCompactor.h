@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Velmora/core/loop/CompactFrame.h"
 #include "platform/ImageView.h"
@@ -29,12 +30,19 @@ public:
     // The upright compact copy of picture; null when it cannot be converted or memory runs out.
     [[nodiscard]] std::shared_ptr<CompactFrame> compact(const platform::ImageView& picture);
 
+    // Takes frames back that nobody else holds any more, so that the next compact() calls write
+    // into their memory instead of fresh memory the system must map in and clear.
+    void recycle(std::vector<std::shared_ptr<CompactFrame>> frames);
+
 private:
     struct ContextFreer {
         void operator()(SwsContext* context) const;
     };
 
     [[nodiscard]] bool convert(const platform::ImageView& picture, bool rgb, CompactFrame& into);
+    // A recycled frame of that size and those colour tags, else a new one.
+    [[nodiscard]] std::shared_ptr<CompactFrame> obtain(int width, int height, int colorSpace,
+                                                       bool fullRange);
 
     int width_;
     int height_;
@@ -45,6 +53,7 @@ private:
     int sourceHeight_ = 0;
     int sourceFormat_ = -1;
     bool sourceFullRange_ = false;
+    std::vector<std::shared_ptr<CompactFrame>> recycled_;
 };
 
 }  // namespace velmora

@@ -5,9 +5,11 @@
 #include <system_error>
 #include <vector>
 
+#include "Velmora/core/loop/BackwardFrames.h"
 #include "Velmora/core/loop/CompactFrame.h"
 #include "Velmora/core/loop/FrameCompactor.h"
 #include "Velmora/core/loop/FrameInterpolator.h"
+#include "platform/MemoryTrim.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieReader.h"
@@ -42,37 +44,37 @@ Size outputSize(const platform::MovieReader::Track& track, const ClipMetadata& c
     return {evenAtLeastTwo(firstPicture.width), evenAtLeastTwo(firstPicture.height)};
 }
 
-// The frames kept past the next read while the clip is copied.
+// What the copy pass keeps: the first and the latest frame, and every frame's time so that the
+// ping-pong tail can find the frames again.
 struct Kept {
     Compact first;
     Compact last;
-    std::vector<Compact> stored;  // ping-pong only: every frame so far, while they fit
-    std::size_t storedBytes = 0;
-    bool storedAll = true;
-    int count = 0;
+    std::vector<double> times;
+    std::size_t frameBytes = 0;
 
-    void keep(const Compact& frame, bool storing) {
-        if (count == 0) {
+    void keep(const Compact& frame, double seconds) {
+        if (times.empty()) {
             first = frame;
+            frameBytes = frame->byteSize();
         }
         last = frame;
-        ++count;
-        if (!storing || !storedAll) {
-            return;
-        }
-        if (static_cast<int>(stored.size()) < LoopRenderer::kPingPongStoreLimit &&
-            storedBytes + frame->byteSize() <= LoopRenderer::kPingPongStoreBytes) {
-            stored.push_back(frame);
-            storedBytes += frame->byteSize();
-        } else {
-            // The reversal needs every frame; without it the store is of no use.
-            storedAll = false;
-            stored = {};
-        }
+        times.push_back(seconds);
     }
 
+    [[nodiscard]] int count() const { return static_cast<int>(times.size()); }
+
+    // The clip is played backwards only when all of it would fit in the ping-pong bounds.
     [[nodiscard]] bool canReverse() const {
-        return storedAll && count >= 3 && count <= LoopRenderer::kPingPongStoreLimit;
+        return count() >= 3 && count() <= LoopRenderer::kPingPongStoreLimit &&
+               static_cast<std::size_t>(count()) * frameBytes <= LoopRenderer::kPingPongStoreBytes;
+    }
+
+    // Frames read again at a time while the clip is played backwards.
+    [[nodiscard]] int reverseWindow() const {
+        const std::size_t fit =
+            LoopRenderer::kReverseWindowBytes / std::max<std::size_t>(1, frameBytes);
+        return static_cast<int>(
+            std::clamp<std::size_t>(fit, 1, LoopRenderer::kReverseWindowFrames));
     }
 };
 
@@ -124,6 +126,8 @@ void LoopRenderer::render(ClipMetadata clip, Style style, std::filesystem::path 
     queue.async(
         [this, clip = std::move(clip), style, output = std::move(output), done = std::move(done)] {
             const bool written = renderNow(clip, style, output);
+            // The decoder's, the encoder's and the frames' memory goes back to the system.
+            platform::returnFreeMemory();
             if (done) {
                 done(written);
             }
@@ -152,12 +156,19 @@ bool LoopRenderer::renderNow(const ClipMetadata& clip, Style style,
     // quality target the picture holds up, the file is just larger.
     platform::MovieWriter::Options options;
     options.preset = "ultrafast";
+    options.threads = kEncoderThreads;
     auto writer = platform::MovieWriter::open(output, size.width, size.height, options, &error);
     if (!writer) {
         return false;
     }
     const auto append = [&](const platform::ImageView& frame) {
-        return !stopping_.load(std::memory_order_relaxed) && writer->append(frame);
+        if (stopping_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+        if (tap_) {
+            tap_(frame);
+        }
+        return writer->append(frame);
     };
 
     Kept kept;
@@ -166,20 +177,19 @@ bool LoopRenderer::renderNow(const ClipMetadata& clip, Style style,
         if (!frame || !append(frame->view())) {
             return false;
         }
-        kept.keep(frame, style == Style::Pingpong);
+        kept.keep(frame, picture->timeSeconds());
     }
     picture.reset();
-    reader.reset();
 
     if (style == Style::Pingpong && kept.canReverse()) {
-        for (int i = kept.count - 2; i >= 1; --i) {
-            if (!append(kept.stored[static_cast<std::size_t>(i)]->view())) {
-                return false;
-            }
-        }
-        return writer->finish();
+        const int count = kept.count();
+        BackwardFrames backward(*reader, compactor, std::move(kept.times), kept.reverseWindow());
+        kept = {};
+        return backward.visit(count - 2, 1, [&](const CompactFrame& frame) {
+            return append(frame.view());
+        }) && writer->finish();
     }
-    kept.stored = {};
+    reader.reset();
     if (style == Style::Smooth) {
         platform::BGRAScaler scaler("com.qelvarn.velmora");
         const auto last = toBGRA(*kept.last, scaler);

@@ -9,6 +9,7 @@
 
 #include "Velmora/core/loop/LoopStyle.h"
 #include "VelmoraShared/ClipMetadata.h"
+#include "platform/ImageView.h"
 #include "platform/SerialQueue.h"
 
 namespace velmora {
@@ -25,10 +26,12 @@ class FrameInterpolator;
 // the movie's display rotation, and the movie has the source's displayed size rounded down to even
 // numbers (the encoder's 4:2:0 samples need them).
 //
-// Frames kept past the next read (the first, the latest and, for ping-pong, the stored ones) are
-// held as compact yuv420p frames. Ping-pong keeps at most kPingPongStoreLimit frames and at most
-// kPingPongStoreBytes: a clip that does not fit in whole gets the held last frame instead of the
-// reversal, and its store is let go as soon as that is known.
+// Frames kept past the next read (the first and the latest) are held as compact yuv420p frames.
+// Ping-pong plays the clip backwards when it has at most kPingPongStoreLimit frames that take at
+// most kPingPongStoreBytes in that form, else it holds the last frame. The backward half is read
+// again from the movie one window at a time (at most kReverseWindowFrames frames and, past one
+// frame, kReverseWindowBytes), each window from the key frame before it, so a render holds a
+// window of the clip, never the clip.
 //
 // Renders run on one of two lanes, never on the caller's thread: each lane renders one at a time,
 // and the lanes run side by side, so the loop of a fresh recording (which keeps the recorder
@@ -51,6 +54,11 @@ public:
     static constexpr int kPingPongStoreLimit = 360;
     // 360 frames of 1280 × 720 in yuv420p.
     static constexpr std::size_t kPingPongStoreBytes = std::size_t{360} * 1280 * 720 * 3 / 2;
+    static constexpr int kReverseWindowFrames = 30;
+    static constexpr std::size_t kReverseWindowBytes = std::size_t{48} << 20;
+    // Enough to keep the fastest preset ahead of the decoder; more would only hold more pictures
+    // (a 4K frame is 12 MB in each thread).
+    static constexpr int kEncoderThreads = 4;
     static constexpr int kMorphLength = 16;
     static constexpr int kHoldLength = 30;
 
@@ -78,10 +86,16 @@ public:
     void render(ClipMetadata clip, Style style, std::filesystem::path output,
                 std::function<void(bool)> done, Lane lane = Lane::Library);
 
+    // Sees every picture just before it goes to the encoder, on the render's queue; for tests
+    // that compare what is encoded. Set it before the first render.
+    using EncoderTap = std::function<void(const platform::ImageView&)>;
+    void setEncoderTap(EncoderTap tap) { tap_ = std::move(tap); }
+
 private:
     bool renderNow(const ClipMetadata& clip, Style style, const std::filesystem::path& output);
 
     FrameInterpolator& interpolator_;
+    EncoderTap tap_;
     std::atomic<bool> stopping_{false};
     // Last: they stop before the rest goes.
     platform::SerialQueue libraryQueue_{kQueueLabel};

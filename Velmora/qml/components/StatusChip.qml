@@ -54,6 +54,8 @@ Rectangle {
         id: pulseAnimation
 
         loops: Animation.Infinite
+        // Hidden with its window, the chip does not tick the animation timer.
+        paused: pulseAnimation.running && !root.visible
 
         NumberAnimation {
             target: root

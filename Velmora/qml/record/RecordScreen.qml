@@ -63,7 +63,11 @@ FocusScope {
     }
 
     SequentialAnimation on pulse {
+        id: recordPulse
+
         loops: Animation.Infinite
+        // Hidden with the panel, the pulse does not tick the animation timer.
+        paused: recordPulse.running && !root.visible
 
         NumberAnimation {
             to: 0.3

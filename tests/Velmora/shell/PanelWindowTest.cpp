@@ -15,7 +15,8 @@
 namespace velmora {
 namespace {
 
-// A stand-in for the panel's root view: a size of its own and a text field.
+// A stand-in for the panel's root view: a size of its own, a text field and a spinner that
+// turns while it is visible.
 constexpr const char* kRoot = R"(
 import QtQuick
 Item {
@@ -25,6 +26,16 @@ Item {
     property bool translucent: true
     TextInput { objectName: "field"; width: 100; height: 20; text: "name" }
     Item { objectName: "plain"; focus: true; width: 10; height: 10 }
+    Item {
+        id: spinner
+        objectName: "spinner"
+        readonly property bool spinning: turn.running
+        NumberAnimation on rotation {
+            id: turn
+            from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+            running: spinner.visible
+        }
+    }
 }
 )";
 
@@ -70,6 +81,17 @@ TEST_F(PanelWindowTest, ClosingOnlyAsksAndHidingKeepsTheWindow) {
     EXPECT_FALSE(panel->isShown());
     panel->present();
     EXPECT_TRUE(panel->isShown());
+}
+
+TEST_F(PanelWindowTest, AnimationsRunOnlyWhileThePanelIsShown) {
+    const auto spinning = [this] { return child("spinner")->property("spinning").toBool(); };
+    EXPECT_FALSE(spinning()) << "built hidden at launch";
+    panel->present();
+    EXPECT_TRUE(spinning());
+    panel->hide();
+    EXPECT_FALSE(spinning()) << "a hidden panel must not tick the animation timer";
+    panel->present();
+    EXPECT_TRUE(spinning());
 }
 
 TEST_F(PanelWindowTest, KeysReachTheMonitorWhichSeesWhetherATextFieldIsEdited) {

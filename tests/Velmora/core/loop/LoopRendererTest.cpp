@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <numeric>
 
+#include "Velmora/core/loop/FrameCompactor.h"
 #include "Velmora/core/loop/FrameInterpolator.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
@@ -112,6 +114,74 @@ std::vector<int> concat(std::vector<int> a, const std::vector<int>& b) {
     return a;
 }
 
+// A fingerprint of a picture's visible samples (FNV-1a over every plane's rows).
+std::uint64_t pictureHash(const platform::ImageView& view) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    const auto mix = [&hash](const std::uint8_t* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            hash = (hash ^ bytes[i]) * 1099511628211ULL;
+        }
+    };
+    const bool planar = view.format == CompactFrame::kFormatYUV420P;
+    for (int plane = 0; plane < (planar ? 3 : 1); ++plane) {
+        const int shift = plane == 0 ? 0 : 1;
+        const int rowBytes = planar ? view.width >> shift : view.width * 4;
+        for (int y = 0; y < view.height >> shift; ++y) {
+            mix(view.planes[plane] + static_cast<std::ptrdiff_t>(y) * view.strides[plane],
+                rowBytes);
+        }
+    }
+    return hash;
+}
+
+// The fingerprints of a movie's pictures as the renderer keeps them: read forward, upright, in
+// the compact form at the displayed size.
+std::vector<std::uint64_t> forwardHashes(const fs::path& movie) {
+    std::string error;
+    auto reader = platform::MovieReader::open(movie, &error);
+    std::vector<std::uint64_t> hashes;
+    if (!reader) {
+        ADD_FAILURE() << error;
+        return hashes;
+    }
+    const auto& track = reader->track();
+    FrameCompactor compactor(track.displayWidth, track.displayHeight, track.rotationDegrees);
+    while (auto frame = reader->nextFrame()) {
+        const auto compact = compactor.compact(frame->view());
+        hashes.push_back(compact ? pictureHash(compact->view()) : 0);
+    }
+    return hashes;
+}
+
+// A camera-like clip: a grainy scene that pans a little every frame, fresh grain on each.
+bool writeGrainyClip(const fs::path& path, int frames, int width, int height,
+                     int keyFrameInterval) {
+    platform::MovieWriter::Options options;
+    options.keyFrameInterval = keyFrameInterval;
+    std::string error;
+    auto writer = platform::MovieWriter::open(path, width, height, options, &error);
+    if (!writer) {
+        return false;
+    }
+    cv::RNG random(7);
+    cv::Mat scene(height, width + frames * 2, CV_8UC4);
+    random.fill(scene, cv::RNG::UNIFORM, cv::Scalar::all(40), cv::Scalar::all(220));
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat picture = scene(cv::Rect(i * 2, 0, width, height)).clone();
+        cv::Mat grain(height, width, CV_8UC4);
+        random.fill(grain, cv::RNG::UNIFORM, cv::Scalar::all(0), cv::Scalar::all(12));
+        picture += grain;
+        const auto frame = platform::PixelBuffer::create(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(frame->row(y), picture.ptr(y), static_cast<std::size_t>(width) * 4);
+        }
+        if (!writer->append(platform::ImageView::of(*frame))) {
+            return false;
+        }
+    }
+    return writer->finish();
+}
+
 class LoopRendererTest : public ::testing::Test {
 protected:
     // Renders and waits for the result, which arrives on the render queue.
@@ -180,6 +250,45 @@ TEST_F(LoopRendererTest, PingPongPlaysTheClipBackwardsWithoutDoublingTheTurningF
         EXPECT_NEAR(track.durationSeconds, c.expected.size() / 30.0, 1e-6);
         EXPECT_EQ(track.width, 128);
         EXPECT_EQ(track.height, 96);
+    }
+}
+
+TEST_F(LoopRendererTest, PingPongEncodesTheSourcePicturesForwardThenBackward) {
+    // The exact pictures handed to the encoder, not just their order: the reversed half must be
+    // the very pictures of the forward half, whatever way the renderer finds them again.
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        int frames;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"a recording (key frame every second)",
+         [](const fs::path& path) { return writeGrainyClip(path, 100, 320, 180, 30); }, 100, 320,
+         180},
+        {"an import with one key frame",
+         [](const fs::path& path) { return writeGrainyClip(path, 75, 240, 136, 0); }, 75, 240, 136},
+        {"a turned import with B-frames",
+         [](const fs::path& path) { return test::writeRotatedClip(path, 64, 160, 96, 90); }, 64, 96,
+         160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ClipMetadata clip = clipRecord("pictures", c.width, c.height);
+        ASSERT_TRUE(c.make(clip.movURL()));
+        const std::vector<std::uint64_t> source = forwardHashes(clip.movURL());
+        ASSERT_EQ(source.size(), static_cast<std::size_t>(c.frames));
+        std::vector<std::uint64_t> expected = source;
+        expected.insert(expected.end(), source.rbegin() + 1, source.rend() - 1);
+
+        auto encoded = std::make_shared<std::vector<std::uint64_t>>();
+        LoopRenderer renderer(interpolator_);
+        renderer.setEncoderTap(
+            [encoded](const platform::ImageView& view) { encoded->push_back(pictureHash(view)); });
+        ASSERT_TRUE(render(renderer, clip, Style::Pingpong, output_));
+
+        EXPECT_EQ(*encoded, expected);
     }
 }
 

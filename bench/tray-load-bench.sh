@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# The tray program's load on the machine, measured on the real program under Xvfb with trayer as
+# the tray and the test camera as the user's camera:
+#
+#   bench/tray-load-bench.sh [BUILD_DIR] [IDLE_SECONDS] [RECORD_SECONDS]
+#
+# - idle: with the panel closed and nothing asking for a camera, the main thread's wake-ups
+#   (voluntary and involuntary context switches of the program's first thread) per second, every
+#   thread's wake-ups, and the program's CPU time as a share of one core, over IDLE_SECONDS;
+# - the panel: click on the icon to the panel's first frame, for the first click of the run and
+#   the median of the later ones; resident memory (VmRSS) with the panel open on home;
+# - recordings: two recordings of RECORD_SECONDS (the record hot key Control-Alt-R opens the record
+#   screen, Return starts, the hot key stops); for each, the time from the stop to the clip being listed (its record saved
+#   with its loop variant), the peak resident memory from the stop until then (VmHWM, reset at
+#   the stop) and the resident memory 10 s after it was listed;
+# - the library: 100 clips, the panel opened on the library route (Control-Alt-M opens the menu,
+#   the route is stored as the screen to return to is not: it is reached by the panel's library
+#   button when VELMORA_LIBRARY_CLICK="X Y" names its place, else skipped); resident memory and
+#   CPU over IDLE_SECONDS with nothing hovered.
+#
+# Runs inside a private PipeWire session (scripts/with-pipewire.sh) unless VELMORA_IN_SESSION=1,
+# and under xvfb-run unless VELMORA_IN_XVFB=1. Needs xvfb-run, trayer, xdotool, ffmpeg and a build
+# of `velmora`, `velmora-cameraext` and `velmora-testcam`.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+idle=${2:-10}
+record=${3:-10}
+
+# shellcheck source=bench/tray-bench-common.sh
+. "$root/bench/tray-bench-common.sh"
+tray_bench_enter "$0" "$build" "$idle" "$record"
+[ -x "$build/tools/velmora-testcam" ] || { echo "no velmora-testcam under $build" >&2; exit 1; }
+tray_bench_setup "$build"
+clips="$container/clips"
+"$build/tools/velmora-testcam" --size 1280x720 >"$work/testcam.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+now() { date +%s.%N; }
+ms_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+status_kb() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$app/status"; }
+
+log="$work/velmora.log"
+start_program() {
+  tray_bench_start "$log"
+  sleep 3
+}
+stop_program() {
+  kill -TERM "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+}
+
+# click_to_frame: clicks the icon and prints the milliseconds to the panel's next frame.
+click_to_frame() {
+  local before start first=""
+  before=$(wc -l <"$log")
+  start=$(now)
+  xdotool mousemove "$icon_x" "$icon_y" click 1
+  for _ in $(seq 400); do
+    first=$(tail -n +"$((before + 1))" "$log" | grep -m1 'qt.scenegraph.time.renderloop' | cut -d' ' -f1 || true)
+    [ -n "$first" ] && break
+    sleep 0.01
+  done
+  [ -n "$first" ] || { echo "none"; return; }
+  awk -v a="$(date -d "$first" +%s.%N)" -v b="$start" 'BEGIN { printf "%.0f", (a - b) * 1000 }'
+}
+close_panel() { xdotool mousemove 200 600 click 1; sleep 0.8; }
+
+# idle_figures SECONDS: main-thread wake-ups/s, all threads' wake-ups/s, CPU % of one core.
+switches() {
+  awk '/ctxt_switches/ { s += $2 } END { print s }' "/proc/$app/task/$1/status" 2>/dev/null || echo 0
+}
+all_switches() {
+  local total=0 t
+  for t in /proc/"$app"/task/*; do total=$((total + $(switches "${t##*/}"))); done
+  echo "$total"
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
+idle_figures() {
+  local seconds=$1 m0 a0 c0 m1 a1 c1
+  m0=$(switches "$app"); a0=$(all_switches); c0=$(cpu_ticks)
+  sleep "$seconds"
+  m1=$(switches "$app"); a1=$(all_switches); c1=$(cpu_ticks)
+  awk -v m=$((m1 - m0)) -v a=$((a1 - a0)) -v c=$((c1 - c0)) -v s="$seconds" -v t="$(getconf CLK_TCK)" \
+    'BEGIN { printf "main thread %.1f wake-ups/s, all threads %.1f/s, CPU %.2f %% of a core (one tick = %.2f %%)\n", m / s, a / s, c * 100 / t / s, 100 / t / s }'
+}
+
+# record_once LABEL: records RECORD_SECONDS with the hot key, then waits for the clip's listing.
+record_once() {
+  local label=$1 listed="" stop peak
+  local before
+  before=$(ls "$clips" 2>/dev/null | grep -c '\.json$' || true)
+  # The hot key opens the record screen; Return starts the recording there.
+  xdotool key ctrl+alt+r
+  sleep 2
+  xdotool key Return
+  sleep "$record"
+  recording=$(status_kb VmRSS)
+  echo 5 >"/proc/$app/clear_refs"
+  stop=$(now)
+  xdotool key ctrl+alt+r
+  for _ in $(seq 1200); do
+    if grep -l '"hasLoopVariant" *: *true' "$clips"/*.json 2>/dev/null | wc -l | grep -qx "$((before + 1))"; then
+      listed=$(ms_since "$stop")
+      break
+    fi
+    sleep 0.02
+  done
+  peak=$(status_kb VmHWM)
+  sleep 10
+  echo "$label: resident while recording $(mib "$recording") MiB; stop to listed ${listed:-never} ms;" \
+    "peak from the stop to the listing $(mib "$peak") MiB;" \
+    "resident 10 s later $(mib "$(status_kb VmRSS)") MiB"
+}
+
+start_program
+echo "== idle, panel closed, camera present, no demand ($idle s)"
+idle_figures "$idle"
+echo "   threads (wake-ups over 2 s):"
+declare -A w0
+for t in /proc/"$app"/task/*; do w0[${t##*/}]=$(switches "${t##*/}"); done
+sleep 2
+for t in /proc/"$app"/task/*; do
+  id=${t##*/}
+  d=$(($(switches "$id") - ${w0[$id]:-0}))
+  [ "$d" -gt 2 ] && echo "   $(cat "$t/comm") ($id): $d"
+done
+echo "   resident $(mib "$(status_kb VmRSS)") MiB"
+
+echo "== panel"
+first=$(click_to_frame)
+sleep 2
+echo "resident with the panel open on home: $(mib "$(status_kb VmRSS)") MiB"
+close_panel
+: >"$work/later"
+for _ in $(seq 5); do
+  ms=$(click_to_frame)
+  [ "$ms" != none ] && echo "$ms" >>"$work/later"
+  sleep 0.6
+  close_panel
+done
+echo "click to first frame: first ${first} ms, later median $(median <"$work/later") ms ($(tr '\n' ' ' <"$work/later"))"
+
+echo "== recordings of $record s (ping-pong)"
+record_once "first recording of the run"
+record_once "second recording"
+echo "   resident after both $(mib "$(status_kb VmRSS)") MiB"
+stop_program
+
+echo "== library with 100 clips"
+one=$(ls "$clips"/*.json | head -n 1)
+one_id=$(basename "$one" .json)
+for i in $(seq 1 98); do
+  id=$(printf 'B0000000-0000-4000-8000-%012d' "$i")
+  cp "$clips/$one_id.mov" "$clips/$id.mov"
+  cp "$clips/${one_id}_loop.mov" "$clips/${id}_loop.mov" 2>/dev/null || true
+  sed "s/$one_id/$id/g" "$one" >"$clips/$id.json"
+done
+echo "clips: $(ls "$clips"/*.json | wc -l)"
+start_program
+if [ -n "${VELMORA_LIBRARY_CLICK:-}" ]; then
+  click_to_frame >/dev/null
+  sleep 1
+  # shellcheck disable=SC2086
+  xdotool mousemove ${VELMORA_LIBRARY_CLICK} click 1
+  sleep 3
+  xdotool mousemove 5 790
+  sleep 2
+  echo "library open, nothing hovered: resident $(mib "$(status_kb VmRSS)") MiB"
+  idle_figures "$idle"
+else
+  echo "VELMORA_LIBRARY_CLICK unset: the library screen is not measured"
+fi
