@@ -30,6 +30,8 @@ Item {
     property string processingLabel
     property string movieUrl
     property bool canRestyle: true
+    // The tile is in view: only then does it load its thumbnail.
+    property bool shown: true
 
     readonly property bool hovering: hover.hovered
     // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
@@ -136,7 +138,8 @@ Item {
                 objectName: "thumbnail"
                 anchors.fill: parent
                 radius: 12
-                still: root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId : ""
+                still: root.shown && root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId
+                                                            : ""
             }
             Picture {
                 objectName: "hoverPicture"
@@ -292,9 +295,15 @@ Item {
                 border.color: root.look.coralBorder ? Colors.coral : Colors.border
             }
 
-            PreviewPopout {
-                preview: hoverPreview
-                owner: thumbnailArea
+            // The pop-out window exists only while the preview is enlarged.
+            Loader {
+                active: hoverPreview.enlarged
+
+                onLoaded: item.place()
+                sourceComponent: PreviewPopout {
+                    preview: hoverPreview
+                    owner: thumbnailArea
+                }
             }
         }
 
