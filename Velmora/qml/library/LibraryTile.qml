@@ -92,15 +92,43 @@ Item {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
+        onTapped: menus.item.context.popup()
     }
 
-    LibraryTileMenu {
-        id: contextMenu
+    // The tile's menus exist only while the tile is in view: a long library would otherwise hold
+    // three menus for every clip.
+    Loader {
+        id: menus
 
-        objectName: "contextMenu"
-        tile: root
-        withLoop: true
+        anchors.fill: parent
+        active: root.shown
+
+        sourceComponent: Item {
+            readonly property alias context: contextMenu
+            readonly property alias more: moreMenu
+            readonly property alias style: styleMenu
+
+            LibraryTileMenu {
+                id: contextMenu
+
+                objectName: "contextMenu"
+                tile: root
+                withLoop: true
+            }
+            LibraryTileMenu {
+                id: moreMenu
+
+                objectName: "moreMenu"
+                tile: root
+            }
+            LoopStyleMenu {
+                id: styleMenu
+
+                objectName: "styleMenu"
+                styleName: root.styleName
+                onRestyle: style => root.restyle(style)
+            }
+        }
     }
 
     ColumnLayout {
@@ -247,7 +275,7 @@ Item {
                     ToolTip.text: qsTr("More actions")
                     ToolTip.visible: hovered
                     Accessible.name: qsTr("More actions")
-                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    onClicked: menus.item.more.popup(moreButton, 0, moreButton.height)
                     contentItem: Icon {
                         name: "ellipsis"
                         size: 13
@@ -258,13 +286,6 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.40)
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.20)
-                    }
-
-                    LibraryTileMenu {
-                        id: moreMenu
-
-                        objectName: "moreMenu"
-                        tile: root
                     }
                 }
             }
@@ -463,14 +484,7 @@ Item {
                 }
                 TapHandler {
                     enabled: root.look.styleMenu
-                    onTapped: styleMenu.popup(styleBadge, 0, styleBadge.height)
-                }
-                LoopStyleMenu {
-                    id: styleMenu
-
-                    objectName: "styleMenu"
-                    styleName: root.styleName
-                    onRestyle: style => root.restyle(style)
+                    onTapped: menus.item.style.popup(styleBadge, 0, styleBadge.height)
                 }
             }
         }

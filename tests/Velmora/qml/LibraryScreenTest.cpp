@@ -329,9 +329,11 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     int windows = 0;
     int previews = 0;
     int players = 0;
+    int menus = 0;
     for (int i = 0; i < kClips; ++i) {
         QQuickItem* t = tile(screen, "clip-" + std::to_string(i));
         windows += static_cast<int>(t->findChildren<QQuickWindow*>().size());
+        menus += t->findChild<QObject*>(QStringLiteral("contextMenu")) != nullptr ? 1 : 0;
         for (auto* object : t->findChildren<QObject*>()) {
             if (object->inherits("velmora::HoverPreviewModel")) {
                 ++previews;
@@ -342,6 +344,7 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     EXPECT_EQ(windows, 0) << "no pop-out window while nothing is enlarged";
     EXPECT_EQ(previews, kClips);
     EXPECT_EQ(players, 0);
+    EXPECT_EQ(menus, thumbnailsAsked()) << "only the tiles in view hold their menus";
 
     // A hovered tile plays, and its pop-out window comes when the preview is enlarged.
     QQuickItem* first = tile(screen, "clip-99");
@@ -352,6 +355,15 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     }
     ASSERT_NE(preview, nullptr);
     ASSERT_NE(preview->property("player").value<QObject*>(), nullptr);
+    // The menus of a tile in view open.
+    click(child(first, "moreButton"));
+    EXPECT_TRUE(first->findChild<QObject*>(QStringLiteral("moreMenu"))->property("opened").toBool());
+    key(Qt::Key_Escape);
+    click(child(first, "durationText"), std::nullopt, Qt::RightButton);
+    auto* contextMenu = first->findChild<QObject*>(QStringLiteral("contextMenu"));
+    EXPECT_TRUE(contextMenu->property("opened").toBool());
+    key(Qt::Key_Escape);
+    hoverThumbnail(first);
     ASSERT_TRUE(QMetaObject::invokeMethod(preview, "pop"));
     settle();
     auto* popout = first->findChild<QQuickWindow*>();
