@@ -79,6 +79,13 @@ Item {
 
                 objectName: "tileGrid"
                 readonly property real columnWidth: root.library.columnWidth(scroller.availableWidth)
+                // The tiles have their places; before that every tile sits at the top.
+                property bool placed: false
+                // The part of the grid the scroll view shows, in the grid's coordinates.
+                readonly property real shownTop: scroller.contentItem.contentY - grid.y
+                readonly property real shownBottom: grid.shownTop + scroller.height
+
+                onPositioningComplete: grid.placed = true
 
                 x: 16
                 y: 16
@@ -107,6 +114,8 @@ Item {
 
                         objectName: "tile-" + clipId
                         width: grid.columnWidth
+                        // Only the tiles in view hold their pictures.
+                        shown: grid.placed && y + height > grid.shownTop && y < grid.shownBottom
                         tileClipId: clipId
                         title: displayName
                         customName: name

@@ -30,6 +30,8 @@ Item {
     property string processingLabel
     property string movieUrl
     property bool canRestyle: true
+    // The tile is in view: only then does it load its thumbnail.
+    property bool shown: true
 
     readonly property bool hovering: hover.hovered
     // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
@@ -90,15 +92,43 @@ Item {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
+        onTapped: menus.item.context.popup()
     }
 
-    LibraryTileMenu {
-        id: contextMenu
+    // The tile's menus exist only while the tile is in view: a long library would otherwise hold
+    // three menus for every clip.
+    Loader {
+        id: menus
 
-        objectName: "contextMenu"
-        tile: root
-        withLoop: true
+        anchors.fill: parent
+        active: root.shown
+
+        sourceComponent: Item {
+            readonly property alias context: contextMenu
+            readonly property alias more: moreMenu
+            readonly property alias style: styleMenu
+
+            LibraryTileMenu {
+                id: contextMenu
+
+                objectName: "contextMenu"
+                tile: root
+                withLoop: true
+            }
+            LibraryTileMenu {
+                id: moreMenu
+
+                objectName: "moreMenu"
+                tile: root
+            }
+            LoopStyleMenu {
+                id: styleMenu
+
+                objectName: "styleMenu"
+                styleName: root.styleName
+                onRestyle: style => root.restyle(style)
+            }
+        }
     }
 
     ColumnLayout {
@@ -136,7 +166,8 @@ Item {
                 objectName: "thumbnail"
                 anchors.fill: parent
                 radius: 12
-                still: root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId : ""
+                still: root.shown && root.tileClipId !== "" ? "image://thumbnail/" + root.tileClipId
+                                                            : ""
             }
             Picture {
                 objectName: "hoverPicture"
@@ -244,7 +275,7 @@ Item {
                     ToolTip.text: qsTr("More actions")
                     ToolTip.visible: hovered
                     Accessible.name: qsTr("More actions")
-                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    onClicked: menus.item.more.popup(moreButton, 0, moreButton.height)
                     contentItem: Icon {
                         name: "ellipsis"
                         size: 13
@@ -255,13 +286,6 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.40)
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.20)
-                    }
-
-                    LibraryTileMenu {
-                        id: moreMenu
-
-                        objectName: "moreMenu"
-                        tile: root
                     }
                 }
             }
@@ -292,9 +316,15 @@ Item {
                 border.color: root.look.coralBorder ? Colors.coral : Colors.border
             }
 
-            PreviewPopout {
-                preview: hoverPreview
-                owner: thumbnailArea
+            // The pop-out window exists only while the preview is enlarged.
+            Loader {
+                active: hoverPreview.enlarged
+
+                onLoaded: item.place()
+                sourceComponent: PreviewPopout {
+                    preview: hoverPreview
+                    owner: thumbnailArea
+                }
             }
         }
 
@@ -454,14 +484,7 @@ Item {
                 }
                 TapHandler {
                     enabled: root.look.styleMenu
-                    onTapped: styleMenu.popup(styleBadge, 0, styleBadge.height)
-                }
-                LoopStyleMenu {
-                    id: styleMenu
-
-                    objectName: "styleMenu"
-                    styleName: root.styleName
-                    onRestyle: style => root.restyle(style)
+                    onTapped: menus.item.style.popup(styleBadge, 0, styleBadge.height)
                 }
             }
         }

@@ -300,6 +300,91 @@ TEST_F(LibraryScreenTest, TheGridHasAsManyColumnsAsFit) {
     }
 }
 
+// A long library holds pictures only for the tiles in view, and no hover player or pop-out
+// window while nothing is hovered.
+TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
+    constexpr int kClips = 100;
+    for (int i = 0; i < kClips; ++i) {
+        addClip("clip-" + std::to_string(i));
+    }
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    const auto thumbnailsAsked = [&] {
+        int asked = 0;
+        for (int i = 0; i < kClips; ++i) {
+            auto* picture = child(tile(screen, "clip-" + std::to_string(i)), "thumbnail");
+            asked += picture->property("still").toUrl().isEmpty() ? 0 : 1;
+        }
+        return asked;
+    };
+    const auto asked = [&](const std::string& id) {
+        return !child(tile(screen, id), "thumbnail")->property("still").toUrl().isEmpty();
+    };
+    // Two columns of tiles in a 572-pixel-high view: a few rows, far fewer than the clips.
+    EXPECT_GT(thumbnailsAsked(), 0);
+    EXPECT_LE(thumbnailsAsked(), 12);
+    EXPECT_TRUE(asked("clip-99")) << "the newest clip is first";
+    EXPECT_FALSE(asked("clip-0"));
+    int windows = 0;
+    int previews = 0;
+    int players = 0;
+    int menus = 0;
+    for (int i = 0; i < kClips; ++i) {
+        QQuickItem* t = tile(screen, "clip-" + std::to_string(i));
+        windows += static_cast<int>(t->findChildren<QQuickWindow*>().size());
+        menus += t->findChild<QObject*>(QStringLiteral("contextMenu")) != nullptr ? 1 : 0;
+        for (auto* object : t->findChildren<QObject*>()) {
+            if (object->inherits("velmora::HoverPreviewModel")) {
+                ++previews;
+                players += object->property("player").value<QObject*>() != nullptr ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(windows, 0) << "no pop-out window while nothing is enlarged";
+    EXPECT_EQ(previews, kClips);
+    EXPECT_EQ(players, 0);
+    EXPECT_EQ(menus, thumbnailsAsked()) << "only the tiles in view hold their menus";
+
+    // A hovered tile plays, and its pop-out window comes when the preview is enlarged.
+    QQuickItem* first = tile(screen, "clip-99");
+    hoverThumbnail(first);
+    QObject* preview = nullptr;
+    for (auto* object : first->findChildren<QObject*>()) {
+        preview = object->inherits("velmora::HoverPreviewModel") ? object : preview;
+    }
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->property("player").value<QObject*>(), nullptr);
+    // The menus of a tile in view open.
+    click(child(first, "moreButton"));
+    EXPECT_TRUE(first->findChild<QObject*>(QStringLiteral("moreMenu"))->property("opened").toBool());
+    key(Qt::Key_Escape);
+    click(child(first, "durationText"), std::nullopt, Qt::RightButton);
+    auto* contextMenu = first->findChild<QObject*>(QStringLiteral("contextMenu"));
+    EXPECT_TRUE(contextMenu->property("opened").toBool());
+    key(Qt::Key_Escape);
+    hoverThumbnail(first);
+    ASSERT_TRUE(QMetaObject::invokeMethod(preview, "pop"));
+    settle();
+    auto* popout = first->findChild<QQuickWindow*>();
+    ASSERT_NE(popout, nullptr);
+    EXPECT_TRUE(popout->isVisible());
+    QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
+    settle();
+    EXPECT_EQ(preview->property("player").value<QObject*>(), nullptr);
+    EXPECT_EQ(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out goes with the hover";
+
+    // Scrolled to the end, the last tiles load theirs and the first ones let go.
+    auto* flickable = child(screen, "libraryGrid")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(flickable, nullptr);
+    flickable->setProperty("contentY", flickable->property("contentHeight").toReal() -
+                                           flickable->height());
+    settle();
+    EXPECT_TRUE(asked("clip-0"));
+    EXPECT_FALSE(asked("clip-99"));
+    EXPECT_LE(thumbnailsAsked(), 12);
+}
+
 TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     const ClipMetadata clip = addClip(kId);
     state->togglePin(clip);
