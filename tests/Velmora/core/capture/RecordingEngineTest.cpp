@@ -172,6 +172,21 @@ std::string ffprobe(const std::string& arguments, const fs::path& path) {
     return output;
 }
 
+// Four camera frames of noise, which the encoder cannot squeeze: they fill a small disk fast.
+std::vector<std::shared_ptr<const PixelBuffer>> noiseFrames(unsigned seed) {
+    std::minstd_rand noise(seed);
+    std::vector<std::shared_ptr<const PixelBuffer>> frames;
+    for (int i = 0; i < 4; ++i) {
+        auto frame = PixelBuffer::create(1280, 720);
+        for (int y = 0; y < 720; ++y) {
+            for (int x = 0; x < 1280 * 4; ++x)
+                frame->row(y)[x] = std::uint8_t(noise());
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
 // Ticks without a frame are skipped and leave no gap; a camera slower than the timer gives
 // repeated frames, not a shorter movie. 70 ticks of which 10 had no frame make a 2 s clip.
 TEST(RecordingEngineTest, RecordsATwoSecondClipWithoutGapsSavesItAndHandsItToTheRestyle) {
@@ -408,16 +423,7 @@ VELMORA_CHILD(recordOntoAFullDisk) {
         return 10;
     }
     Rig rig;
-    std::minstd_rand noise(3);
-    std::vector<std::shared_ptr<const PixelBuffer>> frames;
-    for (int i = 0; i < 4; ++i) {
-        auto frame = PixelBuffer::create(1280, 720);
-        for (int y = 0; y < 720; ++y) {
-            for (int x = 0; x < 1280 * 4; ++x)
-                frame->row(y)[x] = std::uint8_t(noise());
-        }
-        frames.push_back(std::move(frame));
-    }
+    const auto frames = noiseFrames(3);
     rig.feed->set(frames[0]);
     rig.start();
     for (int t = 1; t < 30; ++t) {
@@ -534,16 +540,7 @@ VELMORA_CHILD(recordUntilTheDiskIsFull) {
         return 77;
     }
     Rig rig;
-    std::minstd_rand noise(5);
-    std::vector<std::shared_ptr<const PixelBuffer>> frames;
-    for (int i = 0; i < 4; ++i) {
-        auto frame = PixelBuffer::create(1280, 720);
-        for (int y = 0; y < 720; ++y) {
-            for (int x = 0; x < 1280 * 4; ++x)
-                frame->row(y)[x] = std::uint8_t(noise());
-        }
-        frames.push_back(std::move(frame));
-    }
+    const auto frames = noiseFrames(5);
     testing::internal::CaptureStderr();
     rig.feed->set(frames[0]);
     rig.start();
