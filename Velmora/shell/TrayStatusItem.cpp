@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,6 +25,7 @@ namespace {
 constexpr qint64 kPulseHalfMs = 850;
 constexpr double kPulseLow = 0.3;
 constexpr int kPulseFrameMs = 66;
+constexpr int kOutlineAlpha = 217;
 
 // Where the tray shows the icon, asked of the X server. The icon is a window of its own that the
 // tray reparents into itself; until then it lies at the top left of the screen, and Qt learns
@@ -70,6 +72,44 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
     const double ratio = icon->devicePixelRatioF();
     return std::optional<QRectF>(QRectF(origin->dst_x / ratio, origin->dst_y / ratio,
                                         geometry->width / ratio, geometry->height / ratio));
+}
+
+// The outline drawn around the artwork, so that it stands out from any bar: the tray's colour is
+// not the desktop's colour scheme (dark bars on light desktops are common), so light artwork gets
+// a dark edge and dark artwork a light one. Slightly translucent, so that the artwork's own
+// pixels stay the most opaque ones.
+QColor outlineFor(bool darkTray, std::optional<QColor> tint) {
+    const bool lightArtwork = tint ? tint->lightnessF() > 0.5 : darkTray;
+    return lightArtwork ? QColor(0, 0, 0, kOutlineAlpha) : QColor(255, 255, 255, kOutlineAlpha);
+}
+
+// The glyph over its silhouette in `outline`, spread by 1 px per 22 px of size.
+QImage outlined(const QImage& glyph, const QColor& outline) {
+    QImage silhouette = glyph;
+    {
+        QPainter painter(&silhouette);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(silhouette.rect(), QColor(outline.red(), outline.green(), outline.blue()));
+    }
+    QImage halo(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    halo.fill(Qt::transparent);
+    {
+        QPainter painter(&halo);
+        const int reach = std::max(1, glyph.width() / 22);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                painter.drawImage(dx, dy, silhouette);
+            }
+        }
+    }
+    QImage result(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setOpacity(outline.alphaF());
+    painter.drawImage(0, 0, halo);
+    painter.setOpacity(1.0);
+    painter.drawImage(0, 0, glyph);
+    return result;
 }
 
 }  // namespace
@@ -170,7 +210,7 @@ QImage TrayStatusItem::render(const QString& name, bool darkTray, std::optional<
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setOpacity(opacity);
-    painter.drawImage(0, 0, glyph);
+    painter.drawImage(0, 0, outlined(glyph, outlineFor(darkTray, tint)));
     return image;
 }
 
