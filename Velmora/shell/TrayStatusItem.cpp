@@ -2,6 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QDBusConnectionInterface>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -18,6 +19,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/Log.h"
+
 namespace velmora {
 
 namespace {
@@ -26,6 +29,22 @@ constexpr qint64 kPulseHalfMs = 850;
 constexpr double kPulseLow = 0.3;
 constexpr int kPulseFrameMs = 66;
 constexpr int kOutlineAlpha = 217;
+
+const platform::Log& logger() {
+    static const platform::Log log("com.qelvarn.velmora", "TrayStatusItem");
+    return log;
+}
+
+// The icon's window on an XEmbed tray (Qt makes it only while such a tray takes the icon).
+const QWidget* xembedIconWindow() {
+    const QWidget* icon = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            icon = widget;
+        }
+    }
+    return icon;
+}
 
 // Where the tray shows the icon, asked of the X server. The icon is a window of its own that the
 // tray reparents into itself; until then it lies at the top left of the screen, and Qt learns
@@ -37,12 +56,7 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
     if (x11 == nullptr) {
         return std::nullopt;
     }
-    const QWidget* icon = nullptr;
-    for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("QSystemTrayIconSys")) {
-            icon = widget;
-        }
-    }
+    const QWidget* icon = xembedIconWindow();
     if (icon == nullptr) {
         return std::optional<QRectF>();
     }
@@ -123,6 +137,7 @@ TrayStatusItem::TrayStatusItem(QDBusConnection bus, QObject* parent)
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
+                    logProtocolOnce();
                     emit triggered(QPointF(QCursor::pos()));
                 }
             });
@@ -157,6 +172,24 @@ void TrayStatusItem::setIcon(const QString& name) {
     name_ = name;
     redraw();
     tray_.show();
+    logProtocolOnce();
+}
+
+void TrayStatusItem::logProtocolOnce() {
+    if (protocolLogged_) {
+        return;
+    }
+    if (xembedIconWindow() != nullptr) {
+        logger().info("The tray icon is shown through an XEmbed tray");
+        protocolLogged_ = true;
+    } else if (QDBusConnection::sessionBus().interface() != nullptr &&
+               QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                   QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        // Qt takes a StatusNotifierItem host over an XEmbed tray when the session has one.
+        logger().info(
+            "The tray icon is shown as a StatusNotifierItem (the tray tells no icon position)");
+        protocolLogged_ = true;
+    }
 }
 
 void TrayStatusItem::setTint(std::optional<QColor> tint) {

@@ -51,6 +51,8 @@ public:
 
 private:
     void redraw();
+    // Says once in the log through which kind of tray the icon is shown, as soon as one is.
+    void logProtocolOnce();
 
     ColorSchemeWatcher scheme_;
     QSystemTrayIcon tray_;
@@ -60,6 +62,7 @@ private:
     // The pulse redraws the icon at a modest rate: trays repaint the whole icon for each change.
     QTimer pulse_;
     QElapsedTimer pulseClock_;
+    bool protocolLogged_ = false;
 };
 
 }  // namespace velmora
