@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/pictures/SinkList.h"
+#include "Velmora/core/pictures/FrameFeed.h"
+#include "Velmora/core/pictures/QueuedSinks.h"
 #include "VelmoraShared/CameraFeed.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
@@ -20,7 +19,6 @@
 
 namespace velmora {
 
-class CameraPreviewSink;
 class MainQueue;
 class SystemWakeObserver;
 
@@ -47,11 +45,12 @@ class SystemWakeObserver;
 //
 // Threads: create, call setActive, read the properties and destroy on the main thread (the thread
 // of mainQueue); the flags change only there, and only on a real change. The session queue
-// ("com.qelvarn.velmora.camerasource.session") owns the session, its input, the demand and the
-// preview sinks; the frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean
-// detector. latest() may be called from any thread. Work still queued when the source is
-// destroyed never runs.
-class CameraSource final : public QObject {
+// ("com.qelvarn.velmora.camerasource.session") owns the session, its input and the demand; the
+// frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean detector and hands the
+// attached sinks their frames (a frame feed: the newest frame at once, null when the source
+// stops or forgets its frame). latest(), attachSink() and detachSink() may be called from any
+// thread. Work still queued when the source is destroyed never runs.
+class CameraSource final : public FrameFeed {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
@@ -90,9 +89,8 @@ public:
     // the first frame and after a deactivation. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
 
-    // Hands the preview this source unless it already shows it / takes it away if it shows any.
-    void attachPreview(std::shared_ptr<CameraPreviewSink> preview);
-    void detachPreview(std::shared_ptr<CameraPreviewSink> preview);
+    void attachSink(std::shared_ptr<FrameSink> sink) override;
+    void detachSink(const std::shared_ptr<FrameSink>& sink) override;
 
     // For tests: returns once the session queue and then the frames queue ran all work due now.
     // Main-thread work they posted then waits for mainQueue.runDue().
@@ -155,16 +153,14 @@ private:
     bool active_ = false;
     std::optional<std::string> desiredUID_;
     std::optional<platform::Nanos> lastRecoverAt_;  // none: the distant past
-    // The previews this source handed itself to, so that none keeps it once it is gone.
-    std::vector<std::weak_ptr<CameraPreviewSink>> previews_;
 
     // Frames queue only.
     // The demand frames are taken under; none between a deactivation and the next activation.
     std::optional<std::uint64_t> takingFramesFor_;
     // Scales, judges and keeps the newest frame; ingested and reset here, read from any thread.
     CameraFeed feed_;
-    // The attached previews, as the frames queue hands them frames.
-    SinkList<CameraPreviewSink> showing_;
+    // The attached sinks, handed their frames on the frames queue.
+    QueuedSinks sinks_{[this] { return latest(); }};
 
     // Last, so that they are joined before anything their work uses dies.
     std::unique_ptr<platform::SerialQueue> sessionQueue_;
