@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Velmora/core/system/MainQueue.h"
+#include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/MainTask.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
@@ -332,6 +333,7 @@ std::vector<fs::path> Uninstaller::removalList(const Options& options) {
     add(options.stateHome, "velmora");
     add(options.configHome, fs::path("autostart") / kDesktopEntryName);
     add(options.dataHome, fs::path("applications") / kDesktopEntryName);
+    add(options.dataHome, DesktopEntry::kIconFile);
     return list;
 }
 
