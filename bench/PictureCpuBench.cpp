@@ -45,7 +45,7 @@ QGuiApplication& application() {
 }
 
 // A camera at 30 fps: 1280 × 720 BGRA frames from a pool, handed to its sinks on its own thread.
-class CameraStandIn final : public QObject, public FrameFeed {
+class CameraStandIn final : public FrameFeed {
 public:
     CameraStandIn() : pool_(1280, 720, 3, 8) {
         thread_ = std::thread([this] { run(); });

@@ -26,7 +26,7 @@ QImage CameraSourceModel::latestImage() const {
     return frameImage(source_.latest());
 }
 
-QObject* CameraSourceModel::frames() const {
+FrameFeed* CameraSourceModel::frames() const {
     return &source_;
 }
 

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QObject>
 
+#include "Velmora/core/pictures/FrameFeed.h"
+
 namespace velmora {
 class CameraSource;
 }
@@ -15,15 +17,15 @@ namespace velmora::ui {
 class CameraSourceModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
-    // The producer itself, for the picture item (Picture { source: appState.cameraSource }).
-    Q_PROPERTY(QObject* frames READ frames CONSTANT)
+    // Its frames, for the picture item (Picture { source: appState.cameraSource.frames }).
+    Q_PROPERTY(velmora::FrameFeed* frames READ frames CONSTANT)
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
 
 public:
     explicit CameraSourceModel(CameraSource& source, QObject* parent = nullptr);
 
     [[nodiscard]] bool isReceiving() const;
-    [[nodiscard]] QObject* frames() const;
+    [[nodiscard]] FrameFeed* frames() const;
     [[nodiscard]] bool feedIsClean() const;
     // The newest camera frame; a null image when there is none. Any thread.
     [[nodiscard]] QImage latestImage() const;

@@ -28,7 +28,7 @@ QImage ViewerMirrorModel::latestImage() const {
     return frameImage(mirror_.latest());
 }
 
-QObject* ViewerMirrorModel::frames() const {
+FrameFeed* ViewerMirrorModel::frames() const {
     return &mirror_;
 }
 

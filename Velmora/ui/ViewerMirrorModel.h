@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QObject>
 
+#include "Velmora/core/pictures/FrameFeed.h"
+
 namespace velmora {
 class ViewerMirror;
 }
@@ -16,15 +18,15 @@ namespace velmora::ui {
 class ViewerMirrorModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
-    // The producer itself, for the picture item (Picture { source: appState.viewerMirror }).
-    Q_PROPERTY(QObject* frames READ frames CONSTANT)
+    // Its frames, for the picture item (Picture { source: appState.viewerMirror.frames }).
+    Q_PROPERTY(velmora::FrameFeed* frames READ frames CONSTANT)
     Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
 
 public:
     explicit ViewerMirrorModel(ViewerMirror& mirror, QObject* parent = nullptr);
 
     [[nodiscard]] bool isReceiving() const;
-    [[nodiscard]] QObject* frames() const;
+    [[nodiscard]] FrameFeed* frames() const;
     [[nodiscard]] bool mirrored() const { return mirrored_; }
     void setMirrored(bool mirrored);
     // The newest frame viewers see; a null image when there is none. Any thread.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "Velmora/core/capture/CameraPreviewSink.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/system/SystemWakeObserver.h"
 
@@ -20,7 +19,7 @@ constexpr std::size_t kPoolAllocationThreshold = 8;
 
 CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, MainQueue& mainQueue,
                            std::shared_ptr<SystemWakeObserver> wake, QObject* parent)
-    : QObject(parent),
+    : FrameFeed(parent),
       cameras_(std::move(cameras)),
       mainQueue_(mainQueue),
       clock_(mainQueue.clock()),
@@ -58,12 +57,6 @@ CameraSource::~CameraSource() {
     }
     cameras_->removeDeviceObserver(deviceObserver_);
     sessionQueue_->sync([this] {
-        for (const auto& weak : previews_) {
-            if (auto preview = weak.lock(); preview && preview->source() == this) {
-                preview->setSource(nullptr);
-            }
-        }
-        previews_.clear();
         // No frame or error call starts once the session is gone.
         session_.reset();
     });
@@ -107,45 +100,12 @@ std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
     return feed_.newest().frame;
 }
 
-void CameraSource::attachPreview(std::shared_ptr<CameraPreviewSink> preview) {
-    if (!preview) {
-        return;
-    }
-    sessionQueue_->async([this, preview = std::move(preview)] {
-        if (preview->source() == this) {
-            return;
-        }
-        preview->setSource(this);
-        std::erase_if(previews_, [](const auto& weak) { return weak.expired(); });
-        previews_.push_back(preview);
-        // On the frames queue, so that the newest frame reaches it before any later one.
-        sampleQueue_->async([this, weak = std::weak_ptr<CameraPreviewSink>(preview)] {
-            const auto held = weak.lock();
-            if (!held) {
-                return;
-            }
-            showing_.add(held);
-            if (auto frame = latest()) {
-                held->present(std::move(frame));
-            }
-        });
-    });
+void CameraSource::attachSink(std::shared_ptr<FrameSink> sink) {
+    sinks_.attach(*sampleQueue_, std::move(sink));
 }
 
-void CameraSource::detachPreview(std::shared_ptr<CameraPreviewSink> preview) {
-    if (!preview) {
-        return;
-    }
-    sessionQueue_->async([this, preview = std::move(preview)] {
-        if (preview->source() != nullptr) {
-            preview->setSource(nullptr);
-        }
-        std::erase_if(previews_, [&](const auto& weak) {
-            const auto held = weak.lock();
-            return !held || held == preview;
-        });
-        sampleQueue_->async([this, preview] { showing_.remove(preview); });
-    });
+void CameraSource::detachSink(const std::shared_ptr<FrameSink>& sink) {
+    sinks_.detach(*sampleQueue_, sink);
 }
 
 void CameraSource::settle() {
@@ -275,7 +235,7 @@ void CameraSource::deviceChanged(const platform::CameraDevice& device, bool conn
             // Its last picture must not stand in for it, neither in a preview nor in a recording.
             sampleQueue_->async([this] {
                 feed_.forget();
-                showing_.present(nullptr);
+                sinks_.present(nullptr);
                 resetCleanDetector();
             });
         }
@@ -329,7 +289,7 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     if (!clean) {
         return;
     }
-    showing_.present(latest());
+    sinks_.present(latest());
     lastFrameAt_.store(clock_->now().count(), std::memory_order_relaxed);
     const bool news = toldDemand_ != takingFramesFor_ || toldClean_ != *clean;
     if (!newsWanted_.exchange(false) && !news) {
@@ -346,7 +306,7 @@ void CameraSource::stopTakingFrames() {
     feed_.forget();
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
     feed_.releaseFrames();
-    showing_.present(nullptr);
+    sinks_.present(nullptr);
 }
 
 void CameraSource::resetCleanDetector() {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/pictures/SinkList.h"
+#include "Velmora/core/pictures/FrameFeed.h"
+#include "Velmora/core/pictures/QueuedSinks.h"
 #include "VelmoraShared/CameraFeed.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
@@ -22,7 +21,6 @@
 
 namespace velmora {
 
-class CameraPreviewSink;
 class MainQueue;
 class SystemWakeObserver;
 
@@ -51,12 +49,12 @@ class SystemWakeObserver;
 // of mainQueue); the flags change only there, and only on a real change. A frame wakes the main
 // thread only when it has news for it (a new demand's first frame, a changed verdict, the first
 // frame after the flags went down): the watchdog reads the arrival of the newest frame itself. The
-// session queue
-// ("com.qelvarn.velmora.camerasource.session") owns the session, its input, the demand and the
-// preview sinks; the frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean
-// detector. latest() may be called from any thread. Work still queued when the source is
-// destroyed never runs.
-class CameraSource final : public QObject {
+// session queue ("com.qelvarn.velmora.camerasource.session") owns the session, its input and the
+// demand; the frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean detector and
+// hands the attached sinks their frames (a frame feed: the newest frame at once, null when the
+// source stops or forgets its frame). latest(), attachSink() and detachSink() may be called from
+// any thread. Work still queued when the source is destroyed never runs.
+class CameraSource final : public FrameFeed {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
@@ -95,9 +93,8 @@ public:
     // the first frame and after a deactivation. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
 
-    // Hands the preview this source unless it already shows it / takes it away if it shows any.
-    void attachPreview(std::shared_ptr<CameraPreviewSink> preview);
-    void detachPreview(std::shared_ptr<CameraPreviewSink> preview);
+    void attachSink(std::shared_ptr<FrameSink> sink) override;
+    void detachSink(const std::shared_ptr<FrameSink>& sink) override;
 
     // For tests: returns once the session queue and then the frames queue ran all work due now.
     // Main-thread work they posted then waits for mainQueue.runDue().
@@ -159,8 +156,6 @@ private:
     bool active_ = false;
     std::optional<std::string> desiredUID_;
     std::optional<platform::Nanos> lastRecoverAt_;  // none: the distant past
-    // The previews this source handed itself to, so that none keeps it once it is gone.
-    std::vector<std::weak_ptr<CameraPreviewSink>> previews_;
 
     // The arrival of the newest frame taken (the clock's nanoseconds; the distant past before the
     // first): written on the frames queue, read by the watchdog.
@@ -178,8 +173,8 @@ private:
     std::optional<bool> toldClean_;
     // Scales, judges and keeps the newest frame; ingested and reset here, read from any thread.
     CameraFeed feed_;
-    // The attached previews, as the frames queue hands them frames.
-    SinkList<CameraPreviewSink> showing_;
+    // The attached sinks, handed their frames on the frames queue.
+    QueuedSinks sinks_{[this] { return latest(); }};
 
     // Last, so that they are joined before anything their work uses dies.
     std::unique_ptr<platform::SerialQueue> sessionQueue_;

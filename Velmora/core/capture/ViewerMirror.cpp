@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Velmora/core/capture/ViewerMirrorPreviewSink.h"
 #include "Velmora/core/system/MainQueue.h"
 
 namespace velmora {
@@ -28,7 +27,7 @@ void flipHorizontally(platform::PixelBuffer& frame) {
 
 ViewerMirror::ViewerMirror(std::shared_ptr<platform::CameraSystem> cameras, std::string uniqueID,
                            MainQueue& mainQueue, QObject* parent)
-    : QObject(parent),
+    : FrameFeed(parent),
       cameras_(std::move(cameras)),
       uniqueID_(std::move(uniqueID)),
       mainQueue_(mainQueue),
@@ -61,12 +60,6 @@ ViewerMirror::~ViewerMirror() {
         if (retry_) {
             retry_->cancel();
         }
-        for (const auto& weak : previews_) {
-            if (auto preview = weak.lock(); preview && preview->mirror() == this) {
-                preview->setMirror(nullptr);
-            }
-        }
-        previews_.clear();
         // Unlinks from the daemon's node; no frame or error call starts once the session is gone.
         session_.reset();
     });
@@ -95,49 +88,12 @@ void ViewerMirror::setMirrored(bool mirrored) {
     });
 }
 
-void ViewerMirror::attachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview) {
-    if (!preview) {
-        return;
-    }
-    sessionQueue_->async([this, preview = std::move(preview)] {
-        if (preview->mirror() != this) {
-            preview->setMirror(this);
-        }
-        std::erase_if(previews_, [](const auto& weak) { return weak.expired(); });
-        const bool known = std::any_of(previews_.begin(), previews_.end(),
-                                       [&](const auto& weak) { return weak.lock() == preview; });
-        if (!known) {
-            previews_.push_back(preview);
-        }
-        applyMirrored();
-        // On the frames queue, so that the newest frame reaches it before any later one.
-        sampleQueue_->async([this, weak = std::weak_ptr<ViewerMirrorPreviewSink>(preview)] {
-            const auto held = weak.lock();
-            if (!held) {
-                return;
-            }
-            showing_.add(held);
-            if (auto frame = latest()) {
-                held->present(std::move(frame));
-            }
-        });
-    });
+void ViewerMirror::attachSink(std::shared_ptr<FrameSink> sink) {
+    sinks_.attach(*sampleQueue_, std::move(sink));
 }
 
-void ViewerMirror::detachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview) {
-    if (!preview) {
-        return;
-    }
-    sessionQueue_->async([this, preview = std::move(preview)] {
-        if (preview->mirror() != nullptr) {
-            preview->setMirror(nullptr);
-        }
-        std::erase_if(previews_, [&](const auto& weak) {
-            const auto held = weak.lock();
-            return !held || held == preview;
-        });
-        sampleQueue_->async([this, preview] { showing_.remove(preview); });
-    });
+void ViewerMirror::detachSink(const std::shared_ptr<FrameSink>& sink) {
+    sinks_.detach(*sampleQueue_, sink);
 }
 
 std::shared_ptr<const platform::PixelBuffer> ViewerMirror::latest() const {
@@ -261,7 +217,7 @@ void ViewerMirror::setDelivering(bool delivering) {
             std::lock_guard guard(lock_);
             latest_.reset();
         }
-        sampleQueue_->async([this] { showing_.present(nullptr); });
+        sampleQueue_->async([this] { sinks_.present(nullptr); });
     }
 }
 
@@ -288,7 +244,7 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
         }
         latest_ = frame;
     }
-    showing_.present(frame);
+    sinks_.present(frame);
     // The check runs again on the main thread, so that a frame counted just before a stop cannot
     // turn isReceiving back on after the stop turned it off.
     onMain([this] {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QObject>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/pictures/SinkList.h"
+#include "Velmora/core/pictures/FrameFeed.h"
+#include "Velmora/core/pictures/QueuedSinks.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 #include "platform/ImageView.h"
@@ -24,7 +23,6 @@
 namespace velmora {
 
 class MainQueue;
-class ViewerMirrorPreviewSink;
 
 // Shows the user what meeting participants see: the tray program reads its own virtual camera
 // like any meeting program does, so the camera daemon streams to it (and counts it as a viewer)
@@ -43,14 +41,15 @@ class ViewerMirrorPreviewSink;
 // the previews; isReceiving turns true with the first frame and false on stop, on the camera
 // going away, on a failed attach and on a stream failure.
 //
-// Threads: create, call setActive / setMirrored / attachPreview / detachPreview, read
-// isReceiving and destroy on the main thread (the thread of mainQueue, which must outlive the
-// mirror); isReceiving changes only there, and only on a real change. The session queue
-// ("com.qelvarn.velmora.viewermirror.session") owns the session, its input, the demand, the
-// mirroring setting and the previews' mirror; the frames queue
-// ("com.qelvarn.velmora.viewermirror.frames") scales frames. latest() may be called from any
-// thread. Work still queued when the mirror is destroyed never runs.
-class ViewerMirror final : public QObject {
+// Threads: create, call setActive / setMirrored, read isReceiving and destroy on the main thread
+// (the thread of mainQueue, which must outlive the mirror); isReceiving changes only there, and
+// only on a real change. The session queue ("com.qelvarn.velmora.viewermirror.session") owns the
+// session, its input, the demand and the mirroring setting; the frames queue
+// ("com.qelvarn.velmora.viewermirror.frames") scales frames and hands the attached sinks their
+// frames (a frame feed: the newest frame at once, already mirrored as the setting asks, and null
+// when the mirror stops). latest(), attachSink() and detachSink() may be called from any thread.
+// Work still queued when the mirror is destroyed never runs.
+class ViewerMirror final : public FrameFeed {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
 
@@ -71,10 +70,8 @@ public:
     Q_INVOKABLE void setActive(bool active);
     Q_INVOKABLE void setMirrored(bool mirrored);
 
-    // Hands the preview this mirror unless it already holds exactly it / takes away the mirror
-    // it holds, if any.
-    void attachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview);
-    void detachPreview(std::shared_ptr<ViewerMirrorPreviewSink> preview);
+    void attachSink(std::shared_ptr<FrameSink> sink) override;
+    void detachSink(const std::shared_ptr<FrameSink>& sink) override;
 
     [[nodiscard]] bool isReceiving() const { return isReceiving_; }
 
@@ -124,8 +121,6 @@ private:
     bool active_ = false;
     bool mirrored_ = false;
     std::shared_ptr<platform::WorkItem> retry_;
-    // The previews this mirror handed itself to, so that none keeps it once it is gone.
-    std::vector<std::weak_ptr<ViewerMirrorPreviewSink>> previews_;
 
     // Written on the session queue, read by the frames queue and the main thread.
     std::atomic<bool> framesMirrored_{false};  // the mirroring the frames get
@@ -134,8 +129,8 @@ private:
     // Frames queue only.
     platform::BGRAScaler scaler_;
     platform::PixelBufferPool pool_;
-    // The attached previews, as the frames queue hands them frames.
-    SinkList<ViewerMirrorPreviewSink> showing_;
+    // The attached sinks, handed their frames on the frames queue.
+    QueuedSinks sinks_{[this] { return latest(); }};
 
     mutable std::mutex lock_;  // guards latest_ only
     std::shared_ptr<const platform::PixelBuffer> latest_;

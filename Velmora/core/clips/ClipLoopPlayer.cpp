@@ -27,7 +27,7 @@ platform::Nanos frameInterval(double rate) {
 
 ClipLoopPlayer::ClipLoopPlayer(std::filesystem::path movie, std::shared_ptr<platform::Clock> clock,
                                QObject* parent)
-    : QObject(parent),
+    : FrameFeed(parent),
       movie_(std::move(movie)),
       scaler_("com.qelvarn.velmora"),
       pool_(kMaxWidth, kMaxHeight, kPoolMinimumCount, kPoolAllocationThreshold),
@@ -43,19 +43,11 @@ ClipLoopPlayer::~ClipLoopPlayer() {
 }
 
 void ClipLoopPlayer::attachSink(std::shared_ptr<FrameSink> sink) {
-    if (!sink) {
-        return;
-    }
-    queue_->async([this, sink = std::move(sink)] {
-        sinks_.add(sink);
-        if (latest_) {
-            sink->present(latest_);
-        }
-    });
+    sinks_.attach(*queue_, std::move(sink));
 }
 
 void ClipLoopPlayer::detachSink(const std::shared_ptr<FrameSink>& sink) {
-    queue_->async([this, sink] { sinks_.remove(sink); });
+    sinks_.detach(*queue_, sink);
 }
 
 void ClipLoopPlayer::settle() {

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QObject>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "Velmora/core/pictures/FrameFeed.h"
-#include "Velmora/core/pictures/FrameSink.h"
-#include "Velmora/core/pictures/SinkList.h"
+#include "Velmora/core/pictures/QueuedSinks.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
@@ -33,7 +30,7 @@ namespace velmora {
 // Threads: create and destroy on any one thread; attachSink/detachSink from any thread. Decoding
 // runs on the player's own queue ("com.qelvarn.velmora.clipplayer"), where sinks are handed their
 // frames. Destruction stops the ticks and joins the queue: sinks get nothing after it.
-class ClipLoopPlayer final : public QObject, public FrameFeed {
+class ClipLoopPlayer final : public FrameFeed {
     Q_OBJECT
 
 public:
@@ -77,8 +74,8 @@ private:
     std::unique_ptr<platform::MovieReader> reader_;
     platform::BGRAScaler scaler_;
     platform::BoundedFramePool pool_;
-    SinkList<FrameSink> sinks_;
     std::shared_ptr<const platform::PixelBuffer> latest_;
+    QueuedSinks sinks_{[this] { return latest_; }};
     int framesThisPass_ = 0;
     std::unique_ptr<platform::StrictTimer> timer_;
 

@@ -23,7 +23,7 @@ HoverPreviewModel::~HoverPreviewModel() {
     }
 }
 
-QObject* HoverPreviewModel::player() const {
+FrameFeed* HoverPreviewModel::player() const {
     return loop_.get();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "platform/Clock.h"
 
@@ -32,7 +33,7 @@ class ClipLoopPlayer;
 // Main thread only. The timer runs on the clock the model is given.
 class HoverPreviewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* player READ player NOTIFY playerChanged)
+    Q_PROPERTY(velmora::FrameFeed* player READ player NOTIFY playerChanged)
     Q_PROPERTY(bool enlarged READ enlarged NOTIFY enlargedChanged)
     Q_PROPERTY(bool suppressTap READ suppressTap NOTIFY suppressTapChanged)
 
@@ -48,7 +49,7 @@ public:
         PlayerFactory makePlayer = nullptr, QObject* parent = nullptr);
     ~HoverPreviewModel() override;
 
-    [[nodiscard]] QObject* player() const;
+    [[nodiscard]] FrameFeed* player() const;
     [[nodiscard]] ClipLoopPlayer* loopPlayer() const { return loop_.get(); }
     [[nodiscard]] bool enlarged() const { return enlarged_; }
     [[nodiscard]] bool suppressTap() const { return suppressTap_; }

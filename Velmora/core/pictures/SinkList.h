@@ -9,13 +9,20 @@
 namespace velmora {
 
 // The sinks a producer hands its frames to, held weakly: a sink that died drops out. Added once
-// however often it is added. Not thread-safe: the producer's frames queue owns it.
+// however often it is added; removing a null sink drops only the dead ones. Not thread-safe: the
+// producer's frames queue owns it.
 template <typename Sink>
 class SinkList {
 public:
-    void add(const std::shared_ptr<Sink>& sink) {
-        remove(sink);
-        sinks_.push_back(sink);
+    // False when the sink was there already.
+    bool add(const std::shared_ptr<Sink>& sink) {
+        std::erase_if(sinks_, [](const auto& weak) { return weak.expired(); });
+        const bool known = std::any_of(sinks_.begin(), sinks_.end(),
+                                       [&](const auto& weak) { return weak.lock() == sink; });
+        if (!known) {
+            sinks_.push_back(sink);
+        }
+        return !known;
     }
     void remove(const std::shared_ptr<Sink>& sink) {
         std::erase_if(sinks_, [&](const auto& weak) {

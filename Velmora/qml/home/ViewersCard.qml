@@ -121,7 +121,7 @@ Item {
 
             Picture {
                 anchors.fill: parent
-                source: root.app.viewerMirror
+                source: root.app.viewerMirror.frames
                 radius: 9
             }
         }
@@ -179,7 +179,7 @@ Item {
         Picture {
             objectName: "viewersPicture"
             anchors.fill: parent
-            source: swapped.visible ? root.app.viewerMirror : null
+            source: swapped.visible ? root.app.viewerMirror.frames : null
             radius: 12
         }
         PictureInPicture {
@@ -190,7 +190,7 @@ Item {
 
             Picture {
                 anchors.fill: parent
-                source: swapped.visible ? root.app.cameraSource : null
+                source: swapped.visible ? root.app.cameraSource.frames : null
                 mirrored: root.mirror
                 radius: 9
             }

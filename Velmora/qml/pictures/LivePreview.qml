@@ -39,7 +39,7 @@ Item {
             id: picture
             objectName: "livePicture"
             anchors.fill: parent
-            source: root.camera
+            source: root.camera ? root.camera.frames : null
             mirrored: root.mirrored
             radius: 12
         }

@@ -8,9 +8,6 @@
 #include <QQmlFile>
 #include <QQuickImageProvider>
 
-#include "Velmora/core/capture/CameraSource.h"
-#include "Velmora/core/capture/ViewerMirror.h"
-#include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/ui/pictures/PictureSink.h"
 
 namespace velmora::ui {
@@ -41,7 +38,7 @@ PictureItem::~PictureItem() {
     teardown();
 }
 
-void PictureItem::setSource(QObject* source) {
+void PictureItem::setSource(FrameFeed* source) {
     if (source_ == source) {
         return;
     }
@@ -141,61 +138,20 @@ void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
     }
 }
 
-PictureItem::Producer PictureItem::producerOf(QObject* object) {
-    Producer producer;
-    if (object == nullptr) {
-        return producer;
-    }
-    producer.camera = qobject_cast<CameraSource*>(object);
-    producer.mirror = qobject_cast<ViewerMirror*>(object);
-    producer.feed = dynamic_cast<FrameFeed*>(object);
-    if (!producer.isSet()) {
-        // The QML models name their producer.
-        if (auto* inner = object->property("frames").value<QObject*>(); inner && inner != object) {
-            producer.camera = qobject_cast<CameraSource*>(inner);
-            producer.mirror = qobject_cast<ViewerMirror*>(inner);
-            producer.feed = dynamic_cast<FrameFeed*>(inner);
-        }
-    }
-    return producer;
-}
-
 void PictureItem::attach() {
     if (attachedTo_ || !isComponentComplete() || window() == nullptr || !source_) {
         return;
     }
-    const Producer producer = producerOf(source_);
-    if (producer.camera != nullptr) {
-        producer.camera->attachPreview(sink_);
-        attachedTo_ = producer.camera;
-    } else if (producer.mirror != nullptr) {
-        producer.mirror->attachPreview(sink_);
-        attachedTo_ = producer.mirror;
-    } else if (producer.feed != nullptr) {
-        producer.feed->attachSink(sink_);
-        attachedTo_ = dynamic_cast<QObject*>(producer.feed);
-    } else {
-        qWarning("Picture: the source is no camera, mirror or frame feed");
-        return;
-    }
-    attached_ = producer;
+    source_->attachSink(sink_);
+    attachedTo_ = source_;
 }
 
 void PictureItem::teardown() {
-    // A producer that died took its sinks away itself.
-    if (!attachedTo_) {
-        attached_ = {};
-        return;
+    // A feed that died took its sinks away itself.
+    if (attachedTo_) {
+        attachedTo_->detachSink(sink_);
+        attachedTo_.clear();
     }
-    if (attached_.camera != nullptr) {
-        attached_.camera->detachPreview(sink_);
-    } else if (attached_.mirror != nullptr) {
-        attached_.mirror->detachPreview(sink_);
-    } else if (attached_.feed != nullptr) {
-        attached_.feed->detachSink(sink_);
-    }
-    attachedTo_.clear();
-    attached_ = {};
 }
 
 void PictureItem::takeFrame() {

@@ -10,14 +10,9 @@ class QQuickAsyncImageProvider;
 
 #include <memory>
 
+#include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/PictureFit.h"
 #include "platform/PixelBuffer.h"
-
-namespace velmora {
-class CameraSource;
-class FrameFeed;
-class ViewerMirror;
-}  // namespace velmora
 
 namespace velmora::ui {
 
@@ -26,18 +21,17 @@ class PictureSink;
 // The one item that shows moving pictures in the panel: the live camera, what viewers see, a
 // clip's hover video and its pop-out, and stills.
 //
-//   Picture { source: appState.cameraSource; mirrored: true; radius: 12 }
+//   Picture { source: appState.cameraSource.frames; mirrored: true; radius: 12 }
 //
-// `source` is a CameraSource, a ViewerMirror, any FrameFeed (ClipLoopPlayer), or an object whose
-// property "frames" holds one of them (the QML models of the camera and the mirror). The item
-// lends the source a sink: the producer hands frames over on its own thread and the newest one
-// wins; the item repaints on its own thread once per batch, so the producer never waits for it.
+// `source` is a frame feed (the camera source, the viewer mirror, a clip's loop player, the
+// ghost). The item lends it a sink: the feed hands frames over on its own thread and the newest
+// one wins; the item repaints on its own thread once per batch, so the feed never waits for it.
 // `still` is an image URL ("image://frame/first", a file) shown while no frame is.
 //
 // The sink is attached once the item is complete and in a window, and detached exactly once when
 // the item leaves its window, when the source changes (before the new one is attached) or when the
 // item is destroyed, whichever comes first; an item that comes back into a window attaches again.
-// Setting the same source again changes nothing.
+// Setting the same source again changes nothing; a feed that dies takes its sinks with it.
 //
 // The picture is drawn centred, filling the item (cropped) or fitted into it (bands left clear),
 // flipped left to right while `mirrored` (at once, never animated), inside rounded corners of
@@ -47,7 +41,7 @@ class PictureSink;
 class PictureItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(Picture)
-    Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(velmora::FrameFeed* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QUrl still READ still WRITE setStill NOTIFY stillChanged)
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
     Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
@@ -61,8 +55,8 @@ public:
     explicit PictureItem(QQuickItem* parent = nullptr);
     ~PictureItem() override;
 
-    [[nodiscard]] QObject* source() const { return source_; }
-    void setSource(QObject* source);
+    [[nodiscard]] FrameFeed* source() const { return source_; }
+    void setSource(FrameFeed* source);
     [[nodiscard]] const QUrl& still() const { return still_; }
     void setStill(const QUrl& still);
     [[nodiscard]] FillMode fillMode() const { return fillMode_; }
@@ -90,15 +84,6 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
-    // The producer behind a source object, as one of its three kinds.
-    struct Producer {
-        CameraSource* camera = nullptr;
-        ViewerMirror* mirror = nullptr;
-        FrameFeed* feed = nullptr;
-        [[nodiscard]] bool isSet() const { return camera || mirror || feed; }
-    };
-    [[nodiscard]] static Producer producerOf(QObject* object);
-
     void attach();
     void teardown();
     void takeFrame();
@@ -107,16 +92,15 @@ private:
     void requestStill(QQuickAsyncImageProvider& provider, const QString& id);
     [[nodiscard]] QImage picture() const;
 
-    QPointer<QObject> source_;
+    QPointer<FrameFeed> source_;
     QUrl still_;
     FillMode fillMode_ = FillMode::Fill;
     bool mirrored_ = false;
     qreal radius_ = 0;
 
     std::shared_ptr<PictureSink> sink_;
-    // The object the sink is attached to; cleared by the one detach.
-    QPointer<QObject> attachedTo_;
-    Producer attached_;
+    // The feed the sink is attached to; cleared by the one detach.
+    QPointer<FrameFeed> attachedTo_;
     std::shared_ptr<const platform::PixelBuffer> frame_;
     QImage stillImage_;
 };

@@ -10,22 +10,6 @@ void PictureSink::present(std::shared_ptr<const platform::PixelBuffer> frame) {
     slot_.put(std::move(frame));
 }
 
-const CameraSource* PictureSink::source() const {
-    return source_.load();
-}
-
-void PictureSink::setSource(const CameraSource* source) {
-    source_.store(source);
-}
-
-const ViewerMirror* PictureSink::mirror() const {
-    return mirror_.load();
-}
-
-void PictureSink::setMirror(const ViewerMirror* mirror) {
-    mirror_.store(mirror);
-}
-
 std::optional<std::shared_ptr<const platform::PixelBuffer>> PictureSink::take() {
     return slot_.take();
 }

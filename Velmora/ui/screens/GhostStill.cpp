@@ -22,7 +22,7 @@ void runInPool(std::function<void()> work) {
 GhostStill::GhostStill(QObject* parent) : GhostStill(&GhostStill::decode, &runInPool, parent) {}
 
 GhostStill::GhostStill(Decoder decoder, Runner runner, QObject* parent)
-    : QObject(parent), decoder_(std::move(decoder)), runner_(std::move(runner)) {}
+    : FrameFeed(parent), decoder_(std::move(decoder)), runner_(std::move(runner)) {}
 
 GhostStill::~GhostStill() = default;
 
@@ -82,8 +82,7 @@ void GhostStill::attachSink(std::shared_ptr<FrameSink> sink) {
         return;
     }
     std::lock_guard lock(sinksMutex_);
-    sinks_.add(sink);
-    if (frame_) {
+    if (sinks_.add(sink) && frame_) {
         sink->present(frame_);
     }
 }

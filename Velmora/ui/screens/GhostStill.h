@@ -29,7 +29,7 @@ class FrameSink;
 // that ends after the object is gone is dropped.
 //
 // GUI thread only, but attachSink() and detachSink(), which any thread may call.
-class GhostStill : public QObject, public FrameFeed {
+class GhostStill : public FrameFeed {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl movie READ movie WRITE setMovie NOTIFY movieChanged)

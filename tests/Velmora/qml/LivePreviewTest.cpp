@@ -7,16 +7,16 @@ namespace velmora::test {
 namespace {
 
 // The camera as the card reads it; its frames are not looked at here.
-class FakeCamera : public QObject, public FrameFeed {
+class FakeCamera : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving MEMBER isReceiving NOTIFY isReceivingChanged)
+    Q_PROPERTY(velmora::FrameFeed* frames READ frames CONSTANT)
 public:
     void setReceiving(bool receiving) {
         isReceiving = receiving;
         emit isReceivingChanged();
     }
-    void attachSink(std::shared_ptr<FrameSink>) override {}
-    void detachSink(const std::shared_ptr<FrameSink>&) override {}
+    FrameFeed* frames() const { return nullptr; }
     bool isReceiving = false;
 signals:
     void isReceivingChanged();

@@ -26,7 +26,7 @@ std::shared_ptr<platform::PixelBuffer> twoColourFrame() {
 }
 
 // A feed that counts how its sinks come and go and hands frames to them on demand.
-class CountingFeed final : public QObject, public FrameFeed {
+class CountingFeed final : public FrameFeed {
 public:
     void attachSink(std::shared_ptr<FrameSink> sink) override {
         std::lock_guard guard(lock_);
@@ -168,6 +168,21 @@ TEST_F(PictureTest, TheSinkIsAttachedOnceAndDetachedExactlyOnce) {
     EXPECT_EQ(feed.detaches, 2);
     feed.present(twoColourFrame());  // nobody to wake
     settle();
+}
+
+TEST_F(PictureTest, AFeedThatDiesWhileShownIsNotCalledAgain) {
+    QQuickItem* picture = loadPicture(QString());
+    ASSERT_NE(picture, nullptr);
+    auto dying = std::make_unique<CountingFeed>();
+    picture->setProperty("source", QVariant::fromValue<QObject*>(dying.get()));
+    EXPECT_EQ(dying->attaches, 1);
+    dying->present(twoColourFrame());
+    dying.reset();
+    settle();
+    EXPECT_EQ(picture->property("source").value<QObject*>(), nullptr);
+
+    picture->setProperty("source", QVariant::fromValue<QObject*>(&other));
+    EXPECT_EQ(other.attaches, 1) << "the dead feed was left alone, the new one attached";
 }
 
 TEST_F(PictureTest, AStillShowsWhileNoFrameDoes) {

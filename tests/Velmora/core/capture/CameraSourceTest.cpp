@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "Velmora/core/capture/CameraPreviewSink.h"
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/system/SystemWakeObserver.h"
 #include "platform/VirtualClock.h"
 #include "tests/Velmora/support/PluggableCameras.h"
+#include "tests/Velmora/support/RecordingSink.h"
 #include "tests/support/FakeCameraSystem.h"
 
 namespace velmora {
@@ -44,24 +44,6 @@ public:
 
 private:
     Handler handler_;
-};
-
-class RecordingPreview final : public CameraPreviewSink {
-public:
-    const CameraSource* source() const override { return source_; }
-    void setSource(const CameraSource* source) override {
-        source_ = source;
-        ++sets;
-    }
-    // Called on the frames queue; read after settle().
-    void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
-        shown.push_back(std::move(frame));
-    }
-    int sets = 0;
-    std::vector<std::shared_ptr<const platform::PixelBuffer>> shown;
-
-private:
-    const CameraSource* source_ = nullptr;
 };
 
 class CameraSourceTest : public testing::Test {
@@ -373,37 +355,38 @@ TEST_F(CameraSourceTest, UnpluggingOnlyTheConfiguredCameraRemovesTheInput) {
     EXPECT_TRUE(source->isReceiving());
 }
 
-TEST_F(CameraSourceTest, PreviewsAttachAndDetachOnceAndAreReleasedWithTheSource) {
-    auto preview = std::make_shared<RecordingPreview>();
-    source->attachPreview(preview);
-    source->attachPreview(preview);
-    settle();
-    EXPECT_EQ(preview->source(), source.get());
-    EXPECT_EQ(preview->sets, 1);
-    source->detachPreview(preview);
-    source->detachPreview(preview);
-    settle();
-    EXPECT_EQ(preview->source(), nullptr);
-    EXPECT_EQ(preview->sets, 2);
-
-    // Destroyed with a preview attached and work still queued for the main thread.
-    source->attachPreview(preview);
+TEST_F(CameraSourceTest, SinksAttachAndDetachOnceAndAreReleasedWithTheSource) {
     activate("front");
+    pushFrames(1);
+    auto sink = std::make_shared<test::RecordingSink>();
+    source->attachSink(sink);
+    source->attachSink(sink);
+    settle();
+    EXPECT_EQ(sink->shown.size(), 1u) << "attached once: the newest frame once";
+    pushFrames(1);
+    EXPECT_EQ(sink->shown.size(), 2u) << "attached once: each frame once";
+    source->detachSink(sink);
+    source->detachSink(sink);
+    pushFrames(1);
+    EXPECT_EQ(sink->shown.size(), 2u);
+
+    // Destroyed with a sink attached and work still queued for the main thread.
+    source->attachSink(sink);
     pushFrames(1);
     ASSERT_TRUE(
         session()->pushFrame(platform::ImageView::of(*platform::PixelBuffer::create(8, 8))));
     source.reset();
-    EXPECT_EQ(preview->source(), nullptr);
+    EXPECT_EQ(sink.use_count(), 1) << "the source let go of its sinks";
     main.runDue();  // the pending tasks do nothing
     EXPECT_TRUE(session()->destroyed());
 }
 
-TEST_F(CameraSourceTest, AnAttachedPreviewIsHandedTheNewestFrameThenEachNewOneUntilDetached) {
+TEST_F(CameraSourceTest, AnAttachedSinkIsHandedTheNewestFrameThenEachNewOneUntilDetached) {
     activate("front");
     pushFrames(2);
     const auto before = source->latest();
-    auto preview = std::make_shared<RecordingPreview>();
-    source->attachPreview(preview);
+    auto preview = std::make_shared<test::RecordingSink>();
+    source->attachSink(preview);
     settle();
     ASSERT_EQ(preview->shown.size(), 1u);
     EXPECT_EQ(preview->shown[0], before) << "the newest frame at once";
@@ -417,7 +400,7 @@ TEST_F(CameraSourceTest, AnAttachedPreviewIsHandedTheNewestFrameThenEachNewOneUn
     ASSERT_EQ(preview->shown.size(), 4u);
     EXPECT_EQ(preview->shown[3], nullptr) << "a stop takes the picture away";
 
-    source->detachPreview(preview);
+    source->detachSink(preview);
     activate("front");
     pushFrames(2);
     EXPECT_EQ(preview->shown.size(), 4u) << "nothing after the detach";

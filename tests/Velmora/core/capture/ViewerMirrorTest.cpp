@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/capture/ViewerMirrorPreviewSink.h"
 #include "Velmora/core/system/MainQueue.h"
 #include "platform/VirtualClock.h"
 #include "tests/Velmora/support/PluggableCameras.h"
+#include "tests/Velmora/support/RecordingSink.h"
 
 namespace velmora {
 namespace {
@@ -42,24 +42,6 @@ std::uint32_t leftmostPixel(const platform::PixelBuffer& frame) {
     std::memcpy(&pixel, frame.row(360), sizeof pixel);
     return pixel;
 }
-
-class RecordingPreview final : public ViewerMirrorPreviewSink {
-public:
-    const ViewerMirror* mirror() const override { return mirror_; }
-    void setMirror(const ViewerMirror* mirror) override {
-        mirror_ = mirror;
-        ++sets;
-    }
-    // Called on the frames queue; read after settle().
-    void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
-        shown.push_back(std::move(frame));
-    }
-    int sets = 0;
-    std::vector<std::shared_ptr<const platform::PixelBuffer>> shown;
-
-private:
-    const ViewerMirror* mirror_ = nullptr;
-};
 
 class ViewerMirrorTest : public testing::Test {
 protected:
@@ -210,13 +192,12 @@ TEST_F(ViewerMirrorTest, AFailedStreamIsAttachedAgainAfterTheRetryDelay) {
     EXPECT_EQ(session()->startCalls(), 2);
 }
 
-TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
-    auto preview = std::make_shared<RecordingPreview>();
-    mirror->attachPreview(preview);  // before the mirror runs
-    mirror->attachPreview(preview);
+TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndSinksAttachOnce) {
+    auto preview = std::make_shared<test::RecordingSink>();
+    mirror->attachSink(preview);  // before the mirror runs
+    mirror->attachSink(preview);
     settle();
-    EXPECT_EQ(preview->mirror(), mirror.get());
-    EXPECT_EQ(preview->sets, 1);
+    EXPECT_TRUE(preview->shown.empty()) << "no frame yet";
 
     cameras->plug(kVirtualCamera);
     mirror->setActive(true);
@@ -231,7 +212,7 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
     ASSERT_TRUE(pushFrame());
     settle();
     EXPECT_EQ(leftmostPixel(*mirror->latest()), kRed);
-    ASSERT_EQ(preview->shown.size(), 2u) << "each frame is handed to the preview";
+    ASSERT_EQ(preview->shown.size(), 2u) << "each frame is handed to the sink once";
     EXPECT_EQ(preview->shown[1], mirror->latest());
 
     mirror->setActive(false);
@@ -239,11 +220,9 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
     ASSERT_EQ(preview->shown.size(), 3u);
     EXPECT_EQ(preview->shown[2], nullptr) << "a stop takes the picture away";
 
-    mirror->detachPreview(preview);
-    mirror->detachPreview(preview);
+    mirror->detachSink(preview);
+    mirror->detachSink(preview);
     settle();
-    EXPECT_EQ(preview->mirror(), nullptr);
-    EXPECT_EQ(preview->sets, 2) << "detached once";
 
     mirror->setActive(true);
     settle();
@@ -251,12 +230,13 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndPreviewsHoldTheMirrorOnce) {
     settle();
     EXPECT_EQ(preview->shown.size(), 3u) << "nothing after the detach";
 
-    auto kept = std::make_shared<RecordingPreview>();
-    mirror->attachPreview(kept);
+    auto kept = std::make_shared<test::RecordingSink>();
+    mirror->attachSink(kept);
+    mirror->attachSink(kept);
     settle();
-    EXPECT_EQ(kept->shown.size(), 1u) << "the newest frame at once";
+    EXPECT_EQ(kept->shown.size(), 1u) << "the newest frame at once, and once";
     mirror.reset();
-    EXPECT_EQ(kept->mirror(), nullptr) << "a dead mirror is taken from its previews";
+    EXPECT_EQ(kept.use_count(), 1) << "a dead mirror lets go of its sinks";
 }
 
 }  // namespace
