@@ -33,7 +33,16 @@ AppRoot::AppRoot()
       background_(std::make_unique<platform::SerialQueue>("com.qelvarn.velmora.background")),
       userDefaults_(HotkeyStore::standardDefaults()),
       telemetry_(std::make_shared<TelemetryGate>(
-          *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults_}))) {}
+          *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults_}))) {
+    // The stores never log. A defaults file that cannot be read reads as empty (the setup guide
+    // then shows again), so the program says which one and why.
+    const auto report = [](const std::string& line) { platform::Log::defaultLog("Velmora: " + line); };
+    for (const auto& defaults : {userDefaults_, AppGroup::defaults()}) {
+        if (defaults) {
+            defaults->onUnreadable(report);
+        }
+    }
+}
 
 AppRoot::~AppRoot() {
     // The screens' model first, then the model (which owns the services), then what they use.

@@ -21,7 +21,7 @@ Action link(ActionKind kind, const char* label) {
     return Action{kind, tr(label), false, 0};
 }
 
-Card cameraCard(CameraAccess::Status camera, bool privacyPanelKnown) {
+Card cameraCard(CameraAccess::Status camera, const CameraHelp& help) {
     Card c;
     c.title = tr("Allow camera access");
     switch (camera) {
@@ -33,10 +33,17 @@ Card cameraCard(CameraAccess::Status camera, bool privacyPanelKnown) {
         case CameraAccess::Status::denied:
         case CameraAccess::Status::restricted:
             c.symbol = QStringLiteral("camera.fill");
+            if (!help.sandboxed) {
+                // Outside a sandbox nobody grants access: PipeWire answers or it does not.
+                c.body =
+                    tr("Velmora can't reach your cameras: PipeWire isn't answering. Make sure "
+                       "PipeWire is running, then come back here.");
+                break;
+            }
             c.body =
-                tr("Camera access is off. Turn Velmora on under Privacy & Security ▸ Camera, "
-                   "then come back here.");
-            if (privacyPanelKnown) {
+                tr("Camera access is off. Allow Velmora to use the camera in your desktop's "
+                   "privacy settings, then come back here.");
+            if (help.privacyPanelKnown) {
                 c.actions = {button(ActionKind::openCameraSettings, "Open Settings to allow")};
             }
             break;
@@ -56,11 +63,11 @@ Card installCard(const ExtensionInstaller::Status& status) {
     switch (status.kind()) {
         case Kind::idle:
         case Kind::uninstalled:
+            // The camera runs as a user service: nothing asks for an approval.
             c.body =
                 tr("This adds a Velmora virtual camera that Zoom, Meet, Slack, and Teams can "
-                   "use. The system will ask you to approve it once.");
-            c.actions = {button(ActionKind::install, "Install camera extension"),
-                         link(ActionKind::approvalLink, "Open Settings to allow")};
+                   "use.");
+            c.actions = {button(ActionKind::install, "Install camera extension")};
             break;
         case Kind::requesting:
             c.body =
@@ -118,7 +125,7 @@ Card installCard(const ExtensionInstaller::Status& status) {
 
 }  // namespace
 
-Card card(int step, CameraAccess::Status camera, bool privacyPanelKnown,
+Card card(int step, CameraAccess::Status camera, const CameraHelp& help,
           const ExtensionInstaller::Status& installer) {
     switch (step) {
         case 0: {
@@ -132,7 +139,7 @@ Card card(int step, CameraAccess::Status camera, bool privacyPanelKnown,
             return c;
         }
         case 1:
-            return cameraCard(camera, privacyPanelKnown);
+            return cameraCard(camera, help);
         case 2:
             return installCard(installer);
         default: {

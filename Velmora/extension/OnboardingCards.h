@@ -20,8 +20,7 @@ inline constexpr int kLastStep = 3;
 struct Action {
     enum class Kind {
         install,             // "Install camera extension": activate
-        approvalLink,        // "Open Settings to allow" as a link: open the approval settings
-        approvalButton,      // the same as a button
+        approvalButton,      // "Open Settings to allow": open the approval settings
         retry,               // "Try again": activate
         moveToApplications,  // "Move to Applications"
         revealLink,          // "Reveal in Files"
@@ -55,9 +54,16 @@ struct Footer {
     bool enabled = true;
 };
 
-// The card of `step` (0...kLastStep). The camera privacy button is offered only where a privacy
-// panel is known.
-[[nodiscard]] Card card(int step, CameraAccess::Status camera, bool privacyPanelKnown,
+// Who decides on camera access: outside a sandbox PipeWire alone (a refusal means it does not
+// answer); inside one the desktop portal, whose privacy panel may be known.
+struct CameraHelp {
+    bool sandboxed = false;
+    bool privacyPanelKnown = false;
+};
+
+// The card of `step` (0...kLastStep). The camera privacy button is offered only in a sandbox
+// where a privacy panel is known.
+[[nodiscard]] Card card(int step, CameraAccess::Status camera, const CameraHelp& help,
                         const ExtensionInstaller::Status& installer);
 
 // The footer's button at `step`: "Continue" before the last step (at step 2 hidden while a

@@ -363,11 +363,17 @@ void Uninstaller::removeData(const Options& options) {
             logger().error("Could not remove " + path.string() + ": " + ec.message());
         }
     }
-    // The defaults folder goes when nothing else is left in it.
-    std::error_code ec;
-    const fs::path folder = options.configHome / "velmora";
-    if (!options.configHome.empty() && fs::is_directory(fs::symlink_status(folder, ec))) {
-        fs::remove(folder, ec);
+    // The folders that hold only what is ours (the defaults, the shared containers) go when
+    // nothing else is left in them.
+    const std::pair<fs::path, fs::path> ours[] = {{options.configHome, "velmora"},
+                                                  {options.dataHome, "group-containers"}};
+    for (const auto& [base, name] : ours) {
+        std::error_code ec;
+        const fs::path folder = base / name;
+        if (base.is_absolute() && base != base.root_path() &&
+            fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec)) {
+            fs::remove(folder, ec);
+        }
     }
 }
 

@@ -115,6 +115,13 @@ Item {
         border.color: Colors.alpha(Colors.border, 0.6)
     }
 
+    // The uninstaller's confirmation and notices, over the whole panel on any screen: a removal
+    // that ends while the panel shows another screen, or none, still shows its notice.
+    UninstallDialogs {
+        anchors.fill: parent
+        uninstaller: root.app ? root.app.uninstaller : null
+    }
+
     Component {
         id: homeScreen
 

@@ -268,7 +268,8 @@ bool MenuController::handleKeyDown(int key) {
     if (panel_->textFieldFocused()) {
         return false;
     }
-    if (modalDepth_ > 0) {
+    // A menu, a list or a dialog above the panel takes Escape itself: the innermost one closes.
+    if (modalDepth_ > 0 || panel_->openPopups().any) {
         return false;
     }
     close();
@@ -276,7 +277,7 @@ bool MenuController::handleKeyDown(int key) {
 }
 
 void MenuController::handleOutsideClick(QPointF pointer) {
-    if (!isOpen_ || modalDepth_ > 0) {
+    if (!isOpen_ || modalDepth_ > 0 || panel_->openPopups().modal) {
         return;
     }
     if (isRecording() || app_.route() == MenuRoute::Onboarding) {

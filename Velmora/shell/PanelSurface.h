@@ -38,6 +38,13 @@ public:
     [[nodiscard]] virtual bool isShown() const = 0;
     // Whether a text field of the hosted view is being edited.
     [[nodiscard]] virtual bool textFieldFocused() const = 0;
+    // What the hosted view shows above itself: a menu, a list or a dialog (any), and whether one
+    // of them is a dialog that holds the keyboard and the pointer (modal).
+    struct Popups {
+        bool any = false;
+        bool modal = false;
+    };
+    [[nodiscard]] virtual Popups openPopups() const { return {}; }
     // Replaces the key monitor; an empty one removes it.
     virtual void setKeyMonitor(KeyMonitor monitor) = 0;
     // The native window dialogs shown above the panel take as their transient parent; may be null.

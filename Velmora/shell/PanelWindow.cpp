@@ -124,6 +124,24 @@ bool PanelWindow::textFieldFocused() const {
     return isTextField(window_->activeFocusItem());
 }
 
+PanelSurface::Popups PanelWindow::openPopups() const {
+    // Open popups show their items in the window's overlay layer; each item's owner is its popup.
+    Popups open;
+    for (const QQuickItem* layer : window_->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay")) {
+            continue;
+        }
+        for (const QQuickItem* item : layer->childItems()) {
+            const QObject* popup = item->parent();
+            if (item->isVisible() && popup != nullptr && popup->inherits("QQuickPopup")) {
+                open.any = true;
+                open.modal = open.modal || popup->property("modal").toBool();
+            }
+        }
+    }
+    return open;
+}
+
 void PanelWindow::setKeyMonitor(KeyMonitor monitor) {
     keyMonitor_ = std::move(monitor);
 }

@@ -39,6 +39,7 @@ public:
     void hide() override;
     [[nodiscard]] bool isShown() const override;
     [[nodiscard]] bool textFieldFocused() const override;
+    [[nodiscard]] Popups openPopups() const override;
     void setKeyMonitor(KeyMonitor monitor) override;
     [[nodiscard]] QWindow* window() override;
 

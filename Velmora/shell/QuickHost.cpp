@@ -117,6 +117,22 @@ QQuickItem* load(QQmlEngine& engine, const QUrl& url, QQuickWindow& window) {
     return item;
 }
 
+namespace {
+
+void polishTree(QQuickItem& item) {
+    for (QQuickItem* child : item.childItems()) {
+        polishTree(*child);
+    }
+    item.ensurePolished();
+}
+
+}  // namespace
+
+QSizeF naturalSize(QQuickItem& root) {
+    polishTree(root);
+    return {root.implicitWidth(), root.implicitHeight()};
+}
+
 void tellTranslucency(QQuickItem* root, bool translucent) {
     if (root != nullptr && root->metaObject()->indexOfProperty("translucent") >= 0) {
         root->setProperty("translucent", translucent);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QSizeF>
 #include <QUrl>
 
 class QQmlEngine;
@@ -21,6 +22,10 @@ QQuickItem* load(QQmlEngine& engine, const QUrl& url, QQuickWindow& window);
 // Tells a root item whether its window blends ("translucent", when the item has that property),
 // so that it draws its background opaque when not. A null item is ignored.
 void tellTranslucency(QQuickItem* root, bool translucent);
+
+// The item's natural size once every item under it has settled: rows, columns and layouts take
+// their sizes when polished, so the items are polished from the leaves up before it is read.
+[[nodiscard]] QSizeF naturalSize(QQuickItem& root);
 
 // Whether windows may be translucent: a compositing manager runs. Without one, alpha does not
 // blend: a window's translucent fill comes out darkened and its rounded corners black, so the

@@ -39,8 +39,7 @@ QSizeF ToastWindow::setContent(ToastEvent event) {
         return {2.0 * kMargin, 2.0 * kMargin};
     }
     root_->setProperty("event", QVariant::fromValue(static_cast<int>(event)));
-    root_->ensurePolished();
-    const QSizeF size(root_->implicitWidth(), root_->implicitHeight());
+    const QSizeF size = QuickHost::naturalSize(*root_);
     root_->setSize(size);
     return size;
 }

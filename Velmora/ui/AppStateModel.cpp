@@ -23,6 +23,7 @@
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
@@ -69,7 +70,16 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       uninstaller_(hub && hub->uninstaller() ? std::make_unique<UninstallerModel>(*hub->uninstaller())
                                              : nullptr) {
     if (hub && hub->uninstaller()) {
-        hub->uninstaller()->setWillRemoveData([&state] { state.stopPublishing(); });
+        Uninstaller* uninstaller = hub->uninstaller();
+        uninstaller->setWillRemoveData([&state] { state.stopPublishing(); });
+        // A notice waits for its "OK": with the panel closed nobody would see it, and the
+        // removal would never finish, so the panel opens to show it.
+        connect(uninstaller, &Uninstaller::phaseChanged, this, [&state, uninstaller] {
+            const auto menu = state.menu();
+            if (uninstaller->phase() == Uninstaller::Phase::notice && menu && !state.menuOpen()) {
+                menu->open();
+            }
+        });
     }
     cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue);
     if (hub) {

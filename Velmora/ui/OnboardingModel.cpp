@@ -19,8 +19,6 @@ const char* kindName(ActionKind kind) {
     switch (kind) {
         case ActionKind::install:
             return "install";
-        case ActionKind::approvalLink:
-            return "approvalLink";
         case ActionKind::approvalButton:
             return "approvalButton";
         case ActionKind::retry:
@@ -74,8 +72,9 @@ QString OnboardingModel::slowHint() {
 
 void OnboardingModel::refresh() {
     const auto& status = parts_.installer->status();
-    const auto card = OnboardingCards::card(flow_->step(), parts_.camera->status(),
-                                            parts_.camera->privacyPanelKnown(), status);
+    const auto card = OnboardingCards::card(
+        flow_->step(), parts_.camera->status(),
+        {parts_.camera->sandboxed(), parts_.camera->privacyPanelKnown()}, status);
     const auto footer =
         OnboardingCards::footer(flow_->step(), status, flow_->allowSkipDuringSetup());
     QVariantList actions;
@@ -132,7 +131,7 @@ void OnboardingModel::pressFooter(int fromStep) {
 void OnboardingModel::perform(const QString& kind) {
     if (kind == QLatin1String("install") || kind == QLatin1String("retry")) {
         parts_.installer->activate(false);
-    } else if (kind == QLatin1String("approvalLink") || kind == QLatin1String("approvalButton")) {
+    } else if (kind == QLatin1String("approvalButton")) {
         parts_.installer->openApprovalSettings();
     } else if (kind == QLatin1String("moveToApplications")) {
         // A move that worked quits this copy; one that failed shows the program to move by hand.

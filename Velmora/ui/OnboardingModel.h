@@ -74,7 +74,7 @@ public:
     Q_INVOKABLE void stop();
     // The footer's button as pressed on `fromStep`: "Continue" moves on, "Get started" finishes.
     Q_INVOKABLE void pressFooter(int fromStep);
-    // A card button by its kind ("install", "retry", "approvalLink", "approvalButton",
+    // A card button by its kind ("install", "retry", "approvalButton",
     // "moveToApplications", "revealLink", "allowCamera", "openCameraSettings").
     Q_INVOKABLE void perform(const QString& kind);
     // The camera access read again (the panel became active).

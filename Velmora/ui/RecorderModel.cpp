@@ -1,5 +1,7 @@
 #include "Velmora/ui/RecorderModel.h"
 
+#include <algorithm>
+
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/FrameImage.h"
@@ -32,6 +34,13 @@ void RecorderModel::refresh() {
     assignChanged(this, selectedCameraUID_,
                   QString::fromStdString(recorder_.selectedCameraUID().value_or("")),
                   &RecorderModel::selectedCameraUIDChanged);
+    const auto& cameras = recorder_.availableCameras();
+    const auto chosen = std::find_if(cameras.begin(), cameras.end(), [this](const auto& camera) {
+        return recorder_.selectedCameraUID() == camera.uniqueID;
+    });
+    assignChanged(this, selectedCameraIndex_,
+                  chosen == cameras.end() ? -1 : static_cast<int>(chosen - cameras.begin()),
+                  &RecorderModel::selectedCameraIndexChanged);
     hasFirstFrame_ = recorder_.firstFrame() != nullptr;
     std::lock_guard lock(firstFrameMutex_);
     firstFrame_ = recorder_.firstFrame();

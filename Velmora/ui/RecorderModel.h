@@ -32,6 +32,8 @@ class RecorderModel final : public QObject {
     Q_PROPERTY(QObject* cameras READ cameras CONSTANT)
     Q_PROPERTY(QString selectedCameraUID READ selectedCameraUID WRITE setSelectedCameraUID NOTIFY
                    selectedCameraUIDChanged)
+    // The chosen camera's row in `cameras`; -1 when none of them is chosen.
+    Q_PROPERTY(int selectedCameraIndex READ selectedCameraIndex NOTIFY selectedCameraIndexChanged)
     Q_PROPERTY(bool hasFirstFrame READ hasFirstFrame NOTIFY firstFrameChanged)
 
 public:
@@ -45,6 +47,7 @@ public:
     [[nodiscard]] const QString& selectedCameraUID() const { return selectedCameraUID_; }
     // An empty id clears the choice.
     void setSelectedCameraUID(const QString& uid);
+    [[nodiscard]] int selectedCameraIndex() const { return selectedCameraIndex_; }
     [[nodiscard]] bool hasFirstFrame() const { return hasFirstFrame_; }
     // The first recorded frame; a null image before it. Any thread.
     [[nodiscard]] QImage firstFrameImage() const;
@@ -59,6 +62,7 @@ signals:
     void saveStageChanged();
     void elapsedChanged();
     void selectedCameraUIDChanged();
+    void selectedCameraIndexChanged();
     // Also when one first frame replaces another.
     void firstFrameChanged();
 
@@ -72,6 +76,7 @@ private:
     qml::SaveStage::Value saveStage_ = qml::SaveStage::Value::None;
     double elapsed_ = 0.0;
     QString selectedCameraUID_;
+    int selectedCameraIndex_ = -1;
     bool hasFirstFrame_ = false;
     mutable std::mutex firstFrameMutex_;
     std::shared_ptr<const platform::PixelBuffer> firstFrame_;  // guarded by firstFrameMutex_

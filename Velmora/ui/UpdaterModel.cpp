@@ -11,6 +11,34 @@ UpdaterModel::UpdaterModel(Updater& updater, QObject* parent) : QObject(parent),
             &UpdaterModel::availableVersionChanged);
     connect(&updater_, &Updater::downloadPageChanged, this, &UpdaterModel::downloadPageChanged);
     connect(&updater_, &Updater::messageChanged, this, &UpdaterModel::messageChanged);
+    for (auto signal : {&Updater::stateChanged, &Updater::availableVersionChanged,
+                        &Updater::messageChanged}) {
+        connect(&updater_, signal, this, &UpdaterModel::outcomeChanged);
+    }
+}
+
+QString UpdaterModel::outcomeText(qml::UpdaterState::Value state, const QString& version,
+                                  const QString& message) {
+    using State = qml::UpdaterState::Value;
+    switch (state) {
+        case State::Off:
+        case State::Idle:
+            return {};
+        case State::Checking:
+            return tr("Checking for updates…");
+        case State::UpToDate:
+            return tr("Velmora is up to date.");
+        case State::UpdateAvailable:
+            return tr("Velmora %1 is available.").arg(version);
+        case State::Failed:
+            return message.isEmpty() ? tr("Couldn't check for updates.")
+                                     : tr("Couldn't check for updates: %1").arg(message);
+    }
+    return {};
+}
+
+QString UpdaterModel::outcome() const {
+    return outcomeText(state(), updater_.availableVersion(), updater_.message());
 }
 
 qml::UpdaterState::Value UpdaterModel::state() const {

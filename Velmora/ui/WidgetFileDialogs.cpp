@@ -1,6 +1,9 @@
 #include "Velmora/ui/WidgetFileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QWindow>
 
@@ -14,12 +17,26 @@ void WidgetFileDialogs::chooseFileToSave(QWindow* parent, const Request& request
     run(true, parent, request, std::move(done));
 }
 
+QString WidgetFileDialogs::startFolder(bool save, const QString& lastSaveFolder,
+                                       const QString& videos, const QString& home) {
+    const auto usable = [](const QString& folder) {
+        return !folder.isEmpty() && QFileInfo(folder).isDir();
+    };
+    if (save && usable(lastSaveFolder)) {
+        return lastSaveFolder;
+    }
+    return usable(videos) ? videos : home;
+}
+
 void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, Done done) {
     auto* dialog = new QFileDialog(nullptr, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setNameFilters(request.nameFilters);
+    dialog->setDirectory(startFolder(save, *lastSaveFolder_,
+                                     QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+                                     QDir::homePath()));
     if (save) {
         dialog->setDefaultSuffix(request.defaultSuffix);
         dialog->selectFile(request.proposedName);
@@ -33,11 +50,14 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
     }
     QObject::connect(
         dialog, &QFileDialog::finished, dialog,
-        [dialog, hooks = hooks_, done = std::move(done)](int result) {
+        [dialog, save, hooks = hooks_, last = lastSaveFolder_, done = std::move(done)](int result) {
             const QStringList chosen = dialog->selectedFiles();
             std::optional<QString> path;
             if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
                 path = chosen.first();
+                if (save) {
+                    *last = QFileInfo(*path).absolutePath();
+                }
             }
             if (hooks.closed) {
                 hooks.closed();

@@ -57,6 +57,8 @@ public:
 
     [[nodiscard]] Status status() const { return status_; }
     [[nodiscard]] bool privacyPanelKnown() const { return panel_.has_value(); }
+    // Whether a sandbox's portal decides (else PipeWire answering is the permission).
+    [[nodiscard]] bool sandboxed() const { return sandboxed_; }
 
     // Reads the status again (outside a sandbox: asks the camera system; inside: keeps the
     // portal's last answer).

@@ -22,6 +22,12 @@ Button {
     scale: root.shown ? 1 : 0.6
     opacity: root.shown ? 1 : 0
     Accessible.name: root.help
+    // A screen reader's Press acts as a click (the control itself offers none that works).
+    Accessible.onPressAction: {
+        if (root.enabled)
+            root.clicked();
+    }
+
     containmentMask: QtObject {
         function contains(point: point): bool {
             const dx = point.x - 11;

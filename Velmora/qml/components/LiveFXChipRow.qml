@@ -106,6 +106,11 @@ Item {
                     hoverEnabled: true
                     Accessible.name: label.text
                     Accessible.checked: modelData.active
+                    // A screen reader's Press acts as a click (the control itself offers none that works).
+                    Accessible.onPressAction: {
+                        if (chip.enabled)
+                            chip.clicked();
+                    }
 
                     // The whole capsule takes the click.
                     background: Item {}

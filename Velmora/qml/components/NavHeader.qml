@@ -48,10 +48,23 @@ Item {
             }
         }
         Accessible.name: backTip.text
+        // A screen reader's Press acts as a click (the control itself offers none that works).
+        Accessible.onPressAction: {
+            if (backButton.enabled)
+                backButton.clicked();
+        }
+        // Return and Enter activate as Space does.
+        Keys.onReturnPressed: backButton.clicked()
+        Keys.onEnterPressed: backButton.clicked()
 
         background: Rectangle {
             objectName: "backCircle"
             radius: 15
+
+            FocusRing {
+                shown: backButton.visualFocus
+                radius: 18
+            }
             color: backButton.hovered ? Colors.alpha(Colors.fill, 0.7) : "transparent"
         }
         contentItem: Icon {

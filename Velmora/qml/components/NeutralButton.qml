@@ -32,6 +32,14 @@ Button {
     scale: control.down ? 0.98 : 1.0
     Accessible.role: Accessible.Button
     Accessible.name: control.text
+    // A screen reader's Press acts as a click (the control itself offers none that works).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
+    // Return and Enter activate as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     Behavior on scale {
         NumberAnimation {
@@ -57,6 +65,11 @@ Button {
         radius: 7
         color: control.fillColor
         border.width: 0
+
+        FocusRing {
+            shown: control.visualFocus
+            radius: 10
+        }
 
         Behavior on color {
             ColorAnimation {

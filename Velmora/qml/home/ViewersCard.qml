@@ -6,7 +6,8 @@ import Velmora.Model
 // The large preview at the top of the home screen: the user's camera and what viewers of the
 // virtual camera see, one filling the card and the other as a small inset that can be clicked
 // (swap), dragged to a corner, and hidden. A caption pill explains a loop or an active effect.
-// "mirrorPreview" mirrors the user's own camera only; what viewers see is shown as they get it.
+// "mirrorPreview" mirrors both pictures of the card alike, so the two show the user the same way
+// round; what the virtual camera sends its viewers is never flipped.
 // HomeRules chooses the layout and how a change of it is drawn: a swap cross-fades the two
 // layouts on the spring, hiding fades the inset out and the show button in (ease in), showing
 // fades them back (ease out). The stored settings are in app.preview.
@@ -122,6 +123,7 @@ Item {
             Picture {
                 anchors.fill: parent
                 source: root.app.viewerMirror.frames
+                mirrored: root.mirror
                 radius: 9
             }
         }
@@ -180,6 +182,7 @@ Item {
             objectName: "viewersPicture"
             anchors.fill: parent
             source: swapped.visible ? root.app.viewerMirror.frames : null
+            mirrored: root.mirror
             radius: 12
         }
         PictureInPicture {

@@ -16,6 +16,14 @@ Button {
     opacity: control.enabled ? 1.0 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: control.text
+    // A screen reader's Press acts as a click (the control itself offers none that works).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
+    // Return and Enter activate as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Row {
         spacing: 4
@@ -37,6 +45,11 @@ Button {
     background: Rectangle {
         implicitHeight: 24
         radius: 6
+
+        FocusRing {
+            shown: control.visualFocus
+            radius: 9
+        }
         color: control.down ? Colors.alpha(Colors.textSecondary, 0.22)
                             : Colors.alpha(Colors.textSecondary, 0.12)
         border.width: 1

@@ -167,11 +167,12 @@ Item {
                 color: Colors.textPrimary
             }
             Hint {
+                objectName: "emptyHint"
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
                 horizontalAlignment: Text.AlignHCenter
-                text: qsTr("Record from the menu bar or import a video to start looping.")
+                text: qsTr("Record from the home screen or import a video to start looping.")
             }
             CoralButton {
                 objectName: "emptyImportButton"

@@ -135,6 +135,10 @@ Item {
                         hoverEnabled: true
                         text: action.modelData.label
                         Accessible.name: text
+                        Accessible.onPressAction: {
+                            if (link.enabled)
+                                link.clicked();
+                        }
                         background: Item {}
                         contentItem: Text {
                             text: link.text

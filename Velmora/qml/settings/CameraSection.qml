@@ -44,7 +44,7 @@ SettingsSection {
                 model: root.recorder.cameras
                 textRole: "name"
                 valueRole: "uniqueId"
-                currentIndex: picker.indexOfValue(root.recorder.selectedCameraUID)
+                currentIndex: root.recorder.selectedCameraIndex
                 font.pixelSize: 12
                 Accessible.name: qsTr("Source camera")
 

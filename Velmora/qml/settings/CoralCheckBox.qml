@@ -9,6 +9,16 @@ CheckBox {
     padding: 0
     spacing: 6
     Accessible.name: control.text
+    // A screen reader's Press or Toggle acts as a click (the control offers none that works).
+    function accessibleToggle() {
+        if (!control.enabled)
+            return;
+        control.toggle();
+        control.toggled();
+        control.clicked();
+    }
+    Accessible.onPressAction: control.accessibleToggle()
+    Accessible.onToggleAction: control.accessibleToggle()
 
     indicator: Rectangle {
         implicitWidth: 14

@@ -16,6 +16,14 @@ AbstractButton {
     Layout.alignment: Qt.AlignHCenter
     Accessible.role: Accessible.Button
     Accessible.name: control.text
+    // A screen reader's Press acts as a click (the control itself offers none that works).
+    Accessible.onPressAction: {
+        if (control.enabled)
+            control.clicked();
+    }
+    // Return and Enter activate as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     contentItem: Row {
         spacing: 4
@@ -36,5 +44,10 @@ AbstractButton {
             color: control.tint
         }
     }
-    background: Item {}
+    background: Item {
+        FocusRing {
+            shown: control.visualFocus
+            radius: 4
+        }
+    }
 }

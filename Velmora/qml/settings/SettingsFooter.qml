@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // The foot of the settings page: the program's mark, name and version, the update check, the
 // diagnostics copy, the tagline and the web site.
@@ -42,12 +43,34 @@ ColumnLayout {
         font: Typeface.font("JetBrainsMono-Medium", 10)
         color: Colors.textSecondary
     }
+    // Absent where the build has no update address.
     FooterLink {
         objectName: "checkForUpdates"
         text: qsTr("Check for updates…")
         bold: true
-        visible: root.app.updater !== null
+        visible: root.app.updater !== null && root.app.updater.state !== UpdaterState.Off
+        enabled: visible && root.app.updater.state !== UpdaterState.Checking
         onClicked: root.app.updater.checkForUpdates()
+    }
+    Text {
+        objectName: "updateOutcome"
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.app.updater !== null ? root.app.updater.outcome : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 11
+        color: Colors.textSecondary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+    FooterLink {
+        objectName: "downloadUpdate"
+        text: qsTr("Download")
+        visible: root.app.updater !== null
+                 && root.app.updater.state === UpdaterState.UpdateAvailable
+        onClicked: Qt.openUrlExternally(root.app.updater.downloadPage)
     }
     FooterLink {
         objectName: "copyDiagnostics"

@@ -127,10 +127,5 @@ Item {
         onStopped: Qt.callLater(root.follow)
     }
 
-    // The uninstall row's confirmation and notices, over the whole panel.
-    UninstallDialogs {
-        uninstaller: root.app.uninstaller
-    }
-
     Component.onCompleted: root.scrollToExtensionSection()
 }

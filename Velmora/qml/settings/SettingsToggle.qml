@@ -17,6 +17,16 @@ Switch {
     Accessible.name: control.name
     Accessible.checkable: true
     Accessible.checked: control.checked
+    // A screen reader's Press or Toggle acts as a click (the control offers none that works).
+    function accessibleToggle() {
+        if (!control.enabled)
+            return;
+        control.toggle();
+        control.toggled();
+        control.clicked();
+    }
+    Accessible.onPressAction: control.accessibleToggle()
+    Accessible.onToggleAction: control.accessibleToggle()
 
     indicator: Rectangle {
         objectName: "switchTrack"

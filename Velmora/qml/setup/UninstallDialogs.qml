@@ -17,6 +17,12 @@ Item {
 
     readonly property int phase: root.uninstaller ? root.uninstaller.phase : UninstallPhase.Idle
 
+    // A confirmation left open when the panel closes is a no: it does not come back by itself.
+    onVisibleChanged: {
+        if (!root.visible && root.phase === UninstallPhase.Confirming)
+            root.uninstaller.cancel();
+    }
+
     Popup {
         id: dialog
 
@@ -98,8 +104,6 @@ Item {
                     text: qsTr("Uninstall")
                     focus: true
                     onClicked: root.uninstaller.confirm()
-                    Keys.onReturnPressed: root.uninstaller.confirm()
-                    Keys.onEnterPressed: root.uninstaller.confirm()
                 }
             }
             CoralButton {

@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "Velmora/core/system/LoginWakeObserver.h"
+#include "platform/Defaults.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 
 namespace velmora {
@@ -39,6 +41,20 @@ TEST(AppRootTest, TheModelFollowsTheSystemsWakesFromLogind) {
         root.wakeObserver()->removeObserver(token);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+}
+
+// A defaults file that cannot be read (here a folder where the file belongs) reads as empty, so
+// the setup guide shows again: the log tells which file was skipped.
+TEST(AppRootTest, AnUnreadableDefaultsFileIsLogged) {
+    AppRoot root;
+    ASSERT_NE(root.userDefaults(), nullptr);
+    const std::filesystem::path file = root.userDefaults()->file();
+    std::filesystem::create_directories(file);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(root.userDefaults()->boolValue("didCompleteOnboarding"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(file);
+    EXPECT_NE(log.find(file.filename().string()), std::string::npos) << log;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
     struct Case {
         int step;
         Camera camera;
-        bool panelKnown;
+        OnboardingCards::CameraHelp help;
         const char* symbol;
         PaletteColor tint;
         const char* title;
@@ -40,7 +40,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
     const std::vector<Case> cases = {
         {0,
          Camera::authorized,
-         true,
+         {true, true},
          "repeat.circle.fill",
          PaletteColor::Coral,
          "Welcome to Velmora",
@@ -48,7 +48,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
          {}},
         {1,
          Camera::authorized,
-         true,
+         {true, true},
          "checkmark.circle.fill",
          PaletteColor::Success,
          "Allow camera access",
@@ -56,7 +56,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
          {}},
         {1,
          Camera::denied,
-         true,
+         {true, true},
          "camera.fill",
          PaletteColor::Coral,
          "Allow camera access",
@@ -64,7 +64,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
          {ActionKind::openCameraSettings}},
         {1,
          Camera::restricted,
-         true,
+         {true, true},
          "camera.fill",
          PaletteColor::Coral,
          "Allow camera access",
@@ -73,7 +73,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
         // Without a known privacy panel the button is absent.
         {1,
          Camera::denied,
-         false,
+         {true, false},
          "camera.fill",
          PaletteColor::Coral,
          "Allow camera access",
@@ -81,15 +81,24 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
          {}},
         {1,
          Camera::notDetermined,
-         false,
+         {false, false},
          "camera.fill",
          PaletteColor::Coral,
          "Allow camera access",
          "Velmora needs your camera",
          {ActionKind::allowCamera}},
+        // Outside a sandbox a refusal means PipeWire does not answer: nobody to ask, no button.
+        {1,
+         Camera::denied,
+         {false, true},
+         "camera.fill",
+         PaletteColor::Coral,
+         "Allow camera access",
+         "Velmora can't reach your cameras: PipeWire isn't answering.",
+         {}},
         {3,
          Camera::denied,
-         false,
+         {false, false},
          "video.fill",
          PaletteColor::Mint,
          "Pick Velmora in your call app",
@@ -98,7 +107,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(int(c.camera)));
-        const auto card = OnboardingCards::card(c.step, c.camera, c.panelKnown, Status::idle);
+        const auto card = OnboardingCards::card(c.step, c.camera, c.help, Status::idle);
         EXPECT_EQ(card.symbol, c.symbol);
         EXPECT_EQ(card.tint, c.tint);
         EXPECT_EQ(card.title, c.title);
@@ -122,14 +131,14 @@ TEST(OnboardingCardsTest, TheInstallCardFollowsEveryStatus) {
          "puzzlepiece.extension.fill",
          PaletteColor::Coral,
          "This adds a Velmora",
-         {ActionKind::install, ActionKind::approvalLink},
+         {ActionKind::install},
          false,
          false},
         {Status::uninstalled,
          "puzzlepiece.extension.fill",
          PaletteColor::Coral,
          "This adds a Velmora",
-         {ActionKind::install, ActionKind::approvalLink},
+         {ActionKind::install},
          false,
          false},
         {Status::requesting,
@@ -185,7 +194,9 @@ TEST(OnboardingCardsTest, TheInstallCardFollowsEveryStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status.label());
-        const auto card = OnboardingCards::card(2, Camera::authorized, true, c.status);
+        const auto card = OnboardingCards::card(2, Camera::authorized, {true, true}, c.status);
+        EXPECT_FALSE(card.body.contains(QStringLiteral("approve")))
+            << "nothing here asks for an approval";
         EXPECT_EQ(card.title, "Install the camera");
         EXPECT_EQ(card.symbol, c.symbol);
         EXPECT_EQ(card.tint, c.tint);

@@ -203,6 +203,24 @@ TEST_F(UninstallerTest, RemovalLeavesOnlyWhatIsNotOurs) {
                            }));
 }
 
+TEST_F(UninstallerTest, RemovalLeavesNoEmptyFolderOfOurs) {
+    // A home with nothing but ours in it.
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    auto o = options();
+    touch(o.configHome / "velmora/com.qelvarn.velmora.json", "{}");
+    touch(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora/state.json");
+    Uninstaller::removeData(o);
+    EXPECT_FALSE(fs::exists(o.configHome / "velmora"));
+    EXPECT_FALSE(fs::exists(o.dataHome / "group-containers"));
+    EXPECT_TRUE(fs::exists(o.dataHome)) << "the user's own folders stay";
+
+    // Another program's container keeps the folder.
+    touch(o.dataHome / "group-containers/other/keep");
+    Uninstaller::removeData(o);
+    EXPECT_TRUE(fs::exists(o.dataHome / "group-containers/other/keep"));
+}
+
 TEST_F(UninstallerTest, AnUnsafeHomeDeletesNothing) {
     auto o = options();
     populate(o);

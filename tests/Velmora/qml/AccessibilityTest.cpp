@@ -84,6 +84,18 @@ std::vector<std::string> unnamedControls(QQuickItem* root) {
     return found;
 }
 
+// Sends the accessible Press action, as a screen reader does; false when the element offers none.
+bool pressAccessibly(QQuickItem* item) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+    QAccessibleActionInterface* actions = face != nullptr ? face->actionInterface() : nullptr;
+    if (actions == nullptr ||
+        !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+        return false;
+    }
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+
 class AccessibilityTest : public QmlTest {
 protected:
     void expectEveryControlNamed(QQuickItem* panel, const char* scene) {
@@ -119,6 +131,57 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
     expectEveryControlNamed(panel, "studio, to live");
     state->setRoute(MenuRoute::Home);
     expectEveryControlNamed(panel, "home, looping");
+}
+
+TEST_F(AccessibilityTest, APressFromAScreenReaderWalksTheSetupGuide) {
+    state->setRoute(MenuRoute::Onboarding);
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    const auto title = [&] { return child(panel, "cardTitle")->property("text").toString(); };
+    EXPECT_EQ(title(), "Welcome to Velmora");
+    ASSERT_TRUE(pressAccessibly(child(panel, "footerButton")));
+    settle();
+    EXPECT_EQ(title(), "Allow camera access");
+    ASSERT_TRUE(pressAccessibly(child(panel, "footerButton")));
+    settle();
+    ASSERT_EQ(title(), "Install the camera");
+
+    // A pending install request holds the footer: a press does nothing.
+    ASSERT_TRUE(pressAccessibly(child(panel, "action-install")->childItems().at(0)));
+    settle();
+    QQuickItem* footer = child(panel, "footerButton");
+    ASSERT_FALSE(footer->isEnabled());
+    pressAccessibly(footer);
+    settle();
+    EXPECT_EQ(title(), "Install the camera");
+}
+
+TEST_F(AccessibilityTest, TabReachesTheControlsWithAVisibleFocusAndReturnActivates) {
+    state->setRoute(MenuRoute::Onboarding);
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* footer = child(panel, "footerButton");
+    int tabs = 0;
+    while (!footer->hasActiveFocus() && tabs < 20) {
+        key(Qt::Key_Tab);
+        ++tabs;
+    }
+    ASSERT_TRUE(footer->hasActiveFocus()) << "Tab never reached the footer's button";
+    EXPECT_TRUE(child(footer, "focusRing")->isVisible());
+    key(Qt::Key_Return);
+    EXPECT_EQ(child(panel, "cardTitle")->property("text").toString(), "Allow camera access");
+    footer->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_EQ(child(panel, "cardTitle")->property("text").toString(), "Install the camera");
+
+    // Shift+Tab goes back to the install button and takes the ring along.
+    footer->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(footer->hasActiveFocus());
+    EXPECT_FALSE(child(footer, "focusRing")->isVisible());
+    QQuickItem* install = child(panel, "action-install")->childItems().at(0);
+    EXPECT_TRUE(install->hasActiveFocus());
+    EXPECT_TRUE(child(install, "focusRing")->isVisible());
 }
 
 }  // namespace

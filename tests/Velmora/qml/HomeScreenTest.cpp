@@ -256,8 +256,14 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     EXPECT_EQ(inset->position(), QPointF(card->width() - 4 - 123, 4));
     EXPECT_TRUE(child(inset, "pipTag")->isVisible());
     EXPECT_FALSE(child(card, "caption")->isVisible());
-    EXPECT_FALSE(child(inset, "pipContent")->childItems().value(0)->property("mirrored").toBool())
-        << "what viewers see is never mirrored";
+    // Both pictures of the card follow "mirrorPreview" (what viewers get is never flipped).
+    QQuickItem* viewersPicture = child(inset, "pipContent")->childItems().value(0);
+    EXPECT_TRUE(viewersPicture->property("mirrored").toBool());
+    EXPECT_TRUE(child(swapped, "viewersPicture")->property("mirrored").toBool());
+    model->previewSettings().setMirrorPreview(false);
+    EXPECT_FALSE(viewersPicture->property("mirrored").toBool());
+    EXPECT_FALSE(child(swapped, "viewersPicture")->property("mirrored").toBool());
+    model->previewSettings().setMirrorPreview(true);
 
     // A click swaps: the layouts cross-fade on the spring (340 ms), what viewers see ends up
     // filling the card with the camera as the inset; a click on that swaps back.

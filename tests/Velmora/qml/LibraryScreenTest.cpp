@@ -146,6 +146,9 @@ TEST_F(LibraryScreenTest, CancellingTheOpenDialogChangesNothing) {
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(child(screen, "emptyState")->isVisible());
     EXPECT_FALSE(child(screen, "libraryGrid")->isVisible());
+    // There is no menu bar to record from here.
+    EXPECT_EQ(child(screen, "emptyHint")->property("text").toString(),
+              "Record from the home screen or import a video to start looping.");
 
     for (const char* button : {"importButton", "emptyImportButton"}) {
         SCOPED_TRACE(button);

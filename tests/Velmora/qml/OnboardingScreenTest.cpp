@@ -88,8 +88,8 @@ TEST_F(OnboardingScreenTest, TheCameraStepFollowsTheAccess) {
     sourceCameras->setAuthorization(platform::CameraAuthorization::Denied);
     QQuickItem* screen = loadScreen();
     click(footer(screen));
-    EXPECT_EQ(text(screen, "cardBody").left(22), "Camera access is off. ");
-    // No camera privacy panel is known on the test's desktop: no button.
+    // Outside a sandbox nothing grants access: PipeWire does not answer, and no button.
+    EXPECT_TRUE(text(screen, "cardBody").startsWith("Velmora can't reach your cameras"));
     EXPECT_FALSE(child(screen, "cardActions")->isVisible());
     EXPECT_TRUE(footer(screen)->isEnabled()) << "the camera never blocks the flow";
 

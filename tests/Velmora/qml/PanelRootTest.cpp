@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include "Velmora/extension/ExtensionServicesHub.h"
 #include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/Velmora/support/FakeMenu.h"
 
 namespace velmora::test {
 namespace {
@@ -113,6 +115,41 @@ TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
     // In the home screen's left margin, where nothing but the background is drawn.
     EXPECT_EQ(image.pixelColor(8, 400).alpha(), 255);
     EXPECT_TRUE(near(image.pixelColor(8, 400), QColor(0x201F25)));
+}
+
+TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmationIsANo) {
+    auto menu = std::make_shared<FakeMenu>(*state);
+    state->setMenu(menu);
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    Uninstaller& uninstaller = *hub->uninstaller();
+    QObject* model = appState().uninstaller();
+    menu->open();
+    state->setRoute(MenuRoute::Settings);
+
+    // Closing the panel (which hides its content) answers a pending confirmation with no.
+    QMetaObject::invokeMethod(model, "begin");
+    root->setVisible(false);
+    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::idle);
+    root->setVisible(true);
+
+    QMetaObject::invokeMethod(model, "begin");
+    QMetaObject::invokeMethod(model, "confirm");
+    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::removing);
+    menu->close();
+    root->setVisible(false);
+    advance(std::chrono::milliseconds(8100));
+    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::notice);
+    EXPECT_EQ(menu->opens, 2) << "the notice opens the panel";
+    root->setVisible(true);
+    settle();
+    EXPECT_EQ(state->route(), MenuRoute::Home);
+    auto* dialog = window_->contentItem()->findChild<QObject*>(QStringLiteral("uninstallDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->property("visible").toBool()) << "the notice shows on any screen";
+    click(child(dialog->property("contentItem").value<QQuickItem*>(), "acknowledgeNotice"));
+    EXPECT_EQ(trashed.size(), 1U);
+    EXPECT_EQ(quits, 1);
 }
 
 }  // namespace

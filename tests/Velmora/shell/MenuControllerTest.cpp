@@ -317,20 +317,27 @@ TEST_F(MenuControllerTest, Escape) {
         const char* what;
         int key;
         bool editing;
+        PanelSurface::Popups popups;
         bool consumed;
         bool staysOpen;
     };
     const Row rows[] = {
-        {"Escape closes and is consumed", Qt::Key_Escape, false, true, false},
-        {"Escape in a text field ends the editing only", Qt::Key_Escape, true, false, true},
-        {"other keys pass", Qt::Key_A, false, false, true},
-        {"Return passes", Qt::Key_Return, false, false, true},
+        {"Escape closes and is consumed", Qt::Key_Escape, false, {}, true, false},
+        {"Escape in a text field ends the editing only", Qt::Key_Escape, true, {}, false, true},
+        {"Escape with a menu or a list open goes to it", Qt::Key_Escape, false, {true, false},
+         false, true},
+        {"Escape with a dialog open goes to it", Qt::Key_Escape, false, {true, true}, false,
+         true},
+        {"other keys pass", Qt::Key_A, false, {}, false, true},
+        {"Return passes", Qt::Key_Return, false, {}, false, true},
     };
     for (const Row& row : rows) {
         controller->open();
         panel->editing = row.editing;
+        panel->popups = row.popups;
         EXPECT_EQ(panel->press(row.key), row.consumed) << row.what;
         EXPECT_EQ(controller->isOpen(), row.staysOpen) << row.what;
+        panel->popups = {};
         controller->close();
     }
     EXPECT_FALSE(panel->press(Qt::Key_Escape)) << "no key monitor while closed";
@@ -353,6 +360,10 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
          false},
         {"while a dialog is open above the panel", [this] { controller->beginModal(); }, kElsewhere,
          false},
+        {"while the panel shows a dialog of its own", [this] { panel->popups = {true, true}; },
+         kElsewhere, false},
+        {"a menu of the panel does not hold it", [this] { panel->popups = {true, false}; },
+         kElsewhere, true},
     };
     for (const Row& row : rows) {
         panel->fitting = {400, 620};
@@ -363,6 +374,7 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
         while (controller->modalDepth() > 0) {
             controller->endModal();
         }
+        panel->popups = {};
         controller->close();
     }
 }

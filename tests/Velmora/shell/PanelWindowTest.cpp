@@ -15,10 +15,11 @@
 namespace velmora {
 namespace {
 
-// A stand-in for the panel's root view: a size of its own, a text field and a spinner that
-// turns while it is visible.
+// A stand-in for the panel's root view: a size of its own, a text field, a spinner that turns
+// while it is visible, a dialog and a menu.
 constexpr const char* kRoot = R"(
 import QtQuick
+import QtQuick.Controls.Basic
 Item {
     implicitWidth: 400
     implicitHeight: tall ? 620 : 300
@@ -36,6 +37,8 @@ Item {
             running: spinner.visible
         }
     }
+    Popup { objectName: "dialog"; modal: true; width: 100; height: 100 }
+    Menu { objectName: "menu"; MenuItem { text: "One" } }
 }
 )";
 
@@ -117,6 +120,48 @@ TEST_F(PanelWindowTest, KeysReachTheMonitorWhichSeesWhetherATextFieldIsEdited) {
     panel->setKeyMonitor({});
     QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
     EXPECT_EQ(seen.size(), 3U);
+}
+
+TEST_F(PanelWindowTest, EscapeTheMonitorPassesClosesTheInnermostPopupOnly) {
+    int consumed = 0;
+    panel->setKeyMonitor([&](int key) {
+        if (key != Qt::Key_Escape || panel->openPopups().any) {
+            return false;
+        }
+        ++consumed;
+        return true;
+    });
+    panel->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
+    QObject* dialog = panel->root()->findChild<QObject*>(QStringLiteral("dialog"));
+    QObject* menu = panel->root()->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_TRUE(dialog && menu);
+    EXPECT_FALSE(panel->openPopups().any);
+
+    QMetaObject::invokeMethod(dialog, "open");
+    QMetaObject::invokeMethod(menu, "open");
+    QTRY_VERIFY(menu->property("opened").toBool() && dialog->property("opened").toBool());
+    EXPECT_TRUE(panel->openPopups().any);
+    EXPECT_TRUE(panel->openPopups().modal);
+
+    QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
+    QTRY_VERIFY(!menu->property("visible").toBool());
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "only the menu above it closes";
+    QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    EXPECT_FALSE(panel->openPopups().any);
+    EXPECT_EQ(consumed, 0);
+    QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
+    EXPECT_EQ(consumed, 1) << "with nothing open, Escape is the panel's";
+}
+
+TEST_F(PanelWindowTest, AMenuAloneIsNoDialog) {
+    QObject* menu = panel->root()->findChild<QObject*>(QStringLiteral("menu"));
+    panel->present();
+    QMetaObject::invokeMethod(menu, "open");
+    QTRY_VERIFY(menu->property("opened").toBool());
+    EXPECT_TRUE(panel->openPopups().any);
+    EXPECT_FALSE(panel->openPopups().modal);
 }
 
 TEST_F(PanelWindowTest, ABrokenRootLeavesAnEmptyPanel) {

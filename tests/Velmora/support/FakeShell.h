@@ -57,6 +57,7 @@ public:
     int fittingAsks = 0;
     bool shown = false;
     bool editing = false;
+    Popups popups;
     KeyMonitor monitor;
 
     [[nodiscard]] QSizeF fittingSize() override {
@@ -76,6 +77,7 @@ public:
     void hide() override { shown = false; }
     [[nodiscard]] bool isShown() const override { return shown; }
     [[nodiscard]] bool textFieldFocused() const override { return editing; }
+    [[nodiscard]] Popups openPopups() const override { return popups; }
     void setKeyMonitor(KeyMonitor m) override { monitor = std::move(m); }
     // A key press in the panel: whether the monitor consumed it.
     bool press(int key) {

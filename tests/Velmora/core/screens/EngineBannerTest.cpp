@@ -42,7 +42,7 @@ TEST(EngineBanner, TheLifecycleTheCameraAndTheUsersOwnUpdateChooseTheBanner) {
         {EngineState::Updating, false, false, Kind::None, "", "", PaletteColor::TextSecondary,
          Action::None},
         {EngineState::RestartNeeded, false, false, Kind::RestartNeeded,
-         "Restart your Mac to finish the camera update", "arrow.clockwise.circle.fill",
+         "Restart your computer to finish the camera update", "arrow.clockwise.circle.fill",
          PaletteColor::Warning, Action::OpenSettings},
         {EngineState::Healthy, true, true, Kind::None, "", "", PaletteColor::TextSecondary,
          Action::None},

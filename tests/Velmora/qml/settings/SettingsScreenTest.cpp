@@ -418,6 +418,13 @@ TEST_F(SettingsScreenTest, TheMirrorSwitchIsTheHomePreviewsOneSetting) {
     EXPECT_TRUE(item("mirrorSwitch")->property("checked").toBool());
 }
 
+TEST_F(SettingsScreenTest, WithoutAnUpdateAddressThereIsNoUpdateCheck) {
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(item("checkForUpdates")->isVisible());
+    EXPECT_FALSE(item("updateOutcome")->isVisible());
+    EXPECT_FALSE(item("downloadUpdate")->isVisible());
+}
+
 TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
     model->setRoute(qml::MenuRoute::Value::Settings);
     ASSERT_NE(open(), nullptr);
@@ -425,15 +432,13 @@ TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
     EXPECT_EQ(state->route(), MenuRoute::Onboarding);
 }
 
-TEST_F(SettingsScreenTest, TheUninstallRowAsksForConfirmationAboveThePanel) {
+TEST_F(SettingsScreenTest, TheUninstallRowAsksForConfirmation) {
+    // The confirmation itself is the panel's, above any screen.
     ASSERT_NE(open(), nullptr);
     ASSERT_NE(hub->uninstaller(), nullptr);
     tap(item("uninstallButton"));
     settle();
     EXPECT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::confirming);
-    auto* dialog = window_->contentItem()->findChild<QObject*>(QStringLiteral("uninstallDialog"));
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->property("visible").toBool());
     EXPECT_EQ(service->count(Kind::deactivation), 0u);
 }
 
@@ -474,12 +479,15 @@ TEST_F(SettingsScreenTest, TheSourceCameraPickerPublishesEachChoice) {
     QQuickItem* picker = item("cameraPicker");
     ASSERT_TRUE(picker->isVisible());
     EXPECT_FALSE(item("noCameras")->isVisible());
+    EXPECT_EQ(picker->property("displayText").toString(), QString::fromStdString(kDesk.localizedName))
+        << "the camera in use shows from the start";
     const auto writes = publisher->written.size();
     ASSERT_TRUE(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1)));
     render();
     EXPECT_EQ(state->recorder().selectedCameraUID(), "usb");
     EXPECT_EQ(publisher->written.size(), writes + 1);
     EXPECT_EQ(picker->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(picker->property("displayText").toString(), "<b>USB</b> Camera");
 
     recorderCameras->setDevices({});
     state->recorder().refreshCameras();

@@ -1,0 +1,34 @@
+#include "Velmora/ui/UpdaterModel.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::ui {
+namespace {
+
+using State = qml::UpdaterState::Value;
+
+TEST(UpdaterModelTest, EachCheckTellsItsOutcomeInOneLine) {
+    struct Case {
+        State state;
+        const char* message;
+        const char* line;
+    };
+    const Case cases[] = {
+        {State::Off, "", ""},
+        {State::Idle, "", ""},
+        {State::Checking, "", "Checking for updates…"},
+        {State::UpToDate, "", "Velmora is up to date."},
+        {State::UpdateAvailable, "", "Velmora 1.3.0 is available."},
+        {State::Failed, "The server did not answer", "Couldn't check for updates: The server did not answer"},
+        {State::Failed, "", "Couldn't check for updates."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(UpdaterModel::outcomeText(c.state, QStringLiteral("1.3.0"),
+                                            QString::fromUtf8(c.message)),
+                  QString::fromUtf8(c.line))
+            << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::ui
