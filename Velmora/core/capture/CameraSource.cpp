@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "Velmora/core/capture/CameraPreviewSink.h"
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/core/system/SystemWakeObserver.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/SystemWakeObserver.h"
 
 namespace velmora {
 

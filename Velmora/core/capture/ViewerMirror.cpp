@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Velmora/core/capture/ViewerMirrorPreviewSink.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Clock.h"
 
 namespace velmora {

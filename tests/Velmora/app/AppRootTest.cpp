@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "Velmora/core/system/LoginWakeObserver.h"
+#include "Velmora/runtime/LoginWakeObserver.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 
 namespace velmora {

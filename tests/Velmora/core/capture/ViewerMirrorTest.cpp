@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Velmora/core/capture/ViewerMirrorPreviewSink.h"
-#include "Velmora/core/system/MainQueue.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/Velmora/support/PluggableCameras.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {
