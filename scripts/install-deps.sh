@@ -22,7 +22,7 @@ packages=(
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base
-  xvfb xdotool trayer ffmpeg python3-onnx
+  xvfb xdotool trayer openbox tint2 ffmpeg python3-onnx
 )
 
 missing=()

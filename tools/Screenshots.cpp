@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QPainter>
 
+#include <QSvgRenderer>
+
+#include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -633,6 +636,56 @@ TEST_F(Screenshots, Onboarding) {
         }
         window_.reset();
     }
+}
+
+// The tray icon as bars show it: both images, in the variant for each colour scheme and in the
+// recording coral, on dark bars (XFCE's, tint2's black) and light ones, three times enlarged;
+// beside them the program's own icon on dark and light ground.
+TEST_F(Screenshots, TrayIconOnBars) {
+    constexpr int kIcon = 22;
+    constexpr int kZoom = 3;
+    const QColor bars[] = {QColor("#000000"), QColor("#353535"), QColor("#dcdcdc"),
+                           QColor("#ffffff")};
+    const QColor coral = QColor::fromRgbF(1.0F, 107.0F / 255, 107.0F / 255, 1.0F);
+    struct Look {
+        const char* name;
+        bool darkScheme;
+        std::optional<QColor> tint;
+    };
+    const Look looks[] = {{"MenuBarIcon", false, std::nullopt},
+                          {"MenuBarIcon", true, std::nullopt},
+                          {"MenuBarIconLoop", false, std::nullopt},
+                          {"MenuBarIconLoop", true, std::nullopt},
+                          {"MenuBarIcon", false, coral}};
+    const int cell = (kIcon + 8) * kZoom;
+    const int barsWidth = cell * int(std::size(looks));
+    QImage picture(barsWidth + 2 * 144, cell * int(std::size(bars)), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (std::size_t row = 0; row < std::size(bars); ++row) {
+        painter.fillRect(0, int(row) * cell, barsWidth, cell, bars[row]);
+        for (std::size_t column = 0; column < std::size(looks); ++column) {
+            const Look& look = looks[column];
+            const QImage icon = TrayStatusItem::render(QString::fromLatin1(look.name),
+                                                       look.darkScheme, look.tint, 1.0, kIcon);
+            painter.drawImage(QPoint(int(column) * cell + 4 * kZoom, int(row) * cell + 4 * kZoom),
+                              icon.scaled(icon.size() * kZoom));
+        }
+    }
+    QSvgRenderer programIcon(QStringLiteral(":/velmora/icons/com.qelvarn.velmora.svg"));
+    ASSERT_TRUE(programIcon.isValid());
+    const int half = picture.height() / 2;
+    painter.fillRect(barsWidth, 0, 288, half, QColor("#202020"));
+    painter.fillRect(barsWidth, half, 288, picture.height() - half, QColor("#f4f4f4"));
+    for (const int top : {0, half}) {
+        programIcon.render(&painter, QRectF(barsWidth + 8, top + 8, 128, 128));
+        programIcon.render(&painter, QRectF(barsWidth + 152, top + 48, 48, 48));
+        programIcon.render(&painter, QRectF(barsWidth + 216, top + 60, 24, 24));
+    }
+    painter.end();
+    const QString path = QDir(folder()).filePath(QStringLiteral("tray-icon-on-bars.png"));
+    ASSERT_TRUE(picture.save(path));
+    std::printf("%s\n", qPrintable(path));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto toasts = parts_.makeToasts(
         appState, [weak = std::weak_ptr<MenuController>(menu)]() -> std::optional<QRectF> {
             const auto controller = weak.lock();
-            return controller ? controller->statusButtonScreenRect() : std::nullopt;
+            return controller ? controller->lastKnownAnchor() : std::nullopt;
         });
     appState_ = &appState;
     menu_ = std::move(menu);

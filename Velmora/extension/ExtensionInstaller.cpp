@@ -312,7 +312,7 @@ void ExtensionInstaller::onFoundProperties(Records records, bool anyEnabled, boo
 
 void ExtensionInstaller::onFinish(std::uint64_t requestId, SystemExtensionResult result) {
     if (!currentOpRequestID_ || *currentOpRequestID_ != requestId) {
-        log_.info("Ignoring completion of a status-poll request");
+        notePoll("Ignoring completion of a status-poll request");
         return;
     }
     currentOpRequestID_.reset();
@@ -334,6 +334,14 @@ void ExtensionInstaller::onFinish(std::uint64_t requestId, SystemExtensionResult
     log_.info("Request finished: " + std::to_string(int(result)));
 }
 
+void ExtensionInstaller::notePoll(const std::string& line) {
+    if (line == lastPollNote_) {
+        return;
+    }
+    lastPollNote_ = line;
+    log_.info(line);
+}
+
 ExtensionInstaller::FailureFacts ExtensionInstaller::takeFailureFacts() const {
     FailureFacts facts;
     const auto uptime = config_.secondsSinceBoot ? config_.secondsSinceBoot() : std::nullopt;
@@ -347,7 +355,7 @@ ExtensionInstaller::FailureFacts ExtensionInstaller::takeFailureFacts() const {
 void ExtensionInstaller::onFail(std::uint64_t requestId, const SystemExtensionError& error,
                                 const FailureFacts& facts) {
     if (!currentOpRequestID_ || *currentOpRequestID_ != requestId) {
-        log_.info("Status poll failed: " + error.message + " — ignoring");
+        notePoll("Status poll failed: " + error.message + " — ignoring");
         return;
     }
     currentOpRequestID_.reset();

@@ -178,6 +178,9 @@ private:
     void onNeedsApproval();
     void onFoundProperties(Records records, bool anyEnabled, bool anyAwaiting);
     void onFinish(std::uint64_t requestId, SystemExtensionResult result);
+    // Logs what a status poll ended with, unless the poll before ended the same way: the status
+    // is polled all session long, and the log keeps the changes.
+    void notePoll(const std::string& line);
     void onFail(std::uint64_t requestId, const SystemExtensionError& error,
                 const FailureFacts& facts);
     void scheduleRetry(const FailureFacts& facts);
@@ -200,6 +203,8 @@ private:
     platform::SerialQueue& background_;
     const Config config_;
     const platform::Log log_{"com.qelvarn.velmora", "ExtensionInstaller"};
+    // The line notePoll logged last.
+    std::string lastPollNote_;
 
     Status status_;
     Records records_;

@@ -154,7 +154,28 @@ std::string InstallLocation::copyBundle(const fs::path& target) const {
     return ec ? ec.message() + " (" + options_.bundleRoot.string() + ")" : std::string();
 }
 
+void InstallLocation::installIcon(const fs::path& bundle) const {
+    const fs::path source = bundle / "share" / DesktopEntry::kIconFile;
+    const auto icon = platform::Files::readFile(source);
+    if (icon.error != 0) {
+        logger().error(platform::Files::describeReadFailure(source, icon,
+                                                            platform::Files::kDefaultReadLimit));
+        return;
+    }
+    const fs::path target = options_.dataHome / DesktopEntry::kIconFile;
+    if (const auto present = platform::Files::readFile(target);
+        present.error == 0 && present.bytes == icon.bytes) {
+        return;
+    }
+    platform::Files::ensureFolder(target.parent_path());
+    if (const auto written = platform::Files::writeAtomically(target, icon.bytes);
+        written.error != 0) {
+        logger().error(platform::Files::describeFailure(target, written));
+    }
+}
+
 bool InstallLocation::registerDesktopEntry(const fs::path& bundle) const {
+    installIcon(bundle);
     const auto entry = DesktopEntry::render(kBundleName, bundle / "bin" / "velmora");
     const fs::path file = desktopEntryFile();
     if (!entry) {

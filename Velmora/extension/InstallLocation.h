@@ -13,7 +13,8 @@ class MainQueue;
 
 // Where the running program lives, and moving it to the install root: the program bundle is
 // copied to $HOME/Applications/Velmora/, registered with the desktop entry
-// $XDG_DATA_HOME/applications/com.qelvarn.velmora.desktop, and the copy is started while this
+// $XDG_DATA_HOME/applications/com.qelvarn.velmora.desktop (its icon put into the user's hicolor
+// theme, $XDG_DATA_HOME/icons/hicolor), and the copy is started while this
 // process quits. When that fails, the launch check and onboarding show the running bundle in the
 // file manager instead.
 //
@@ -83,6 +84,9 @@ public:
 private:
     [[nodiscard]] std::string copyBundle(const std::filesystem::path& destination) const;
     bool registerDesktopEntry(const std::filesystem::path& bundle) const;
+    // Puts the bundle's icon into the user's hicolor theme, where the entry's Icon= finds it; a
+    // failure is logged and leaves the entry as it is.
+    void installIcon(const std::filesystem::path& bundle) const;
 
     MainQueue& mainQueue_;
     const Options options_;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Velmora/runtime/DesktopEntry.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/runtime/MainTask.h"
 #include "VelmoraShared/AppGroup.h"
@@ -329,6 +330,7 @@ std::vector<fs::path> Uninstaller::removalList(const Options& options) {
     add(options.stateHome, "velmora");
     add(options.configHome, fs::path("autostart") / kDesktopEntryName);
     add(options.dataHome, fs::path("applications") / kDesktopEntryName);
+    add(options.dataHome, DesktopEntry::kIconFile);
     return list;
 }
 

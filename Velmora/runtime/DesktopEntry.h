@@ -16,8 +16,14 @@ namespace DesktopEntry {
 // control character, which an Exec= line cannot carry safely.
 [[nodiscard]] std::optional<std::string> execArgument(const std::string& argument);
 
-// The entry of an application named `name` started by running `program` with no arguments;
-// none when the program's path cannot be written (see execArgument).
+// The program's icon as entries name it, and its file in a data folder's hicolor theme (the
+// bundle's "share" folder, $XDG_DATA_HOME): a scalable SVG, which serves every size.
+inline constexpr const char* kIconName = "com.qelvarn.velmora";
+inline constexpr const char* kIconFile = "icons/hicolor/scalable/apps/com.qelvarn.velmora.svg";
+
+// The entry of an application named `name` started by running `program` with no arguments, with
+// the program's icon and its tagline as the comment; none when the program's path cannot be
+// written (see execArgument).
 [[nodiscard]] std::optional<std::string> render(const std::string& name,
                                                 const std::filesystem::path& program);
 

@@ -146,7 +146,6 @@ void MenuController::close() {
     app_.setMenuOpen(false);
     resetRoute();
     app_.publish();
-    triggerAnchor_.reset();
 }
 
 void MenuController::toggle() {
@@ -161,8 +160,10 @@ void MenuController::statusTriggered(QPointF pointer) {
         return;
     }
     outsideClosedAt_.reset();
-    if (!isOpen_ && !statusButtonScreenRect()) {
-        triggerAnchor_ =
+    if (const auto icon = statusButtonScreenRect()) {
+        lastAnchor_ = *icon;
+    } else {
+        lastAnchor_ =
             QRectF(pointer.x() - kPointerAnchorSize / 2, pointer.y() - kPointerAnchorSize / 2,
                    kPointerAnchorSize, kPointerAnchorSize);
     }
@@ -211,6 +212,7 @@ void MenuController::positionPanel() {
     const QSizeF size = panel_->frame().size();
     if (const auto anchor = anchorRect()) {
         anchorRetries_ = 0;
+        lastAnchor_ = anchor->rect;
         panel_->moveTo(Placement::panelOrigin(anchor->rect, anchor->edge, anchor->available, size));
         return;
     }
@@ -221,7 +223,7 @@ void MenuController::positionPanel() {
     }
     // The counter stays: later placements without an anchor go to the corner at once.
     if (const auto screen = screens().primaryOrFirst()) {
-        panel_->moveTo(Placement::panelCorner(screen->available, size));
+        panel_->moveTo(Placement::panelCorner(screen->geometry, screen->available, size));
     }
 }
 
@@ -229,9 +231,15 @@ std::optional<QRectF> MenuController::statusButtonScreenRect() const {
     return statusItem_->screenRect();
 }
 
+std::optional<QRectF> MenuController::lastKnownAnchor() const {
+    if (auto icon = statusButtonScreenRect()) {
+        return icon;
+    }
+    return lastAnchor_;
+}
+
 std::optional<MenuController::Anchor> MenuController::anchorRect() const {
-    const std::optional<QRectF> rect =
-        statusButtonScreenRect() ? statusButtonScreenRect() : triggerAnchor_;
+    const std::optional<QRectF> rect = lastKnownAnchor();
     if (!rect) {
         return std::nullopt;
     }

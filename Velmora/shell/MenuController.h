@@ -31,8 +31,9 @@ class Defaults;
 // Every opening and closing resets the route to home, or to onboarding until the standard
 // default "didCompleteOnboarding" is true, and publishes the model's state with the panel's
 // live-monitor demand. The panel takes the size of its content after each route change and
-// opens 6 px below the icon (above it, for a tray at the bottom edge). While the tray gives no
-// usable position it waits for one, 20 tries 50 ms apart, then goes to the top-right corner.
+// opens 6 px below the icon (above it, for a tray at the bottom edge), or where the icon was last
+// seen or clicked. While no usable position is known it waits for one, 20 tries 50 ms apart, then
+// goes to the corner at the bar (Placement::panelCorner).
 // Escape closes it unless a text field is being edited; so does a click elsewhere, except while
 // recording, during onboarding, on the icon itself, or while a dialog shown above the panel is
 // open (beginModal/endModal).
@@ -85,8 +86,13 @@ public:
     // The icon's rectangle on screen as the tray gives it (no validity test); none without one.
     [[nodiscard]] std::optional<QRectF> statusButtonScreenRect() const;
 
-    // The anchor placement may use: the icon's rectangle, or the pointer's on the click that
-    // opened the panel when the tray gives no geometry; with the edge its tray lies at and the
+    // The icon's rectangle when the tray gives it, else the last one known: the icon's rectangle
+    // when the panel was last placed by it, or the pointer's on the last click on the icon (trays
+    // that give no geometry). The panel and the toasts anchor there, also when the shortcut opens
+    // the panel. None before the first click on such a tray.
+    [[nodiscard]] std::optional<QRectF> lastKnownAnchor() const;
+
+    // The anchor placement may use: lastKnownAnchor, with the edge its tray lies at and the
     // available area of its screen. None when there is none or it is not at a screen's edge.
     struct Anchor {
         QRectF rect;
@@ -142,8 +148,8 @@ private:
     int modalDepth_ = 0;
     bool refitPending_ = false;
     bool clickMonitorInstalled_ = false;
-    // The pointer's rectangle on the click that opened the panel, for trays without geometry.
-    std::optional<QRectF> triggerAnchor_;
+    // The last anchor known (lastKnownAnchor).
+    std::optional<QRectF> lastAnchor_;
     // When a click elsewhere last closed the panel, on the main queue's clock.
     std::optional<std::chrono::nanoseconds> outsideClosedAt_;
     QMetaObject::Connection deactivation_;

@@ -91,6 +91,7 @@ void PanelWindow::moveTo(const QPointF& origin) {
 
 void PanelWindow::present() {
     showContent(true);
+    QuickHost::askToStayOffTaskbar(*window_);
     window_->show();
     window_->raise();
     window_->requestActivate();

@@ -36,6 +36,11 @@ void prepareSurface(QQuickWindow& window, bool translucent, const QColor& opaque
 // again after every resize.
 void applyShape(QQuickWindow& window, bool translucent, double radius, double inset = 0);
 
+// Asks the window manager to keep the window out of taskbars and pagers (the _NET_WM_STATE
+// states skip-taskbar and skip-pager): call before every show, since a window manager drops the
+// states of a hidden window. Nothing without X11.
+void askToStayOffTaskbar(QQuickWindow& window);
+
 }  // namespace QuickHost
 
 }  // namespace velmora

@@ -67,7 +67,7 @@ void ToastPresenter::placePanel() {
         }
     }
     if (const auto screen = layout.primaryScreen()) {
-        surface_->setFrame(Placement::toastWithoutAnchor(screen->available, size_), size_);
+        surface_->setFrame(Placement::toastWithoutAnchor(screen->geometry, screen->available, size_), size_);
     }
 }
 

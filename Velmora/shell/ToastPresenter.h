@@ -22,7 +22,8 @@ class WorkItem;
 }
 
 // Shows each toast the model sends under the tray icon (above it, for a tray at the bottom
-// edge), centred at the top of the main screen when the icon's position is unknown. A toast fades
+// edge), where the panel anchors; in the main screen's corner where the panel would go when no
+// anchor is known. A toast fades
 // in over 0.18 s and, after 1.8 s, out again; "Getting a clean camera image…" stays until the next
 // toast. A new toast in any state replaces the one shown at once, the newest always wins, and a
 // fade-out under way never takes the new one away.
@@ -32,7 +33,7 @@ class ToastPresenter final : public QObject {
     Q_OBJECT
 
 public:
-    // Where the tray icon is; none when that is unknown.
+    // Where the tray icon is or was last seen; none when that is unknown.
     using Anchor = std::function<std::optional<QRectF>()>;
 
     static constexpr double kFadeSeconds = 0.18;

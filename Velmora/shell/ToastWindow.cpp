@@ -52,6 +52,7 @@ void ToastWindow::setFrame(const QPointF& origin, const QSizeF& size) {
 }
 
 void ToastWindow::orderFront() {
+    QuickHost::askToStayOffTaskbar(*window_);
     window_->show();
     window_->raise();
 }

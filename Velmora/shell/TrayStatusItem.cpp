@@ -2,6 +2,7 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QDBusConnectionInterface>
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -14,8 +15,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/Log.h"
 
 namespace velmora {
 
@@ -24,6 +28,23 @@ namespace {
 constexpr qint64 kPulseHalfMs = 850;
 constexpr double kPulseLow = 0.3;
 constexpr int kPulseFrameMs = 66;
+constexpr int kOutlineAlpha = 217;
+
+const platform::Log& logger() {
+    static const platform::Log log("com.qelvarn.velmora", "TrayStatusItem");
+    return log;
+}
+
+// The icon's window on an XEmbed tray (Qt makes it only while such a tray takes the icon).
+const QWidget* xembedIconWindow() {
+    const QWidget* icon = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QSystemTrayIconSys")) {
+            icon = widget;
+        }
+    }
+    return icon;
+}
 
 // Where the tray shows the icon, asked of the X server. The icon is a window of its own that the
 // tray reparents into itself; until then it lies at the top left of the screen, and Qt learns
@@ -35,12 +56,7 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
     if (x11 == nullptr) {
         return std::nullopt;
     }
-    const QWidget* icon = nullptr;
-    for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->inherits("QSystemTrayIconSys")) {
-            icon = widget;
-        }
-    }
+    const QWidget* icon = xembedIconWindow();
     if (icon == nullptr) {
         return std::optional<QRectF>();
     }
@@ -72,6 +88,44 @@ std::optional<std::optional<QRectF>> x11TrayIconRect() {
                                         geometry->width / ratio, geometry->height / ratio));
 }
 
+// The outline drawn around the artwork, so that it stands out from any bar: the tray's colour is
+// not the desktop's colour scheme (dark bars on light desktops are common), so light artwork gets
+// a dark edge and dark artwork a light one. Slightly translucent, so that the artwork's own
+// pixels stay the most opaque ones.
+QColor outlineFor(bool darkTray, std::optional<QColor> tint) {
+    const bool lightArtwork = tint ? tint->lightnessF() > 0.5 : darkTray;
+    return lightArtwork ? QColor(0, 0, 0, kOutlineAlpha) : QColor(255, 255, 255, kOutlineAlpha);
+}
+
+// The glyph over its silhouette in `outline`, spread by 1 px per 22 px of size.
+QImage outlined(const QImage& glyph, const QColor& outline) {
+    QImage silhouette = glyph;
+    {
+        QPainter painter(&silhouette);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(silhouette.rect(), QColor(outline.red(), outline.green(), outline.blue()));
+    }
+    QImage halo(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    halo.fill(Qt::transparent);
+    {
+        QPainter painter(&halo);
+        const int reach = std::max(1, glyph.width() / 22);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                painter.drawImage(dx, dy, silhouette);
+            }
+        }
+    }
+    QImage result(glyph.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setOpacity(outline.alphaF());
+    painter.drawImage(0, 0, halo);
+    painter.setOpacity(1.0);
+    painter.drawImage(0, 0, glyph);
+    return result;
+}
+
 }  // namespace
 
 StatusItem::~StatusItem() = default;
@@ -83,6 +137,7 @@ TrayStatusItem::TrayStatusItem(QDBusConnection bus, QObject* parent)
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger) {
+                    logProtocolOnce();
                     emit triggered(QPointF(QCursor::pos()));
                 }
             });
@@ -117,6 +172,24 @@ void TrayStatusItem::setIcon(const QString& name) {
     name_ = name;
     redraw();
     tray_.show();
+    logProtocolOnce();
+}
+
+void TrayStatusItem::logProtocolOnce() {
+    if (protocolLogged_) {
+        return;
+    }
+    if (xembedIconWindow() != nullptr) {
+        logger().info("The tray icon is shown through an XEmbed tray");
+        protocolLogged_ = true;
+    } else if (QDBusConnection::sessionBus().interface() != nullptr &&
+               QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                   QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+        // Qt takes a StatusNotifierItem host over an XEmbed tray when the session has one.
+        logger().info(
+            "The tray icon is shown as a StatusNotifierItem (the tray tells no icon position)");
+        protocolLogged_ = true;
+    }
 }
 
 void TrayStatusItem::setTint(std::optional<QColor> tint) {
@@ -170,7 +243,7 @@ QImage TrayStatusItem::render(const QString& name, bool darkTray, std::optional<
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setOpacity(opacity);
-    painter.drawImage(0, 0, glyph);
+    painter.drawImage(0, 0, outlined(glyph, outlineFor(darkTray, tint)));
     return image;
 }
 

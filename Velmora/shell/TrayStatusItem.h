@@ -16,7 +16,8 @@ namespace velmora {
 // "MenuBarIconLoop", each in a dark variant for light trays and a light one for dark trays (Linux
 // trays do not tint icons): the variant follows the desktop's colour scheme as the panel's
 // colours do (ColorSchemeWatcher: the settings portal, else the application palette), and the
-// icon is drawn again when it changes. A left click reports triggered(); double and context
+// icon is drawn again when it changes. A bar's colour need not follow that scheme, so the artwork
+// carries an outline of the opposite brightness and stays legible on dark and light bars alike. A left click reports triggered(); double and context
 // clicks do nothing.
 //
 // Main thread only; needs a QApplication.
@@ -50,6 +51,8 @@ public:
 
 private:
     void redraw();
+    // Says once in the log through which kind of tray the icon is shown, as soon as one is.
+    void logProtocolOnce();
 
     ColorSchemeWatcher scheme_;
     QSystemTrayIcon tray_;
@@ -59,6 +62,7 @@ private:
     // The pulse redraws the icon at a modest rate: trays repaint the whole icon for each change.
     QTimer pulse_;
     QElapsedTimer pulseClock_;
+    bool protocolLogged_ = false;
 };
 
 }  // namespace velmora

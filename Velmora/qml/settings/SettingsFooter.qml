@@ -13,23 +13,19 @@ ColumnLayout {
 
     spacing: 6
 
-    Rectangle {
+    Image {
         objectName: "appIcon"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
-        implicitWidth: 56
-        implicitHeight: 56
-        radius: 13
-        color: Colors.coral
+        Layout.preferredWidth: 56
+        Layout.preferredHeight: 56
+        source: "qrc:/velmora/icons/com.qelvarn.velmora.svg"
+        sourceSize: Qt.size(112, 112)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        mipmap: true
         Accessible.role: Accessible.Graphic
         Accessible.name: "Velmora"
-
-        Icon {
-            anchors.centerIn: parent
-            name: "camera.aperture"
-            size: 32
-            color: Colors.onCoral
-        }
     }
     Text {
         Layout.alignment: Qt.AlignHCenter

@@ -196,7 +196,8 @@ TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerAtLaunch) {
         }
         auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
         EXPECT_EQ(panel.frame().topLeft(),
-                  Placement::panelCorner(QRectF(0, 0, 1280, 800), panel.frame().size()))
+                  Placement::panelCorner(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800),
+                                        panel.frame().size()))
             << "the corner";
         delegate.menu()->close();
     }

@@ -519,6 +519,28 @@ TEST_F(ExtensionInstallerTest, PollOutcomesNeverTouchTheRequestInFlight) {
     EXPECT_EQ(log.lines().back(), "info: Ignoring completion of a status-poll request");
 }
 
+// The status is polled all session long: the log keeps what changes, not each repetition.
+TEST_F(ExtensionInstallerTest, RepeatedPollOutcomesAreLoggedOnce) {
+    const auto poll = [&](std::vector<Fake::Step> steps) {
+        installer->refreshStatus();
+        settle();
+        answer(RKind::properties, std::move(steps));
+    };
+    (void)log.lines();
+    for (int i = 0; i < 3; ++i) {
+        poll({Fake::Properties{{}}, kCompleted});
+    }
+    poll({failure(Code::unknown, "Nope.")});
+    poll({failure(Code::unknown, "Nope.")});
+    poll({Fake::Properties{{}}, kCompleted});
+    poll({Fake::Properties{{}}, kCompleted});
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "info: Ignoring completion of a status-poll request",
+                               "info: Status poll failed: Nope. — ignoring",
+                               "info: Ignoring completion of a status-poll request",
+                           }));
+}
+
 TEST_F(ExtensionInstallerTest, SupersededRequestIsIgnored) {
     installer->activate();
     const auto first = last(RKind::activation)->id;

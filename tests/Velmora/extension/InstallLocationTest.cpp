@@ -45,6 +45,7 @@ void writeBundle(const fs::path& root, const std::string& identifier, const std:
                   "libexec/velmora/SystemExtensions/com.qelvarn.velmora.cameraext.systemextension/"
                   "velmora-cameraext",
               "the daemon");
+    writeFile(root / "share" / DesktopEntry::kIconFile, "<svg>build " + build + "</svg>");
 }
 
 class InstallLocationTest : public testing::Test {
@@ -107,11 +108,16 @@ TEST_F(InstallLocationTest, RelocationCopiesRegistersAndStartsTheCopyThenQuits) 
               "Type=Application\n"
               "Version=1.5\n"
               "Name=Velmora\n"
+              "Comment=Loop your camera. Step away with confidence.\n"
+              "Icon=com.qelvarn.velmora\n"
               "Exec=\"" +
                   test::sandbox().string() +
                   "/home of \\\\$USER 100%%/Applications/Velmora/bin/velmora\"\n"
                   "Terminal=false\n"
                   "Categories=AudioVideo;Video;\n");
+    EXPECT_EQ(readAll(options_.dataHome / "icons/hicolor/scalable/apps/com.qelvarn.velmora.svg"),
+              "<svg>build 30</svg>")
+        << "the icon the entry names, in the user's hicolor theme";
 
     EXPECT_EQ(launches_, std::vector<std::string>{(moved / "bin/velmora").string()});
     EXPECT_EQ(quits_, 0) << "the process quits on the main queue, after the caller returned";
@@ -150,10 +156,13 @@ TEST_F(InstallLocationTest, LaunchFromAnInstallRootRegistersTheEditionsDesktopEn
         for (const auto& entry : fs::directory_iterator(options_.dataHome / "applications", ec)) {
             entries.push_back(entry.path().filename().string());
         }
+        const fs::path icon = options_.dataHome / DesktopEntry::kIconFile;
         if (!c.entry) {
             EXPECT_TRUE(entries.empty());
+            EXPECT_FALSE(fs::exists(icon));
             continue;
         }
+        EXPECT_EQ(readAll(icon), readAll(c.bundle / "share" / DesktopEntry::kIconFile));
         EXPECT_EQ(entries, std::vector<std::string>{*c.entry});
         const fs::path file = options_.dataHome / "applications" / *c.entry;
         EXPECT_EQ(readAll(file), DesktopEntry::render("Velmora", c.bundle / "bin/velmora").value());

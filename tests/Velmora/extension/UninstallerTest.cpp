@@ -76,9 +76,11 @@ protected:
         touch(o.dataHome / "velmora/SystemExtensions/com.qelvarn.velmora.cameraext/42/x");
         touch(o.stateHome / "velmora/cameraext.log");
         touch(o.dataHome / "applications/com.qelvarn.velmora.desktop");
+        touch(o.dataHome / "icons/hicolor/scalable/apps/com.qelvarn.velmora.svg");
         // Not ours.
         touch(o.configHome / "autostart/other.desktop");
         touch(o.dataHome / "applications/other.desktop");
+        touch(o.dataHome / "icons/hicolor/scalable/apps/other.svg");
         touch(o.dataHome / "group-containers/other/keep");
         touch(o.cacheHome / "other/keep");
         touch(o.configHome / "velmora-notes.txt");
@@ -195,6 +197,7 @@ TEST_F(UninstallerTest, RemovalLeavesOnlyWhatIsNotOurs) {
                                ".config/velmora-notes.txt",
                                ".local/share/applications/other.desktop",
                                ".local/share/group-containers/other/keep",
+                               ".local/share/icons/hicolor/scalable/apps/other.svg",
                                ".local/state/velmora-link-target",
                                "outside/precious.mov",
                            }));

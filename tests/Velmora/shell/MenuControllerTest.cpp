@@ -198,7 +198,7 @@ TEST_F(MenuControllerTest, BottomTrayOpensAbove) {
     icon->rect = QRectF(1257, 777, 22, 22);
     panel->fitting = {400, 620};
     controller->open();
-    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 151));
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 150)) << "6 px above the reserved bar";
     EXPECT_EQ(controller->anchorRetries(), 0);
 }
 
@@ -207,8 +207,30 @@ TEST_F(MenuControllerTest, TrayWithoutGeometryAnchorsAtThePointerOfTheClick) {
     icon->click(QPointF(1260, 10));
     EXPECT_TRUE(controller->isOpen());
     EXPECT_EQ(panel->geometry.topLeft(), QPointF(952, 18)) << "6 px under a 4 px pointer square";
-    EXPECT_EQ(controller->statusButtonScreenRect(), std::nullopt)
-        << "the toasts do not take the pointer for the icon";
+    EXPECT_EQ(controller->statusButtonScreenRect(), std::nullopt);
+    EXPECT_EQ(controller->lastKnownAnchor(), QRectF(1258, 8, 4, 4)) << "where the toasts go";
+}
+
+// A tray that gives no geometry, in a bar at the bottom that the work area leaves out: the panel
+// keeps clear of the bar, and the shortcut (an opening with no click) and the toasts use the place
+// of the last click.
+TEST_F(MenuControllerTest, TrayWithoutGeometryRemembersTheLastClick) {
+    screens = test::oneScreen({0, 0, 1280, 772});
+    icon->rect.reset();
+    panel->fitting = {400, 620};
+    icon->click(QPointF(1200, 786));
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 146)) << "6 px above the bar";
+    icon->click(QPointF(1200, 786));
+    EXPECT_FALSE(controller->isOpen());
+
+    controller->open();
+    EXPECT_EQ(controller->anchorRetries(), 0);
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 146));
+    controller->close();
+    EXPECT_EQ(controller->lastKnownAnchor(), QRectF(1198, 784, 4, 4));
+
+    icon->rect = kIcon;
+    EXPECT_EQ(controller->lastKnownAnchor(), kIcon) << "the icon's own rectangle wins";
 }
 
 TEST_F(MenuControllerTest, OpenWhenAnchoredWaitsForTheIcon) {

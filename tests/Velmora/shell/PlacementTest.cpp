@@ -79,20 +79,49 @@ TEST(PlacementTest, PanelUnderOrAboveTheIcon) {
          {0, 0, 300, 800},
          kPanel,
          {8, 28}},
-        {"taller than the screen: kept 8 px above the bottom",
+        {"taller than the screen: its top stays inside the available area",
          {600, 0, 22, 22},
          AnchorEdge::Top,
          {0, 0, 1280, 500},
          kPanel,
-         {411, -128}},
-        {"top strut", {1257, 1, 22, 22}, AnchorEdge::Top, kTopStrut, kPanel, {872, 29}},
+         {411, 0}},
+        {"taller than the space under the icon: kept 8 px above the bottom",
+         {600, 0, 22, 22},
+         AnchorEdge::Top,
+         {0, 0, 1280, 640},
+         kPanel,
+         {411, 12}},
+        {"icon in a reserved top bar: 6 px below the bar",
+         {1257, 1, 22, 22},
+         AnchorEdge::Top,
+         kTopStrut,
+         kPanel,
+         {872, 30}},
+        {"pointer in a reserved top bar (no icon geometry): 6 px below the bar",
+         {1000, 12, 4, 4},
+         AnchorEdge::Top,
+         kTopStrut,
+         kPanel,
+         {802, 30}},
         {"second screen", {3000, 0, 22, 22}, AnchorEdge::Top, kRightScreen, kPanel, {2792, 28}},
-        {"bottom tray: 6 px above the icon",
+        {"bottom tray without a reserved bar: 6 px above the icon",
+         {1257, 777, 22, 22},
+         AnchorEdge::Bottom,
+         kScreen,
+         kPanel,
+         {872, 151}},
+        {"icon in a reserved bottom bar: 6 px above the bar",
          {1257, 777, 22, 22},
          AnchorEdge::Bottom,
          kBottomStrut,
          kPanel,
-         {872, 151}},
+         {872, 150}},
+        {"pointer in a reserved bottom bar: 6 px above the bar, not over it",
+         {1000, 786, 4, 4},
+         AnchorEdge::Bottom,
+         kBottomStrut,
+         kPanel,
+         {802, 150}},
         {"bottom tray, taller than the screen: kept 8 px below the top",
          {600, 478, 22, 22},
          AnchorEdge::Bottom,
@@ -108,10 +137,32 @@ TEST(PlacementTest, PanelUnderOrAboveTheIcon) {
     }
 }
 
-TEST(PlacementTest, PanelCornerWithoutAnchor) {
-    EXPECT_EQ(Placement::panelCorner(kScreen, kPanel), QPointF(872, 6));
-    EXPECT_EQ(Placement::panelCorner(kTopStrut, kPanel), QPointF(872, 30));
-    EXPECT_EQ(Placement::panelCorner(kRightScreen, {320, 400}), QPointF(2872, 6));
+// Without an anchor the panel and the toast go to the corner at the bar: the top right, or the
+// bottom right when only the bottom of the screen is reserved.
+TEST(PlacementTest, CornerWithoutAnchor) {
+    struct Row {
+        const char* what;
+        QRectF geometry;
+        QRectF available;
+        QSizeF window;
+        QPointF origin;
+    };
+    const Row rows[] = {
+        {"nothing reserved", kScreen, kScreen, kPanel, {872, 6}},
+        {"top bar", kScreen, kTopStrut, kPanel, {872, 30}},
+        {"bottom bar", kScreen, kBottomStrut, kPanel, {872, 150}},
+        {"bars at both edges", kScreen, {0, 24, 1280, 752}, kPanel, {872, 30}},
+        {"a dock on the right only", kScreen, {0, 0, 1216, 800}, kPanel, {808, 6}},
+        {"second screen", kRightScreen, kRightScreen, {320, 400}, {2872, 6}},
+        {"a toast, bottom bar", kScreen, kBottomStrut, kToast, {972, 730}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Placement::panelCorner(row.geometry, row.available, row.window), row.origin)
+            << row.what;
+        EXPECT_EQ(Placement::toastWithoutAnchor(row.geometry, row.available, row.window),
+                  row.origin)
+            << row.what;
+    }
 }
 
 TEST(PlacementTest, ToastUnderOrAboveTheIcon) {
@@ -137,19 +188,20 @@ TEST(PlacementTest, ToastUnderOrAboveTheIcon) {
          kToast,
          {461, 428}},
         {"a 1 px icon still anchors the toast", {600, 0, 1, 22}, kScreen, kToast, {450.5, 28}},
-        {"bottom tray: 6 px above the icon", {1257, 777, 22, 22}, kBottomStrut, kToast, {972, 731}},
+        {"bottom tray: 6 px above the icon", {1257, 777, 22, 22}, kScreen, kToast, {972, 731}},
+        {"icon in a reserved bottom bar: 6 px above the bar",
+         {1257, 777, 22, 22},
+         kBottomStrut,
+         kToast,
+         {972, 730}},
+        {"pointer in a reserved top bar: 6 px below the bar", {1000, 12, 4, 4}, kTopStrut, kToast,
+         {852, 30}},
         {"second screen", {3000, 0, 22, 22}, kRightScreen, kToast, {2861, 28}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Placement::toastOrigin(row.anchor, row.available, row.toast), row.origin)
             << row.what;
     }
-}
-
-TEST(PlacementTest, ToastWithoutAnchorIsCentredAtTheTop) {
-    EXPECT_EQ(Placement::toastWithoutAnchor(kScreen, kToast), QPointF(490, 6));
-    EXPECT_EQ(Placement::toastWithoutAnchor(kTopStrut, kToast), QPointF(490, 30));
-    EXPECT_EQ(Placement::toastWithoutAnchor(kRightScreen, kToast), QPointF(2090, 6));
 }
 
 }  // namespace

@@ -108,13 +108,17 @@ TEST_F(ToastPresenterTest, Placement) {
                            0};
     const Row rows[] = {
         {"under the icon", kIcon, test::oneScreen(), QPointF(972, 29)},
-        {"bottom tray: above the icon", QRectF(1257, 777, 22, 22),
-         test::oneScreen({0, 0, 1280, 776}), QPointF(972, 731)},
-        {"no anchor: centred at the top of the main screen", std::nullopt,
-         test::oneScreen({0, 24, 1280, 776}), QPointF(490, 30)},
+        {"bottom tray: 6 px above its bar", QRectF(1257, 777, 22, 22),
+         test::oneScreen({0, 0, 1280, 776}), QPointF(972, 730)},
+        {"a click in a top bar (no icon geometry): 6 px below the bar", QRectF(1000, 10, 4, 4),
+         test::oneScreen({0, 28, 1280, 772}), QPointF(852, 34)},
+        {"no anchor: the panel's corner, top right", std::nullopt,
+         test::oneScreen({0, 24, 1280, 776}), QPointF(972, 30)},
+        {"no anchor, a bar at the bottom: bottom right", std::nullopt,
+         test::oneScreen({0, 0, 1280, 776}), QPointF(972, 730)},
         {"on the screen the icon is on", QRectF(3000, 0, 22, 22), two, QPointF(2861, 28)},
         {"an anchor off every screen uses the main screen", QRectF(-500, -500, 22, 22),
-         test::oneScreen(), QPointF(8, -472)},
+         test::oneScreen(), QPointF(8, 6)},
         {"no screen at all: not moved", std::nullopt, ScreenLayout{}, std::nullopt},
     };
     for (const Row& row : rows) {

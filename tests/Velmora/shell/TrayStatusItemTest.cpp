@@ -8,8 +8,12 @@
 #include <QDBusVirtualObject>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include "tests/Velmora/support/PrivateSessionBus.h"
 
@@ -69,6 +73,55 @@ TEST(TrayStatusItemTest, OurArtworkInBothVariantsTintedAndFaded) {
     EXPECT_NEAR(qAlpha(faded), 77, 2);
     EXPECT_TRUE(
         TrayStatusItem::render(QStringLiteral("Nothing"), false, std::nullopt, 1.0, 22).isNull());
+}
+
+// WCAG's relative luminance of an opaque colour.
+double luminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+// How many of the icon's pixels, laid over a bar of `bar`, stand out from it by a contrast of
+// 3:1 or more.
+int legiblePixels(const QImage& icon, QColor bar) {
+    QImage onBar(icon.size(), QImage::Format_RGB32);
+    onBar.fill(bar);
+    QPainter(&onBar).drawImage(0, 0, icon);
+    const double background = luminance(bar.rgb());
+    int count = 0;
+    for (int y = 0; y < onBar.height(); ++y) {
+        for (int x = 0; x < onBar.width(); ++x) {
+            const double l = luminance(onBar.pixel(x, y));
+            const double ratio =
+                (std::max(l, background) + 0.05) / (std::min(l, background) + 0.05);
+            count += ratio >= 3.0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A bar's colour need not follow the desktop's colour scheme (XFCE's default bar is #353535,
+// tint2's black, on light desktops too): both variants, plain and tinted, stay legible on every
+// kind of bar.
+TEST(TrayStatusItemTest, LegibleOnDarkAndLightBarsWhateverTheScheme) {
+    const QColor coral = QColor::fromRgbF(1.0F, 107.0F / 255, 107.0F / 255, 1.0F);
+    for (const char* name : {"MenuBarIcon", "MenuBarIconLoop"}) {
+        for (const bool darkScheme : {false, true}) {
+            for (const std::optional<QColor> tint : {std::optional<QColor>(), std::optional(coral)}) {
+                const QImage icon = TrayStatusItem::render(QString::fromLatin1(name), darkScheme,
+                                                           tint, 1.0, 22);
+                for (const char* bar : {"#000000", "#1f1f1f", "#353535", "#f0f0f0", "#ffffff"}) {
+                    // The camera's body alone covers some 130 of the 484 pixels.
+                    EXPECT_GE(legiblePixels(icon, QColor(QString::fromLatin1(bar))), 60)
+                        << name << (darkScheme ? ", dark" : ", light") << " scheme"
+                        << (tint ? ", coral" : "") << ", on a bar of " << bar;
+                }
+            }
+        }
+    }
 }
 
 // The settings portal's "color-scheme" (1: prefer dark, 2: prefer light), read and announced.

@@ -10,7 +10,10 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QMutex>
+#include <QThread>
 #include <QProcess>
+#include <QtGui/qguiapplication_platform.h>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -18,7 +21,10 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -102,9 +108,10 @@ fs::path writeQml(const char* name, const char* text) {
 class TrayShellTest : public testing::Test {
 protected:
     void SetUp() override {
-        VELMORA_REQUIRE_DESKTOP();
-        tray = startTray();
-        ASSERT_TRUE(tray) << "trayer never took the tray";
+        startDesktop();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
         clip = apptest::storeLoopClip("clip-a", 2.0);
 
@@ -150,8 +157,18 @@ protected:
             *app, mainQueue, std::move(toastWindow),
             [weak = std::weak_ptr(menu)]() -> std::optional<QRectF> {
                 const auto controller = weak.lock();
-                return controller ? controller->statusButtonScreenRect() : std::nullopt;
+                return controller ? controller->lastKnownAnchor() : std::nullopt;
             });
+        awaitIcon();
+    }
+    // The desktop around the shell: here trayer alone, a tray without a window manager.
+    virtual void startDesktop() {
+        VELMORA_REQUIRE_DESKTOP();
+        tray = startTray();
+        ASSERT_TRUE(tray) << "trayer never took the tray";
+    }
+    // Waits until the tray shows the icon, and learns where.
+    virtual void awaitIcon() {
         ASSERT_TRUE(QTest::qWaitFor([this] { return icon->screenRect().has_value(); }, kDeadlineMs))
             << "the tray never gave the icon a place";
         iconRect = *icon->screenRect();
@@ -169,13 +186,15 @@ protected:
     // lay itself out and lose a first click.
     bool openByClick() {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            clickAt(iconRect.center());
+            clickIcon();
             if (QTest::qWaitFor([this] { return menu->isOpen() && panelShown(); }, 1500)) {
                 return true;
             }
         }
         return false;
     }
+    // A click on the icon, as the tray reports it.
+    virtual void clickIcon() { clickAt(iconRect.center()); }
     [[nodiscard]] bool panelShown() const { return panel->quickWindow().isExposed(); }
 
     MainQueue mainQueue;
@@ -244,6 +263,341 @@ TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
     EXPECT_EQ(toasts->current(), ToastEvent::Looping);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !toast->quickWindow().isVisible(); }, 5000))
         << "gone some 2 s later";
+}
+
+// A real desktop around the shell: openbox manages the windows and a tint2 bar, reserved out of
+// the work area, holds the tray. The test starts both and stops them by pid.
+constexpr const char* kTint2Config = R"(rounded = 0
+border_width = 0
+background_color = #000000 100
+border_color = #000000 0
+
+rounded = 0
+border_width = 0
+background_color = #777777 100
+border_color = #777777 0
+
+panel_items = %ITEMS%
+panel_position = %EDGE% center horizontal
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 4 2 4
+panel_background_id = 1
+panel_layer = top
+strut_policy = follow_size
+wm_menu = 0
+taskbar_mode = single_desktop
+task_maximum_size = 140 26
+task_background_id = 2
+task_active_background_id = 2
+systray_padding = 2 2 4
+systray_icon_size = 22
+systray_background_id = 0
+)";
+
+// The property's atoms on a window, by name.
+QStringList atomNames(xcb_connection_t* c, xcb_window_t window, const char* property) {
+    const auto intern = [c](const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    };
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, intern(property), XCB_ATOM_ATOM, 0, 64), nullptr),
+        &std::free);
+    QStringList names;
+    if (!reply || reply->format != 32) {
+        return names;
+    }
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> name(
+            xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr), &std::free);
+        if (name) {
+            names << QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                         xcb_get_atom_name_name_length(name.get()));
+        }
+    }
+    return names;
+}
+
+// The window's _NET_WM_STATE as the window manager keeps it.
+QStringList netWmState(const QWindow& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return atomNames(x11->connection(), xcb_window_t(window.winId()), "_NET_WM_STATE");
+}
+
+bool windowManagerRuns() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr),
+        &std::free);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                               nullptr),
+        &std::free);
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+}
+
+class DesktopTrayTest : public TrayShellTest {
+protected:
+    // Starts openbox and a tint2 bar at `edge` ("top", "bottom") holding `items` (T: the
+    // taskbar, S: the tray).
+    void startOpenboxAndTint2(const char* edge, const char* items) {
+        VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("openbox") &&
+                                    test::onPath("tint2") && test::onPath("xdotool"),
+                                "no X display, openbox, tint2 or xdotool",
+                                "needs an X display (xvfb-run), openbox, tint2 and xdotool");
+        VELMORA_REQUIRE_OR_SKIP(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                                "Qt does not run on X11 here", "Qt does not run on X11 here");
+        desktop.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"openbox", "--sm-disable"}));
+        ASSERT_TRUE(QTest::qWaitFor(windowManagerRuns, kDeadlineMs)) << "openbox never ran";
+        std::string config = kTint2Config;
+        config.replace(config.find("%ITEMS%"), 7, items);
+        config.replace(config.find("%EDGE%"), 6, edge);
+        const fs::path rc = test::sandbox() / "tint2rc";
+        std::ofstream(rc) << config;
+        desktop.push_back(
+            std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", rc.string()}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                const QScreen* screen = QGuiApplication::primaryScreen();
+                return screen->availableGeometry().height() == screen->geometry().height() - 30;
+            },
+            kDeadlineMs))
+            << "the bar never reserved its place";
+    }
+
+    // The bar: the band of the screen the work area leaves out.
+    static QRect bar() {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect all = screen->geometry();
+        const QRect work = screen->availableGeometry();
+        if (work.top() > all.top()) {
+            return {all.left(), all.top(), all.width(), work.top() - all.top()};
+        }
+        return {all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom()};
+    }
+
+    // What the bar shows besides its own black: the bounding box of the other pixels.
+    static std::optional<QRect> drawnInBar() {
+        const QRect band = bar();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, band.x(), band.y(), band.width(), band.height())
+                                .toImage();
+        QRect box;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (qGray(shot.pixel(x, y)) > 40) {
+                    box |= QRect(band.x() + x, band.y() + y, 1, 1);
+                }
+            }
+        }
+        return box.isEmpty() ? std::nullopt : std::optional(box);
+    }
+
+    // The shell's behaviour on this desktop: a click on the icon opens the panel 6 px from the
+    // bar inside the work area, with no taskbar button; Escape, a click elsewhere and a second
+    // click on the icon close it; a toast appears by the icon.
+    void checkPanelAndToast() {
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const bool barAtTop = bar().top() == 0;
+        const auto drawnBefore = drawnInBar();
+
+        ASSERT_TRUE(openByClick());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().geometry().size() ==
+                                                 QSize(400, 300); }, kDeadlineMs));
+        const QRect frame = panel->quickWindow().geometry();
+        if (barAtTop) {
+            EXPECT_EQ(frame.top(), work.top() + 6) << "6 px below the bar";
+        } else {
+            EXPECT_EQ(frame.bottom(), work.bottom() - 6) << "6 px above the bar";
+        }
+        EXPECT_TRUE(work.contains(frame)) << "inside the work area";
+        EXPECT_LT(std::abs(frame.center().x() - iconRect.center().x()), 200)
+            << "by the icon";
+        const QStringList state = netWmState(panel->quickWindow());
+        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.join(' ').toStdString();
+        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")));
+        QTest::qWait(300);
+        EXPECT_EQ(drawnInBar(), drawnBefore) << "the bar shows no button for the panel";
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().isActive(); }, kDeadlineMs));
+        ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
+            << "Escape";
+
+        QTest::qWait(500);
+        ASSERT_TRUE(openByClick());
+        clickAt(QPointF(work.center()));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
+            << "a click elsewhere";
+
+        QTest::qWait(500);
+        ASSERT_TRUE(openByClick());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        clickIcon();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
+            << "a second click on the icon";
+        QTest::qWait(500);
+        EXPECT_FALSE(menu->isOpen()) << "and only once";
+
+        app->instantToggle();
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
+        const QRect shown = toast->quickWindow().geometry();
+        if (barAtTop) {
+            EXPECT_EQ(shown.top(), work.top() + 6) << "6 px below the bar";
+        } else {
+            EXPECT_EQ(shown.bottom(), work.bottom() - 6) << "6 px above the bar";
+        }
+        EXPECT_LT(std::abs(shown.center().x() - iconRect.center().x()), 130) << "by the icon";
+    }
+
+    std::vector<std::unique_ptr<Process>> desktop;
+};
+
+// An XEmbed tray in a bar at the bottom.
+class OpenboxTint2Test : public DesktopTrayTest {
+protected:
+    void awaitIcon() override {
+        DesktopTrayTest::awaitIcon();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                const auto drawn = drawnInBar();
+                return drawn && drawn->intersects(iconRect.toAlignedRect());
+            },
+            kDeadlineMs))
+            << "the bar never drew the icon";
+    }
+    void startDesktop() override {
+        startOpenboxAndTint2("bottom", "TS");
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kDeadlineMs));
+    }
+};
+
+TEST_F(OpenboxTint2Test, TheIconOpensThePanelAboveTheBarAndToastsAppearByIt) {
+    EXPECT_GE(iconRect.top(), bar().top()) << "the icon is in the bar";
+    checkPanelAndToast();
+}
+
+// A StatusNotifierItem host, as a desktop's panel runs one: it watches the items that register
+// and, when one is clicked, asks it to activate at the pointer. It gives no icon's position. It
+// answers on a thread of its own, since Qt asks it with blocking calls from the main thread.
+class StatusNotifierHost final : public QDBusVirtualObject {
+public:
+    [[nodiscard]] QStringList items() const {
+        const QMutexLocker lock(&mutex_);
+        return items_;
+    }
+
+    // Qt reads the watcher's properties through an interface it learns by introspection.
+    QString introspect(const QString&) const override {
+        return QStringLiteral(
+            "<interface name=\"org.kde.StatusNotifierWatcher\">"
+            "<method name=\"RegisterStatusNotifierItem\">"
+            "<arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+            "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
+            "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
+            "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
+            "</interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
+            const QString item = message.arguments().value(0).toString();
+            const QMutexLocker lock(&mutex_);
+            items_ << (item.startsWith('/') ? message.service() : item);
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QLatin1String("Get")) {
+            const QString property = message.arguments().value(1).toString();
+            QVariant value;
+            if (property == QLatin1String("IsStatusNotifierHostRegistered")) {
+                value = true;
+            } else if (property == QLatin1String("ProtocolVersion")) {
+                value = 0;
+            } else {
+                value = items();
+            }
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    mutable QMutex mutex_;
+    QStringList items_;
+};
+
+// A bar at the top whose tray takes StatusNotifierItems (the host on the test's own session
+// bus; see tests/CMakeLists.txt): the tray tells no icon position.
+class StatusNotifierTrayTest : public DesktopTrayTest {
+protected:
+    void startDesktop() override {
+        VELMORA_REQUIRE_OR_SKIP(std::getenv("VELMORA_PRIVATE_SESSION_BUS") != nullptr,
+                                "not on a session bus of its own",
+                                "must run on a session bus of its own (dbus-run-session)");
+        startOpenboxAndTint2("top", "T");
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        hostThread.start();
+        host.moveToThread(&hostThread);
+        hostBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("host")));
+        ASSERT_TRUE(hostBus->registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &host));
+        ASSERT_TRUE(hostBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    // The host draws the icon at the right end of the bar.
+    void awaitIcon() override {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !host.items().isEmpty(); }, kDeadlineMs))
+            << "the icon never registered with the host";
+        EXPECT_FALSE(icon->screenRect().has_value()) << "the tray tells no position";
+        const QRect band = bar();
+        iconRect = QRectF(band.right() - 40, band.top() + 4, 22, 22);
+    }
+    void clickIcon() override {
+        TrayShellTest::clickIcon();
+        QDBusMessage activate = QDBusMessage::createMethodCall(
+            host.items().first(), QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        activate << int(iconRect.center().x()) << int(iconRect.center().y());
+        hostBus->send(activate);
+    }
+    void TearDown() override {
+        DesktopTrayTest::TearDown();
+        if (hostBus) {
+            hostBus->unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("host"));
+        }
+        hostThread.quit();
+        hostThread.wait();
+    }
+
+    QThread hostThread;
+    StatusNotifierHost host;
+    std::unique_ptr<QDBusConnection> hostBus;
+};
+
+TEST_F(StatusNotifierTrayTest, TheIconOpensThePanelBelowTheBarAndToastsAppearByIt) {
+    checkPanelAndToast();
 }
 
 // The program itself, installed into the install root of a private home.

@@ -306,6 +306,17 @@ TEST_F(SettingsScreenTest, CopyDiagnosticsPutsTheReportOnTheClipboard) {
     EXPECT_EQ(text(item("versionLine")), QStringLiteral("Version 1.0 (0)"));
 }
 
+// The footer draws the program's own icon, the one its desktop entries name.
+TEST_F(SettingsScreenTest, TheFooterShowsTheProgramsIcon) {
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* icon = item("appIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("status").toInt(), 1) << "Image.Ready";
+    EXPECT_EQ(icon->property("source").toUrl(),
+              QUrl(QStringLiteral("qrc:/velmora/icons/com.qelvarn.velmora.svg")));
+    EXPECT_EQ(icon->size(), QSizeF(56, 56));
+}
+
 TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     HotkeyStore& store = state->hotkeys();
     store.setBinding(HotkeyBinding{40, 0x1800, QStringLiteral("Ctrl+Alt+K")}, HotkeyAction::LagFX);
