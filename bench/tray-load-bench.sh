@@ -8,11 +8,13 @@
 #   (voluntary and involuntary context switches of the program's first thread) per second, every
 #   thread's wake-ups, and the program's CPU time as a share of one core, over IDLE_SECONDS;
 # - the panel: click on the icon to the panel's first frame, for the first click of the run and
-#   the median of the later ones; resident memory (VmRSS) with the panel open on home;
+#   the median of the later ones; resident memory (VmRSS), wake-ups and CPU with the panel open
+#   on home;
 # - recordings: two recordings of RECORD_SECONDS (the record hot key Control-Alt-R opens the record
-#   screen, Return starts, the hot key stops); for each, the time from the stop to the clip being listed (its record saved
-#   with its loop variant), the peak resident memory from the stop until then (VmHWM, reset at
-#   the stop) and the resident memory 10 s after it was listed;
+#   screen, Return starts, the hot key stops); for each, the time from the stop to the clip's
+#   record being saved (the movie finished; home lists it as processing) and to the clip being
+#   listed (its record saved with its loop variant), the peak resident memory from the stop until
+#   then (VmHWM, reset at the stop) and the resident memory 10 s after it was listed;
 # - the library: 100 clips, the panel opened on the library route (Control-Alt-M opens the menu,
 #   the route is stored as the screen to return to is not: it is reached by the panel's library
 #   button when VELMORA_LIBRARY_CLICK="X Y" names its place, else skipped); resident memory and
@@ -89,7 +91,7 @@ idle_figures() {
 
 # record_once LABEL: records RECORD_SECONDS with the hot key, then waits for the clip's listing.
 record_once() {
-  local label=$1 listed="" stop peak
+  local label=$1 listed="" saved="" stop peak
   local before
   before=$(ls "$clips" 2>/dev/null | grep -c '\.json$' || true)
   # The hot key opens the record screen; Return starts the recording there.
@@ -102,6 +104,9 @@ record_once() {
   stop=$(now)
   xdotool key ctrl+alt+r
   for _ in $(seq 1200); do
+    if [ -z "$saved" ] && [ "$(ls "$clips" 2>/dev/null | grep -c '\.json$' || true)" -gt "$before" ]; then
+      saved=$(ms_since "$stop")
+    fi
     if grep -l '"hasLoopVariant" *: *true' "$clips"/*.json 2>/dev/null | wc -l | grep -qx "$((before + 1))"; then
       listed=$(ms_since "$stop")
       break
@@ -110,7 +115,7 @@ record_once() {
   done
   peak=$(status_kb VmHWM)
   sleep 10
-  echo "$label: resident while recording $(mib "$recording") MiB; stop to listed ${listed:-never} ms;" \
+  echo "$label: resident while recording $(mib "$recording") MiB; stop to saved ${saved:-never} ms, to listed with its loop ${listed:-never} ms;" \
     "peak from the stop to the listing $(mib "$peak") MiB;" \
     "resident 10 s later $(mib "$(status_kb VmRSS)") MiB"
 }
@@ -133,6 +138,7 @@ echo "== panel"
 first=$(click_to_frame)
 sleep 2
 echo "resident with the panel open on home: $(mib "$(status_kb VmRSS)") MiB"
+echo "panel open on home ($idle s): $(idle_figures "$idle")"
 close_panel
 : >"$work/later"
 for _ in $(seq 5); do

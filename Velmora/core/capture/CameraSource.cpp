@@ -166,7 +166,9 @@ void CameraSource::startWatchdog() {
 }
 
 void CameraSource::watchdogTick() {
-    const bool stale = !lastFrameAt_ || clock_->now() - *lastFrameAt_ > kStaleAfter;
+    const std::int64_t last = lastFrameAt_.load(std::memory_order_relaxed);
+    const bool stale = last == std::numeric_limits<std::int64_t>::min() ||
+                       clock_->now() - platform::Nanos(last) > kStaleAfter;
     if (!stale) {
         return;
     }
@@ -179,6 +181,10 @@ void CameraSource::setReceiving(bool value) {
         return;
     }
     isReceiving_ = value;
+    if (!value) {
+        // After the flag: a frame that finds the request posts its news behind this change.
+        newsWanted_.store(true);
+    }
     emit isReceivingChanged(value);
 }
 
@@ -203,7 +209,6 @@ void CameraSource::frameArrived(std::uint64_t demand, bool clean) {
     if (!isDemanded(demand)) {
         return;
     }
-    lastFrameAt_ = clock_->now();
     setReceiving(true);
 }
 
@@ -325,7 +330,14 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
         return;
     }
     showing_.present(latest());
-    // One task keeps the verdict and the arrival in frame order.
+    lastFrameAt_.store(clock_->now().count(), std::memory_order_relaxed);
+    const bool news = toldDemand_ != takingFramesFor_ || toldClean_ != *clean;
+    if (!newsWanted_.exchange(false) && !news) {
+        return;
+    }
+    toldDemand_ = takingFramesFor_;
+    toldClean_ = *clean;
+    // One task keeps the verdicts in frame order.
     onMain([this, demand = *takingFramesFor_, clean = *clean] { frameArrived(demand, clean); });
 }
 
@@ -339,6 +351,8 @@ void CameraSource::stopTakingFrames() {
 
 void CameraSource::resetCleanDetector() {
     feed_.resetVerdict();
+    // The main thread hears the verdict of the next frame again.
+    toldClean_.reset();
     onMain([this] { setFeedIsClean(false); });
 }
 

@@ -2,7 +2,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,7 +48,10 @@ class SystemWakeObserver;
 // activation.
 //
 // Threads: create, call setActive, read the properties and destroy on the main thread (the thread
-// of mainQueue); the flags change only there, and only on a real change. The session queue
+// of mainQueue); the flags change only there, and only on a real change. A frame wakes the main
+// thread only when it has news for it (a new demand's first frame, a changed verdict, the first
+// frame after the flags went down): the watchdog reads the arrival of the newest frame itself. The
+// session queue
 // ("com.qelvarn.velmora.camerasource.session") owns the session, its input, the demand and the
 // preview sinks; the frames queue ("com.qelvarn.velmora.camerasource.frames") owns the clean
 // detector. latest() may be called from any thread. Work still queued when the source is
@@ -144,7 +149,6 @@ private:
     bool demanded_ = false;
     bool isReceiving_ = false;
     bool feedIsClean_ = false;
-    std::optional<platform::Nanos> lastFrameAt_;  // none: the distant past
     std::shared_ptr<platform::WorkItem> watchdog_;
     std::uint64_t deviceObserver_ = 0;
     std::uint64_t wakeObserver_ = 0;
@@ -158,9 +162,20 @@ private:
     // The previews this source handed itself to, so that none keeps it once it is gone.
     std::vector<std::weak_ptr<CameraPreviewSink>> previews_;
 
+    // The arrival of the newest frame taken (the clock's nanoseconds; the distant past before the
+    // first): written on the frames queue, read by the watchdog.
+    std::atomic<std::int64_t> lastFrameAt_{std::numeric_limits<std::int64_t>::min()};
+    // Set on the main thread when the flags went down without a frame's news: the next frame
+    // tells the main thread again although its verdict is the one last told.
+    std::atomic<bool> newsWanted_{true};
+
     // Frames queue only.
     // The demand frames are taken under; none between a deactivation and the next activation.
     std::optional<std::uint64_t> takingFramesFor_;
+    // What the main thread was last told, by demand and verdict: a frame that changes neither
+    // does not wake it.
+    std::optional<std::uint64_t> toldDemand_;
+    std::optional<bool> toldClean_;
     // Scales, judges and keeps the newest frame; ingested and reset here, read from any thread.
     CameraFeed feed_;
     // The attached previews, as the frames queue hands them frames.

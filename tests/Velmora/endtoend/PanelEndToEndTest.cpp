@@ -16,6 +16,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,6 +55,28 @@ constexpr int kSaveWaitMs = 60000;
 constexpr double kClipSeconds = 2.0;
 // Enough of the live camera's frames to see its bar only going forward.
 constexpr std::size_t kCameraWindow = 30;
+// Enough of them to see the bar cross the whole picture, so leave a clip's columns.
+constexpr std::size_t kCrossingWindow = 90;
+// How soon after a step of the user's, or a camera plugged back, a client shows what it asked for.
+constexpr auto kStepDeadline = std::chrono::seconds(2);
+using Clock = std::chrono::steady_clock;
+
+// The live camera moving: its bar found in every frame, only going forward, and standing still
+// in at most every other frame (a frozen picture stands still in all of them).
+bool moving(const std::vector<int>& bars) {
+    if (bars.empty() || std::ranges::any_of(bars, [](int b) { return b < 0; })) {
+        return false;
+    }
+    std::size_t moves = 0;
+    for (std::size_t i = 1; i < bars.size(); ++i) {
+        const int step = test::stepRight(bars[i - 1], bars[i]);
+        if (step > test::kLiveStepMax) {
+            return false;
+        }
+        moves += step > 0 ? 1 : 0;
+    }
+    return 2 * moves + 1 >= bars.size();
+}
 
 bool haveDesktop() {
     return std::getenv("DISPLAY") != nullptr && test::onPath("xdotool") &&
@@ -190,8 +214,7 @@ protected:
 
     // The shortcut that opens and closes the panel, then the panel on home in its place.
     [[nodiscard]] bool openPanelByShortcut() {
-        return xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")}) &&
-               panelShownOnHome();
+        return xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")}) && panelShownOnHome();
     }
 
     // The panel open on home in its place: without a tray it waits for the icon's position a
@@ -258,6 +281,99 @@ protected:
         return xdotool({QStringLiteral("key"), keys});
     }
 
+    // The panel's preview on the test camera, its pictures clean.
+    [[nodiscard]] bool previewShowsTheCamera() {
+        return QTest::qWaitFor(
+            [&] {
+                return app_->recorder().selectedCameraUID() == cameraName_ &&
+                       app_->cameraSource().feedIsClean();
+            },
+            kWaitMs);
+    }
+
+    // Records a clip of about kClipSeconds from home by clicks and keys, waits until home lists
+    // it with its loop, and reads the bar columns of its loop; check HasFatalFailure() after it.
+    void recordClip(ClipMetadata* clip, std::vector<int>* loopColumns) {
+        const QString home = QStringLiteral("homeScreen");
+        const QString record = QStringLiteral("recordScreen");
+        // Recording: the record button, then the round button starts and Return stops.
+        ASSERT_TRUE(click(home, QStringLiteral("recordButton")));
+        ASSERT_TRUE(click(record, QStringLiteral("primaryButton")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return app_->recorder().state() == RecordingEngine::State::recording(); },
+            kWaitMs))
+            << "the click never started a recording";
+        // By the recorded length, not the time passed: a loaded machine drops ticks.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return app_->recorder().elapsed() >= kClipSeconds; }, kWaitMs));
+        ASSERT_TRUE(type(QStringLiteral("Return")));
+        const auto saved = [&] {
+            if (app_->clips().size() != 1 || !app_->processingClipIds().empty()) {
+                return false;
+            }
+            const ClipMetadata& first = app_->clips().front();
+            return first.hasLoopVariant && fs::exists(first.loopMovURL());
+        };
+        ASSERT_TRUE(QTest::qWaitFor(saved, kSaveWaitMs))
+            << "the clip never came out with its loop: " << app_->clips().size() << " clips";
+        *clip = app_->clips().front();
+        // Return went down some time after the 2 s: a loaded machine may take a while to deliver
+        // it.
+        EXPECT_GE(clip->durationSeconds, kClipSeconds - 0.1);
+        EXPECT_LT(clip->durationSeconds, kClipSeconds + 2);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shownIn(home, QStringLiteral("clipRow")); }, kWaitMs))
+            << "home never listed the clip";
+        QQuickItem* name = shownIn(home, QStringLiteral("nameText"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->property("text").toString().toStdString(), clip->displayName());
+        EXPECT_EQ(shownIn(home, QStringLiteral("emptyClips")), nullptr);
+        auto columns = test::movieBarColumns(clip->loopMovURL());
+        ASSERT_TRUE(columns);
+        *loopColumns = std::move(*columns);
+    }
+
+    // The arrival of the first frame, from index `from` on, that begins `window` frames looking as
+    // asked; none while no such window has come.
+    [[nodiscard]] static std::optional<Clock::time_point> firstWindow(
+        const test::GstClient& client, std::size_t from, std::size_t window,
+        const std::function<bool(const std::vector<int>&)>& looks) {
+        const std::vector<test::Received> frames = client.frames();
+        std::vector<int> bars;
+        for (std::size_t i = from; i + window <= frames.size(); ++i) {
+            bars.clear();
+            for (std::size_t k = i; k < i + window; ++k) {
+                bars.push_back(frames[k].bar);
+            }
+            if (looks(bars)) {
+                return frames[i].at;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Whether the client's picture, from index `from` on, came to look as asked within
+    // kStepDeadline of `since` (the step that asked for it).
+    [[nodiscard]] testing::AssertionResult reachesInTime(
+        const test::GstClient& client, std::size_t from, std::size_t window,
+        const std::function<bool(const std::vector<int>&)>& looks, Clock::time_point since) {
+        std::optional<Clock::time_point> at;
+        if (!QTest::qWaitFor(
+                [&] {
+                    at = firstWindow(client, from, window, looks);
+                    return at.has_value();
+                },
+                kWaitMs)) {
+            return testing::AssertionFailure() << "never";
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*at - since);
+        if (took > kStepDeadline) {
+            return testing::AssertionFailure() << "only after " << took.count() << " ms";
+        }
+        std::cout << "[ reached  ] after " << took.count() << " ms" << std::endl;
+        return testing::AssertionSuccess();
+    }
+
     [[nodiscard]] bool clientComesTo(const test::GstClient& client, std::size_t from,
                                      std::size_t window,
                                      const std::function<bool(const std::vector<int>&)>& looks) {
@@ -280,55 +396,20 @@ protected:
 
 TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
     const QString home = QStringLiteral("homeScreen");
-    const QString record = QStringLiteral("recordScreen");
     const QString studio = QStringLiteral("studioScreen");
 
     // This desktop has no tray: the launch opens the panel by itself.
     ASSERT_TRUE(panelShownOnHome()) << "the launch never opened the panel on home";
     EXPECT_NE(shownIn(home, QStringLiteral("emptyClips")), nullptr) << "no clips yet";
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app_->recorder().selectedCameraUID() == cameraName_ &&
-                   app_->cameraSource().feedIsClean();
-        },
-        kWaitMs))
-        << "the open panel never showed the test camera";
+    ASSERT_TRUE(previewShowsTheCamera()) << "the open panel never showed the test camera";
 
-    // Recording: the record button, then the round button starts and Return stops.
-    ASSERT_TRUE(click(home, QStringLiteral("recordButton")));
-    ASSERT_TRUE(click(record, QStringLiteral("primaryButton")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app_->recorder().state() == RecordingEngine::State::recording(); }, kWaitMs))
-        << "the click never started a recording";
-    // By the recorded length, not the time passed: a loaded machine drops ticks.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return app_->recorder().elapsed() >= kClipSeconds; }, kWaitMs));
-    ASSERT_TRUE(type(QStringLiteral("Return")));
-    const auto saved = [&] {
-        if (app_->clips().size() != 1 || !app_->processingClipIds().empty()) {
-            return false;
-        }
-        const ClipMetadata& clip = app_->clips().front();
-        return clip.hasLoopVariant && fs::exists(clip.loopMovURL());
-    };
-    ASSERT_TRUE(QTest::qWaitFor(saved, kSaveWaitMs))
-        << "the clip never came out with its loop: " << app_->clips().size() << " clips";
-    const ClipMetadata clip = app_->clips().front();
-    // Return went down some time after the 2 s: a loaded machine may take a while to deliver it.
-    EXPECT_GE(clip.durationSeconds, kClipSeconds - 0.1);
-    EXPECT_LT(clip.durationSeconds, kClipSeconds + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn(home, QStringLiteral("clipRow")); }, kWaitMs))
-        << "home never listed the clip";
-    QQuickItem* name = shownIn(home, QStringLiteral("nameText"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->property("text").toString().toStdString(), clip.displayName());
-    EXPECT_EQ(shownIn(home, QStringLiteral("emptyClips")), nullptr);
-
-    const auto columns = test::movieBarColumns(clip.loopMovURL());
-    ASSERT_TRUE(columns);
-    const test::LoopColumns loop(*columns);
+    ClipMetadata clip;
+    std::vector<int> columns;
+    recordClip(&clip, &columns);
+    ASSERT_FALSE(HasFatalFailure());
+    const test::LoopColumns loop(columns);
     // A window of a whole loop cycle holds a turn of the ping-pong.
-    const std::size_t loopWindow = columns->size();
+    const std::size_t loopWindow = columns.size();
     const auto showsLoop = [&](const std::vector<int>& bars) { return loop.showsLoop(bars); };
     const auto showsCamera = [&](const std::vector<int>& bars) {
         return loop.showsCamera(bars, test::kLiveStepMax);
@@ -371,6 +452,99 @@ TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
     EXPECT_EQ(toasts_.back(), ToastEvent::Live);
     ASSERT_TRUE(clientComesTo(client, from, kCameraWindow, showsCamera))
         << "the client never saw the camera again";
+    EXPECT_TRUE(client.running()) << "the client ended";
+    EXPECT_TRUE(rig_.daemonRunning());
+}
+
+// A call client watches the virtual camera throughout, the panel open: the user records from the
+// camera, which is unplugged and plugged back under its node name, then loops the clip from the
+// studio and goes live again with "Go live now". After each step the client shows what was asked
+// within 2 s: never the camera's last picture frozen, nor the loop held after going live. A
+// second client that joins then gets the picture the first one sees from its first frame.
+TEST_F(PanelEndToEnd, ARepluggedCameraShowsAgainAndEachSwitchReachesItsPictureInTime) {
+    const QString home = QStringLiteral("homeScreen");
+    const QString studio = QStringLiteral("studioScreen");
+    ASSERT_TRUE(panelShownOnHome()) << "the launch never opened the panel on home";
+    ASSERT_TRUE(previewShowsTheCamera()) << "the open panel never showed the test camera";
+    test::GstClient client(test::sandbox() / "client.fifo");
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(clientComesTo(client, 0, kCameraWindow, moving))
+        << "the client never saw the camera";
+
+    ClipMetadata clip;
+    std::vector<int> columns;
+    recordClip(&clip, &columns);
+    ASSERT_FALSE(HasFatalFailure());
+    const test::LoopColumns loop(columns);
+    const auto showsLoop = [&](const std::vector<int>& bars) { return loop.showsLoop(bars); };
+    const auto showsCamera = [&](const std::vector<int>& bars) {
+        return moving(bars) && loop.showsCamera(bars, test::kLiveStepMax);
+    };
+
+    // Unplugged and plugged back, the panel still open on home.
+    rig_.unplugCamera();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::graphHasNode(cameraName_); }, kWaitMs))
+        << "the camera's node never went away";
+    ASSERT_TRUE(rig_.plugCameraBack());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::graphHasNode(cameraName_); }, kWaitMs))
+        << "the camera never came back";
+    EXPECT_TRUE(reachesInTime(client, client.count(), kCrossingWindow, showsCamera, Clock::now()))
+        << "the client's camera after the replug";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->cameraSource().feedIsClean(); }, kWaitMs))
+        << "the panel's preview never took the camera again";
+
+    // To the loop from the studio.
+    ASSERT_TRUE(click(home, QStringLiteral("loopButton")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownIn(studio, QStringLiteral("startLoopButton")) != nullptr; }, kWaitMs))
+        << "the studio never offered the loop";
+    std::size_t from = client.count();
+    ASSERT_TRUE(type(QStringLiteral("Return")));
+    EXPECT_TRUE(reachesInTime(client, from, columns.size(), showsLoop, Clock::now()))
+        << "the client's loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->mode() == AppMode::Loop; }, kWaitMs));
+
+    // "Switch back to live camera", then "Go live now".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu_->isOpen(); }, kWaitMs));
+    ASSERT_TRUE(openPanelByShortcut()) << "the shortcut never opened the panel again";
+    ASSERT_TRUE(click(home, QStringLiteral("liveButton")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownIn(studio, QStringLiteral("goLiveButton")) != nullptr; }, kWaitMs))
+        << "the studio never offered to go live";
+    from = client.count();
+    ASSERT_TRUE(click(studio, QStringLiteral("goLiveButton")));
+    EXPECT_TRUE(reachesInTime(client, from, kCrossingWindow, showsCamera, Clock::now()))
+        << "the client's camera after going live";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->mode() == AppMode::Live; }, kWaitMs));
+
+    // Clients that join about 3 s and 12 s after going live (by the watcher's frames), as a call
+    // application's camera picker does: each frame they get is one the watching client gets at
+    // about the same time.
+    for (const std::size_t after : {90, 270}) {
+        SCOPED_TRACE(after);
+        const std::size_t watched = client.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.count() >= watched + after; }, kWaitMs));
+        test::GstClient joining(test::sandbox() / ("joining-" + std::to_string(after) + ".fifo"));
+        ASSERT_TRUE(joining.started());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return joining.count() >= 10; }, kWaitMs))
+            << "the joining client got no frames";
+        // Until the watcher has the frames that came at the same time.
+        QTest::qWait(500);
+        const std::vector<test::Received> seen = client.frames();
+        const std::vector<test::Received> first = joining.frames();
+        for (std::size_t i = 0; i < 10; ++i) {
+            const bool shared = std::ranges::any_of(seen, [&](const test::Received& other) {
+                const auto apart =
+                    other.at > first[i].at ? other.at - first[i].at : first[i].at - other.at;
+                return apart < std::chrono::milliseconds(400) && other.bar >= 0 &&
+                       first[i].bar >= 0 &&
+                       std::min(test::stepRight(other.bar, first[i].bar),
+                                test::stepRight(first[i].bar, other.bar)) <= test::kSameColumn;
+            });
+            EXPECT_TRUE(shared) << "frame " << i << " of the joining client (bar " << first[i].bar
+                                << ") is none the watcher saw";
+        }
+    }
     EXPECT_TRUE(client.running()) << "the client ended";
     EXPECT_TRUE(rig_.daemonRunning());
 }

@@ -279,8 +279,7 @@ public:
     void start() {
         ASSERT_FALSE(daemonPath().empty()) << "VELMORA_CAMERAEXT is not set";
         ASSERT_EQ(::access(daemonPath().c_str(), X_OK), 0) << daemonPath();
-        camera_.emplace(std::vector<std::string>{testCameraProgram(), "--name", cameraName_,
-                                                 "--size", "1280x720"});
+        startCamera();
         ASSERT_TRUE(camera_->started());
         ASSERT_TRUE(waitForNode(cameraName_)) << "the test camera never showed up in the graph";
         daemon_.emplace(std::vector<std::string>{daemonPath()});
@@ -297,10 +296,29 @@ public:
         camera_.reset();
     }
 
+    // The test camera ends, and its node leaves the graph (a camera unplugged); plugCameraBack()
+    // starts a camera under the same node name. Neither waits for the graph: a test on the main
+    // thread of a Qt program waits with its event loop running.
+    void unplugCamera() {
+        if (camera_) {
+            camera_->stop();
+        }
+        camera_.reset();
+    }
+    [[nodiscard]] bool plugCameraBack() {
+        startCamera();
+        return camera_->started();
+    }
+
     [[nodiscard]] const std::string& cameraName() const { return cameraName_; }
     [[nodiscard]] bool daemonRunning() { return daemon_ && daemon_->running(); }
 
 private:
+    void startCamera() {
+        camera_.emplace(std::vector<std::string>{testCameraProgram(), "--name", cameraName_,
+                                                 "--size", "1280x720"});
+    }
+
     std::string cameraName_;
     std::optional<Process> camera_;
     std::optional<Process> daemon_;

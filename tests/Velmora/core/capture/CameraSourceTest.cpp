@@ -296,6 +296,22 @@ TEST_F(CameraSourceTest, WatchdogDropsTheFlagsOfAStaleFeedUntilFramesReturn) {
     EXPECT_EQ(receiving.count(), 0);
 }
 
+// A camera delivers 30 frames a second while the panel is open: frames whose verdict the main
+// thread already has do not wake it, and still keep the watchdog from calling the feed stale.
+TEST_F(CameraSourceTest, FramesWithoutNewsLeaveTheMainThreadAsleepAndKeepTheFeedFresh) {
+    activate("front");
+    becomeClean();
+    int ran = 0;
+    for (int i = 0; i < 30; ++i) {
+        deliverFrames(1);
+        clock->advance(33ms);
+        ran += main.runDue();
+    }
+    EXPECT_LE(ran, 4) << "about a second: the watchdog's ticks and nothing for the frames";
+    EXPECT_TRUE(source->isReceiving());
+    EXPECT_TRUE(source->feedIsClean());
+}
+
 TEST_F(CameraSourceTest, RuntimeErrorsAndWakeReattachAtMostEveryTwoSeconds) {
     activate("desk");
     becomeClean();
