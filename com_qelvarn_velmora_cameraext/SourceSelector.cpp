@@ -142,10 +142,6 @@ void SourceSelector::sync(const std::function<void()>& fn) {
     controlQueue_->sync(fn);
 }
 
-void SourceSelector::beginCoverForTesting(ActiveSource target, Action action) {
-    controlQueue_->sync([&] { beginCover(target, std::move(action)); });
-}
-
 // MARK: - Control queue
 
 void SourceSelector::startNow() {

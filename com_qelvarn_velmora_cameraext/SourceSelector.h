@@ -58,8 +58,10 @@ public:
 
     // For tests: runs fn on the control queue and waits for it.
     void sync(const std::function<void()>& fn);
-    // For tests: starts a cover on the control queue, for sequences the evaluation never makes.
-    void beginCoverForTesting(ActiveSource target, Action action);
+    // On the control queue: switches to target under the transition cover while streaming
+    // (right away when not streaming, when target already shows, or when the current source has
+    // no picture to cover with) and runs action once the switch is made.
+    void beginCover(ActiveSource target, Action action);
 
     [[nodiscard]] int evaluations() const { return evaluations_.load(); }
     // Notifications heard, each counted once its reload is scheduled on the clock.
@@ -100,7 +102,6 @@ private:
     void checkReadinessNow();
     void scheduleWorkItem(Slot& slot, platform::Nanos delay, void (SourceSelector::*body)());
     static void cancel(Slot& slot);
-    void beginCover(ActiveSource target, Action action);
     void finishCover();
     void cancelCover();
     void runWaitingCoverAction();

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "VelmoraShared/ExtHeartbeat.h"
-#include "com_qelvarn_velmora_cameraext/VelmoraStreamSource.h"
 #include "platform/Log.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
@@ -145,10 +144,6 @@ void VelmoraDeviceSource::removeFromHost() {
 
 const std::string& VelmoraDeviceSource::displayName() const {
     return impl_->displayName;
-}
-
-VelmoraStreamSource& VelmoraDeviceSource::streamSource() {
-    return *impl_->streamSource;
 }
 
 std::uint32_t VelmoraDeviceSource::streamingCounter() const {

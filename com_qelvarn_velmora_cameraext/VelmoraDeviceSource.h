@@ -6,6 +6,7 @@
 #include <string>
 
 #include "com_qelvarn_velmora_cameraext/FrameProducer.h"
+#include "com_qelvarn_velmora_cameraext/VelmoraStreamSource.h"
 #include "platform/Clock.h"
 #include "platform/VirtualCameraHost.h"
 #include "platform/VirtualCameraIdentity.h"
@@ -17,13 +18,8 @@ class PixelBufferPool;
 
 namespace velmora::cameraext {
 
-class VelmoraStreamSource;
-
 // The virtual camera's identity, shared with the tray program.
 inline constexpr const char* kDeviceUniqueID = platform::VirtualCameraIdentity::deviceUniqueID;
-inline constexpr const char* kStreamUniqueID = platform::VirtualCameraIdentity::streamUniqueID;
-inline constexpr const char* kStreamLocalizedName =
-    platform::VirtualCameraIdentity::streamLocalizedName;
 
 // One published virtual camera: the device, its one stream and the frame clock. While at least
 // one client streams, a strict timer on the queue "com.qelvarn.velmora.cameraext.timer" (scheduled
@@ -43,7 +39,8 @@ inline constexpr const char* kStreamLocalizedName =
 // clock's ticks run on the timer queue. Owned through std::shared_ptr (the stream source holds it
 // weakly). Destruction withdraws the device first (no start or stop comes after that), then stops
 // the timer and waits for a running tick.
-class VelmoraDeviceSource : public std::enable_shared_from_this<VelmoraDeviceSource> {
+class VelmoraDeviceSource final : public VelmoraStreamSource::Device,
+                                  public std::enable_shared_from_this<VelmoraDeviceSource> {
 public:
     // What each tick asks for a frame and what starts and stops tell; by default the device
     // source's own frame producer. Called from the timer queue (renderFrame) and the stopping or
@@ -87,7 +84,7 @@ public:
     // published: see addTo.
     static std::shared_ptr<VelmoraDeviceSource> create(std::string localizedName,
                                                        Dependencies dependencies);
-    ~VelmoraDeviceSource();
+    ~VelmoraDeviceSource() override;
 
     VelmoraDeviceSource(const VelmoraDeviceSource&) = delete;
     VelmoraDeviceSource& operator=(const VelmoraDeviceSource&) = delete;
@@ -100,7 +97,6 @@ public:
     void removeFromHost();
 
     [[nodiscard]] const std::string& displayName() const;
-    [[nodiscard]] VelmoraStreamSource& streamSource();
     // streamingCounter, read under counterLock.
     [[nodiscard]] std::uint32_t streamingCounter() const;
     // Stops the frame clock without counting a stop (the provider drops this device source).
@@ -111,10 +107,10 @@ public:
     // Called on the host's client queue when the published device is lost under it (the
     // PipeWire connection broke); the owner withdraws this device source and publishes anew.
     void setOnLost(std::function<void(const std::string& reason)> hook);
-    void deviceLost(const std::string& reason);
+    void deviceLost(const std::string& reason) override;
 
-    void startStreaming();
-    void stopStreaming();
+    void startStreaming() override;
+    void stopStreaming() override;
 
     // Runs fn on the timer queue and waits for it; on a virtual clock, after clock->advance()
     // every tick due by then has run when this returns (see SerialQueue.h).

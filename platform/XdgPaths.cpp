@@ -43,6 +43,10 @@ fs::path stateHome() {
     return belowHome("XDG_STATE_HOME", fs::path(".local") / "state");
 }
 
+fs::path cacheHome() {
+    return belowHome("XDG_CACHE_HOME", ".cache");
+}
+
 fs::path runtimeDir() {
     return absoluteEnv("XDG_RUNTIME_DIR");
 }

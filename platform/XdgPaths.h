@@ -20,6 +20,8 @@ namespace XdgPaths {
 [[nodiscard]] std::filesystem::path configHome();
 // $XDG_STATE_HOME, else $HOME/.local/state.
 [[nodiscard]] std::filesystem::path stateHome();
+// $XDG_CACHE_HOME, else $HOME/.cache.
+[[nodiscard]] std::filesystem::path cacheHome();
 // $XDG_RUNTIME_DIR; empty when unset (it has no fallback).
 [[nodiscard]] std::filesystem::path runtimeDir();
 // The absolute entries of $XDG_DATA_DIRS in order; "/usr/local/share" and "/usr/share" when it is

@@ -9,6 +9,9 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 
+echo "== include rules"
+python3 "$root/scripts/check-includes.py" "$root"
+
 echo "== build"
 # Optimised without full debug information: this build is for running tests, and it keeps CI fast.
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

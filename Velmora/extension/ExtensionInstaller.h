@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/telemetry/Telemetry.h"
-#include "Velmora/extension/MainTask.h"
 #include "Velmora/extension/SystemExtensionService.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/MainTask.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/ExtensionInstaller.h"
-#include "Velmora/extension/MainTask.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/MainTask.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"

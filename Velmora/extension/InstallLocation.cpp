@@ -14,9 +14,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/extension/DesktopEntry.h"
-#include "Velmora/extension/SessionBus.h"
+#include "Velmora/runtime/DesktopEntry.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/SessionBus.h"
 #include "VelmoraShared/AppFlavor.h"
 #include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"

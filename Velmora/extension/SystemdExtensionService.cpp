@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmora/extension/DetachedDaemon.h"
-#include "Velmora/extension/SessionBus.h"
 #include "Velmora/extension/StagedExtensions.h"
 #include "Velmora/extension/SystemdManager.h"
 #include "Velmora/extension/SystemdUnitFile.h"
+#include "Velmora/runtime/SessionBus.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/extension/DesktopEntry.h"
-#include "Velmora/extension/MainTask.h"
+#include "Velmora/runtime/DesktopEntry.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/MainTask.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -105,10 +105,7 @@ Uninstaller::Options Uninstaller::defaultOptions() {
     options.dataHome = platform::XdgPaths::dataHome();
     options.configHome = platform::XdgPaths::configHome();
     options.stateHome = platform::XdgPaths::stateHome();
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    options.cacheHome = cache != nullptr && fs::path(cache).is_absolute()
-                            ? fs::path(cache)
-                            : (options.home.empty() ? fs::path() : options.home / ".cache");
+    options.cacheHome = platform::XdgPaths::cacheHome();
     const auto& bundle = platform::Bundle::main();
     options.bundleRoot = bundle.root();
     options.bundleIdentifier = bundle.identifier().value_or("");

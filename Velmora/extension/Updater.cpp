@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmora/core/model/NumericCompare.h"
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/StagedExtensions.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 

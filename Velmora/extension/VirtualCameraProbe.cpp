@@ -1,6 +1,6 @@
 #include "Velmora/extension/VirtualCameraProbe.h"
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/pipewire/VirtualCameraNode.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Defaults.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "Velmora/shell/Placement.h"
 #include "platform/SerialQueue.h"
 

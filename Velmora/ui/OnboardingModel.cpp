@@ -3,10 +3,10 @@
 #include <QVariantMap>
 
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/system/CameraAccess.h"
 #include "Velmora/extension/InstallLocation.h"
-#include "Velmora/extension/OnboardingCards.h"
-#include "Velmora/extension/OnboardingFlow.h"
+#include "Velmora/onboarding/OnboardingCards.h"
+#include "Velmora/onboarding/OnboardingFlow.h"
+#include "Velmora/runtime/CameraAccess.h"
 #include "platform/Log.h"
 
 namespace velmora::ui {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "Velmora/extension/LaunchAtLogin.h"
+#include "Velmora/runtime/LaunchAtLogin.h"
 #include "Velmora/ui/QmlEnums.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"

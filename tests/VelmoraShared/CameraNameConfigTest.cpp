@@ -5,7 +5,6 @@
 #include <string>
 
 #include "VelmoraShared/AppGroup.h"
-#include "VelmoraShared/LiveFrameBuffer.h"
 #include "platform/Defaults.h"
 #include "tests/support/ChildProcess.h"
 
@@ -28,10 +27,6 @@ TEST(CameraNameConfigTest, Constants) {
     EXPECT_EQ(CameraNameConfig::Key::displayName, "camera.displayName");
     EXPECT_EQ(CameraNameConfig::defaultName, "Velmora");
     EXPECT_EQ(CameraNameConfig::maxLength, 40);
-    EXPECT_EQ(LiveFrameBuffer::width, 1280);
-    EXPECT_EQ(LiveFrameBuffer::height, 720);
-    EXPECT_EQ(LiveFrameBuffer::bytesPerPixel, 4);
-    EXPECT_EQ(LiveFrameBuffer::frameBytes, 3686400u);
 }
 
 TEST(CameraNameConfigTest, ControlCharactersBecomeOneSpaceEachAndEndsAreTrimmed) {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/VirtualClock.h"
 #include "platform/media/CameraPixels.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedRandom.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora::cameraext {

@@ -28,12 +28,12 @@
 #include "platform/Files.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
-#include "platform/VirtualClock.h"
 #include "platform/media/PixelBufferPool.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/ScriptedRandom.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora::cameraext {
@@ -45,7 +45,8 @@ namespace {
 struct FrameProducerTestAccess {
     static void beginCover(FrameProducer& producer, FrameProducer::ActiveSource target,
                            std::function<void()> action) {
-        producer.selector().beginCoverForTesting(target, std::move(action));
+        SourceSelector& selector = producer.selector();
+        selector.sync([&] { selector.beginCover(target, std::move(action)); });
     }
 };
 

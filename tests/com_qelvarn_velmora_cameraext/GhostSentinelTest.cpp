@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
-#include "platform/VirtualClock.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::cameraext {
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/CameraSystem.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
-#include "platform/VirtualClock.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::cameraext {
 namespace {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "VelmoraShared/ExtHeartbeat.h"
-#include "com_qelvarn_velmora_cameraext/VelmoraStreamSource.h"
 #include "platform/PixelBuffer.h"
-#include "platform/VirtualClock.h"
 #include "platform/media/PixelBufferPool.h"
 #include "tests/support/FakeCameraSystem.h"
 #include "tests/support/FakeVirtualCameraHost.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::cameraext {
 namespace {
@@ -141,17 +140,6 @@ TEST_F(VelmoraDeviceSourceTest, PublishesTheCameraIdentity) {
     EXPECT_EQ(spec->width, 1280);
     EXPECT_EQ(spec->height, 720);
     EXPECT_EQ(source_->displayName(), "Velmora");
-
-    const VelmoraStreamSource& stream = source_->streamSource();
-    EXPECT_EQ(stream.uniqueID(), "5E1F0A2B-0001-4000-A000-7B3D9E4F6A03");
-    EXPECT_EQ(stream.localizedName(), "Velmora.Video");
-    EXPECT_EQ(stream.pixelFormat(), "BGRA");
-    EXPECT_EQ(stream.width(), 1280);
-    EXPECT_EQ(stream.height(), 720);
-    EXPECT_EQ(VelmoraStreamSource::kFrameDurationValue, 1);
-    EXPECT_EQ(VelmoraStreamSource::kFrameDurationTimescale, 30);
-    EXPECT_EQ(stream.activeFormatIndex(), 0);
-    EXPECT_TRUE(stream.authorizedToStartStream());
 }
 
 TEST_F(VelmoraDeviceSourceTest, AddFailureReportsTheErrorAndRemovalWithdraws) {
@@ -173,21 +161,6 @@ TEST_F(VelmoraDeviceSourceTest, AddFailureReportsTheErrorAndRemovalWithdraws) {
     source_.reset();  // destruction withdraws too
     EXPECT_FALSE(host_.publishedSpec().has_value());
     EXPECT_EQ(host_.withdrawals(), 2);
-}
-
-TEST_F(VelmoraDeviceSourceTest, InvalidActiveFormatIndexLogsOnceAndChangesNothing) {
-    VelmoraStreamSource& stream = source_->streamSource();
-    struct Case {
-        int index;
-        bool logs;
-    };
-    for (const Case& c : {Case{0, false}, Case{1, true}, Case{7, true}}) {
-        testing::internal::CaptureStderr();
-        EXPECT_TRUE(stream.setActiveFormatIndex(c.index));
-        const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log, c.logs ? "Velmora: invalid active format index\n" : "") << c.index;
-        EXPECT_EQ(stream.activeFormatIndex(), 0);
-    }
 }
 
 TEST_F(VelmoraDeviceSourceTest, TwoClientsShareOneFrameClock) {

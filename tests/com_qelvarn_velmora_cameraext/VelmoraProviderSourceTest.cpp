@@ -17,10 +17,10 @@
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Defaults.h"
 #include "platform/PixelBuffer.h"
-#include "platform/VirtualClock.h"
 #include "platform/media/PixelBufferPool.h"
 #include "tests/support/FakeCameraSystem.h"
 #include "tests/support/FakeVirtualCameraHost.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::cameraext {
 namespace {

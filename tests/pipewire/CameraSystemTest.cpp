@@ -24,12 +24,12 @@ extern "C" {
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
-#include "platform/VirtualClock.h"
 #include "platform/pipewire/PipeWireCaptureSession.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VideoSourceNode.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::platform {
 namespace {

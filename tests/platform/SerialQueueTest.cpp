@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/VirtualClock.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/SerialQueue.h"
-#include "platform/VirtualClock.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora::platform {
 namespace {

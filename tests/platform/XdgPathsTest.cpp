@@ -38,7 +38,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(XdgPaths, OneRuleForHomeDataAndConfig) {
+TEST(XdgPaths, OneRuleForHomeAndEveryBaseFolder) {
     const struct {
         const char* home;  // null: unset
         const char* xdg;   // the same value for XDG_DATA_HOME and XDG_CONFIG_HOME
@@ -63,6 +63,7 @@ TEST(XdgPaths, OneRuleForHomeDataAndConfig) {
         const EnvOverride data("XDG_DATA_HOME", c.xdg);
         const EnvOverride config("XDG_CONFIG_HOME", c.xdg);
         const EnvOverride state("XDG_STATE_HOME", c.xdg);
+        const EnvOverride cache("XDG_CACHE_HOME", c.xdg);
         const EnvOverride runtime("XDG_RUNTIME_DIR", c.xdg);
         EXPECT_EQ(XdgPaths::home(), c.home_);
         EXPECT_EQ(XdgPaths::dataHome(), c.data);
@@ -70,6 +71,8 @@ TEST(XdgPaths, OneRuleForHomeDataAndConfig) {
         // The state folder follows the same rule; the runtime folder has no fallback.
         EXPECT_EQ(XdgPaths::stateHome(),
                   c.data == "/x" || c.data.empty() ? c.data : c.data.parent_path() / "state");
+        EXPECT_EQ(XdgPaths::cacheHome(),
+                  c.data == "/x" || c.data.empty() ? c.data : c.config.parent_path() / ".cache");
         EXPECT_EQ(XdgPaths::runtimeDir(), c.data == "/x" ? fs::path("/x") : fs::path());
     }
 }

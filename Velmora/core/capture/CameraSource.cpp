@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/core/system/SystemWakeObserver.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/SystemWakeObserver.h"
 
 namespace velmora {
 

@@ -9,15 +9,15 @@
 #include <system_error>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "platform/Log.h"
 #include "platform/MemoryTrim.h"
 #include "platform/StrictTimer.h"
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieWriter.h"
-#include "platform/pipewire/PipeWireCameraSystem.h"
 
 namespace velmora {
 
@@ -65,7 +65,7 @@ platform::ImageView aspectFillCrop(const platform::PixelBuffer& frame, int width
 std::vector<platform::CameraDevice> recordableCameras(platform::CameraSystem& cameras) {
     std::vector<platform::CameraDevice> devices = cameras.devices();
     std::erase_if(devices, [](const platform::CameraDevice& device) {
-        return device.uniqueID == platform::PipeWireCameraSystem::kVirtualCameraNodeName ||
+        return device.uniqueID == platform::VirtualCameraIdentity::deviceUniqueID ||
                device.localizedName == kVirtualCameraName;
     });
     return devices;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/UniqueFd.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/Date.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Velmora/core/pictures/FrameFeed.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Clock.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Files.h"
 #include "platform/media/JpegImage.h"

@@ -1,40 +1,8 @@
 #include "Velmora/core/loop/FrameCompactor.h"
 
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <opencv2/core.hpp>
 
-#include <cstring>
-
 namespace velmora {
-
-namespace {
-
-bool isJpegFormat(AVPixelFormat format) {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-           format == AV_PIX_FMT_YUVJ411P;
-}
-
-// Copies rows of bytes between planes of possibly different strides.
-void copyPlane(const std::uint8_t* from, int fromStride, std::uint8_t* to, int toStride,
-               int rowBytes, int rows) {
-    for (int y = 0; y < rows; ++y) {
-        std::memcpy(to + static_cast<std::ptrdiff_t>(y) * toStride,
-                    from + static_cast<std::ptrdiff_t>(y) * fromStride,
-                    static_cast<std::size_t>(rowBytes));
-    }
-}
-
-}  // namespace
-
-void FrameCompactor::ContextFreer::operator()(SwsContext* context) const {
-    sws_freeContext(context);
-}
 
 FrameCompactor::FrameCompactor(int width, int height, int rotationDegrees)
     : width_(width), height_(height), rotationDegrees_(rotationDegrees) {}
@@ -45,20 +13,18 @@ std::shared_ptr<CompactFrame> FrameCompactor::compact(const platform::ImageView&
     if (!picture.hasPixels()) {
         return nullptr;
     }
-    const auto format = static_cast<AVPixelFormat>(picture.format);
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    if (descriptor == nullptr) {
+    const auto tags = platform::Yuv420Scaler::tagsFor(picture);
+    if (!tags) {
         return nullptr;
     }
-    const bool rgb = (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    const int colorSpace = rgb ? AVCOL_SPC_BT709 : picture.colorSpace;
-    const bool fullRange = !rgb && (picture.fullRange || isJpegFormat(format));
+    const int colorSpace = tags->colorSpace;
+    const bool fullRange = tags->fullRange;
 
     const bool quarterTurn = rotationDegrees_ == 90 || rotationDegrees_ == 270;
     const int unturnedWidth = quarterTurn ? height_ : width_;
     const int unturnedHeight = quarterTurn ? width_ : height_;
     auto unturned = obtain(unturnedWidth, unturnedHeight, colorSpace, fullRange);
-    if (!unturned || !convert(picture, rgb, *unturned)) {
+    if (!unturned || !convert(picture, *unturned)) {
         return nullptr;
     }
     if (rotationDegrees_ != 90 && rotationDegrees_ != 180 && rotationDegrees_ != 270) {
@@ -109,44 +75,17 @@ std::shared_ptr<CompactFrame> FrameCompactor::obtain(int width, int height, int 
     return CompactFrame::allocate(width, height, colorSpace, fullRange);
 }
 
-bool FrameCompactor::convert(const platform::ImageView& picture, bool rgb, CompactFrame& into) {
-    const auto format = static_cast<AVPixelFormat>(picture.format);
-    if (format == AV_PIX_FMT_YUV420P && picture.width == into.width() &&
-        picture.height == into.height()) {
-        for (int i = 0; i < 3; ++i) {
-            const int shift = i == 0 ? 0 : 1;
-            copyPlane(picture.planes[i], picture.strides[i], into.plane(i), into.stride(i),
-                      into.width() >> shift, into.height() >> shift);
-        }
-        return true;
+bool FrameCompactor::convert(const platform::ImageView& picture, CompactFrame& into) {
+    const platform::ImageView view = into.view();
+    platform::Yuv420Scaler::Target target;
+    for (int i = 0; i < 3; ++i) {
+        target.planes[i] = into.plane(i);
+        target.strides[i] = into.stride(i);
     }
-    const bool fullRange = into.view().fullRange;
-    if (!context_ || sourceWidth_ != picture.width || sourceHeight_ != picture.height ||
-        sourceFormat_ != picture.format || sourceFullRange_ != fullRange) {
-        context_.reset(sws_getContext(picture.width, picture.height, format, into.width(),
-                                      into.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr));
-        if (!context_) {
-            return false;
-        }
-        // Keep the range of a YUV source; an RGB source becomes BT.709 limited range.
-        const int* table = sws_getCoefficients(
-            into.view().colorSpace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
-        const int range = fullRange ? 1 : 0;
-        if (sws_setColorspaceDetails(context_.get(), table, rgb ? 1 : range, table, range, 0,
-                                     1 << 16, 1 << 16) < 0) {
-            context_.reset();
-            return false;
-        }
-        sourceWidth_ = picture.width;
-        sourceHeight_ = picture.height;
-        sourceFormat_ = picture.format;
-        sourceFullRange_ = fullRange;
-    }
-    std::uint8_t* planes[4] = {into.plane(0), into.plane(1), into.plane(2), nullptr};
-    const int strides[4] = {into.stride(0), into.stride(1), into.stride(2), 0};
-    return sws_scale(context_.get(), picture.planes, picture.strides, 0, picture.height, planes,
-                     strides) == into.height();
+    target.width = into.width();
+    target.height = into.height();
+    target.tags = {view.colorSpace, view.fullRange};
+    return scaler_.scale(picture, target);
 }
 
 }  // namespace velmora

@@ -5,8 +5,7 @@
 
 #include "Velmora/core/loop/CompactFrame.h"
 #include "platform/ImageView.h"
-
-struct SwsContext;
+#include "platform/media/Yuv420Scaler.h"
 
 namespace velmora {
 
@@ -16,7 +15,7 @@ namespace velmora {
 // become BT.709 limited-range YUV), so that a writer converting the frame later sees its true
 // colours. A yuv420p picture that needs neither scaling nor a turn is copied as it is.
 //
-// Not shared between threads: the conversion context is cached per source geometry.
+// Not shared between threads: its scaler caches the conversion per source geometry.
 class FrameCompactor {
 public:
     // Frames of width × height (even, positive) from pictures that must be turned clockwise by
@@ -35,11 +34,7 @@ public:
     void recycle(std::vector<std::shared_ptr<CompactFrame>> frames);
 
 private:
-    struct ContextFreer {
-        void operator()(SwsContext* context) const;
-    };
-
-    [[nodiscard]] bool convert(const platform::ImageView& picture, bool rgb, CompactFrame& into);
+    [[nodiscard]] bool convert(const platform::ImageView& picture, CompactFrame& into);
     // A recycled frame of that size and those colour tags, else a new one.
     [[nodiscard]] std::shared_ptr<CompactFrame> obtain(int width, int height, int colorSpace,
                                                        bool fullRange);
@@ -47,12 +42,7 @@ private:
     int width_;
     int height_;
     int rotationDegrees_;
-    std::unique_ptr<SwsContext, ContextFreer> context_;
-    // What context_ was made for.
-    int sourceWidth_ = 0;
-    int sourceHeight_ = 0;
-    int sourceFormat_ = -1;
-    bool sourceFullRange_ = false;
+    platform::Yuv420Scaler scaler_;
     std::vector<std::shared_ptr<CompactFrame>> recycled_;
 };
 

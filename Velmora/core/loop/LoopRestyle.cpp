@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/StorageError.h"
 #include "platform/Files.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "Velmora/core/hotkeys/HotkeyAction.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
 

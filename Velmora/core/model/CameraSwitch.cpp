@@ -9,7 +9,7 @@
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/model/StatePublisher.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/SharedState.h"
 #include "VelmoraShared/StorageError.h"

@@ -6,7 +6,7 @@
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/model/ClipStore.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/StorageError.h"
 
 namespace velmora {

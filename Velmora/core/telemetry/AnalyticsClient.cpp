@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <QPointingDevice>
 #include <QTouchEvent>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 
 namespace velmora::ui {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Velmora/core/system/LoginWakeObserver.h"
+#include "Velmora/runtime/LoginWakeObserver.h"
 #include "platform/Defaults.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 

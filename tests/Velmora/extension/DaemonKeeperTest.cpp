@@ -13,8 +13,8 @@
 
 #include "Velmora/extension/RestartBackoff.h"
 #include "platform/SerialQueue.h"
-#include "platform/VirtualClock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualClock.h"
 
 // A daemon that runs until it is killed.
 VELMORA_CHILD(keptDaemon) {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/extension/DesktopEntry.h"
 #include "Velmora/extension/InstallLocation.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/DesktopEntry.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/SystemdExtensionService.h"
 #include "Velmora/extension/Uninstaller.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/SerialQueue.h"
 #include "platform/XdgPaths.h"

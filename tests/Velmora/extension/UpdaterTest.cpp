@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/Updater.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

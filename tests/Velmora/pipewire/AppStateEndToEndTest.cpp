@@ -24,7 +24,7 @@
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/loop/LoopRestyle.h"
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Velmora/core/capture/CameraSource.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Velmora/core/capture/ViewerMirror.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/VirtualCameraProbe.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "Velmora/extension/OnboardingFlow.h"
+#include "Velmora/onboarding/OnboardingFlow.h"
 #include "Velmora/ui/OnboardingModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
-#include "platform/VirtualClock.h"
 #include "tests/Velmora/support/FakeSystemExtensionService.h"
 #include "tests/Velmora/support/RecordingTelemetry.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 

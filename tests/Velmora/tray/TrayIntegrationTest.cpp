@@ -30,10 +30,10 @@
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/SystemdUnitFile.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
 #include "Velmora/shell/ToastPresenter.h"

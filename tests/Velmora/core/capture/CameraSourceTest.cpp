@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Velmora/core/capture/CameraSource.h"
-#include "Velmora/core/system/MainQueue.h"
-#include "Velmora/core/system/SystemWakeObserver.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "Velmora/runtime/SystemWakeObserver.h"
 #include "tests/Velmora/support/PluggableCameras.h"
 #include "tests/Velmora/support/RecordingSink.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

@@ -21,14 +21,14 @@
 #include <sstream>
 #include <thread>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
-#include "platform/VirtualClock.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora {

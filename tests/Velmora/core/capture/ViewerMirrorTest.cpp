@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/Velmora/support/PluggableCameras.h"
 #include "tests/Velmora/support/RecordingSink.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

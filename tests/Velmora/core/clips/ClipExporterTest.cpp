@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WithoutFileModeOverride.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Velmora/core/clips/ClipImporter.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "platform/PixelBuffer.h"

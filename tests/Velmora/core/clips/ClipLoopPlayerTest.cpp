@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/ImageView.h"
-#include "platform/VirtualClock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora {

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 
 #include "Velmora/core/clips/ClipLoopPlayer.h"
-#include "platform/VirtualClock.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/model/FormatDuration.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Files.h"
-#include "platform/VirtualClock.h"
 #include "platform/media/JpegImage.h"
+#include "tests/support/VirtualClock.h"
 #include "tests/support/media/TestClip.h"
 
 namespace velmora {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Velmora/core/loop/FrameInterpolator.h"
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "platform/Bundle.h"

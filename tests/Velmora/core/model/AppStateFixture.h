@@ -14,16 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
-#include "platform/VirtualClock.h"
+#include "platform/FileLock.h"
 #include "tests/Velmora/support/FakeMenu.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/VirtualClock.h"
 
 // The model with fake extension services, telemetry and panel, on the virtual clock.
 namespace velmora::apptest {
@@ -127,6 +129,11 @@ inline ClipMetadata storeClip(const std::string& id) {
 class AppStateTest : public testing::Test {
 protected:
     AppStateTest() {
+        // The tests of one process share its sandbox: each starts on an empty App Group container
+        // (clips, "state.json", the alive lock's file) and empty stores.
+        std::error_code ec;
+        fs::remove_all(AppGroup::containerURL(), ec);
+        AppGroup::defaults()->removeAll();
         sourceCameras->setDevices({kDesk});
         sourceCameras->setPreferred(kDesk);
         recorderCameras->setDevices({kDesk});
@@ -156,9 +163,28 @@ protected:
             // The App Group container of the test's sandbox.
             .clipStore = nullptr,
             .statePublisher = nullptr,
-            .holdAliveLock = [] { AppAliveLock::acquire(); },
+            .holdAliveLock = [this] { holdAliveLock(); },
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
+    }
+
+    ~AppStateTest() override {
+        state.reset();
+        if (aliveLock >= 0) {
+            platform::FileLock::close(aliveLock);
+        }
+    }
+
+    // The alive lock as the program holds it, but only as long as this test: the process-wide
+    // lock would outlive the test's container.
+    void holdAliveLock() {
+        if (aliveLock < 0) {
+            aliveLock = platform::FileLock::open(AppGroup::containerURL() / "app.alive.lock", true);
+            if (aliveLock >= 0 && !platform::FileLock::tryLockExclusive(aliveLock)) {
+                platform::FileLock::close(aliveLock);
+                aliveLock = -1;
+            }
+        }
     }
 
     // Main-queue work and the services' queues, in the order they hand work on: the recorder's
@@ -204,13 +230,17 @@ protected:
         std::make_shared<test::FakeCameraSystem>();
     std::shared_ptr<test::FakeCameraSystem> mirrorCameras =
         std::make_shared<test::FakeCameraSystem>();
-    std::shared_ptr<platform::Defaults> userDefaults =
-        platform::Defaults::open("com.qelvarn.velmora");
+    // The program's defaults, in a file of this test's own.
+    std::shared_ptr<platform::Defaults> userDefaults = std::make_shared<platform::Defaults>(
+        test::sandbox() /
+        (std::string(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+         "." + testing::UnitTest::GetInstance()->current_test_info()->name() + ".defaults.json"));
     std::shared_ptr<FakeTelemetry> telemetry = std::make_shared<FakeTelemetry>();
     std::shared_ptr<ThumbnailProvider> thumbnails = std::make_shared<ThumbnailProvider>(mainQueue);
     std::shared_ptr<PendingRestyle> restyle = std::make_shared<PendingRestyle>();
     std::unique_ptr<AppState> state;
     FakeExtension* extension = nullptr;
+    int aliveLock = -1;  // the descriptor holding the alive lock, or -1
 };
 
 // MARK: - Switching between live and loop

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Defaults.h"
-#include "platform/VirtualClock.h"
 #include "tests/Velmora/support/TelemetryCollector.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
 #include "Velmora/core/telemetry/TelemetryEndpoint.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
-#include "platform/VirtualClock.h"
 #include "tests/Velmora/support/TelemetryCollector.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

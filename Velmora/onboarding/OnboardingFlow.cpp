@@ -1,11 +1,11 @@
-#include "Velmora/extension/OnboardingFlow.h"
+#include "Velmora/onboarding/OnboardingFlow.h"
 
 #include <QPointer>
 
 #include <utility>
 
-#include "Velmora/extension/MainTask.h"
-#include "Velmora/extension/OnboardingCards.h"
+#include "Velmora/onboarding/OnboardingCards.h"
+#include "Velmora/runtime/MainTask.h"
 #include "platform/Defaults.h"
 
 namespace velmora {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

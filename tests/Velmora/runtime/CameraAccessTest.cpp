@@ -1,4 +1,4 @@
-#include "Velmora/core/system/CameraAccess.h"
+#include "Velmora/runtime/CameraAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "Velmora/core/system/MainQueue.h"
-#include "platform/VirtualClock.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/FakeCameraSystem.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "Velmora/extension/OnboardingCards.h"
+#include "Velmora/onboarding/OnboardingCards.h"
 
 #include <QCoreApplication>
 

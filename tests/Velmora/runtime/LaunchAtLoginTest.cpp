@@ -1,4 +1,4 @@
-#include "Velmora/extension/LaunchAtLogin.h"
+#include "Velmora/runtime/LaunchAtLogin.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@ protected:
         return LaunchAtLogin({configHome, "/opt/Velmora Apps/bin/velmora", "com.qelvarn.velmora"});
     }
 
-    const fs::path configHome = test::sandbox() / "config";
+    // A config folder of this test's own: the tests of one process share the sandbox.
+    const fs::path configHome =
+        test::sandbox() / testing::UnitTest::GetInstance()->current_test_info()->name() / "config";
 };
 
 TEST_F(LaunchAtLoginTest, SwitchingOnWritesAnEntryThatRunsTheProgramAndOffRemovesIt) {

@@ -1,4 +1,4 @@
-#include "Velmora/extension/SessionBus.h"
+#include "Velmora/runtime/SessionBus.h"
 
 namespace velmora::SessionBus {
 

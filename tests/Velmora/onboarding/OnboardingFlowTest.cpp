@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Velmora/extension/OnboardingCards.h"
-#include "Velmora/extension/OnboardingFlow.h"
+#include "Velmora/onboarding/OnboardingCards.h"
+#include "Velmora/onboarding/OnboardingFlow.h"
 #include "platform/Defaults.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 #include "tests/support/ChildProcess.h"

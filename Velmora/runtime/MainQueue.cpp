@@ -1,4 +1,4 @@
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "Velmora/extension/MainTask.h"
+#include "Velmora/runtime/MainTask.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "Velmora/extension/DesktopEntry.h"
+#include "Velmora/runtime/DesktopEntry.h"
 
 namespace velmora::DesktopEntry {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Velmora/core/model/PaletteColor.h"
-#include "Velmora/core/system/CameraAccess.h"
 #include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/runtime/CameraAccess.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "Velmora/extension/LaunchAtLogin.h"
+#include "Velmora/runtime/LaunchAtLogin.h"
 
 #include <cerrno>
 #include <sstream>
 #include <system_error>
 
-#include "Velmora/extension/DesktopEntry.h"
+#include "Velmora/runtime/DesktopEntry.h"
 #include "VelmoraShared/AppFlavor.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"

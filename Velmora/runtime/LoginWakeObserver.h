@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "Velmora/core/system/SystemWakeObserver.h"
+#include "Velmora/runtime/SystemWakeObserver.h"
 
 namespace velmora {
 

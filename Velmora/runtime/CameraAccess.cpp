@@ -1,4 +1,4 @@
-#include "Velmora/core/system/CameraAccess.h"
+#include "Velmora/runtime/CameraAccess.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,7 +13,7 @@
 #include <atomic>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/Log.h"
 
 namespace velmora {

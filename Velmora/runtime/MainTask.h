@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "Velmora/core/system/MainQueue.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "platform/SerialQueue.h"
 
 namespace velmora {

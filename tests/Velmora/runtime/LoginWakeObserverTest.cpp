@@ -1,4 +1,4 @@
-#include "Velmora/core/system/LoginWakeObserver.h"
+#include "Velmora/runtime/LoginWakeObserver.h"
 
 #include <gtest/gtest.h>
 
