@@ -173,7 +173,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("Record from the menu bar or import a video to start looping.")
             }
-            CoralButton {
+            PrimaryButton {
                 objectName: "emptyImportButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 200

@@ -85,13 +85,13 @@ Item {
                 visible: root.phase === UninstallPhase.Confirming
                 spacing: 8
 
-                NeutralButton {
+                SecondaryButton {
                     objectName: "cancelUninstall"
                     text: qsTr("Cancel")
                     textTint: Colors.textPrimary
                     onClicked: root.uninstaller.cancel()
                 }
-                CoralButton {
+                PrimaryButton {
                     id: confirmButton
 
                     objectName: "confirmUninstall"
@@ -102,7 +102,7 @@ Item {
                     Keys.onEnterPressed: root.uninstaller.confirm()
                 }
             }
-            CoralButton {
+            PrimaryButton {
                 objectName: "acknowledgeNotice"
                 visible: root.phase === UninstallPhase.Notice
                 text: qsTr("OK")

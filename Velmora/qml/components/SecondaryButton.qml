@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
 
-// A tinted secondary button: the label in `textTint` (or `tint` when none is given) on `tint` at
+// A secondary action, tinted: the label in `textTint` (or `tint` when none is given) on `tint` at
 // 10 %, 16 % while pressed. Fills the width it is given; shrinks a little while pressed.
 Button {
     id: control

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
 
-// The coral primary button (`prominent`: filled) or its outlined form. Fills the width it is
+// The primary action of a screen or card (`prominent`: filled in coral) or its outlined form. Fills the width it is
 // given; shrinks a little while pressed.
 Button {
     id: control
