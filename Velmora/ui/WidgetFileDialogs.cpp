@@ -44,10 +44,10 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
             }
             done(path);
         });
+    dialog->show();
     if (hooks_.shown) {
         hooks_.shown();
     }
-    dialog->show();
 }
 
 }  // namespace velmora::ui

@@ -11,9 +11,13 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/ui/LibraryModel.h"
@@ -37,6 +41,10 @@ fs::path movie() {
 
 fs::path shownFile() {
     return test::sandbox() / "dialog-shown";
+}
+
+fs::path closedFile() {
+    return test::sandbox() / "dialog-closed";
 }
 
 // The model over the program's own clip store, as a test fixture builds it.
@@ -78,7 +86,11 @@ VELMORA_CHILD(importOnX11) {
     fixture.model->libraryModel().setFileDialogs(
         std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
             .shown = [] { std::ofstream(shownFile()) << "shown"; },
-            .closed = [&closed] { closed = true; },
+            .closed =
+                [&closed] {
+                    closed = true;
+                    std::ofstream(closedFile()) << "closed";
+                },
         }));
 
     QQuickWindow window;
@@ -109,7 +121,14 @@ VELMORA_CHILD(importOnX11) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(20000, &app, [&] { app.quit(); });
+    QTimer::singleShot(20000, &app, [&] {
+        // Says where it stopped, for the test's failure message.
+        std::fprintf(stderr, "dialog closed: %d, clips: %zu, importing: %d, failure: %s\n",
+                     closed ? 1 : 0, fixture.state->clips().size(),
+                     fixture.model->libraryModel().importing() ? 1 : 0,
+                     qPrintable(fixture.model->libraryModel().failure()));
+        app.quit();
+    });
     app.exec();
     screen.reset();
     return rc;
@@ -129,11 +148,22 @@ TEST(LibraryImportX11, AMovieChosenInTheOpenDialogIsListed) {
 
     test::Child program("importOnX11", {xvfb.display()});
     ASSERT_TRUE(test::waitFor([] { return fs::exists(shownFile()); })) << "no dialog";
-    // The dialog's file name field has the focus: the path, then Return.
-    ASSERT_EQ(xvfb.xdotool({"search", "--sync", "--name", "Import a video", "windowfocus", "--sync",
-                            "%1", "type", "--delay", "5", movie().string()}),
-              0);
-    ASSERT_EQ(xvfb.xdotool({"key", "Return"}), 0);
+    // The dialog's file name field has the focus: the path, then Return. On a loaded machine the
+    // first keys can reach the dialog before its field holds the focus; the path is then typed
+    // again over whatever the field holds.
+    const auto answer = [&](std::vector<std::string> keysFirst) {
+        std::vector<std::string> args = {"search", "--sync", "--name", "Import a video",
+                                         "windowfocus", "--sync", "%1"};
+        args.insert(args.end(), keysFirst.begin(), keysFirst.end());
+        args.insert(args.end(), {"type", "--delay", "5", movie().string()});
+        return xvfb.xdotool(args) == 0 && xvfb.xdotool({"key", "Return"}) == 0;
+    };
+    ASSERT_TRUE(answer({}));
+    if (!test::waitFor([] { return fs::exists(closedFile()); }, std::chrono::seconds(8)) &&
+        xvfb.xdotool({"search", "--name", "Import a video"}) == 0) {
+        std::fprintf(stderr, "the dialog is still open: typing the path again\n");
+        ASSERT_TRUE(answer({"key", "ctrl+a"}));
+    }
     EXPECT_EQ(program.wait(), 0);
     EXPECT_EQ(ClipLibrary::all().size(), before + 1);
 }
