@@ -292,6 +292,18 @@ protected:
     std::optional<Process> daemon_;
 };
 
+// Whether the process has a library mapped whose file name starts with name.
+bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.rfind('/');
+        if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string infoVersion() {
     std::ifstream in(fs::path(daemonPath()).parent_path() / "Info.json");
     const auto info = nlohmann::json::parse(in, nullptr, false);
@@ -362,6 +374,10 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
         return frames.size() >= 10 && countFrom(frames, frames.size() - 10, Shows::Camera) == 10;
     })) << "the second client never saw the camera";
     EXPECT_TRUE(ExtHeartbeat::isStreaming());
+    // Passing a raw camera through needs no decoder: FFmpeg's codecs load with the first movie.
+    EXPECT_TRUE(mapsLibrary(daemon_->pid(), "libavutil.so"));
+    EXPECT_FALSE(mapsLibrary(daemon_->pid(), "libavcodec.so")) << "decoders loaded for a camera";
+    EXPECT_FALSE(mapsLibrary(daemon_->pid(), "libavformat.so"));
 
     const std::size_t beforeLoop = client.poll().size();
     const auto posted = std::chrono::steady_clock::now();
@@ -369,6 +385,7 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
     ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
         return countFrom(frames, beforeLoop, Shows::ClipFrame) >= 3 * kClipFrames / 2;
     })) << "the loop never played";
+    EXPECT_TRUE(mapsLibrary(daemon_->pid(), "libavformat.so"));
     const auto& looped = client.poll();
     std::size_t firstLoop = beforeLoop;
     while (looped[firstLoop].shows != Shows::ClipFrame) {
