@@ -89,10 +89,10 @@ Rectangle {
                     Keycap { keys: appState.hotkeys.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
                 }
             }
-            CoralButton { text: "Go live"; prominent: true }
-            CoralButton { text: "Record a clip"; prominent: false }
-            NeutralButton { text: "Cancel"; tint: Colors.textSecondary; textTint: Colors.textPrimary }
-            NeutralButton { text: "Remove"; tint: Colors.danger }
+            PrimaryButton { text: "Go live"; prominent: true }
+            PrimaryButton { text: "Record a clip"; prominent: false }
+            SecondaryButton { text: "Cancel"; tint: Colors.textSecondary; textTint: Colors.textPrimary }
+            DestructiveButton { text: "Remove" }
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Velmora/core/model/PaletteColor.h"
+#include "Velmora/core/screens/PaletteColor.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/runtime/CameraAccess.h"
 

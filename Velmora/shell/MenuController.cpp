@@ -103,21 +103,17 @@ bool MenuController::isRecording() const {
 
 // MARK: - Opening and closing
 
-void MenuController::resetRoute() {
+MenuRoute MenuController::startRoute() const {
     const bool onboarded = userDefaults_ && userDefaults_->boolValue(kDidCompleteOnboardingKey);
-    app_.setRoute(onboarded ? MenuRoute::Home : MenuRoute::Onboarding);
+    return onboarded ? MenuRoute::Home : MenuRoute::Onboarding;
 }
 
 void MenuController::open() {
     isOpen_ = true;
-    resetRoute();
+    app_.setRoute(startRoute());
     refit();
     panel_->present();
-    app_.setMenuOpen(true);
-    app_.recorder().refreshCameras();
-    app_.recorder().prepare();
-    app_.publish();
-    app_.extension().evaluate(false);
+    app_.panelOpened();
 
     removeEventMonitors();
     const std::weak_ptr<MenuController> weak = weak_from_this();
@@ -143,9 +139,7 @@ void MenuController::close() {
     isOpen_ = false;
     removeEventMonitors();
     panel_->hide();
-    app_.setMenuOpen(false);
-    resetRoute();
-    app_.publish();
+    app_.panelClosed(startRoute());
 }
 
 void MenuController::toggle() {

@@ -11,6 +11,7 @@
 
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/MenuPresenting.h"
+#include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/shell/OutsideClickSource.h"
 #include "Velmora/shell/PanelSurface.h"
 #include "Velmora/shell/Placement.h"
@@ -125,7 +126,8 @@ public:
 private:
     MenuController(AppState& app, MainQueue& mainQueue, Parts parts);
     void subscribe();
-    void resetRoute();
+    // The screen the panel opens on: home once onboarding is done, else onboarding.
+    [[nodiscard]] MenuRoute startRoute() const;
     void removeEventMonitors();
     void startRecordingPulse();
     void statusTriggered(QPointF pointer);

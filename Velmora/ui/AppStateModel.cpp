@@ -6,12 +6,12 @@
 
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/model/FormatDuration.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/runtime/CameraAccess.h"
 #include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/ClipListModel.h"
+#include "Velmora/ui/FormatDuration.h"
 #include "Velmora/ui/HotkeysModel.h"
 #include "Velmora/ui/ImporterModel.h"
 #include "Velmora/ui/InstallerModel.h"
@@ -90,15 +90,15 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
     }
     connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
-            [this](ToastEvent event) { emit transitions(qml::toQml(event)); });
+            [this](ToastEvent event) { emit transitions(event); });
     refresh();
 }
 
 AppStateModel::~AppStateModel() = default;
 
 void AppStateModel::refresh() {
-    assignChanged(this, mode_, qml::toQml(state_.mode()), &AppStateModel::modeChanged);
-    assignChanged(this, route_, qml::toQml(state_.route()), &AppStateModel::routeChanged);
+    assignChanged(this, mode_, state_.mode(), &AppStateModel::modeChanged);
+    assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
     assignChanged(this, activeClipId_, text(state_.activeClipId()),
                   &AppStateModel::activeClipIdChanged);
     assignChanged(this, pinnedClipId_, text(state_.pinnedClipId()),
@@ -132,15 +132,14 @@ void AppStateModel::refresh() {
     assignChanged(this, settingsScrollTarget_, qml::toQml(state_.settingsScrollTarget()),
                   &AppStateModel::settingsScrollTargetChanged);
     assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
-    assignChanged(this, loopStyle_, qml::toQml(state_.storedLoopStyle()),
-                  &AppStateModel::loopStyleChanged);
+    assignChanged(this, loopStyle_, state_.storedLoopStyle(), &AppStateModel::loopStyleChanged);
     assignChanged(this, cameraName_,
                   QString::fromStdString(CameraNameConfig::load(state_.appGroupDefaults().get())),
                   &AppStateModel::cameraNameChanged);
 }
 
-void AppStateModel::setRoute(qml::MenuRoute::Value route) {
-    state_.setRoute(qml::fromQml(route));
+void AppStateModel::setRoute(MenuRoute route) {
+    state_.setRoute(route);
 }
 
 QObject* AppStateModel::clips() const {
@@ -320,9 +319,9 @@ void AppStateModel::renameClip(const QString& clipId, const QString& name) {
     }
 }
 
-void AppStateModel::restyleClip(const QString& clipId, qml::LoopStyle::Value style) {
+void AppStateModel::restyleClip(const QString& clipId, LoopStyle style) {
     if (const auto clip = listedClip(clipId)) {
-        state_.restyleClip(*clip, qml::fromQml(style));
+        state_.restyleClip(*clip, style);
     }
 }
 
@@ -362,8 +361,8 @@ void AppStateModel::setCameraName(const QString& name) {
     refresh();
 }
 
-void AppStateModel::setLoopStyle(qml::LoopStyle::Value style) {
-    state_.setLoopStyle(qml::fromQml(style));
+void AppStateModel::setLoopStyle(LoopStyle style) {
+    state_.setLoopStyle(style);
 }
 
 QVariantMap AppStateModel::extensionHeartbeat() const {

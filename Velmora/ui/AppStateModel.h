@@ -11,6 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Velmora/core/loop/LoopStyle.h"
+#include "Velmora/core/model/AppMode.h"
+#include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/QmlEnums.h"
 #include "VelmoraShared/ClipMetadata.h"
 
@@ -53,8 +57,8 @@ class ViewerMirrorModel;
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::AppMode::Value mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(velmora::qml::MenuRoute::Value route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QObject* clips READ clips CONSTANT)
     Q_PROPERTY(QString activeClipId READ activeClipId NOTIFY activeClipIdChanged)
     Q_PROPERTY(QString pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
@@ -76,7 +80,7 @@ class AppStateModel final : public QObject {
         velmora::qml::SettingsScrollTarget::Value settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
-    Q_PROPERTY(velmora::qml::LoopStyle::Value loopStyle READ loopStyle NOTIFY loopStyleChanged)
+    Q_PROPERTY(velmora::LoopStyle loopStyle READ loopStyle NOTIFY loopStyleChanged)
     Q_PROPERTY(QString cameraName READ cameraName NOTIFY cameraNameChanged)
     Q_PROPERTY(QString defaultCameraName READ defaultCameraName CONSTANT)
     Q_PROPERTY(double lagIntensity READ lagIntensity WRITE setLagIntensity NOTIFY lagChanged)
@@ -108,9 +112,9 @@ public:
 
     [[nodiscard]] AppState& state() const { return state_; }
 
-    [[nodiscard]] qml::AppMode::Value mode() const { return mode_; }
-    [[nodiscard]] qml::MenuRoute::Value route() const { return route_; }
-    void setRoute(qml::MenuRoute::Value route);
+    [[nodiscard]] AppMode mode() const { return mode_; }
+    [[nodiscard]] MenuRoute route() const { return route_; }
+    void setRoute(velmora::MenuRoute route);
     [[nodiscard]] QObject* clips() const;
     [[nodiscard]] ClipListModel& clipList() const { return *clips_; }
     [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
@@ -133,7 +137,7 @@ public:
     }
     void setSettingsScrollTarget(qml::SettingsScrollTarget::Value target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
-    [[nodiscard]] qml::LoopStyle::Value loopStyle() const { return loopStyle_; }
+    [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
     [[nodiscard]] const QString& cameraName() const { return cameraName_; }
     [[nodiscard]] static QString defaultCameraName();
     [[nodiscard]] double lagIntensity() const;
@@ -186,7 +190,7 @@ public:
     Q_INVOKABLE void reloadClips();
     Q_INVOKABLE void togglePin(const QString& clipId);
     Q_INVOKABLE void renameClip(const QString& clipId, const QString& name);
-    Q_INVOKABLE void restyleClip(const QString& clipId, velmora::qml::LoopStyle::Value style);
+    Q_INVOKABLE void restyleClip(const QString& clipId, velmora::LoopStyle style);
     Q_INVOKABLE void deleteClip(const QString& clipId);
     Q_INVOKABLE QString restyleStageLabel(const QString& clipId) const;
     // Seconds as "m:ss".
@@ -198,7 +202,7 @@ public:
     Q_INVOKABLE void setLiveFXIntensity(double intensity);
     Q_INVOKABLE void setTransitionCover(bool on);
     Q_INVOKABLE void setCameraName(const QString& name);
-    Q_INVOKABLE void setLoopStyle(velmora::qml::LoopStyle::Value style);
+    Q_INVOKABLE void setLoopStyle(velmora::LoopStyle style);
     // The camera daemon's last heartbeat: {"version": text, "at": date}; empty when none.
     Q_INVOKABLE QVariantMap extensionHeartbeat() const;
 
@@ -210,7 +214,7 @@ public:
     Q_INVOKABLE void stopRecording();
 
 signals:
-    void transitions(velmora::qml::ToastEvent::Value event);
+    void transitions(velmora::ToastEvent event);
 
     void modeChanged();
     void routeChanged();
@@ -256,8 +260,8 @@ private:
     std::unique_ptr<CameraAccess> cameraAccess_;
     std::unique_ptr<OnboardingModel> onboarding_;
 
-    qml::AppMode::Value mode_ = qml::AppMode::Value::Idle;
-    qml::MenuRoute::Value route_ = qml::MenuRoute::Value::Home;
+    AppMode mode_ = AppMode::Idle;
+    MenuRoute route_ = MenuRoute::Home;
     QString activeClipId_;
     QString pinnedClipId_;
     QString loopCandidateId_;
@@ -273,7 +277,7 @@ private:
     bool armingRecording_ = false;
     qml::SettingsScrollTarget::Value settingsScrollTarget_ = qml::SettingsScrollTarget::Value::None;
     bool menuOpen_ = false;
-    qml::LoopStyle::Value loopStyle_ = qml::LoopStyle::Value::Pingpong;
+    LoopStyle loopStyle_ = LoopStyle::Pingpong;
     QString cameraName_;
 };
 

@@ -4,8 +4,7 @@
 
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/model/FormatDuration.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/ui/FormatDuration.h"
 
 namespace velmora::ui {
 
@@ -106,7 +105,7 @@ std::vector<ClipListModel::Row> ClipListModel::rows() const {
             .displayName = QString::fromStdString(clip.displayName()),
             .durationText = QString::fromStdString(formatDuration(clip.durationSeconds)),
             .size = QSize(static_cast<int>(clip.width), static_cast<int>(clip.height)),
-            .loopStyle = style ? QVariant(static_cast<int>(qml::toQml(*style))) : QVariant(),
+            .loopStyle = style ? QVariant(static_cast<int>(*style)) : QVariant(),
             .loopStyleName = QString::fromStdString(clip.loopStyle.value_or("")),
             .isNew = state_.newClipIds().contains(clip.id),
             .processing = processing,

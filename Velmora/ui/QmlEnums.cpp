@@ -8,30 +8,6 @@ To sameCase(From value) {
     return static_cast<To>(static_cast<int>(value));
 }
 
-AppMode::Value toQml(velmora::AppMode mode) {
-    return sameCase<AppMode::Value>(mode);
-}
-
-MenuRoute::Value toQml(velmora::MenuRoute route) {
-    return sameCase<MenuRoute::Value>(route);
-}
-
-velmora::MenuRoute fromQml(MenuRoute::Value route) {
-    return sameCase<velmora::MenuRoute>(route);
-}
-
-ToastEvent::Value toQml(velmora::ToastEvent event) {
-    return sameCase<ToastEvent::Value>(event);
-}
-
-LoopStyle::Value toQml(velmora::LoopStyle style) {
-    return sameCase<LoopStyle::Value>(style);
-}
-
-velmora::LoopStyle fromQml(LoopStyle::Value style) {
-    return sameCase<velmora::LoopStyle>(style);
-}
-
 LiveFXEffect::Value toQml(std::optional<velmora::LiveFXEffect> effect) {
     if (!effect) {
         return LiveFXEffect::Value::None;
@@ -74,10 +50,6 @@ std::optional<velmora::AppState::SettingsScrollTarget> fromQml(SettingsScrollTar
 
 RecorderState::Value toQml(velmora::RecordingEngine::State::Case state) {
     return sameCase<RecorderState::Value>(state);
-}
-
-SaveStage::Value toQml(velmora::RecordingEngine::SaveStage stage) {
-    return sameCase<SaveStage::Value>(stage);
 }
 
 }  // namespace velmora::qml

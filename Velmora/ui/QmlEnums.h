@@ -5,42 +5,16 @@
 #include <optional>
 
 #include "Velmora/core/capture/RecordingEngine.h"
-#include "Velmora/core/loop/LoopStyle.h"
-#include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/model/MenuRoute.h"
-#include "Velmora/core/model/ToastEvent.h"
 #include "VelmoraShared/LiveFXEffect.h"
 
-// The enumerations the screens compare and pass, as QML sees them: registered under the import
-// "Velmora.Model", each under its own name, so that QML writes AppMode.Loop, MenuRoute.Home,
-// ToastEvent.Looping and so on. The cases follow the model's own order; the conversions below
-// are the only bridge between the two spellings.
+// The enumerations QML sees in a spelling of their own, registered under the import
+// "Velmora.Model" by name (LiveFXEffect.Lag, RecorderState.Ready and so on): those whose model
+// has no value for "none", whose cases QML cannot read (lower-case names) or which a nested type
+// declares. The conversions below are the only bridge between the two spellings. The other
+// enumerations (AppMode, MenuRoute, ToastEvent, LoopStyle, the recorder's SaveStage) are
+// declared once, in their own headers, and QML reads those as they are.
 namespace velmora::qml {
-
-namespace AppMode {
-Q_NAMESPACE
-enum class Value { Idle, Live, Loop };
-Q_ENUM_NS(Value)
-}  // namespace AppMode
-
-namespace MenuRoute {
-Q_NAMESPACE
-enum class Value { Home, Record, Studio, Library, Settings, Onboarding };
-Q_ENUM_NS(Value)
-}  // namespace MenuRoute
-
-namespace ToastEvent {
-Q_NAMESPACE
-enum class Value { Looping, Live, DeferredLive, Warming, FxFrozen, FxOn, FxUnfrozen };
-Q_ENUM_NS(Value)
-}  // namespace ToastEvent
-
-namespace LoopStyle {
-Q_NAMESPACE
-enum class Value { Pingpong, Smooth, SimulatedLag };
-Q_ENUM_NS(Value)
-}  // namespace LoopStyle
 
 // None stands for "no effect".
 namespace LiveFXEffect {
@@ -61,12 +35,6 @@ Q_NAMESPACE
 enum class Value { Failed, Idle, Ready, Recording, Saving };
 Q_ENUM_NS(Value)
 }  // namespace RecorderState
-
-namespace SaveStage {
-Q_NAMESPACE
-enum class Value { None, Finishing, Smoothing };
-Q_ENUM_NS(Value)
-}  // namespace SaveStage
 
 namespace InstallerStatus {
 Q_NAMESPACE
@@ -103,12 +71,6 @@ enum class Value { Idle, Confirming, Removing, Notice, Finished };
 Q_ENUM_NS(Value)
 }  // namespace UninstallPhase
 
-[[nodiscard]] AppMode::Value toQml(velmora::AppMode mode);
-[[nodiscard]] MenuRoute::Value toQml(velmora::MenuRoute route);
-[[nodiscard]] velmora::MenuRoute fromQml(MenuRoute::Value route);
-[[nodiscard]] ToastEvent::Value toQml(velmora::ToastEvent event);
-[[nodiscard]] LoopStyle::Value toQml(velmora::LoopStyle style);
-[[nodiscard]] velmora::LoopStyle fromQml(LoopStyle::Value style);
 [[nodiscard]] LiveFXEffect::Value toQml(std::optional<velmora::LiveFXEffect> effect);
 [[nodiscard]] std::optional<velmora::LiveFXEffect> fromQml(LiveFXEffect::Value effect);
 [[nodiscard]] SettingsScrollTarget::Value toQml(
@@ -116,6 +78,5 @@ Q_ENUM_NS(Value)
 [[nodiscard]] std::optional<velmora::AppState::SettingsScrollTarget> fromQml(
     SettingsScrollTarget::Value target);
 [[nodiscard]] RecorderState::Value toQml(velmora::RecordingEngine::State::Case state);
-[[nodiscard]] SaveStage::Value toQml(velmora::RecordingEngine::SaveStage stage);
 
 }  // namespace velmora::qml

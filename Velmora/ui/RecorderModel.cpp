@@ -27,8 +27,7 @@ void RecorderModel::refresh() {
     assignChanged(this, state_, qml::toQml(state.kind), &RecorderModel::stateChanged);
     assignChanged(this, message_, QString::fromStdString(state.message),
                   &RecorderModel::messageChanged);
-    assignChanged(this, saveStage_, qml::toQml(recorder_.saveStage()),
-                  &RecorderModel::saveStageChanged);
+    assignChanged(this, saveStage_, recorder_.saveStage(), &RecorderModel::saveStageChanged);
     assignChanged(this, elapsed_, recorder_.elapsed(), &RecorderModel::elapsedChanged);
     cameras_.setCameras(recorder_.availableCameras());
     assignChanged(this, selectedCameraUID_,

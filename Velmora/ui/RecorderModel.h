@@ -9,6 +9,7 @@
 
 #include "platform/PixelBuffer.h"
 
+#include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/ui/CameraListModel.h"
 #include "Velmora/ui/QmlEnums.h"
 
@@ -27,7 +28,7 @@ class RecorderModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::qml::RecorderState::Value state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
-    Q_PROPERTY(velmora::qml::SaveStage::Value saveStage READ saveStage NOTIFY saveStageChanged)
+    Q_PROPERTY(velmora::RecordingEngine::SaveStage saveStage READ saveStage NOTIFY saveStageChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(QObject* cameras READ cameras CONSTANT)
     Q_PROPERTY(QString selectedCameraUID READ selectedCameraUID WRITE setSelectedCameraUID NOTIFY
@@ -41,7 +42,7 @@ public:
 
     [[nodiscard]] qml::RecorderState::Value state() const { return state_; }
     [[nodiscard]] const QString& message() const { return message_; }
-    [[nodiscard]] qml::SaveStage::Value saveStage() const { return saveStage_; }
+    [[nodiscard]] RecordingEngine::SaveStage saveStage() const { return saveStage_; }
     [[nodiscard]] double elapsed() const { return elapsed_; }
     [[nodiscard]] CameraListModel* cameras() { return &cameras_; }
     [[nodiscard]] const QString& selectedCameraUID() const { return selectedCameraUID_; }
@@ -73,7 +74,7 @@ private:
     CameraListModel cameras_;
     qml::RecorderState::Value state_ = qml::RecorderState::Value::Idle;
     QString message_;
-    qml::SaveStage::Value saveStage_ = qml::SaveStage::Value::None;
+    RecordingEngine::SaveStage saveStage_ = RecordingEngine::SaveStage::None;
     double elapsed_ = 0.0;
     QString selectedCameraUID_;
     int selectedCameraIndex_ = -1;

@@ -3,7 +3,12 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/loop/LoopStyle.h"
+#include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
@@ -23,14 +28,14 @@ void registerTypesOnce() {
             const QMetaObject& meta;
             const char* name;
         } enums[] = {
-            {qml::AppMode::staticMetaObject, "AppMode"},
-            {qml::MenuRoute::staticMetaObject, "MenuRoute"},
-            {qml::ToastEvent::staticMetaObject, "ToastEvent"},
-            {qml::LoopStyle::staticMetaObject, "LoopStyle"},
+            {appmode::staticMetaObject, "AppMode"},
+            {menuroute::staticMetaObject, "MenuRoute"},
+            {toastevent::staticMetaObject, "ToastEvent"},
+            {loopstyle::staticMetaObject, "LoopStyle"},
             {qml::LiveFXEffect::staticMetaObject, "LiveFXEffect"},
             {qml::SettingsScrollTarget::staticMetaObject, "SettingsScrollTarget"},
             {qml::RecorderState::staticMetaObject, "RecorderState"},
-            {qml::SaveStage::staticMetaObject, "SaveStage"},
+            {RecordingEngine::staticMetaObject, "SaveStage"},
             {qml::InstallerStatus::staticMetaObject, "InstallerStatus"},
             {qml::LifecycleState::staticMetaObject, "LifecycleState"},
             {qml::UpdaterState::staticMetaObject, "UpdaterState"},

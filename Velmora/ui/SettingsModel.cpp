@@ -85,8 +85,8 @@ QString SettingsModel::percentText(double fraction) {
     return SettingsTexts::percentText(fraction);
 }
 
-QString SettingsModel::loopStyleDescription(qml::LoopStyle::Value style) {
-    return SettingsTexts::loopStyleDescription(qml::fromQml(style));
+QString SettingsModel::loopStyleDescription(LoopStyle style) {
+    return SettingsTexts::loopStyleDescription(style);
 }
 
 void SettingsModel::selectLoopStyle(const QString& name) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/runtime/LaunchAtLogin.h"
 #include "Velmora/ui/QmlEnums.h"
 #include "platform/Bundle.h"
@@ -86,7 +87,7 @@ public:
 
     // Loop style and live effects.
     Q_INVOKABLE static QString percentText(double fraction);
-    Q_INVOKABLE static QString loopStyleDescription(velmora::qml::LoopStyle::Value style);
+    Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
     Q_INVOKABLE void selectLoopStyle(const QString& name);
     Q_INVOKABLE static QString liveEffectsCaption(bool supported,
                                                   velmora::qml::LifecycleState::Value state);

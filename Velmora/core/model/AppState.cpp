@@ -166,6 +166,8 @@ void AppState::requestTransition(TransitionTarget target) {
 }
 
 void AppState::performTransition(const TransitionTarget& target, const QString& via) {
+    // The switch and the panel's close publish once, together.
+    const CameraSwitch::Batch batch(*cameraSwitch_);
     if (target.isLive()) {
         goLive();
     } else {
@@ -501,6 +503,20 @@ void AppState::setRoute(MenuRoute route) {
         disarmRecording();
     }
     assign(route_, route, &AppState::routeChanged);
+}
+
+void AppState::panelOpened() {
+    setMenuOpen(true);
+    recorder_->refreshCameras();
+    recorder_->prepare();
+    publish();
+    extension_->evaluate(false);
+}
+
+void AppState::panelClosed(MenuRoute route) {
+    setMenuOpen(false);
+    setRoute(route);
+    publish();
 }
 
 void AppState::setMenuOpen(bool open) {

@@ -322,9 +322,15 @@ public:
         return cameraSwitch_->loopStartTime();
     }
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
-    // Set by the panel when it opens and closes; the panel publishes afterwards. Closing drops
-    // an armed recording start, as leaving the record screen does.
+    // Sets menuOpen alone. Closing drops an armed recording start, as leaving the record screen
+    // does.
     void setMenuOpen(bool open);
+    // The panel opened: the camera is wanted, the recorder's camera list is refreshed and readied,
+    // the state is published and the camera daemon's lifecycle evaluated.
+    void panelOpened();
+    // The panel closed and shows route when it opens again: the camera is no longer wanted for
+    // it, an armed start is dropped, and the state is published.
+    void panelClosed(MenuRoute route);
     // The panel, held weakly; null when there is none (or it is gone).
     [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
     void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }

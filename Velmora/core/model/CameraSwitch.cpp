@@ -39,8 +39,22 @@ void CameraSwitch::restore(const SharedState& stored, bool clipStored) {
     }
 }
 
+CameraSwitch::Batch::Batch(CameraSwitch& owner) : owner_(owner) {
+    ++owner_.batches_;
+}
+
+CameraSwitch::Batch::~Batch() {
+    if (--owner_.batches_ == 0 && std::exchange(owner_.publishDue_, false)) {
+        owner_.publish();
+    }
+}
+
 void CameraSwitch::publish() {
     if (publishingStopped_) {
+        return;
+    }
+    if (batches_ > 0) {
+        publishDue_ = true;
         return;
     }
     const bool looping = mode_ == AppMode::Loop;

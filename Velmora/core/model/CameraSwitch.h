@@ -50,6 +50,21 @@ public:
         std::function<void()> published;
     };
 
+    // While a batch lives, publish() only notes that a publish is due; when the last batch ends,
+    // the switch publishes once. One user action thus writes "state.json" once, however many
+    // steps it takes.
+    class Batch {
+    public:
+        explicit Batch(CameraSwitch& owner);
+        ~Batch();
+
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CameraSwitch& owner_;
+    };
+
     CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher, RecordingEngine& recorder,
                  CameraSource& cameraSource, Host host, QObject* parent = nullptr);
 
@@ -69,7 +84,7 @@ public:
     // (its clip is still there). Publishes nothing.
     void restore(const SharedState& stored, bool clipStored);
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
-    // write is logged. Then runs the host's published().
+    // write is logged. Then runs the host's published(). Within a batch, at its end.
     void publish();
     // Nothing is written or posted from now on (the product is being removed).
     void stopPublishing() { publishingStopped_ = true; }
@@ -116,6 +131,9 @@ private:
     std::optional<platform::Nanos> loopStartTime_;
     bool forceCameraWarm_ = false;
     bool publishingStopped_ = false;
+    // The batches alive, and whether one of them was asked to publish.
+    int batches_ = 0;
+    bool publishDue_ = false;
     // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
     // may both be in force; whichever fires first cancels the others.
     std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;

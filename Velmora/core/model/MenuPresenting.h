@@ -3,9 +3,8 @@
 namespace velmora {
 
 // The model's only way to the menu panel. The panel's controller adopts it; the model keeps it
-// weakly and relies on this much: open() shows the panel, sets the model's menuOpen and
-// publishes; close() hides it, clears menuOpen, resets the route and publishes; toggle() closes
-// an open panel and opens a closed one.
+// weakly and relies on this much: open() shows the panel and reports panelOpened(); close()
+// hides it and reports panelClosed(); toggle() closes an open panel and opens a closed one.
 //
 // Main thread only.
 class MenuPresenting {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QObject>
+
 namespace velmora {
 
 // The screens of the menu panel.
+// Declared once, in a namespace of its own, so that QML reads it by name (MenuRoute.…).
+namespace menuroute {
+Q_NAMESPACE
 enum class MenuRoute {
     Home,
     Record,
@@ -11,5 +16,8 @@ enum class MenuRoute {
     Settings,
     Onboarding,
 };
+Q_ENUM_NS(MenuRoute)
+}  // namespace menuroute
+using menuroute::MenuRoute;
 
 }  // namespace velmora

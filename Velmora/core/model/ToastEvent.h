@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QString>
-
-#include "Velmora/core/model/StateStyle.h"
+#include <QObject>
 
 namespace velmora {
 
 // A moment the transition toast announces: what viewers of the virtual camera see from now on.
 // The model sends these on its event stream; the toast shows the title and the symbol in the
 // colours of the event's style.
+// Declared once, in a namespace of its own, so that QML reads it by name (ToastEvent.…).
+namespace toastevent {
+Q_NAMESPACE
 enum class ToastEvent {
     Looping,       // the loop has been switched on
     Live,          // the switch back to the live camera has completed
@@ -18,17 +19,8 @@ enum class ToastEvent {
     FxOn,          // the lag or the low-bitrate live effect has been switched on
     FxUnfrozen,    // the active live effect has been switched off
 };
-
-// The title in the current language. The English texts are the translation keys (context
-// "velmora::ToastEvent").
-[[nodiscard]] QString title(ToastEvent event);
-
-// The style of the event's chip: the loop mode's style for Looping, FxFrozen and FxOn, the live
-// mode's style for the others. The toast uses its colours; its label is not shown.
-[[nodiscard]] StateStyle style(ToastEvent event);
-
-// The symbol the toast shows: DeferredLive, Warming, FxFrozen and FxOn have their own, the others
-// show their style's symbol.
-[[nodiscard]] QString symbol(ToastEvent event);
+Q_ENUM_NS(ToastEvent)
+}  // namespace toastevent
+using toastevent::ToastEvent;
 
 }  // namespace velmora

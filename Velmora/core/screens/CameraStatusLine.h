@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "Velmora/core/model/PaletteColor.h"
 #include "Velmora/core/screens/EngineState.h"
+#include "Velmora/core/screens/PaletteColor.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "Velmora/core/capture/RecordingEngine.h"
-#include "Velmora/core/model/PaletteColor.h"
+#include "Velmora/core/screens/PaletteColor.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Velmora/core/model/PaletteColor.h"
+#include "Velmora/core/screens/PaletteColor.h"
 
 namespace velmora {
 

@@ -41,8 +41,7 @@ Item {
     signal restyle(int style)
 
     // View-local state.
-    property bool isRenaming: false
-    property string draftName
+    readonly property bool isRenaming: nameField.editing
     readonly property bool hovering: rowHover.hovered
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     property alias preview: hoverPreview
@@ -55,19 +54,7 @@ Item {
     })
 
     function startRename() {
-        root.draftName = root.name;
-        root.isRenaming = true;
-        nameField.forceActiveFocus();
-    }
-    function commitRename() {
-        if (!root.isRenaming)
-            return;
-        root.isRenaming = false;
-        root.renamed(root.draftName);
-    }
-    function cancelRename() {
-        root.isRenaming = false;
-        nameField.focus = false;
+        nameField.start();
     }
     function tapIfNotSuppressed() {
         if (!hoverPreview.suppressTap)
@@ -230,54 +217,15 @@ Item {
                     font.weight: Font.Medium
                     color: Colors.textPrimary
                 }
-                TextField {
+                ClipNameField {
                     id: nameField
-                    objectName: "nameField"
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: root.isRenaming
-                    padding: 0
-                    rightPadding: 18
-                    background: null
-                    text: root.draftName
                     font.pixelSize: 13
-                    font.weight: Font.Medium
-                    color: Colors.textPrimary
-                    Accessible.name: root.displayName
-                    onTextEdited: root.draftName = text
-                    onAccepted: root.commitRename()
-                    Keys.onEscapePressed: root.cancelRename()
-                    onActiveFocusChanged: {
-                        if (!activeFocus && root.isRenaming)
-                            root.commitRename();
-                    }
-
-                    FieldPlaceholder {
-                        objectName: "namePlaceholder"
-                        field: nameField
-                        text: root.displayName
-                    }
-
-                    Button {
-                        objectName: "cancelRename"
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 16
-                        height: 16
-                        padding: 0
-                        background: null
-                        contentItem: Icon {
-                            name: "xmark.circle.fill"
-                            size: 11
-                            color: Colors.textSecondary
-                        }
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 500
-                        ToolTip.text: qsTr("Cancel renaming (Esc)")
-                        Accessible.name: ToolTip.text
-                        onClicked: root.cancelRename()
-                    }
+                    shownName: root.displayName
+                    ownName: root.name
+                    onCommitted: name => root.renamed(name)
                 }
             }
 

@@ -117,7 +117,7 @@ Item {
                 }
             }
 
-            NeutralButton {
+            SecondaryButton {
                 objectName: "liveButton"
                 trailingOverlay: liveKeys.width
                 visible: root.looping
@@ -137,7 +137,7 @@ Item {
                     keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
-            NeutralButton {
+            SecondaryButton {
                 objectName: "loopButton"
                 trailingOverlay: loopKeys.width
                 visible: !root.looping && root.app.loopCandidateId !== ""
@@ -158,7 +158,7 @@ Item {
                     keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
-            CoralButton {
+            PrimaryButton {
                 objectName: "recordButton"
                 trailingOverlay: recordKeys.width
                 text: qsTr("Record")

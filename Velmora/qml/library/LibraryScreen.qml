@@ -174,7 +174,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("Record from the home screen or import a video to start looping.")
             }
-            CoralButton {
+            PrimaryButton {
                 objectName: "emptyImportButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 200

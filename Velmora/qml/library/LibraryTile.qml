@@ -36,8 +36,7 @@ Item {
     readonly property bool hovering: hover.hovered
     // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
-    property bool renaming: false
-    property string draftName
+    readonly property bool renaming: nameField.editing
 
     readonly property var look: root.app.library.tileLook(root.isActive, root.isNewClip,
                                                           root.isPinned, root.isProcessing,
@@ -52,21 +51,7 @@ Item {
     signal deleteRequested
 
     function startRename() {
-        root.draftName = root.customName;
-        root.renaming = true;
-        nameField.forceActiveFocus();
-    }
-
-    function commitRename() {
-        if (!root.renaming)
-            return;
-        root.renaming = false;
-        root.rename(root.draftName);
-    }
-
-    function cancelRename() {
-        root.renaming = false;
-        nameField.focus = false;
+        nameField.start();
     }
 
     // A loop through the thumbnail or the loop button; none just after a press popped the
@@ -333,55 +318,14 @@ Item {
             Layout.fillWidth: true
             spacing: 4
 
-            TextField {
+            ClipNameField {
                 id: nameField
 
-                objectName: "nameField"
                 Layout.fillWidth: true
-                visible: root.look.nameField
-                text: root.draftName
-                rightPadding: 16
-                leftPadding: 0
-                topPadding: 0
-                bottomPadding: 0
                 font.pixelSize: 12
-                font.weight: Font.Medium
-                color: Colors.textPrimary
-                background: null
-                Accessible.name: root.title
-                onTextEdited: root.draftName = text
-                Keys.onReturnPressed: root.commitRename()
-                Keys.onEnterPressed: root.commitRename()
-                Keys.onEscapePressed: root.cancelRename()
-                onActiveFocusChanged: {
-                    if (!activeFocus && root.renaming)
-                        root.commitRename();
-                }
-
-                FieldPlaceholder {
-                    objectName: "namePlaceholder"
-                    field: nameField
-                    text: root.title
-                }
-
-                RoundButton {
-                    objectName: "cancelRenameButton"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 14
-                    height: 14
-                    focusPolicy: Qt.NoFocus
-                    ToolTip.text: qsTr("Cancel renaming (Esc)")
-                    ToolTip.visible: hovered
-                    Accessible.name: qsTr("Cancel renaming (Esc)")
-                    onClicked: root.cancelRename()
-                    contentItem: Icon {
-                        name: "xmark.circle.fill"
-                        size: 11
-                        color: Colors.textSecondary
-                    }
-                    background: null
-                }
+                shownName: root.title
+                ownName: root.customName
+                onCommitted: name => root.rename(name)
             }
             Text {
                 objectName: "title"

@@ -117,7 +117,7 @@ Item {
                     implicitWidth: action.prominent ? action.modelData.width : link.implicitWidth
                     implicitHeight: action.prominent ? button.implicitHeight : link.implicitHeight
 
-                    CoralButton {
+                    PrimaryButton {
                         id: button
 
                         anchors.fill: parent

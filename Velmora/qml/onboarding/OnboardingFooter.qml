@@ -26,7 +26,7 @@ RowLayout {
     Item {
         Layout.fillWidth: true
     }
-    CoralButton {
+    PrimaryButton {
         objectName: "footerButton"
         Layout.fillWidth: false
         Layout.preferredWidth: 130

@@ -161,7 +161,7 @@ SettingsSection {
                             }
                         }
                     }
-                    CoralButton {
+                    PrimaryButton {
                         objectName: "updateNowButton"
                         Layout.fillWidth: false
                         text: qsTr("Update now…")
@@ -192,7 +192,7 @@ SettingsSection {
     Component {
         id: coral
 
-        CoralButton {
+        PrimaryButton {
             objectName: "extensionAction"
             text: parent.label
             onClicked: root.settings.runExtensionAction(parent.action)
@@ -201,7 +201,7 @@ SettingsSection {
     Component {
         id: neutral
 
-        NeutralButton {
+        SecondaryButton {
             objectName: "extensionAction"
             readonly property bool removes: parent.look === "danger"
 

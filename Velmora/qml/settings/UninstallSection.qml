@@ -33,11 +33,9 @@ SettingsSection {
                 text: qsTr("Removes the virtual camera and permanently deletes all clips and settings on this computer.")
             }
         }
-        NeutralButton {
+        DestructiveButton {
             objectName: "uninstallButton"
             text: qsTr("Uninstall Velmora…")
-            tint: Colors.danger
-            textTint: Colors.dangerInk
             symbol: "trash"
             // The uninstaller asks for confirmation itself; runs without it have no button to press.
             enabled: !!root.app.uninstaller

@@ -20,41 +20,54 @@ Column {
     readonly property int contentX: 176
     readonly property color systemBlue: "#0a84ff"
 
-    // The rules of a step.
-    readonly property int caption: root.captionOf(root.step)
-    readonly property bool scrolled: root.step > 0
-    readonly property bool byCategory: root.step > 2
-    readonly property bool rowHighlighted: root.step === 4 || root.step === 5
-    readonly property bool sheetShown: root.step >= 5
-    readonly property bool switchOn: root.step >= 7
-    readonly property bool pointerShown: root.step > 0
-    readonly property bool pressed: root.step === 3 || root.step === 5 || root.step === 7
-    readonly property point pointer: root.pointerOf(root.step)
+    // The nine steps as data: the caption shown (1...4), what the window shows, where the
+    // pointer is and whether it presses, and how long the step stays, in milliseconds.
+    readonly property var steps: [
+        { caption: 1, scrolled: false, byCategory: false, rowHighlighted: false, sheetShown: false,
+          switchOn: false, pointerShown: false, pressed: false, pointer: Qt.point(252, 134),
+          dwell: 1100 },
+        { caption: 1, scrolled: true, byCategory: false, rowHighlighted: false, sheetShown: false,
+          switchOn: false, pointerShown: true, pressed: false, pointer: Qt.point(252, 134),
+          dwell: 1150 },
+        { caption: 2, scrolled: true, byCategory: false, rowHighlighted: false, sheetShown: false,
+          switchOn: false, pointerShown: true, pressed: false, pointer: Qt.point(223, 62),
+          dwell: 1150 },
+        { caption: 2, scrolled: true, byCategory: true, rowHighlighted: false, sheetShown: false,
+          switchOn: false, pointerShown: true, pressed: true, pointer: Qt.point(223, 62),
+          dwell: 1150 },
+        { caption: 3, scrolled: true, byCategory: true, rowHighlighted: true, sheetShown: false,
+          switchOn: false, pointerShown: true, pressed: false, pointer: Qt.point(root.contentX, 94),
+          dwell: 1150 },
+        { caption: 3, scrolled: true, byCategory: true, rowHighlighted: true, sheetShown: true,
+          switchOn: false, pointerShown: true, pressed: true, pointer: Qt.point(root.contentX, 94),
+          dwell: 1150 },
+        { caption: 4, scrolled: true, byCategory: true, rowHighlighted: false, sheetShown: true,
+          switchOn: false, pointerShown: true, pressed: false, pointer: Qt.point(243, 94),
+          dwell: 1150 },
+        { caption: 4, scrolled: true, byCategory: true, rowHighlighted: false, sheetShown: true,
+          switchOn: true, pointerShown: true, pressed: true, pointer: Qt.point(243, 94),
+          dwell: 1150 },
+        { caption: 4, scrolled: true, byCategory: true, rowHighlighted: false, sheetShown: true,
+          switchOn: true, pointerShown: true, pressed: false, pointer: Qt.point(243, 94),
+          dwell: 1100 }
+    ]
+    readonly property var current: root.steps[root.step]
+    readonly property int caption: root.current.caption
+    readonly property bool scrolled: root.current.scrolled
+    readonly property bool byCategory: root.current.byCategory
+    readonly property bool rowHighlighted: root.current.rowHighlighted
+    readonly property bool sheetShown: root.current.sheetShown
+    readonly property bool switchOn: root.current.switchOn
+    readonly property bool pointerShown: root.current.pointerShown
+    readonly property bool pressed: root.current.pressed
+    readonly property point pointer: root.current.pointer
 
     readonly property var captions: [qsTr("Step 1 of 4: Scroll down to Extensions"),
         qsTr("Step 2 of 4: Choose By Category"), qsTr("Step 3 of 4: Open Camera Extensions"),
         qsTr("Step 4 of 4: Turn on Velmora")]
 
-    function captionOf(step: int): int {
-        if (step > 5)
-            return 4;
-        if (step > 3)
-            return 3;
-        if (step >= 2)
-            return 2;
-        return 1;
-    }
-    function pointerOf(step: int): point {
-        if (step <= 1)
-            return Qt.point(252, 134);
-        if (step <= 3)
-            return Qt.point(223, 62);
-        if (step <= 5)
-            return Qt.point(root.contentX, 94);
-        return Qt.point(243, 94);
-    }
     function dwellOf(step: int): int {
-        return step === 0 || step === 8 ? 1100 : 1150;
+        return root.steps[step].dwell;
     }
 
     spacing: 8
@@ -76,7 +89,7 @@ Column {
         repeat: false
         interval: root.dwellOf(root.step)
         onTriggered: {
-            root.step = (root.step + 1) % 9;
+            root.step = (root.step + 1) % root.steps.length;
             loop.restart();
         }
     }

@@ -91,13 +91,13 @@ Item {
                 visible: root.phase === UninstallPhase.Confirming
                 spacing: 8
 
-                NeutralButton {
+                SecondaryButton {
                     objectName: "cancelUninstall"
                     text: qsTr("Cancel")
                     textTint: Colors.textPrimary
                     onClicked: root.uninstaller.cancel()
                 }
-                CoralButton {
+                PrimaryButton {
                     id: confirmButton
 
                     objectName: "confirmUninstall"
@@ -106,7 +106,7 @@ Item {
                     onClicked: root.uninstaller.confirm()
                 }
             }
-            CoralButton {
+            PrimaryButton {
                 objectName: "acknowledgeNotice"
                 visible: root.phase === UninstallPhase.Notice
                 text: qsTr("OK")

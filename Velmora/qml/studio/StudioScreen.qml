@@ -122,7 +122,7 @@ FocusScope {
             }
         }
 
-        NeutralButton {
+        SecondaryButton {
             objectName: "startLoopButton"
             trailingOverlay: loopKeys.width
             visible: root.target.toLoop
@@ -148,7 +148,7 @@ FocusScope {
             visible: !root.target.toLoop
             spacing: 8
 
-            NeutralButton {
+            SecondaryButton {
                 objectName: "goLiveButton"
                 trailingOverlay: liveKeys.width
                 text: qsTr("Go live now")

@@ -1,8 +1,8 @@
 #include "Velmora/ui/clips/ClipRows.h"
 
-#include "Velmora/core/clips/ClipRowLook.h"
 #include "Velmora/core/clips/LoopStyleBadge.h"
 #include "Velmora/core/clips/LoopStyleMenuItems.h"
+#include "Velmora/ui/clips/ClipRowLook.h"
 
 namespace velmora::ui {
 

@@ -1,6 +1,6 @@
 #include "Velmora/ui/clips/LiveFXChips.h"
 
-#include "Velmora/core/model/LiveFXChipRow.h"
+#include "Velmora/ui/clips/LiveFXChipRow.h"
 
 namespace velmora::ui {
 

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QObject>
 
-#include "Velmora/core/model/PaletteColor.h"
+#include "Velmora/core/screens/PaletteColor.h"
 #include "Velmora/ui/look/ColorSchemeWatcher.h"
 
 namespace velmora {

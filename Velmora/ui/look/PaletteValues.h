@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "Velmora/core/model/PaletteColor.h"
+#include "Velmora/core/screens/PaletteColor.h"
 
 namespace velmora {
 

@@ -2,8 +2,8 @@
 
 #include <QDebug>
 
-#include "Velmora/core/model/AppMode.h"
-#include "Velmora/core/model/ToastEvent.h"
+#include "Velmora/ui/look/StateStyle.h"
+#include "Velmora/ui/look/ToastLook.h"
 
 namespace velmora {
 

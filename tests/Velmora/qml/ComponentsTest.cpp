@@ -289,7 +289,7 @@ protected:
     ManualAnimationDriver driver_;
 };
 
-TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
+TEST_F(ButtonTest, PrimaryButtonFillsPerProminenceAndPressedState) {
     struct Case {
         bool prominent;
         bool pressed;
@@ -305,7 +305,7 @@ TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.prominent) + std::to_string(c.pressed));
         QQuickItem* button =
-            load(QStringLiteral("CoralButton { width: 300; text: \"Go live\"; prominent: %1 }")
+            load(QStringLiteral("PrimaryButton { width: 300; text: \"Go live\"; prominent: %1 }")
                      .arg(c.prominent ? QStringLiteral("true") : QStringLiteral("false")),
                  QSize(300, 60));
         ASSERT_NE(button, nullptr);
@@ -335,10 +335,10 @@ TEST_F(ButtonTest, CoralButtonFillsPerProminenceAndPressedState) {
     }
 }
 
-TEST_F(ButtonTest, NeutralButtonDrawsItsLabelInTheTintUnlessATextTintIsGiven) {
-    QQuickItem* button =
-        load(QStringLiteral("NeutralButton { width: 300; text: \"Cancel\"; tint: Colors.danger }"),
-             QSize(300, 60));
+TEST_F(ButtonTest, SecondaryButtonDrawsItsLabelInTheTintUnlessATextTintIsGiven) {
+    QQuickItem* button = load(
+        QStringLiteral("SecondaryButton { width: 300; text: \"Cancel\"; tint: Colors.danger }"),
+        QSize(300, 60));
     ASSERT_NE(button, nullptr);
     auto* background = child(button, "buttonBackground");
     auto* label = child(button, "buttonLabel");
@@ -363,9 +363,9 @@ TEST_F(ButtonTest, ASymbolPrecedesTheLabelInItsColourAndTheLabelStaysCentred) {
         QColor ink;
     };
     const Case cases[] = {
-        {"CoralButton { width: 300; text: \"Record\"; symbol: \"record.circle\" }",
+        {"PrimaryButton { width: 300; text: \"Record\"; symbol: \"record.circle\" }",
          QColor(0xFFFFFF)},
-        {"NeutralButton { width: 300; text: \"Start loop\"; symbol: \"repeat\"; "
+        {"SecondaryButton { width: 300; text: \"Start loop\"; symbol: \"repeat\"; "
          "tint: Colors.coral; textTint: Colors.coralInk }",
          QColor(0xC22F2C)},
     };
@@ -404,7 +404,7 @@ TEST_F(ButtonTest, ASymbolPrecedesTheLabelInItsColourAndTheLabelStaysCentred) {
 
 TEST_F(ButtonTest, ALongLabelWithASymbolElidesInsideANarrowButton) {
     QQuickItem* button =
-        load(QStringLiteral("NeutralButton { width: 120; text: \"Switch back to live camera\"; "
+        load(QStringLiteral("SecondaryButton { width: 120; text: \"Switch back to live camera\"; "
                             "symbol: \"dot.radiowaves.left.and.right\" }"),
              QSize(120, 60));
     ASSERT_NE(button, nullptr);
@@ -426,7 +426,7 @@ TEST_F(ButtonTest, TheLabelClearsAKeycapAtTheTrailingEdge) {
     for (const Case& c : {Case{"Record", true}, Case{"Switch back to live camera", false}}) {
         SCOPED_TRACE(c.text);
         QQuickItem* button =
-            load(QStringLiteral("NeutralButton { width: 368; text: \"%1\"; "
+            load(QStringLiteral("SecondaryButton { width: 368; text: \"%1\"; "
                                 "symbol: \"dot.radiowaves.left.and.right\"; trailingOverlay: 90 }")
                      .arg(QLatin1String(c.text)),
                  QSize(368, 60));

@@ -5,8 +5,8 @@
 
 namespace velmora::test {
 
-// The panel as the model relies on it: open and close set menuOpen, close resets the route, and
-// both publish.
+// The panel as the model relies on it: open sets menuOpen and publishes; close reports the
+// closed panel with the home route.
 class FakeMenu final : public MenuPresenting {
 public:
     explicit FakeMenu(AppState& state) : state_(state) {}
@@ -20,9 +20,7 @@ public:
     }
     void close() override {
         ++closes;
-        state_.setMenuOpen(false);
-        state_.setRoute(MenuRoute::Home);
-        state_.publish();
+        state_.panelClosed(MenuRoute::Home);
     }
     void toggle() override { state_.menuOpen() ? close() : open(); }
 

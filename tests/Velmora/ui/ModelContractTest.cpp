@@ -218,7 +218,7 @@ TEST_F(ModelContractTest, QmlReadsEveryItemCallsEveryOperationAndHearsTheToasts)
 
     const auto events = root->property("events").toList();
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_EQ(events.front().toInt(), static_cast<int>(qml::ToastEvent::Value::Looping));
+    EXPECT_EQ(events.front().toInt(), static_cast<int>(ToastEvent::Looping));
     EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
@@ -238,7 +238,7 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     EXPECT_EQ(effect.count(), 0) << "another LiveFX field changed, not the effect";
     model->setLiveFXIntensity(0.7);
     EXPECT_EQ(intensity.count(), 1);
-    model->setRoute(qml::MenuRoute::Value::Home);
+    model->setRoute(MenuRoute::Home);
     EXPECT_EQ(route.count(), 0);
 
     model->togglePin(QStringLiteral("old"));

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <fstream>
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Velmora/core/clips/ThumbnailProvider.h"
-#include "Velmora/core/model/FormatDuration.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Files.h"
@@ -22,22 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Image = ThumbnailProvider::Image;
-
-TEST(FormatDurationTest, RoundsHalvesAwayFromZeroAndNeverWrapsIntoHours) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    const struct {
-        double seconds;
-        const char* text;
-    } cases[] = {
-        {0, "0:00"},    {59.4, "0:59"},  {59.5, "1:00"},
-        {0.5, "0:01"},  {3725, "62:05"}, {-3, "0:00"},
-        {-0.5, "0:00"}, {600, "10:00"},  {std::nan(""), "0:00"},
-        {kInf, "0:00"}, {-kInf, "0:00"}, {1e300, "16666666666:40"},  // clamped far beyond any clip
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(formatDuration(c.seconds), c.text) << c.seconds;
-    }
-}
 
 ClipMetadata clipNamed(const std::string& id, bool hasLoopVariant = false) {
     return ClipMetadata{id,           Date::now(),    3.0,          1280,        720,

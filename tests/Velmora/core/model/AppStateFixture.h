@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -102,6 +103,22 @@ struct PendingRestyle {
 
 using test::FakeMenu;
 
+// The container's "state.json" and notifications, counting the writes.
+class CountingStatePublisher final : public StatePublisher {
+public:
+    [[nodiscard]] SharedState read() const override { return container_->read(); }
+    void write(const SharedState& state) override {
+        ++writes;
+        container_->write(state);
+    }
+    void post(std::string_view name) override { container_->post(name); }
+
+    int writes = 0;
+
+private:
+    const std::shared_ptr<StatePublisher> container_ = StatePublisher::container();
+};
+
 inline void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -162,7 +179,7 @@ protected:
                 },
             // The App Group container of the test's sandbox.
             .clipStore = nullptr,
-            .statePublisher = nullptr,
+            .statePublisher = statePublisher,
             .holdAliveLock = [this] { holdAliveLock(); },
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
@@ -238,6 +255,8 @@ protected:
     std::shared_ptr<FakeTelemetry> telemetry = std::make_shared<FakeTelemetry>();
     std::shared_ptr<ThumbnailProvider> thumbnails = std::make_shared<ThumbnailProvider>(mainQueue);
     std::shared_ptr<PendingRestyle> restyle = std::make_shared<PendingRestyle>();
+    std::shared_ptr<CountingStatePublisher> statePublisher =
+        std::make_shared<CountingStatePublisher>();
     std::unique_ptr<AppState> state;
     FakeExtension* extension = nullptr;
     int aliveLock = -1;  // the descriptor holding the alive lock, or -1

@@ -4,6 +4,9 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+#include <utility>
+
 #include "tests/Velmora/core/model/AppStateFixture.h"
 
 namespace velmora {
@@ -603,6 +606,44 @@ TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesTh
     EXPECT_EQ(telemetry->events[0].second, via("loop", "aligned"));
     EXPECT_EQ(menu->closes, 1);
     EXPECT_EQ(written(), loopCold());
+}
+
+TEST_F(AppStateTransitionTest, OneSwitchWritesTheStateFileOnce) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    struct Case {
+        const char* name;
+        bool looping;  // before the click
+        std::function<void()> click;
+        AppMode mode;  // after it
+    };
+    const std::vector<Case> cases{
+        {"start loop on the studio screen", false,
+         [&] { state->performTransition(TransitionTarget::loop(clip), QStringLiteral("button")); },
+         AppMode::Loop},
+        {"instant toggle to the loop", false, [&] { state->instantToggle(); }, AppMode::Loop},
+        {"switch back to live with a clean camera", true,
+         [&] {
+             becomeClean();
+             statePublisher->writes = 0;
+             state->performTransition(TransitionTarget::live(), QStringLiteral("button"));
+         },
+         AppMode::Live},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        menu->open();
+        if (c.looping) {
+            state->activateLoop(clip);
+            settle();
+        }
+        statePublisher->writes = 0;
+
+        c.click();
+
+        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(statePublisher->writes, 1);
+    }
 }
 
 TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADeletedOne) {

@@ -359,7 +359,7 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     EXPECT_TRUE(all(QStringLiteral("resetShortcut"), rows[0]).value(0)->isVisible());
 
     // Escape ends a recording and nothing else: the route stays.
-    model->setRoute(qml::MenuRoute::Value::Settings);
+    model->setRoute(MenuRoute::Settings);
     tap(all(QStringLiteral("shortcutKeycap"), rows[3]).value(0));
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Menu);
     QTest::keyClick(window_.get(), Qt::Key_Escape);
@@ -426,7 +426,7 @@ TEST_F(SettingsScreenTest, WithoutAnUpdateAddressThereIsNoUpdateCheck) {
 }
 
 TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
-    model->setRoute(qml::MenuRoute::Value::Settings);
+    model->setRoute(MenuRoute::Settings);
     ASSERT_NE(open(), nullptr);
     tap(item("replaySetupGuide"));
     EXPECT_EQ(state->route(), MenuRoute::Onboarding);

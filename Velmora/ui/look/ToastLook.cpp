@@ -1,8 +1,8 @@
-#include "Velmora/core/model/ToastEvent.h"
+#include "Velmora/ui/look/ToastLook.h"
 
 #include <QCoreApplication>
 
-#include "Velmora/core/model/AppMode.h"
+#include "Velmora/ui/look/StateStyle.h"
 
 namespace velmora {
 
@@ -27,30 +27,10 @@ const char* titleKey(ToastEvent event) {
     }
     return QT_TRANSLATE_NOOP("velmora::ToastEvent", "Viewers see you live again");
 }
-
-AppMode chipMode(ToastEvent event) {
-    switch (event) {
-        case ToastEvent::Looping:
-        case ToastEvent::FxFrozen:
-        case ToastEvent::FxOn:
-            return AppMode::Loop;
-        case ToastEvent::Live:
-        case ToastEvent::DeferredLive:
-        case ToastEvent::Warming:
-        case ToastEvent::FxUnfrozen:
-            break;
-    }
-    return AppMode::Live;
-}
-
 }  // namespace
 
 QString title(ToastEvent event) {
     return QCoreApplication::translate("velmora::ToastEvent", titleKey(event));
-}
-
-StateStyle style(ToastEvent event) {
-    return style(chipMode(event));
 }
 
 QString symbol(ToastEvent event) {

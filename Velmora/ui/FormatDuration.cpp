@@ -1,4 +1,4 @@
-#include "Velmora/core/model/FormatDuration.h"
+#include "Velmora/ui/FormatDuration.h"
 
 #include <algorithm>
 #include <cmath>

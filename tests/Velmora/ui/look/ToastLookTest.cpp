@@ -1,11 +1,11 @@
-#include "Velmora/core/model/ToastEvent.h"
+#include "Velmora/ui/look/ToastLook.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTranslator>
 
-#include "Velmora/core/model/AppMode.h"
+#include "Velmora/ui/look/StateStyle.h"
 
 namespace velmora {
 namespace {

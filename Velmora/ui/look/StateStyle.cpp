@@ -1,6 +1,25 @@
-#include "Velmora/core/model/AppMode.h"
+#include "Velmora/ui/look/StateStyle.h"
 
 namespace velmora {
+
+namespace {
+
+AppMode chipMode(ToastEvent event) {
+    switch (event) {
+        case ToastEvent::Looping:
+        case ToastEvent::FxFrozen:
+        case ToastEvent::FxOn:
+            return AppMode::Loop;
+        case ToastEvent::Live:
+        case ToastEvent::DeferredLive:
+        case ToastEvent::Warming:
+        case ToastEvent::FxUnfrozen:
+            break;
+    }
+    return AppMode::Live;
+}
+
+}  // namespace
 
 StateStyle style(AppMode mode) {
     switch (mode) {
@@ -15,6 +34,10 @@ StateStyle style(AppMode mode) {
     }
     return {PaletteColor::TextSecondary, PaletteColor::TextSecondary,
             QStringLiteral("moon.zzz.fill"), QStringLiteral("Idle")};
+}
+
+StateStyle style(ToastEvent event) {
+    return style(chipMode(event));
 }
 
 }  // namespace velmora

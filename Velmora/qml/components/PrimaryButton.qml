@@ -3,18 +3,19 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
 
-// A tinted secondary button: the label in `textTint` (or `tint` when none is given) on `tint` at
-// 10 %, 16 % while pressed. Fills the width it is given; shrinks a little while pressed.
+// The primary action of a screen or card (`prominent`: filled in coral) or its outlined form. Fills the width it is
+// given; shrinks a little while pressed.
 Button {
     id: control
 
-    property color tint: Colors.textSecondary
-    // A colour, or undefined to draw the label in `tint`.
-    property var textTint: undefined
+    property bool prominent: true
 
-    readonly property color labelColor: control.textTint === undefined ? control.tint
-                                                                       : control.textTint
-    readonly property color fillColor: Colors.alpha(control.tint, control.down ? 0.16 : 0.10)
+    // The fill for each pressed state: clear for the outlined form until it is pressed.
+    readonly property color fillColor: {
+        if (control.prominent)
+            return control.down ? Colors.coralFillPressed : Colors.coralFill;
+        return control.down ? Colors.coralWash : "transparent";
+    }
 
     // A symbol name drawn before the label, or empty.
     property string symbol
@@ -57,14 +58,15 @@ Button {
         trailingReserve: control.trailingOverlay > 0
                          ? control.trailingOverlay + 14 - control.rightPadding : 0
         font: control.font
-        color: control.labelColor
+        color: control.prominent ? Colors.onCoral : Colors.coralInk
     }
     background: Rectangle {
         objectName: "buttonBackground"
         implicitHeight: 38
         radius: 7
         color: control.fillColor
-        border.width: 0
+        border.width: 1
+        border.color: control.prominent ? "transparent" : Colors.alpha(Colors.coralInk, 0.45)
 
         FocusRing {
             shown: control.visualFocus

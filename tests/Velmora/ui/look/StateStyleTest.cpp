@@ -1,4 +1,4 @@
-#include "Velmora/core/model/AppMode.h"
+#include "Velmora/ui/look/StateStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Velmora/core/model/LiveFXChipRow.h"
+#include "Velmora/ui/clips/LiveFXChipRow.h"
 
 #include <gtest/gtest.h>
 

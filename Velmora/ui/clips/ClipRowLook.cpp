@@ -1,4 +1,4 @@
-#include "Velmora/core/clips/ClipRowLook.h"
+#include "Velmora/ui/clips/ClipRowLook.h"
 
 namespace velmora {
 
