@@ -4,13 +4,13 @@ import Velmora
 // An animated miniature of a settings window showing where the camera extension is switched on:
 // scroll down to "Extensions", choose "By Category", open "Camera Extensions", turn Velmora on.
 // Nine steps loop while `running`: 1.1 s on steps 0 and 8, 1.15 s on the others, each change
-// eased over 0.5 s. With `reduceMotion` the window shows the finished picture (step 7) and the
-// four captions are listed. Takes no input and changes nothing.
+// eased over 0.5 s. With `reduceMotion` (the desktop's, from Motion) the window shows the
+// finished picture (step 7) and the four captions are listed. Takes no input and changes nothing.
 Column {
     id: root
 
     property bool running: true
-    property bool reduceMotion: false
+    property bool reduceMotion: Motion.reduceMotion
     // 0...8; continues from where it was when the loop starts again.
     property int step: 0
 

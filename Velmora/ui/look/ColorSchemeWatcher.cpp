@@ -1,38 +1,16 @@
 #include "Velmora/ui/look/ColorSchemeWatcher.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <optional>
 
 namespace velmora {
 
 namespace {
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
-const QString kColorScheme = QStringLiteral("color-scheme");
-
-// The portal wraps the value in one variant more in Read's answer than in the signal; unwrap
-// every level and accept only an unsigned number.
-std::optional<quint32> preferenceFrom(QVariant value) {
-    for (int depth = 0; depth < 4; ++depth) {
-        if (value.userType() == qMetaTypeId<QDBusVariant>()) {
-            value = value.value<QDBusVariant>().variant();
-        } else if (value.userType() == qMetaTypeId<QDBusArgument>() &&
-                   value.value<QDBusArgument>().currentType() == QDBusArgument::VariantType) {
-            QDBusVariant inner;
-            value.value<QDBusArgument>() >> inner;
-            value = inner.variant();
-        } else {
-            break;
-        }
-    }
+// The portal's answer counts only as an unsigned number.
+std::optional<quint32> preferenceFrom(const QVariant& value) {
     if (value.userType() != QMetaType::UInt) {
         return std::nullopt;
     }
@@ -46,17 +24,14 @@ QColor windowColor() {
 }  // namespace
 
 ColorSchemeWatcher::ColorSchemeWatcher(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
+    : QObject(parent),
+      preference_(std::move(bus), QStringLiteral("org.freedesktop.appearance"),
+                  QStringLiteral("color-scheme")) {
     if (qGuiApp != nullptr) {
         qGuiApp->installEventFilter(this);
     }
     scheme_ = colorSchemeFor(std::nullopt, windowColor());
-    if (bus_.isConnected()) {
-        // The slot takes the whole message: the value's variant arrives as it was sent.
-        bus_.connect(kPortalService, kPortalPath, kSettingsInterface,
-                     QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage)));
-        readPortal();
-    }
+    connect(&preference_, &PortalSetting::valueChanged, this, &ColorSchemeWatcher::update);
 }
 
 bool ColorSchemeWatcher::eventFilter(QObject* watched, QEvent* event) {
@@ -66,37 +41,8 @@ bool ColorSchemeWatcher::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void ColorSchemeWatcher::onSettingChanged(const QDBusMessage& message) {
-    const QList<QVariant> args = message.arguments();
-    if (args.size() == 3 && args[0].toString() == kAppearance &&
-        args[1].toString() == kColorScheme) {
-        setPreference(preferenceFrom(args[2]));
-    }
-}
-
-void ColorSchemeWatcher::readPortal() {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                       kSettingsInterface, QStringLiteral("Read"));
-    call << kAppearance << kColorScheme;
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                const QDBusPendingReply<QDBusVariant> reply = *finished;
-                // No portal, or one without the setting: the palette heuristic stays.
-                if (!reply.isError()) {
-                    setPreference(preferenceFrom(reply.value().variant()));
-                }
-            });
-}
-
-void ColorSchemeWatcher::setPreference(std::optional<quint32> preference) {
-    preference_ = preference;
-    update();
-}
-
 void ColorSchemeWatcher::update() {
-    const ColorScheme next = colorSchemeFor(preference_, windowColor());
+    const ColorScheme next = colorSchemeFor(preferenceFrom(preference_.value()), windowColor());
     if (next != scheme_) {
         scheme_ = next;
         emit schemeChanged();

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
-#include <optional>
 
 #include "Velmora/ui/look/ColorScheme.h"
+#include "Velmora/ui/look/PortalSetting.h"
 
 namespace velmora {
 
@@ -27,16 +26,10 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
-    void onSettingChanged(const QDBusMessage& message);
-
 private:
-    void readPortal();
-    void setPreference(std::optional<quint32> preference);
     void update();
 
-    QDBusConnection bus_;
-    std::optional<quint32> preference_;
+    PortalSetting preference_;
     ColorScheme scheme_ = ColorScheme::Light;
 };
 

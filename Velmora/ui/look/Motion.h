@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QDBusConnection>
 #include <QEasingCurve>
 #include <QObject>
+
+#include "Velmora/ui/look/PortalSetting.h"
 
 namespace velmora {
 
@@ -13,6 +16,8 @@ namespace velmora {
 // overshoot: a damped spring overshoots by exp(-pi * z / sqrt(1 - z^2)) = 1.5 % and peaks after
 // pi / (w0 * sqrt(1 - z^2)) = 0.25 s (w0 = 2 pi / response); an OutBack curve with overshoot 0.65
 // peaks 1.5 % high at 74 % of its duration, so it lasts 340 ms.
+// `reduceMotion` is the desktop's wish for less movement: on while the settings portal says the
+// interface's "enable-animations" is false; off without a portal or an answer. Main thread only.
 class Motion : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -26,8 +31,12 @@ class Motion : public QObject {
     Q_PROPERTY(int easeInEasing MEMBER easeInEasing CONSTANT)
     Q_PROPERTY(int easeInOutDuration MEMBER easeInOutDuration CONSTANT)
     Q_PROPERTY(int easeInOutEasing MEMBER easeInOutEasing CONSTANT)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 public:
-    using QObject::QObject;
+    explicit Motion(QObject* parent = nullptr);
+    explicit Motion(QDBusConnection bus, QObject* parent = nullptr);
+
+    [[nodiscard]] bool reduceMotion() const;
 
     int springDuration = 340;
     int springEasing = QEasingCurve::OutBack;
@@ -38,6 +47,12 @@ public:
     int easeInEasing = QEasingCurve::InQuad;
     int easeInOutDuration = 300;
     int easeInOutEasing = QEasingCurve::InOutQuad;
+
+signals:
+    void reduceMotionChanged();
+
+private:
+    PortalSetting animations_;
 };
 
 }  // namespace velmora
