@@ -129,6 +129,7 @@ void AppStateModel::refresh() {
     }
     assignChanged(this, armingRecording_, state_.armingRecording(),
                   &AppStateModel::armingRecordingChanged);
+    assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
     assignChanged(this, settingsScrollTarget_, qml::toQml(state_.settingsScrollTarget()),
                   &AppStateModel::settingsScrollTargetChanged);
     assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);

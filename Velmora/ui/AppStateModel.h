@@ -76,6 +76,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(
         QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
     Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
         velmora::qml::SettingsScrollTarget::Value settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
@@ -132,6 +133,8 @@ public:
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
     [[nodiscard]] const QString& transitionTargetClipId() const { return transitionTargetClipId_; }
     [[nodiscard]] bool armingRecording() const { return armingRecording_; }
+    // The home screen's one-line notice; empty for none.
+    [[nodiscard]] const QString& notice() const { return notice_; }
     [[nodiscard]] qml::SettingsScrollTarget::Value settingsScrollTarget() const {
         return settingsScrollTarget_;
     }
@@ -230,6 +233,7 @@ signals:
     void pipHiddenChanged();
     void transitionTargetChanged();
     void armingRecordingChanged();
+    void noticeChanged();
     void settingsScrollTargetChanged();
     void menuOpenChanged();
     void loopStyleChanged();
@@ -275,6 +279,7 @@ private:
     bool transitionTargetIsLive_ = true;
     QString transitionTargetClipId_;
     bool armingRecording_ = false;
+    QString notice_;
     qml::SettingsScrollTarget::Value settingsScrollTarget_ = qml::SettingsScrollTarget::Value::None;
     bool menuOpen_ = false;
     LoopStyle loopStyle_ = LoopStyle::Pingpong;

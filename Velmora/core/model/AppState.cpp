@@ -81,6 +81,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             .showHome = [this] { setRoute(MenuRoute::Home); },
         });
     connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::clipsChanged);
+    connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::leaveStudioForGoneClip);
     connect(clipShelf_.get(), &ClipShelf::newClipIdsChanged, this, &AppState::newClipIdsChanged);
     connect(clipShelf_.get(), &ClipShelf::processingClipIdsChanged, this,
             &AppState::processingClipIdsChanged);
@@ -173,8 +174,14 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
     } else {
         // The clip as it is now: a request may have waited on the studio screen while the clip
         // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
-        const auto clip = clipShelf_->clip(target.clip()->id);
+        auto clip = clipShelf_->clip(target.clip()->id);
+        if (clip && !clipStore_->clip(clip->id)) {
+            // Its files went behind the list's back.
+            reloadClips();
+            clip.reset();
+        }
         if (!clip) {
+            showClipDeleted();
             return;
         }
         activateLoop(*clip);
@@ -237,6 +244,18 @@ void AppState::alignHotkeyPressed() {
     if (clip) {
         requestTransition(TransitionTarget::loop(std::move(*clip)));
     }
+}
+
+void AppState::leaveStudioForGoneClip() {
+    if (route_ == MenuRoute::Studio && !transitionTarget_.isLive() &&
+        !clipShelf_->clip(transitionTarget_.clip()->id)) {
+        showClipDeleted();
+    }
+}
+
+void AppState::showClipDeleted() {
+    setRoute(MenuRoute::Home);
+    assign(notice_, tr("This clip was deleted."), &AppState::noticeChanged);
 }
 
 void AppState::captureTransition(const QString& to, const QString& via) {
@@ -502,6 +521,9 @@ void AppState::setRoute(MenuRoute route) {
     if (route != MenuRoute::Record) {
         disarmRecording();
     }
+    if (route != route_) {
+        assign(notice_, QString(), &AppState::noticeChanged);
+    }
     assign(route_, route, &AppState::routeChanged);
 }
 
@@ -515,6 +537,7 @@ void AppState::panelOpened() {
 
 void AppState::panelClosed(MenuRoute route) {
     setMenuOpen(false);
+    assign(notice_, QString(), &AppState::noticeChanged);
     setRoute(route);
     publish();
 }

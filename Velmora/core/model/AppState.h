@@ -82,6 +82,7 @@ class AppState final : public QObject {
                    setTransitionTarget NOTIFY transitionTargetChanged)
     Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
     Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     // The settings section a screen asks the settings screen to scroll to.
@@ -235,7 +236,8 @@ public:
     void activateLoop(const ClipMetadata& clip);
     // Remembers target and shows the studio screen, where the user confirms it.
     void requestTransition(TransitionTarget target);
-    // Carries a switch out, sends the "transition" event with via, then closes the panel.
+    // Carries a switch out, sends the "transition" event with via, then closes the panel. A loop
+    // whose clip is no longer listed is not started: the home screen says the clip was deleted.
     void performTransition(const TransitionTarget& target, const QString& via);
     // Switches to live at the end of the current loop cycle; when that cannot be worked out,
     // carries transitionTarget out at once.
@@ -312,6 +314,9 @@ public:
         return clipShelf_->pinnedClipId();
     }
     [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
+    // One line the home screen shows about what just happened there; empty for none. It goes
+    // with the next change of route and when the panel closes.
+    [[nodiscard]] const QString& notice() const { return notice_; }
 
     // Plain fields, not announced.
     [[nodiscard]] std::int64_t activeClipRevision() const {
@@ -354,6 +359,7 @@ signals:
     void transitionTargetChanged();
     void pinnedClipIdChanged();
     void armingRecordingChanged();
+    void noticeChanged();
 
 private:
     // Sets field and announces it (its own signal, then changed()) when the value differs.
@@ -371,6 +377,9 @@ private:
     void applyCameraDemand();
 
     void captureTransition(const QString& to, const QString& via);
+    // The studio waits to loop a clip that is no longer listed: back home, saying so.
+    void leaveStudioForGoneClip();
+    void showClipDeleted();
     // The clip with clipId was rendered anew: a looping clip is reloaded by the camera daemon.
     void clipRestyled(const std::string& clipId);
 
@@ -401,6 +410,7 @@ private:
     MenuRoute route_ = MenuRoute::Home;
     std::optional<SettingsScrollTarget> settingsScrollTarget_;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
+    QString notice_;
 
     // Plain.
     std::weak_ptr<MenuPresenting> menu_;

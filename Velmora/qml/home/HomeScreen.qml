@@ -90,6 +90,11 @@ Item {
             Layout.topMargin: 16
             spacing: 16
 
+            NoticeLine {
+                objectName: "noticeLine"
+                Layout.fillWidth: true
+                text: root.app.notice
+            }
             EngineBanner {
                 objectName: "engineBanner"
                 Layout.fillWidth: true

@@ -42,17 +42,12 @@ Item {
             Layout.bottomMargin: 8
             spacing: 8
 
-            Text {
+            NoticeLine {
                 objectName: "failureLine"
                 Layout.fillWidth: true
+                // Holds its place, so that the import button stays on the right.
+                visible: true
                 text: root.library.failure
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 11
-                color: Colors.dangerInk
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: text
             }
             LibraryButton {
                 objectName: "importButton"

@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <functional>
+
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 #include "tests/Velmora/support/FakeMenu.h"
@@ -92,6 +94,52 @@ TEST_F(PanelRootTest, ARouteChangeBuildsTheScreenAgain) {
     EXPECT_TRUE(library.isNull());
     state->setRoute(MenuRoute::Library);
     EXPECT_NE(child(root, "screen")->property("item").value<QQuickItem*>(), nullptr);
+}
+
+TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
+    struct Case {
+        const char* name;
+        // Takes the clip away while the studio shows.
+        std::function<void(QQuickItem* studio)> removeClip;
+    };
+    const Case cases[] = {
+        {"deleted from the list",
+         [this](QQuickItem*) { state->deleteClip(*clips->clip("CLIP-A")); }},
+        {"its files gone, then Start loop",
+         [this](QQuickItem* studio) {
+             clips->deleteClip("CLIP-A");
+             click(child(studio, "startLoopButton"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clips->save(uitest::clipRecord("CLIP-A", 100));
+        state->reloadClips();
+        QQuickItem* root = loadPanel();
+        ASSERT_NE(root, nullptr);
+        state->requestTransition(TransitionTarget::loop(*state->clips().begin()));
+        refit(root);
+        auto* studio = child(root, "screen")->property("item").value<QQuickItem*>();
+        ASSERT_EQ(studio->objectName(), QLatin1String("studioScreen"));
+
+        c.removeClip(studio);
+        settleAll();
+        EXPECT_EQ(state->route(), MenuRoute::Home);
+        EXPECT_NE(state->mode(), AppMode::Loop);
+        refit(root);
+        auto* home = child(root, "screen")->property("item").value<QQuickItem*>();
+        ASSERT_EQ(home->objectName(), QLatin1String("homeScreen"));
+        auto* line = child(home, "noticeLine");
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(line->property("text").toString(), QStringLiteral("This clip was deleted."));
+        EXPECT_EQ(line->property("maximumLineCount").toInt(), 1);
+
+        // The line goes with the next screen.
+        state->setRoute(MenuRoute::Library);
+        state->setRoute(MenuRoute::Home);
+        home = child(root, "screen")->property("item").value<QQuickItem*>();
+        EXPECT_FALSE(child(home, "noticeLine")->isVisible());
+    }
 }
 
 TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
