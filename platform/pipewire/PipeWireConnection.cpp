@@ -1,9 +1,13 @@
 #include "platform/pipewire/PipeWireConnection.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -22,6 +26,23 @@ void initPipeWireOnce() {
         return true;
     }();
     (void)initialised;
+}
+
+// Where the daemon's socket is, found as PipeWire finds it (the remote's name, in its runtime
+// folder), or none where that cannot be told from here.
+std::optional<std::string> daemonSocketPath() {
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    const std::string name = remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+    if (name.front() == '/') {
+        return name;
+    }
+    for (const char* variable : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"}) {
+        const char* folder = std::getenv(variable);
+        if (folder != nullptr && *folder != '\0') {
+            return std::string(folder) + "/" + name;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -63,6 +84,11 @@ std::unique_ptr<PipeWireConnection> PipeWireConnection::open(const std::string& 
     // while the camera system reconnects) must take turns.
     static std::mutex openingMutex;
     std::lock_guard opening(openingMutex);
+    // No daemon, no context: a context torn down just after it was made can leave libpipewire
+    // joining its data thread for ever (its stop can be missed while the thread starts).
+    if (const auto socket = daemonSocketPath(); socket && ::access(socket->c_str(), F_OK) != 0) {
+        return fail("cannot connect to PipeWire: no daemon listens at " + *socket);
+    }
     std::unique_ptr<PipeWireConnection> connection(new PipeWireConnection());
     connection->loop_.reset(pw_thread_loop_new("velmora-pw", nullptr));
     if (!connection->loop_) {
