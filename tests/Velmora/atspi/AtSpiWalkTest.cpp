@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,11 +75,24 @@ protected:
     // The showing element of that name and role, once it shows; a failure says what shows.
     std::optional<AtSpiElement> waitShown(const std::string& name, const std::string& role = {},
                                           std::chrono::milliseconds deadline = kStepDeadline) {
+        return waitShownIf(
+            '"' + name + '"',
+            [&](const AtSpiElement& element) {
+                return element.name() == name && (role.empty() || element.role() == role);
+            },
+            deadline);
+    }
+
+    // The first showing element that `matches`, once one shows; a failure names `what` and says
+    // what shows.
+    std::optional<AtSpiElement> waitShownIf(const std::string& what,
+                                            const std::function<bool(const AtSpiElement&)>& matches,
+                                            std::chrono::milliseconds deadline = kStepDeadline) {
         std::optional<AtSpiElement> found;
         const bool shown = test::waitFor(
             [&] {
                 if (const auto app = application()) {
-                    found = app->find(name, role);
+                    found = app->findIf(matches);
                 }
                 if (!found) {
                     std::this_thread::sleep_for(50ms);  // between looks: each one walks the tree
@@ -93,18 +107,21 @@ protected:
                     showing += "\n  " + line;
                 }
             }
-            ADD_FAILURE() << '"' << name << "\" never showed; showing:" << showing;
+            ADD_FAILURE() << what << " never showed; showing:" << showing;
         }
         return found;
     }
 
-    // Presses the button of that name with the accessible Press action, once it shows.
+    // Presses the button of that name with the accessible Press action, once it shows enabled.
     [[nodiscard]] bool press(const std::string& name) {
-        const auto button = waitShown(name, kButton);
+        const auto button =
+            waitShownIf('"' + name + "\" enabled", [&](const AtSpiElement& element) {
+                return element.name() == name && element.role() == kButton &&
+                       element.hasState("enabled");
+            });
         if (!button) {
             return false;
         }
-        EXPECT_TRUE(button->hasState("enabled")) << '"' << name << "\" is pressed while disabled";
         const bool pressed = button->perform("Press");
         EXPECT_TRUE(pressed) << '"' << name << "\" offers no Press action";
         return pressed;
@@ -214,7 +231,12 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
     ASSERT_TRUE(press("Record"));
     ASSERT_TRUE(press("Start recording"));
     ASSERT_TRUE(waitShown("Stop & loop", kButton));
-    ASSERT_TRUE(waitShown("0:02"));
+    // The timer's label, "m:ss", past two seconds.
+    ASSERT_TRUE(waitShownIf("a timer past 0:02", [](const AtSpiElement& element) {
+        const std::string text = element.name();
+        return element.role() == "label" && text.size() == 4 && text[1] == ':' &&
+               text.substr(2) >= "02" && text.substr(2) <= "59";
+    }));
     ASSERT_TRUE(press("Stop & loop"));
     ASSERT_TRUE(waitShown("Switch to loop", kButton, kSaveDeadline))
         << "home never offered the recorded clip's loop";

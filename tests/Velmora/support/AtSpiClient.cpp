@@ -155,9 +155,16 @@ std::vector<AtSpiElement> AtSpiElement::children() const {
 
 std::optional<AtSpiElement> AtSpiElement::find(const std::string& name,
                                                const std::string& role) const {
+    return findIf([&](const AtSpiElement& element) {
+        return element.name() == name && (role.empty() || element.role() == role);
+    });
+}
+
+std::optional<AtSpiElement> AtSpiElement::findIf(
+    const std::function<bool(const AtSpiElement&)>& matches) const {
     std::optional<AtSpiElement> found;
     visitShowing(*this, [&](const AtSpiElement& element) {
-        if (element.name() == name && (role.empty() || element.role() == role)) {
+        if (matches(element)) {
             found = element;
         }
         return found.has_value();

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     // in document order; hidden subtrees are skipped.
     [[nodiscard]] std::optional<AtSpiElement> find(const std::string& name,
                                                    const std::string& role = {}) const;
+    // The first showing element below this one that `matches`, in document order.
+    [[nodiscard]] std::optional<AtSpiElement> findIf(
+        const std::function<bool(const AtSpiElement&)>& matches) const;
     // Every showing element below this one, as "role: name", for failure messages.
     [[nodiscard]] std::vector<std::string> describeShowing() const;
 
