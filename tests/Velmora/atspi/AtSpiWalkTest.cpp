@@ -258,6 +258,7 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
 
     // The settings and back home.
     ASSERT_TRUE(openPanelOnHome()) << "the panel never showed home after going live";
+    EXPECT_TRUE(waitShown("Switch to loop", kButton)) << "home still offers to go live";
     ASSERT_TRUE(press("Settings"));
     ASSERT_TRUE(waitShown("Settings", "heading"));
     ASSERT_TRUE(press("Back"));
