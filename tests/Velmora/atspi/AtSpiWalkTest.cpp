@@ -198,6 +198,7 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
     ASSERT_TRUE(waitShown("Allow camera access"));
     ASSERT_TRUE(press("Continue"));
     ASSERT_TRUE(waitShown("Install the camera"));
+    test::AtSpiStateChanges enabledChanges("enabled");
     ASSERT_TRUE(press("Install camera extension"));
     // While the request is pending the footer's button holds, and says so.
     bool heldDisabled = false;
@@ -211,6 +212,8 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
         },
         kStepDeadline);
     EXPECT_TRUE(heldDisabled) << "the held \"Continue\" never reported itself disabled";
+    EXPECT_TRUE(test::waitFor([&] { return enabledChanges.announced("Continue", false); }))
+        << "the held \"Continue\" never announced that it is disabled";
     ASSERT_TRUE(
         test::waitFor([] { return test::graphHasNode(ExtensionInstaller::kVirtualCameraUniqueID); },
                       kStepDeadline))

@@ -181,6 +181,40 @@ std::vector<std::string> AtSpiElement::describeShowing() const {
     return lines;
 }
 
+AtSpiStateChanges::AtSpiStateChanges(const std::string& state)
+    : type_("object:state-changed:" + state),
+      listener_(atspi_event_listener_new([](AtspiEvent* event, void* self) { heard(event, self); },
+                                         this, nullptr)) {
+    GError* error = nullptr;
+    atspi_event_listener_register(static_cast<AtspiEventListener*>(listener_), type_.c_str(),
+                                  &error);
+    g_clear_error(&error);
+}
+
+AtSpiStateChanges::~AtSpiStateChanges() {
+    GError* error = nullptr;
+    atspi_event_listener_deregister(static_cast<AtspiEventListener*>(listener_), type_.c_str(),
+                                    &error);
+    g_clear_error(&error);
+    g_object_unref(listener_);
+}
+
+void AtSpiStateChanges::heard(void* raw, void* self) {
+    auto* event = static_cast<AtspiEvent*>(raw);
+    if (event->source != nullptr) {
+        static_cast<AtSpiStateChanges*>(self)->heard_.emplace_back(
+            AtSpiElement(event->source).name(), event->detail1 != 0);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+bool AtSpiStateChanges::announced(const std::string& name, bool value) {
+    // The bus's messages come in through the main context.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return std::ranges::find(heard_, std::pair{name, value}) != heard_.end();
+}
+
 bool connectToAccessibilityBus() {
     const int status = atspi_init();
     return status == 0 || status == 1;

@@ -49,6 +49,27 @@ private:
     std::shared_ptr<void> object_;
 };
 
+// The changes of one state ("enabled", "checked", ...) that programs announce on the bus while it
+// listens, as a screen reader that keeps what it read follows them.
+class AtSpiStateChanges {
+public:
+    explicit AtSpiStateChanges(const std::string& state);
+    ~AtSpiStateChanges();
+    AtSpiStateChanges(const AtSpiStateChanges&) = delete;
+    AtSpiStateChanges& operator=(const AtSpiStateChanges&) = delete;
+
+    // Whether an element of that name announced the state turning to `value` (the announcements
+    // that arrived so far are taken in first).
+    [[nodiscard]] bool announced(const std::string& name, bool value);
+
+private:
+    static void heard(void* event, void* self);
+
+    std::string type_;
+    void* listener_ = nullptr;
+    std::vector<std::pair<std::string, bool>> heard_;
+};
+
 // Connects to the accessibility bus named where a desktop names it (AT_SPI_BUS_ADDRESS, the X
 // display's AT_SPI_BUS, or org.a11y.Bus on the session bus); false when it cannot.
 bool connectToAccessibilityBus();
