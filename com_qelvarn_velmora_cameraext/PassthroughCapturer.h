@@ -79,6 +79,11 @@ public:
     // and configures one without input.
     void kick();
 
+    // Camera pictures of the output's size are offered to writer (the virtual camera's) within
+    // the camera's cycle; what it writes is kept instead of a copy of the camera's buffer.
+    // Returns at once.
+    void setFrameWriter(platform::FrameWriter writer);
+
     [[nodiscard]] Snapshot latest() const;
 
     // For tests: returns once both queues have run all work that is due now (on a virtual clock:

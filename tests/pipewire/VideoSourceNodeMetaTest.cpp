@@ -23,6 +23,8 @@
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "platform/CameraSystem.h"
+#include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
@@ -279,6 +281,85 @@ TEST(VideoSourceNodeMeta, ABorrowedFrameIsPresentedWhenItIsSent) {
                 return received.pts >= window.first && received.pts <= window.second;
             });
         EXPECT_TRUE(inSomeSend) << "pts " << received.pts << " lies outside every send() call";
+    }
+}
+
+TEST(VideoSourceNodeMeta, APictureWrittenAheadGoesOutItselfOnceAndAsACopyWhenRepeated) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    constexpr std::int64_t kOrigin = 7'000'000'000'000;
+    constexpr std::int64_t kStep = 33'333'333;
+    for (const auto& [format, spa] :
+         {std::pair{VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA},
+          std::pair{VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx}}) {
+        SCOPED_TRACE(int(format));
+        const std::string name = uniqueName("velmora-meta-ahead");
+        std::mutex mutex;
+        std::shared_ptr<const CapturedFrame> held;  // the newest written, as a camera feed keeps
+        int written = 0;
+        FrameWriter writer;
+        std::unique_ptr<TimedSource> source;
+        {
+            // Each picture is written once and sent twice: itself, then repeated.
+            source = std::make_unique<TimedSource>(
+                VideoSourceNode::Config{name, "Meta", kWidth, kHeight, {format}},
+                [&](VideoSourceNode& node, int n) {
+                    std::shared_ptr<const CapturedFrame> frame;
+                    {
+                        std::lock_guard lock(mutex);
+                        frame = held;
+                        if (!writer) {
+                            writer = node.frameWriter();
+                        }
+                    }
+                    if (n % 2 == 0 || !frame) {
+                        const auto picture = frameNumbered(n / 2);
+                        frame = node.writeAhead(ImageView::of(*picture));
+                        if (!frame) {
+                            return;
+                        }
+                        std::lock_guard lock(mutex);
+                        held = frame;
+                        ++written;
+                    }
+                    node.sendCameraFrame(frame, kOrigin + n * kStep);
+                });
+        }
+        ASSERT_TRUE(source->published()) << source->error();
+        ASSERT_TRUE(test::waitForNode(name));
+        {
+            auto reader = std::make_unique<MetaReader>(name, spa);
+            ASSERT_TRUE(reader->connected());
+            ASSERT_TRUE(waitFor([&] { return reader->received().size() >= kWanted; },
+                                kGraphDeadline));
+            for (const auto& frame : reader->received()) {
+                const std::int64_t n = (frame.pts - kOrigin) / kStep;
+                EXPECT_EQ(frame.blue, int((n / 2) & 0xFF)) << "frame " << n;
+            }
+            std::lock_guard lock(mutex);
+            EXPECT_GT(written, 0);
+        }
+        // The graph took its buffers back and the node went: the picture held stays as written.
+        std::shared_ptr<const CapturedFrame> last;
+        {
+            std::lock_guard lock(mutex);
+            last = held;
+        }
+        ASSERT_NE(last, nullptr);
+        source.reset();
+        bool intact = false;
+        last->read([&](const ImageView& view) {
+            intact = view.width == kWidth && view.height == kHeight;
+            for (int y = 0; y < view.height && intact; ++y) {
+                const std::uint8_t* row = view.planes[0] + std::ptrdiff_t(y) * view.strides[0];
+                for (int x = 1; x < view.width && intact; ++x) {
+                    intact = std::equal(row, row + 3, row + 4 * x);
+                }
+            }
+        });
+        EXPECT_TRUE(intact) << "the held picture changed after the node went";
+        // A writer that outlived its node writes nothing.
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer(ImageView::of(*frameNumbered(1))), nullptr);
     }
 }
 
