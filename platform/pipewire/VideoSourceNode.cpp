@@ -428,9 +428,32 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
         return false;
     }
     // Replacing the slot's previous frame lets go of it here, never on the data thread.
+    if (auto written = repeatOf(frame)) {
+        staged_.back().frame.reset();
+        staged_.back().camera = std::move(written);
+        return publishStaged(presentationNanos);
+    }
     staged_.back().camera.reset();
     staged_.back().frame = std::move(frame);
     return publishStaged(presentationNanos);
+}
+
+std::shared_ptr<const CapturedFrame> VideoSourceNode::repeatOf(
+    const std::shared_ptr<const PixelBuffer>& frame) {
+    const PixelFormat format = negotiated_.load(std::memory_order_acquire);
+    if (!isYuv(format) || frame.get() != std::exchange(lastSent_, frame.get())) {
+        repeated_ = {};
+        return nullptr;
+    }
+    if (repeated_.source != frame || repeated_.format != format || !repeated_.picture) {
+        repeated_ = {};
+        auto picture = buffers_->write(ImageView::of(*frame));
+        if (!picture) {
+            return nullptr;
+        }
+        repeated_ = Repeated{frame, std::move(picture), format};
+    }
+    return repeated_.picture;
 }
 
 bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,

@@ -133,6 +133,10 @@ private:
     [[nodiscard]] bool accepts(const PixelBuffer& frame) const;
     // Fills back() with a copy of frame.
     void stageCopy(const PixelBuffer& frame);
+    // Sender's thread: for a frame sent again while the clients take a YUV format (where each
+    // write of a BGRA frame is a conversion), the frame written ahead once in their format, so
+    // that its repeats go out as copies. Null for any other frame.
+    std::shared_ptr<const CapturedFrame> repeatOf(const std::shared_ptr<const PixelBuffer>& frame);
     bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
     void onStateChanged(int state, const char* error);
@@ -160,6 +164,14 @@ private:
     std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
     // The graph's buffers out of its queue: shared with the frames written ahead.
     const std::shared_ptr<Buffers> buffers_;
+    // Sender's thread: the frame sent last, and a repeated one as written ahead.
+    struct Repeated {
+        std::shared_ptr<const PixelBuffer> source;  // held, so that its owner does not write it
+        std::shared_ptr<const CapturedFrame> picture;
+        PixelFormat format = PixelFormat::BGRA;
+    };
+    const PixelBuffer* lastSent_ = nullptr;  // only compared
+    Repeated repeated_;
     TripleBuffer<Staged> staged_;  // writer: send(); reader: the data thread
     std::uint64_t sequence_ = 0;   // data thread
     // Data thread: the slot taken in a cycle that found no buffer, written in the next one.

@@ -50,7 +50,7 @@ std::int64_t monotonicNanos() {
 }
 
 // A consumer stream of our own on the node, recording the pts of every buffer's header meta and
-// the blue byte of its first pixel.
+// the first byte of its picture (the blue of a BGRA one, the first luma sample of a YUV one).
 class MetaReader {
 public:
     struct Received {
@@ -281,6 +281,37 @@ TEST(VideoSourceNodeMeta, ABorrowedFrameIsPresentedWhenItIsSent) {
                 return received.pts >= window.first && received.pts <= window.second;
             });
         EXPECT_TRUE(inSomeSend) << "pts " << received.pts << " lies outside every send() call";
+    }
+}
+
+TEST(VideoSourceNodeMeta, AFrameSentAgainToAYuvClientShowsItsPictureEachTime) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    constexpr std::int64_t kOrigin = 9'000'000'000'000;
+    constexpr std::int64_t kStep = 33'333'333;
+    // Runs of three sends of one frame (as the neutral picture is sent), black then white.
+    const std::shared_ptr<const PixelBuffer> frames[2] = {
+        PixelBuffer::create(kWidth, kHeight, 0xFF000000u),
+        PixelBuffer::create(kWidth, kHeight, 0xFFFFFFFFu)};
+    for (const auto& [format, spa] :
+         {std::pair{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2},
+          std::pair{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420}}) {
+        SCOPED_TRACE(int(format));
+        const std::string name = uniqueName("velmora-meta-repeat");
+        TimedSource source({name, "Meta", kWidth, kHeight, {format}},
+                           [&](VideoSourceNode& node, int n) {
+                               node.send(frames[(n / 3) % 2], kOrigin + n * kStep);
+                           });
+        ASSERT_TRUE(source.published()) << source.error();
+        ASSERT_TRUE(test::waitForNode(name));
+        MetaReader reader(name, spa);
+        ASSERT_TRUE(reader.connected());
+        ASSERT_TRUE(waitFor([&] { return reader.received().size() >= kWanted; }, kGraphDeadline));
+        for (const auto& frame : reader.received()) {
+            const std::int64_t n = (frame.pts - kOrigin) / kStep;
+            // The first luma sample, at video levels.
+            const int expected = (n / 3) % 2 == 0 ? 16 : 235;
+            EXPECT_NEAR(frame.blue, expected, 2) << "frame " << n;
+        }
     }
 }
 
