@@ -151,8 +151,10 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         frames.reserve(64);
     }
 
-    // Any thread: see writeAhead.
-    std::shared_ptr<const CapturedFrame> write(const ImageView& picture) {
+    // Any thread: see writeAhead. A picture others read (judge, draw on) must be readable by
+    // CameraPixels: not YUY2 in BT.709, which only swscale reads; the node's own repeats copy
+    // any.
+    std::shared_ptr<const CapturedFrame> write(const ImageView& picture, bool readable = true) {
         if (picture.width != width || picture.height != height || !picture.hasPixels() ||
             !OutputPixels::canWrite(picture)) {
             return nullptr;
@@ -181,10 +183,14 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             }
             target = OutputPixels::packedAt(format, width, height,
                                             static_cast<std::uint8_t*>(data.data), matrix);
+            frame->view = OutputPixels::viewOf(target);
+            if (readable && !OutputPixels::canWrite(frame->view)) {
+                spare.push_back(buffer);
+                return nullptr;
+            }
             frame->buffer = buffer;
             frame->format = format;
             frame->bytes = bytes;
-            frame->view = OutputPixels::viewOf(target);
             // Before the frame is known: a buffer taken away meanwhile waits for the picture.
             writing = std::unique_lock(frame->guard);
             frames.push_back(frame.get());
@@ -447,7 +453,7 @@ std::shared_ptr<const CapturedFrame> VideoSourceNode::repeatOf(
     }
     if (repeated_.source != frame || repeated_.format != format || !repeated_.picture) {
         repeated_ = {};
-        auto picture = buffers_->write(ImageView::of(*frame));
+        auto picture = buffers_->write(ImageView::of(*frame), false);
         if (!picture) {
             return nullptr;
         }
@@ -677,7 +683,14 @@ void VideoSourceNode::onProcess() {
         bool written = false;
     } target{OutputPixels::packedAt(format, config_.width, config_.height,
                                     static_cast<std::uint8_t*>(data.data), config_.yuvMatrix)};
-    if (staged->camera) {
+    const auto* written = dynamic_cast<const WrittenFrame*>(staged->camera.get());
+    if (written != nullptr && written->format == format && written->bytes == frameBytes) {
+        // A repeat of a picture written ahead in this format: its bytes as they are.
+        written->read([&target, frameBytes](const ImageView& view) {
+            std::memcpy(target.image.planes[0], view.planes[0], frameBytes);
+            target.written = true;
+        });
+    } else if (staged->camera) {
         // Written once: from the picture (a camera frame or a decoded loop picture) into the
         // graph's buffer, converted on the way.
         staged->camera->read([&target](const ImageView& view) {

@@ -115,6 +115,8 @@ public:
 
     // Buffers that came without a header meta.
     [[nodiscard]] int withoutHeader() const { return withoutHeader_.load(); }
+    // Buffers that came without a picture.
+    [[nodiscard]] int empty() const { return empty_.load(); }
 
 private:
     void onParamChanged(std::uint32_t id, const spa_pod* param) {
@@ -140,6 +142,9 @@ private:
         const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
         const auto* pixels = static_cast<const std::uint8_t*>(spa->datas[0].data);
+        if (spa->datas[0].chunk->size == 0) {
+            ++empty_;
+        }
         if (header == nullptr) {
             ++withoutHeader_;
         } else if (pixels != nullptr && spa->datas[0].chunk->size > 0) {
@@ -157,6 +162,7 @@ private:
     mutable std::mutex mutex_;  // guards received_
     std::vector<Received> received_;
     std::atomic<int> withoutHeader_{0};
+    std::atomic<int> empty_{0};
 };
 
 // The node on a 30 fps frame clock of its own, sending frame n with blue = n and the given
@@ -312,6 +318,7 @@ TEST(VideoSourceNodeMeta, AFrameSentAgainToAYuvClientShowsItsPictureEachTime) {
             const int expected = (n / 3) % 2 == 0 ? 16 : 235;
             EXPECT_NEAR(frame.blue, expected, 2) << "frame " << n;
         }
+        EXPECT_EQ(reader.empty(), 0) << "frames went out without a picture";
     }
 }
 
