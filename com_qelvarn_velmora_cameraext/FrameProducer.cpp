@@ -26,6 +26,10 @@ FrameProducer::FrameProducer(Dependencies dependencies,
       composer_(snapshot_, capturer_, clipPlayer_, std::move(dependencies.fxRandom)),
       selector_(SourceSelector::create(dependencies.clock, snapshot_, capturer_, clipPlayer_)) {}
 
+void FrameProducer::setFrameWriter(platform::FrameWriter writer) {
+    capturer_->setFrameWriter(std::move(writer));
+}
+
 void FrameProducer::settle() {
     // Work flows from the control queue to the capturer's and the player's queues and back (the
     // capturer's frames feed the readiness tests), so go round twice.

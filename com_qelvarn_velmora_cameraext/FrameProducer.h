@@ -5,6 +5,7 @@
 #include "com_qelvarn_velmora_cameraext/FrameComposer.h"
 #include "com_qelvarn_velmora_cameraext/FrameSnapshot.h"
 #include "com_qelvarn_velmora_cameraext/SourceSelector.h"
+#include "platform/CameraSystem.h"
 #include "platform/Clock.h"
 
 namespace velmora::platform {
@@ -48,6 +49,8 @@ public:
     void start() { selector_->start(); }
     void stop() { selector_->stop(); }
     void setStreaming(bool streaming) { selector_->setStreaming(streaming); }
+    // The output's writer for camera pictures (see PassthroughCapturer::setFrameWriter).
+    void setFrameWriter(platform::FrameWriter writer);
 
     // One finished 1280x720 frame from pool, or null when the pool gives none.
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> renderFrame(

@@ -91,6 +91,14 @@ void PassthroughCapturer::kick() {
     });
 }
 
+void PassthroughCapturer::setFrameWriter(platform::FrameWriter writer) {
+    sessionQueue_->async([weak = weak_from_this(), writer = std::move(writer)]() mutable {
+        if (auto self = weak.lock()) {
+            self->session_->setFrameWriter(std::move(writer));
+        }
+    });
+}
+
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
     CameraFeed::Newest newest = feed_.newest();
     return Snapshot{std::move(newest.frame), std::move(newest.camera), newest.at, newest.isClean};

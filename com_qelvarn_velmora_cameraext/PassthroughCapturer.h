@@ -50,7 +50,8 @@ public:
 
     // The newest frame as the frame clock and the frame producer read it: a scaled BGRA frame,
     // or, for a camera that sends pictures of the output's size in a format the output converts as
-    // it writes them out, the camera layer's own copy of the picture, never copied here.
+    // it writes them out, the camera layer's own copy of the picture (or the picture the frame
+    // writer already wrote into the output), never copied here.
     struct Snapshot {
         std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
         std::shared_ptr<const platform::CapturedFrame> camera;  // instead of frame, or none
@@ -78,6 +79,11 @@ public:
     // Recovers a session that stopped delivering: bounces a running one, restarts a stopped one,
     // and configures one without input.
     void kick();
+
+    // Camera pictures of the output's size are offered to writer (the virtual camera's) within
+    // the camera's cycle; what it writes is kept instead of a copy of the camera's buffer.
+    // Returns at once.
+    void setFrameWriter(platform::FrameWriter writer);
 
     [[nodiscard]] Snapshot latest() const;
 

@@ -123,6 +123,8 @@ bool VelmoraDeviceSource::addTo(platform::VirtualCameraHost& host, std::string* 
     if (!device) {
         return false;
     }
+    // The camera's pictures go straight into the device's buffers where they can.
+    impl_->frameProducer->setFrameWriter(device->frameWriter());
     {
         std::lock_guard guard(impl_->deviceMutex);
         if (!impl_->published) {

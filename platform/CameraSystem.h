@@ -38,6 +38,10 @@ public:
     virtual void read(const std::function<void(const ImageView&)>& reader) const = 0;
 };
 
+// Writes a picture into memory of its own and shares the result, or gives null when it cannot.
+// Called on a camera's thread.
+using FrameWriter = std::function<std::shared_ptr<const CapturedFrame>(const ImageView&)>;
+
 // One capture session on one camera (the capture-session stand-in). Frames arrive converted to a
 // view the BGRA scaler can read, on the queue given to setFrameHandler; late frames are dropped,
 // never queued. The view is valid only during the handler call.
@@ -71,6 +75,13 @@ public:
     // A session that cannot share frames never calls it.
     using CapturedFrameHandler = std::function<void(std::shared_ptr<const CapturedFrame>)>;
     virtual void setCapturedFrameHandler(CapturedFrameHandler /*handler*/) {}
+
+    // With a captured-frame handler set: a raw frame is first offered to writer, within the
+    // camera's cycle, as a view of the camera's own buffer (valid only during the call); the
+    // picture writer returns (written once into memory of its own, such as the virtual camera's
+    // next buffer) then reaches the handler in place of the session's copy. A writer that
+    // returns null leaves the frame to the usual copy. Empty: every frame is copied.
+    virtual void setFrameWriter(FrameWriter /*writer*/) {}
 };
 
 // The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/CameraSystem.h"
 #include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
 
-class CapturedFrame;
 class PixelBuffer;
 
 // The system's virtual-camera service as the camera daemon sees it: it publishes devices, tells a
@@ -64,6 +64,12 @@ public:
                                      std::int64_t /*presentationNanos*/) {
             return false;
         }
+        // Writes a camera picture of the device's size straight into the stream's next buffer,
+        // in the clients' format, from the camera's thread; the frame it gives, sent with
+        // sendCameraFrame, goes out as it is. It outlives the device (it then gives null), and
+        // gives null whenever it cannot write (nobody streams, no buffer free). Empty: the host
+        // cannot.
+        [[nodiscard]] virtual FrameWriter frameWriter() { return {}; }
     };
 
     virtual ~VirtualCameraHost() = default;

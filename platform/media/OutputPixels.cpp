@@ -531,6 +531,20 @@ OutputImage OutputPixels::packedAt(OutputFormat format, int width, int height, s
     return image;
 }
 
+ImageView OutputPixels::viewOf(const OutputImage& image) {
+    ImageView view;
+    view.width = image.width;
+    view.height = image.height;
+    view.format = avFormat(image.format);
+    for (int i = 0; i < 3; ++i) {
+        view.planes[i] = image.planes[i];
+        view.strides[i] = image.strides[i];
+    }
+    view.colorSpace = image.matrix == OutputMatrix::BT709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    view.fullRange = false;
+    return view;
+}
+
 bool OutputPixels::canWrite(const ImageView& src) {
     return CameraPixels::canConvert(src);
 }

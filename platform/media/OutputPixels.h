@@ -51,6 +51,10 @@ struct OutputPixels {
                                               std::uint8_t* base,
                                               OutputMatrix matrix = OutputMatrix::BT709);
 
+    // The picture as a view others read (CameraPixels, write()): its format, and a YUV one's
+    // matrix at video levels.
+    [[nodiscard]] static ImageView viewOf(const OutputImage& image);
+
     // Whether write() takes src for that format: what CameraPixels::canConvert takes.
     [[nodiscard]] static bool canWrite(const ImageView& src);
     // Writes src into dst, of the same size. False (dst untouched or partly written) when src is

@@ -252,22 +252,29 @@ struct PipeWireCaptureSession::Consumer {
     // (pending), so frames reach the handlers in order even when the frame queue changes.
     void run() {
         std::shared_ptr<PooledFrame> frame;
+        std::shared_ptr<const CapturedFrame> written;
         std::shared_ptr<const FrameHandler> frameHandler;
         std::shared_ptr<const CapturedFrameHandler> capturedHandler;
         {
             std::lock_guard lock(mutex);
             frame = std::move(waiting);
+            written = std::move(waitingWritten);
             frameHandler = handler;
             capturedHandler = captured;
         }
         if (frame && alive.load(std::memory_order_acquire)) {
             deliver(std::move(frame), frameHandler.get(), capturedHandler.get());
         }
+        if (written && capturedHandler && *capturedHandler &&
+            alive.load(std::memory_order_acquire)) {
+            (*capturedHandler)(std::move(written));
+        }
         // A frame that arrived while this ran found the job pending and posted nothing.
         SerialQueue* target = nullptr;
         {
             std::lock_guard lock(mutex);
-            if (waiting && queue != nullptr && alive.load(std::memory_order_acquire)) {
+            if ((waiting || waitingWritten) && queue != nullptr &&
+                alive.load(std::memory_order_acquire)) {
                 target = queue;
             } else {
                 pending = false;
@@ -300,6 +307,7 @@ struct PipeWireCaptureSession::Consumer {
     std::shared_ptr<const CapturedFrameHandler> captured;
     std::shared_ptr<const ErrorHandler> errors;
     std::shared_ptr<PooledFrame> waiting;  // the newest frame, not taken yet
+    std::shared_ptr<const CapturedFrame> waitingWritten;  // or the newest written by the writer
     bool pending = false;                  // the job is queued or running
 
     std::atomic<bool> alive{true};   // cleared when the session goes
@@ -485,6 +493,15 @@ void PipeWireCaptureSession::setCapturedFrameHandler(CapturedFrameHandler handle
     consumer_->captured = std::make_shared<const CapturedFrameHandler>(std::move(handler));
 }
 
+void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
+    if (!registry_) {
+        writer_ = std::move(writer);
+        return;
+    }
+    PipeWireConnection::Lock lock(registry_->connection());
+    writer_ = std::move(writer);
+}
+
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
     std::lock_guard guard(consumer_->mutex);
     consumer_->errors = std::make_shared<const ErrorHandler>(std::move(handler));
@@ -648,26 +665,55 @@ void PipeWireCaptureSession::onProcess() {
     if (newest == nullptr) {
         return;
     }
-    // Copied within this cycle: once another program reads the same camera, the buffer is ours
-    // only until the cycle ends.
+    // Written out or copied within this cycle: once another program reads the same camera, the
+    // buffer is ours only until the cycle ends.
     std::shared_ptr<PooledFrame> frame;
+    std::shared_ptr<const CapturedFrame> written;
     if (frameQueue_ != nullptr && newest->buffer != nullptr) {
-        frame = capture(*newest->buffer);
+        written = writeOut(*newest->buffer);
+        if (!written) {
+            frame = capture(*newest->buffer);
+        }
     }
     pw_stream_queue_buffer(stream_, newest);
-    if (!frame) {
+    if (!frame && !written) {
         return;
     }
     bool post = false;
     {
         std::lock_guard lock(consumer_->mutex);
         std::swap(consumer_->waiting, frame);
+        std::swap(consumer_->waitingWritten, written);
         post = !std::exchange(consumer_->pending, true);
     }
     if (post) {
         frameQueue_->async(consumer_->job);
     }
-    // frame now holds the one this replaced, which goes back to its pool here, outside the lock.
+    // frame and written now hold the ones this replaced, let go of here, outside the lock.
+}
+
+std::shared_ptr<const CapturedFrame> PipeWireCaptureSession::writeOut(const spa_buffer& buffer) {
+    if (!writer_ || !format_ || format_->mjpeg || buffer.n_datas != 1) {
+        return nullptr;
+    }
+    const spa_data& data = buffer.datas[0];
+    if (data.data == nullptr || data.chunk == nullptr ||
+        (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
+        return nullptr;
+    }
+    const std::size_t offset = data.chunk->offset;
+    const std::size_t size = data.chunk->size;
+    if (offset > data.maxsize || size > data.maxsize - offset || size == 0) {
+        return nullptr;
+    }
+    CameraFrameBytes bytes;
+    bytes.data = static_cast<const std::uint8_t*>(data.data) + offset;
+    bytes.size = size;
+    bytes.sizes[0] = size;
+    bytes.strides[0] = data.chunk->stride;
+    // A view into the camera's buffer, read only during the writer's call.
+    const std::optional<ImageView> view = loopConverter_.convert(*format_, bytes);
+    return view ? writer_(*view) : nullptr;
 }
 
 void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::string& name) {
@@ -677,9 +723,12 @@ void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::st
 }
 
 void PipeWireCaptureSession::dropWaitingFrame() {
-    std::shared_ptr<PooledFrame> dropped;  // let go of after the lock
+    // Let go of after the lock.
+    std::shared_ptr<PooledFrame> dropped;
+    std::shared_ptr<const CapturedFrame> droppedWritten;
     std::lock_guard lock(consumer_->mutex);
     dropped = std::move(consumer_->waiting);
+    droppedWritten = std::move(consumer_->waitingWritten);
 }
 
 }  // namespace velmora::platform

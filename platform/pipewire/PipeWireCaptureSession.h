@@ -32,8 +32,9 @@ class PipeWireCameraRegistry;
 // it, into a frame of the session's own pool (latest wins, so frames are dropped while the
 // consumer is busy; a buffer is the session's only for that cycle once another program reads the
 // same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
-// handler set, to that handler as a shared CapturedFrame; otherwise it becomes a view of the
-// frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
+// handler set, to that handler as a shared CapturedFrame (with a frame writer set, the buffer goes
+// to the writer first, and the picture it gives replaces the copy); otherwise it becomes a view of
+// the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
 // once its last holder let go of it; at most kMaxFrames exist at a time, and a frame that finds
 // none free is dropped. Errors are delivered on the frame queue too, so a session without a frame
 // handler reports none.
@@ -70,6 +71,7 @@ public:
     void setFrameHandler(SerialQueue& queue, FrameHandler handler) override;
     void setErrorHandler(ErrorHandler handler) override;
     void setCapturedFrameHandler(CapturedFrameHandler handler) override;
+    void setFrameWriter(FrameWriter writer) override;
 
     // The format agreed with the camera for the current stream, once negotiated.
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
@@ -95,6 +97,8 @@ private:
     // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
     // free.
     [[nodiscard]] std::shared_ptr<PooledFrame> capture(const spa_buffer& buffer);
+    // The writer's picture of a raw single-plane buffer, or null.
+    [[nodiscard]] std::shared_ptr<const CapturedFrame> writeOut(const spa_buffer& buffer);
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
     // Forgets the frame waiting for the frame queue, if any.
     void dropWaitingFrame();
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<FramePool> pool_;
     CameraFrameConverter loopConverter_;  // raw frames only: views of pool frames
     SerialQueue* frameQueue_ = nullptr;
+    FrameWriter writer_;
     std::uint64_t registryListener_ = 0;
 };
 

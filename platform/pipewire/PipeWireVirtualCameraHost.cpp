@@ -17,6 +17,7 @@ public:
                          std::int64_t presentationNanos) override {
         return node_->sendCameraFrame(std::move(frame), presentationNanos);
     }
+    FrameWriter frameWriter() override { return node_->frameWriter(); }
 
 private:
     std::unique_ptr<VideoSourceNode> node_;

@@ -1,8 +1,11 @@
 #include "platform/pipewire/VideoSourceNode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <shared_mutex>
+#include <utility>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -91,6 +94,180 @@ struct VideoSourceNode::Hooks {
     pw_stream_events events{};
 };
 
+// A picture written ahead into one of the graph's buffers (or, once the graph took that buffer
+// away, into memory of its own). The fields after owner are the buffers' mutex's; the view and
+// the copy are guard's, held exclusively while the picture is written and while it moves out.
+struct VideoSourceNode::WrittenFrame final : CapturedFrame {
+    WrittenFrame(std::shared_ptr<Buffers> buffers, int pictureWidth, int pictureHeight)
+        : owner(std::move(buffers)), w(pictureWidth), h(pictureHeight) {}
+    ~WrittenFrame() override;
+
+    [[nodiscard]] int width() const override { return w; }
+    [[nodiscard]] int height() const override { return h; }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        std::shared_lock lock(guard);
+        if (view.hasPixels()) {
+            reader(view);
+        }
+    }
+
+    // The graph takes the buffer away: the picture moves into memory of its own.
+    void copyOut() {
+        std::unique_lock lock(guard);
+        const std::uint8_t* base = view.planes[0];
+        copy.assign(base, base + bytes);
+        for (const std::uint8_t*& plane : view.planes) {
+            if (plane != nullptr) {
+                plane = copy.data() + (plane - base);
+            }
+        }
+        buffer = nullptr;
+    }
+
+    const std::shared_ptr<Buffers> owner;
+    const int w;
+    const int h;
+    mutable pw_buffer* buffer = nullptr;  // null once copied out
+    OutputFormat format = OutputFormat::BGRA;
+    std::size_t bytes = 0;
+    mutable bool sent = false;      // queued to the clients
+    mutable bool returned = false;  // and given back by them while still held
+    mutable std::shared_mutex guard;
+    ImageView view;
+    std::vector<std::uint8_t> copy;
+};
+
+// The graph's buffers as far as they are out of its queue: the free ones taken out (spare) and
+// those the frames written ahead hold. Every dequeue goes through take(), under mutex, so the
+// data thread and a writer's thread never dequeue at once. Lock order: lifetime, the node's loop
+// lock, mutex, a frame's guard.
+struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
+    // Buffers that always stay for send(): one being written while the clients read another.
+    static constexpr int kKeptForSend = 2;
+
+    Buffers(int pictureWidth, int pictureHeight, OutputMatrix yuvMatrix)
+        : width(pictureWidth), height(pictureHeight), matrix(yuvMatrix) {
+        spare.reserve(64);
+        frames.reserve(64);
+    }
+
+    // Any thread: see writeAhead. A picture others read (judge, draw on) must be readable by
+    // CameraPixels: not YUY2 in BT.709, which only swscale reads; the node's own repeats copy
+    // any.
+    std::shared_ptr<const CapturedFrame> write(const ImageView& picture, bool readable = true) {
+        if (picture.width != width || picture.height != height || !picture.hasPixels() ||
+            !OutputPixels::canWrite(picture)) {
+            return nullptr;
+        }
+        auto frame = std::make_shared<WrittenFrame>(shared_from_this(), width, height);
+        std::unique_lock<std::shared_mutex> writing;
+        OutputImage target;
+        {
+            // Held while the buffer is taken: the node and its stream stay meanwhile.
+            std::shared_lock alive(lifetime);
+            if (loop == nullptr) {
+                return nullptr;
+            }
+            pw_thread_loop_lock(loop);
+            std::lock_guard lock(mutex);
+            pw_buffer* buffer = int(frames.size()) < count - kKeptForSend ? take() : nullptr;
+            pw_thread_loop_unlock(loop);
+            if (buffer == nullptr) {
+                return nullptr;
+            }
+            spa_data& data = buffer->buffer->datas[0];
+            const std::size_t bytes = OutputPixels::frameBytes(format, width, height);
+            if (data.data == nullptr || data.maxsize < bytes) {
+                spare.push_back(buffer);
+                return nullptr;
+            }
+            target = OutputPixels::packedAt(format, width, height,
+                                            static_cast<std::uint8_t*>(data.data), matrix);
+            frame->view = OutputPixels::viewOf(target);
+            if (readable && !OutputPixels::canWrite(frame->view)) {
+                spare.push_back(buffer);
+                return nullptr;
+            }
+            frame->buffer = buffer;
+            frame->format = format;
+            frame->bytes = bytes;
+            // Before the frame is known: a buffer taken away meanwhile waits for the picture.
+            writing = std::unique_lock(frame->guard);
+            frames.push_back(frame.get());
+        }
+        if (!OutputPixels::write(picture, target)) {
+            writing.unlock();
+            return nullptr;
+        }
+        writing.unlock();
+        return frame;
+    }
+
+    // mutex (and, off the data thread, the loop lock) held: a free buffer, or null.
+    pw_buffer* take() {
+        if (!spare.empty()) {
+            pw_buffer* buffer = spare.back();
+            spare.pop_back();
+            return buffer;
+        }
+        if (stream == nullptr) {
+            return nullptr;
+        }
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream)) {
+            const auto held = std::find_if(frames.begin(), frames.end(), [buffer](auto* frame) {
+                return frame->buffer == buffer;
+            });
+            if (held == frames.end()) {
+                return buffer;
+            }
+            // Back from the clients, but a holder still reads it: free once it lets go.
+            (*held)->returned = true;
+        }
+        return nullptr;
+    }
+
+    // A frame's last holder let go.
+    void giveBack(const WrittenFrame& frame) {
+        std::lock_guard lock(mutex);
+        frames.erase(std::remove(frames.begin(), frames.end(), &frame), frames.end());
+        if (frame.buffer != nullptr && stream != nullptr && (!frame.sent || frame.returned)) {
+            spare.push_back(frame.buffer);
+        }
+    }
+
+    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes).
+    void forget(const pw_buffer* buffer) {
+        std::lock_guard lock(mutex);
+        spare.erase(std::remove_if(spare.begin(), spare.end(),
+                                   [buffer](const pw_buffer* spared) {
+                                       return buffer == nullptr || spared == buffer;
+                                   }),
+                    spare.end());
+        for (WrittenFrame* frame : frames) {
+            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer)) {
+                frame->copyOut();
+            }
+        }
+        count = buffer == nullptr ? 0 : std::max(count - 1, 0);
+    }
+
+    const int width;
+    const int height;
+    const OutputMatrix matrix;
+    std::shared_mutex lifetime;  // shared by a writer, exclusive while the node detaches
+    pw_thread_loop* loop = nullptr;  // lifetime; null once the node goes
+    std::mutex mutex;                // guards the rest
+    pw_stream* stream = nullptr;
+    OutputFormat format = OutputFormat::BGRA;  // the clients' format
+    int count = 0;                             // buffers the stream has
+    std::vector<pw_buffer*> spare;
+    std::vector<WrittenFrame*> frames;
+};
+
+VideoSourceNode::WrittenFrame::~WrittenFrame() {
+    owner->giveBack(*this);
+}
+
 std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, SerialQueue& queue,
                                                           StreamingHandler onStreamingChanged,
                                                           std::string* error) {
@@ -128,14 +305,23 @@ VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHan
       copyBytes_(std::size_t(config_.width) * 4 * std::size_t(config_.height)),
       queue_(queue),
       handler_(std::make_shared<Handler>()),
-      hooks_(std::make_unique<Hooks>()) {
+      hooks_(std::make_unique<Hooks>()),
+      buffers_(std::make_shared<Buffers>(config_.width, config_.height, config_.yuvMatrix)) {
     handler_->handler = std::move(handler);
 }
 
 VideoSourceNode::~VideoSourceNode() {
     handler_->alive.store(false, std::memory_order_release);
     if (connection_) {
+        // No writer takes a buffer from here on, and the pictures written ahead move out.
+        std::unique_lock detach(buffers_->lifetime);
         PipeWireConnection::Lock lock(*connection_);
+        buffers_->loop = nullptr;
+        buffers_->forget(nullptr);
+        {
+            std::lock_guard guard(buffers_->mutex);
+            buffers_->stream = nullptr;
+        }
         if (stream_ != nullptr) {
             // Also takes the node off the data thread: no process callback runs after this.
             spa_hook_remove(&hooks_->listener);
@@ -162,15 +348,21 @@ bool VideoSourceNode::connect(std::string* error) {
     events.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
         static_cast<VideoSourceNode*>(data)->onParamChanged(id, param);
     };
-    events.add_buffer = [](void* /*data*/, pw_buffer* buffer) {
+    events.add_buffer = [](void* data, pw_buffer* buffer) {
         // Off the data thread: each buffer's pages are mapped in before the first frame is
         // written into it, in one system call rather than a page fault at a time.
         if (buffer != nullptr && buffer->buffer != nullptr) {
             for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
-                const spa_data& data = buffer->buffer->datas[i];
-                FrameMemory::prefault(data.data, data.maxsize);
+                const spa_data& memory = buffer->buffer->datas[i];
+                FrameMemory::prefault(memory.data, memory.maxsize);
             }
+            Buffers& buffers = *static_cast<VideoSourceNode*>(data)->buffers_;
+            std::lock_guard lock(buffers.mutex);
+            ++buffers.count;
         }
+    };
+    events.remove_buffer = [](void* data, pw_buffer* buffer) {
+        static_cast<VideoSourceNode*>(data)->buffers_->forget(buffer);
     };
     events.process = [](void* data) { static_cast<VideoSourceNode*>(data)->onProcess(); };
 
@@ -216,6 +408,10 @@ bool VideoSourceNode::connect(std::string* error) {
         stream_ = nullptr;
         return false;
     }
+    // Writers may take buffers from now on; none exists before publish() returns.
+    std::lock_guard guard(buffers_->mutex);
+    buffers_->stream = stream_;
+    buffers_->loop = connection_->threadLoop();
     return true;
 }
 
@@ -238,9 +434,32 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
         return false;
     }
     // Replacing the slot's previous frame lets go of it here, never on the data thread.
+    if (auto written = repeatOf(frame)) {
+        staged_.back().frame.reset();
+        staged_.back().camera = std::move(written);
+        return publishStaged(presentationNanos);
+    }
     staged_.back().camera.reset();
     staged_.back().frame = std::move(frame);
     return publishStaged(presentationNanos);
+}
+
+std::shared_ptr<const CapturedFrame> VideoSourceNode::repeatOf(
+    const std::shared_ptr<const PixelBuffer>& frame) {
+    const PixelFormat format = negotiated_.load(std::memory_order_acquire);
+    if (!isYuv(format) || frame.get() != std::exchange(lastSent_, frame.get())) {
+        repeated_ = {};
+        return nullptr;
+    }
+    if (repeated_.source != frame || repeated_.format != format || !repeated_.picture) {
+        repeated_ = {};
+        auto picture = buffers_->write(ImageView::of(*frame), false);
+        if (!picture) {
+            return nullptr;
+        }
+        repeated_ = Repeated{frame, std::move(picture), format};
+    }
+    return repeated_.picture;
 }
 
 bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
@@ -346,6 +565,10 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
     }
     // Set before the buffers come; the data thread reads it only for them.
     negotiated_.store(format, std::memory_order_release);
+    {
+        std::lock_guard guard(buffers_->mutex);
+        buffers_->format = format;
+    }
     const int stride = OutputPixels::lineStride(format, config_.width);
     const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
     std::uint8_t buffer[512];
@@ -369,23 +592,84 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
     pw_stream_update_params(stream_, params, 2);
 }
 
+std::shared_ptr<const CapturedFrame> VideoSourceNode::writeAhead(const ImageView& picture) {
+    return buffers_->write(picture);
+}
+
+FrameWriter VideoSourceNode::frameWriter() const {
+    return [buffers = buffers_](const ImageView& picture) { return buffers->write(picture); };
+}
+
+bool VideoSourceNode::sendWritten(const Staged& staged) {
+    const auto* written = dynamic_cast<const WrittenFrame*>(staged.camera.get());
+    if (written == nullptr || written->owner != buffers_) {
+        return false;
+    }
+    pw_buffer* buffer = nullptr;
+    {
+        std::lock_guard lock(buffers_->mutex);
+        // Its own buffer once, in the format the clients still take; a repeat is copied.
+        if (written->buffer != nullptr && !written->sent &&
+            written->format == negotiated_.load(std::memory_order_acquire)) {
+            written->sent = true;
+            buffer = written->buffer;
+        }
+    }
+    if (buffer == nullptr) {
+        return false;
+    }
+    const int stride = OutputPixels::lineStride(written->format, config_.width);
+    queueFilled(buffer, written->bytes, stride, staged.presentationNanos);
+    return true;
+}
+
+void VideoSourceNode::queueFilled(pw_buffer* buffer, std::size_t bytes, int stride,
+                                  std::int64_t presentationNanos) {
+    spa_buffer* spa = buffer->buffer;
+    spa_data& data = spa->datas[0];
+    data.chunk->offset = 0;
+    data.chunk->size = std::uint32_t(bytes);
+    data.chunk->stride = stride;
+    data.chunk->flags = 0;
+    if (auto* header = static_cast<spa_meta_header*>(
+            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
+        header->pts = presentationNanos;
+        header->flags = 0;
+        header->seq = sequence_++;
+        header->dts_offset = 0;
+    }
+    pw_stream_queue_buffer(stream_, buffer);
+}
+
 void VideoSourceNode::onProcess() {
-    // Real-time: dequeue, write the newest frame once in the negotiated format, queue. Nothing
-    // else.
-    if (!staged_.hasNewest()) {
+    // Real-time: queue the frame written ahead, or dequeue, write the newest frame once in the
+    // negotiated format, queue. Nothing else.
+    const Staged* staged = staged_.takeNewest();
+    if (staged == nullptr) {
+        staged = std::exchange(unwritten_, nullptr);
+    }
+    if (staged == nullptr) {
         return;
     }
-    pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
-    if (buffer == nullptr) {
-        return;  // the frame stays staged for the next cycle
+    unwritten_ = nullptr;
+    if (sendWritten(*staged)) {
+        return;
     }
-    const Staged* staged = staged_.takeNewest();
+    pw_buffer* buffer = nullptr;
+    {
+        std::lock_guard lock(buffers_->mutex);
+        buffer = buffers_->take();
+    }
+    if (buffer == nullptr) {
+        unwritten_ = staged;  // written in the next cycle, unless a newer frame comes first
+        return;
+    }
     spa_buffer* spa = buffer->buffer;
     spa_data& data = spa->datas[0];
     const PixelFormat format = negotiated_.load(std::memory_order_acquire);
     const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
-    const bool hasPixels = staged != nullptr && (staged->frame != nullptr || staged->camera ||
-                                                 staged->owned.size() == copyBytes_);
+    const bool hasPixels = staged->frame != nullptr || staged->camera ||
+                           staged->owned.size() == copyBytes_;
     if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
@@ -399,7 +683,14 @@ void VideoSourceNode::onProcess() {
         bool written = false;
     } target{OutputPixels::packedAt(format, config_.width, config_.height,
                                     static_cast<std::uint8_t*>(data.data), config_.yuvMatrix)};
-    if (staged->camera) {
+    const auto* written = dynamic_cast<const WrittenFrame*>(staged->camera.get());
+    if (written != nullptr && written->format == format && written->bytes == frameBytes) {
+        // A repeat of a picture written ahead in this format: its bytes as they are.
+        written->read([&target, frameBytes](const ImageView& view) {
+            std::memcpy(target.image.planes[0], view.planes[0], frameBytes);
+            target.written = true;
+        });
+    } else if (staged->camera) {
         // Written once: from the picture (a camera frame or a decoded loop picture) into the
         // graph's buffer, converted on the way.
         staged->camera->read([&target](const ImageView& view) {
@@ -424,18 +715,7 @@ void VideoSourceNode::onProcess() {
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
-    data.chunk->offset = 0;
-    data.chunk->size = std::uint32_t(frameBytes);
-    data.chunk->stride = target.image.strides[0];
-    data.chunk->flags = 0;
-    if (auto* header = static_cast<spa_meta_header*>(
-            spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)))) {
-        header->pts = staged->presentationNanos;
-        header->flags = 0;
-        header->seq = sequence_++;
-        header->dts_offset = 0;
-    }
-    pw_stream_queue_buffer(stream_, buffer);
+    queueFilled(buffer, frameBytes, target.image.strides[0], staged->presentationNanos);
 }
 
 }  // namespace velmora::platform

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/CameraSystem.h"
 #include "platform/VirtualCameraIdentity.h"
 #include "platform/media/OutputPixels.h"
 #include "platform/pipewire/TripleBuffer.h"
 
+struct pw_buffer;
 struct pw_stream;
 struct spa_pod;
 
 namespace velmora::platform {
 
-class CapturedFrame;
 class PipeWireConnection;
 class PixelBuffer;
 class SerialQueue;
@@ -97,11 +98,26 @@ public:
     bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
                          std::int64_t presentationNanos);
 
+    // Writes a picture of the node's size straight into one of the graph's buffers, in the
+    // format the clients negotiated, and shares it as a captured frame: sent with
+    // sendCameraFrame, that buffer itself goes out, without another pass over the pixels (sent
+    // again, it is copied into another buffer). The buffer is written again only once the
+    // frame's last holder let go of it and the clients gave it back; should the graph take the
+    // buffers away first (the clients renegotiate or leave), the picture is copied out, so a
+    // holder never sees it change. Null, with nothing written, while no client streams, for a
+    // picture OutputPixels cannot write, or when too few buffers are free (a few always stay for
+    // send()). Any thread, such as a camera's within its cycle.
+    [[nodiscard]] std::shared_ptr<const CapturedFrame> writeAhead(const ImageView& picture);
+    // writeAhead as a function that may outlive the node: it gives null once the node is gone.
+    [[nodiscard]] FrameWriter frameWriter() const;
+
     [[nodiscard]] bool isStreaming() const { return streaming_.load(std::memory_order_acquire); }
 
 private:
     struct Hooks;
     struct Handler;
+    struct Buffers;
+    struct WrittenFrame;
 
     // One staging slot: the pixels are frame's or camera's when one is set, else owned's (BGRA
     // rows without padding, allocated on first use).
@@ -117,12 +133,21 @@ private:
     [[nodiscard]] bool accepts(const PixelBuffer& frame) const;
     // Fills back() with a copy of frame.
     void stageCopy(const PixelBuffer& frame);
+    // Sender's thread: for a frame sent again while the clients take a YUV format (where each
+    // write of a BGRA frame is a conversion), the frame written ahead once in their format, so
+    // that its repeats go out as copies. Null for any other frame.
+    std::shared_ptr<const CapturedFrame> repeatOf(const std::shared_ptr<const PixelBuffer>& frame);
     bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     // Data thread:
     void onProcess();
+    // Queues the frame written ahead that staged holds, as it is; false when it holds none or
+    // one that must be copied.
+    bool sendWritten(const Staged& staged);
+    void queueFilled(pw_buffer* buffer, std::size_t bytes, int stride,
+                     std::int64_t presentationNanos);
 
     const Config config_;
     const std::size_t copyBytes_;  // a copied BGRA frame
@@ -137,8 +162,20 @@ private:
     std::atomic<bool> streaming_{false};
     // What the clients negotiated: written on the loop thread before the buffers for it come.
     std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
+    // The graph's buffers out of its queue: shared with the frames written ahead.
+    const std::shared_ptr<Buffers> buffers_;
+    // Sender's thread: the frame sent last, and a repeated one as written ahead.
+    struct Repeated {
+        std::shared_ptr<const PixelBuffer> source;  // held, so that its owner does not write it
+        std::shared_ptr<const CapturedFrame> picture;
+        PixelFormat format = PixelFormat::BGRA;
+    };
+    const PixelBuffer* lastSent_ = nullptr;  // only compared
+    Repeated repeated_;
     TripleBuffer<Staged> staged_;  // writer: send(); reader: the data thread
     std::uint64_t sequence_ = 0;   // data thread
+    // Data thread: the slot taken in a cycle that found no buffer, written in the next one.
+    const Staged* unwritten_ = nullptr;
 };
 
 }  // namespace velmora::platform

@@ -23,6 +23,8 @@
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "platform/CameraSystem.h"
+#include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/StrictTimer.h"
@@ -48,7 +50,7 @@ std::int64_t monotonicNanos() {
 }
 
 // A consumer stream of our own on the node, recording the pts of every buffer's header meta and
-// the blue byte of its first pixel.
+// the first byte of its picture (the blue of a BGRA one, the first luma sample of a YUV one).
 class MetaReader {
 public:
     struct Received {
@@ -113,6 +115,8 @@ public:
 
     // Buffers that came without a header meta.
     [[nodiscard]] int withoutHeader() const { return withoutHeader_.load(); }
+    // Buffers that came without a picture.
+    [[nodiscard]] int empty() const { return empty_.load(); }
 
 private:
     void onParamChanged(std::uint32_t id, const spa_pod* param) {
@@ -138,6 +142,9 @@ private:
         const auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(spa, SPA_META_Header, sizeof(spa_meta_header)));
         const auto* pixels = static_cast<const std::uint8_t*>(spa->datas[0].data);
+        if (spa->datas[0].chunk->size == 0) {
+            ++empty_;
+        }
         if (header == nullptr) {
             ++withoutHeader_;
         } else if (pixels != nullptr && spa->datas[0].chunk->size > 0) {
@@ -155,6 +162,7 @@ private:
     mutable std::mutex mutex_;  // guards received_
     std::vector<Received> received_;
     std::atomic<int> withoutHeader_{0};
+    std::atomic<int> empty_{0};
 };
 
 // The node on a 30 fps frame clock of its own, sending frame n with blue = n and the given
@@ -279,6 +287,117 @@ TEST(VideoSourceNodeMeta, ABorrowedFrameIsPresentedWhenItIsSent) {
                 return received.pts >= window.first && received.pts <= window.second;
             });
         EXPECT_TRUE(inSomeSend) << "pts " << received.pts << " lies outside every send() call";
+    }
+}
+
+TEST(VideoSourceNodeMeta, AFrameSentAgainToAYuvClientShowsItsPictureEachTime) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    constexpr std::int64_t kOrigin = 9'000'000'000'000;
+    constexpr std::int64_t kStep = 33'333'333;
+    // Runs of three sends of one frame (as the neutral picture is sent), black then white.
+    const std::shared_ptr<const PixelBuffer> frames[2] = {
+        PixelBuffer::create(kWidth, kHeight, 0xFF000000u),
+        PixelBuffer::create(kWidth, kHeight, 0xFFFFFFFFu)};
+    for (const auto& [format, spa] :
+         {std::pair{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2},
+          std::pair{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420}}) {
+        SCOPED_TRACE(int(format));
+        const std::string name = uniqueName("velmora-meta-repeat");
+        TimedSource source({name, "Meta", kWidth, kHeight, {format}},
+                           [&](VideoSourceNode& node, int n) {
+                               node.send(frames[(n / 3) % 2], kOrigin + n * kStep);
+                           });
+        ASSERT_TRUE(source.published()) << source.error();
+        ASSERT_TRUE(test::waitForNode(name));
+        MetaReader reader(name, spa);
+        ASSERT_TRUE(reader.connected());
+        ASSERT_TRUE(waitFor([&] { return reader.received().size() >= kWanted; }, kGraphDeadline));
+        for (const auto& frame : reader.received()) {
+            const std::int64_t n = (frame.pts - kOrigin) / kStep;
+            // The first luma sample, at video levels.
+            const int expected = (n / 3) % 2 == 0 ? 16 : 235;
+            EXPECT_NEAR(frame.blue, expected, 2) << "frame " << n;
+        }
+        EXPECT_EQ(reader.empty(), 0) << "frames went out without a picture";
+    }
+}
+
+TEST(VideoSourceNodeMeta, APictureWrittenAheadGoesOutItselfOnceAndAsACopyWhenRepeated) {
+    VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
+    constexpr std::int64_t kOrigin = 7'000'000'000'000;
+    constexpr std::int64_t kStep = 33'333'333;
+    for (const auto& [format, spa] :
+         {std::pair{VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA},
+          std::pair{VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx}}) {
+        SCOPED_TRACE(int(format));
+        const std::string name = uniqueName("velmora-meta-ahead");
+        std::mutex mutex;
+        std::shared_ptr<const CapturedFrame> held;  // the newest written, as a camera feed keeps
+        int written = 0;
+        FrameWriter writer;
+        std::unique_ptr<TimedSource> source;
+        {
+            // Each picture is written once and sent twice: itself, then repeated.
+            source = std::make_unique<TimedSource>(
+                VideoSourceNode::Config{name, "Meta", kWidth, kHeight, {format}},
+                [&](VideoSourceNode& node, int n) {
+                    std::shared_ptr<const CapturedFrame> frame;
+                    {
+                        std::lock_guard lock(mutex);
+                        frame = held;
+                        if (!writer) {
+                            writer = node.frameWriter();
+                        }
+                    }
+                    if (n % 2 == 0 || !frame) {
+                        const auto picture = frameNumbered(n / 2);
+                        frame = node.writeAhead(ImageView::of(*picture));
+                        if (!frame) {
+                            return;
+                        }
+                        std::lock_guard lock(mutex);
+                        held = frame;
+                        ++written;
+                    }
+                    node.sendCameraFrame(frame, kOrigin + n * kStep);
+                });
+        }
+        ASSERT_TRUE(source->published()) << source->error();
+        ASSERT_TRUE(test::waitForNode(name));
+        {
+            auto reader = std::make_unique<MetaReader>(name, spa);
+            ASSERT_TRUE(reader->connected());
+            ASSERT_TRUE(waitFor([&] { return reader->received().size() >= kWanted; },
+                                kGraphDeadline));
+            for (const auto& frame : reader->received()) {
+                const std::int64_t n = (frame.pts - kOrigin) / kStep;
+                EXPECT_EQ(frame.blue, int((n / 2) & 0xFF)) << "frame " << n;
+            }
+            std::lock_guard lock(mutex);
+            EXPECT_GT(written, 0);
+        }
+        // The graph took its buffers back and the node went: the picture held stays as written.
+        std::shared_ptr<const CapturedFrame> last;
+        {
+            std::lock_guard lock(mutex);
+            last = held;
+        }
+        ASSERT_NE(last, nullptr);
+        source.reset();
+        bool intact = false;
+        last->read([&](const ImageView& view) {
+            intact = view.width == kWidth && view.height == kHeight;
+            for (int y = 0; y < view.height && intact; ++y) {
+                const std::uint8_t* row = view.planes[0] + std::ptrdiff_t(y) * view.strides[0];
+                for (int x = 1; x < view.width && intact; ++x) {
+                    intact = std::equal(row, row + 3, row + 4 * x);
+                }
+            }
+        });
+        EXPECT_TRUE(intact) << "the held picture changed after the node went";
+        // A writer that outlived its node writes nothing.
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer(ImageView::of(*frameNumbered(1))), nullptr);
     }
 }
 
