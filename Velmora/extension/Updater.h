@@ -19,6 +19,22 @@ class WorkItem;
 
 namespace velmora {
 
+// Where the update check stands. Declared once, in a namespace of its own, so that QML reads it
+// by name (UpdaterState.…).
+namespace updaterstate {
+Q_NAMESPACE
+enum class UpdaterState {
+    Off,              // no feed configured
+    Idle,             // nothing checked yet
+    Checking,
+    UpToDate,
+    UpdateAvailable,  // availableVersion and downloadPage name it
+    Failed,           // message says why
+};
+Q_ENUM_NS(UpdaterState)
+}  // namespace updaterstate
+using updaterstate::UpdaterState;
+
 class MainQueue;
 
 // The program's update check: a small client of a JSON feed over HTTPS. It checks when it is
@@ -42,21 +58,13 @@ class MainQueue;
 // Main thread only; its timers run on the main queue's clock.
 class Updater : public QObject {
     Q_OBJECT
-    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
-    enum class State {
-        off,              // no feed configured
-        idle,             // nothing checked yet
-        checking,
-        upToDate,
-        updateAvailable,  // availableVersion and downloadPage name it
-        failed,           // message says why
-    };
-    Q_ENUM(State)
+    using State = UpdaterState;
 
     struct Options {
         QString feedUrl;       // empty: updates are off
@@ -98,7 +106,7 @@ private:
     MainQueue& mainQueue_;
     const Options options_;
     const QUrl feedUrl_;
-    State state_ = State::idle;
+    State state_ = State::Idle;
     QString availableVersion_;
     QUrl downloadPage_;
     QString message_;

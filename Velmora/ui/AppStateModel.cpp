@@ -76,7 +76,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
         // removal would never finish, so the panel opens to show it.
         connect(uninstaller, &Uninstaller::phaseChanged, this, [&state, uninstaller] {
             const auto menu = state.menu();
-            if (uninstaller->phase() == Uninstaller::Phase::notice && menu && !state.menuOpen()) {
+            if (uninstaller->phase() == Uninstaller::Phase::Notice && menu && !state.menuOpen()) {
                 menu->open();
             }
         });
@@ -112,7 +112,7 @@ void AppStateModel::refresh() {
     assignChanged(this, processingClipIds_, textList(state_.processingClipIds()),
                   &AppStateModel::processingClipIdsChanged);
     const auto& fx = state_.liveFX();
-    assignChanged(this, liveFXEffect_, qml::toQml(fx.effect), &AppStateModel::liveFXEffectChanged);
+    assignChanged(this, liveFXEffect_, liveFXChoice(fx.effect), &AppStateModel::liveFXEffectChanged);
     assignChanged(this, liveFXIntensity_, fx.intensity, &AppStateModel::liveFXIntensityChanged);
     assignChanged(this, transitionCover_, fx.transitionCover,
                   &AppStateModel::transitionCoverChanged);
@@ -130,7 +130,7 @@ void AppStateModel::refresh() {
     assignChanged(this, armingRecording_, state_.armingRecording(),
                   &AppStateModel::armingRecordingChanged);
     assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
-    assignChanged(this, settingsScrollTarget_, qml::toQml(state_.settingsScrollTarget()),
+    assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
                   &AppStateModel::settingsScrollTargetChanged);
     assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
     assignChanged(this, loopStyle_, state_.storedLoopStyle(), &AppStateModel::loopStyleChanged);
@@ -159,8 +159,8 @@ void AppStateModel::setPipHidden(bool hidden) {
     state_.setPipHidden(hidden);
 }
 
-void AppStateModel::setSettingsScrollTarget(qml::SettingsScrollTarget::Value target) {
-    state_.setSettingsScrollTarget(qml::fromQml(target));
+void AppStateModel::setSettingsScrollTarget(SettingsScrollTarget target) {
+    state_.setSettingsScrollTarget(target);
 }
 
 QString AppStateModel::defaultCameraName() {
@@ -340,12 +340,12 @@ QString AppStateModel::formatDuration(double seconds) {
     return QString::fromStdString(velmora::formatDuration(seconds));
 }
 
-void AppStateModel::setLiveFXEffect(qml::LiveFXEffect::Value effect) {
-    state_.setLiveFXEffect(qml::fromQml(effect));
+void AppStateModel::setLiveFXEffect(LiveFXChoice effect) {
+    state_.setLiveFXEffect(velmora::liveFXEffect(effect));
 }
 
-void AppStateModel::toggleLiveFX(qml::LiveFXEffect::Value effect) {
-    if (const auto chosen = qml::fromQml(effect)) {
+void AppStateModel::toggleLiveFX(LiveFXChoice effect) {
+    if (const auto chosen = velmora::liveFXEffect(effect)) {
         state_.toggleLiveFX(*chosen);
     }
 }

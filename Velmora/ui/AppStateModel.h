@@ -15,7 +15,8 @@
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/ToastEvent.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/core/model/LiveFXChoice.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
 #include "VelmoraShared/ClipMetadata.h"
 
 namespace velmora {
@@ -66,7 +67,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
     Q_PROPERTY(QStringList processingClipIds READ processingClipIds NOTIFY processingClipIdsChanged)
     Q_PROPERTY(
-        velmora::qml::LiveFXEffect::Value liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
+        velmora::LiveFXChoice liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
     Q_PROPERTY(double liveFXIntensity READ liveFXIntensity NOTIFY liveFXIntensityChanged)
     Q_PROPERTY(bool transitionCover READ transitionCover NOTIFY transitionCoverChanged)
     Q_PROPERTY(bool liveFXSupported READ liveFXSupported NOTIFY liveFXSupportedChanged)
@@ -78,7 +79,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
-        velmora::qml::SettingsScrollTarget::Value settingsScrollTarget READ settingsScrollTarget
+        velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
     Q_PROPERTY(velmora::LoopStyle loopStyle READ loopStyle NOTIFY loopStyleChanged)
@@ -124,7 +125,7 @@ public:
     [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
     void setNewClipIds(const QStringList& ids);
     [[nodiscard]] const QStringList& processingClipIds() const { return processingClipIds_; }
-    [[nodiscard]] qml::LiveFXEffect::Value liveFXEffect() const { return liveFXEffect_; }
+    [[nodiscard]] LiveFXChoice liveFXEffect() const { return liveFXEffect_; }
     [[nodiscard]] double liveFXIntensity() const { return liveFXIntensity_; }
     [[nodiscard]] bool transitionCover() const { return transitionCover_; }
     [[nodiscard]] bool liveFXSupported() const { return liveFXSupported_; }
@@ -135,10 +136,10 @@ public:
     [[nodiscard]] bool armingRecording() const { return armingRecording_; }
     // The home screen's one-line notice; empty for none.
     [[nodiscard]] const QString& notice() const { return notice_; }
-    [[nodiscard]] qml::SettingsScrollTarget::Value settingsScrollTarget() const {
+    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
         return settingsScrollTarget_;
     }
-    void setSettingsScrollTarget(qml::SettingsScrollTarget::Value target);
+    void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
     [[nodiscard]] const QString& cameraName() const { return cameraName_; }
@@ -200,8 +201,8 @@ public:
     Q_INVOKABLE static QString formatDuration(double seconds);
 
     // LiveFX and settings.
-    Q_INVOKABLE void setLiveFXEffect(velmora::qml::LiveFXEffect::Value effect);
-    Q_INVOKABLE void toggleLiveFX(velmora::qml::LiveFXEffect::Value effect);
+    Q_INVOKABLE void setLiveFXEffect(velmora::LiveFXChoice effect);
+    Q_INVOKABLE void toggleLiveFX(velmora::LiveFXChoice effect);
     Q_INVOKABLE void setLiveFXIntensity(double intensity);
     Q_INVOKABLE void setTransitionCover(bool on);
     Q_INVOKABLE void setCameraName(const QString& name);
@@ -271,7 +272,7 @@ private:
     QString loopCandidateId_;
     QStringList newClipIds_;
     QStringList processingClipIds_;
-    qml::LiveFXEffect::Value liveFXEffect_ = qml::LiveFXEffect::Value::None;
+    LiveFXChoice liveFXEffect_ = LiveFXChoice::None;
     double liveFXIntensity_ = 0.0;
     bool transitionCover_ = false;
     bool liveFXSupported_ = false;
@@ -280,7 +281,7 @@ private:
     QString transitionTargetClipId_;
     bool armingRecording_ = false;
     QString notice_;
-    qml::SettingsScrollTarget::Value settingsScrollTarget_ = qml::SettingsScrollTarget::Value::None;
+    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;
     LoopStyle loopStyle_ = LoopStyle::Pingpong;
     QString cameraName_;

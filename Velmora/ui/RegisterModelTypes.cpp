@@ -7,13 +7,18 @@
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
+#include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/extension/Uninstaller.h"
+#include "Velmora/extension/Updater.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
-#include "Velmora/ui/QmlEnums.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 
 namespace velmora::ui {
@@ -32,14 +37,15 @@ void registerTypesOnce() {
             {menuroute::staticMetaObject, "MenuRoute"},
             {toastevent::staticMetaObject, "ToastEvent"},
             {loopstyle::staticMetaObject, "LoopStyle"},
-            {qml::LiveFXEffect::staticMetaObject, "LiveFXEffect"},
-            {qml::SettingsScrollTarget::staticMetaObject, "SettingsScrollTarget"},
-            {qml::RecorderState::staticMetaObject, "RecorderState"},
+            // The chosen effect or none, by the effect's name.
+            {livefxchoice::staticMetaObject, "LiveFXEffect"},
+            {settingsscrolltarget::staticMetaObject, "SettingsScrollTarget"},
+            {recorderstate::staticMetaObject, "RecorderState"},
             {RecordingEngine::staticMetaObject, "SaveStage"},
-            {qml::InstallerStatus::staticMetaObject, "InstallerStatus"},
-            {qml::LifecycleState::staticMetaObject, "LifecycleState"},
-            {qml::UpdaterState::staticMetaObject, "UpdaterState"},
-            {qml::UninstallPhase::staticMetaObject, "UninstallPhase"},
+            {installerstatus::staticMetaObject, "InstallerStatus"},
+            {lifecyclestate::staticMetaObject, "LifecycleState"},
+            {updaterstate::staticMetaObject, "UpdaterState"},
+            {uninstallphase::staticMetaObject, "UninstallPhase"},
         };
         for (const auto& each : enums) {
             qmlRegisterUncreatableMetaObject(each.meta, kUri, 1, 0, each.name,

@@ -17,9 +17,9 @@ UpdaterModel::UpdaterModel(Updater& updater, QObject* parent) : QObject(parent),
     }
 }
 
-QString UpdaterModel::outcomeText(qml::UpdaterState::Value state, const QString& version,
+QString UpdaterModel::outcomeText(UpdaterState state, const QString& version,
                                   const QString& message) {
-    using State = qml::UpdaterState::Value;
+    using State = UpdaterState;
     switch (state) {
         case State::Off:
         case State::Idle:
@@ -41,9 +41,9 @@ QString UpdaterModel::outcome() const {
     return outcomeText(state(), updater_.availableVersion(), updater_.message());
 }
 
-qml::UpdaterState::Value UpdaterModel::state() const {
+UpdaterState UpdaterModel::state() const {
     // Both spellings list the cases in the same order.
-    return static_cast<qml::UpdaterState::Value>(static_cast<int>(updater_.state()));
+    return updater_.state();
 }
 
 QString UpdaterModel::availableVersion() const {

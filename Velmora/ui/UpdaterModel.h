@@ -4,11 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "Velmora/ui/QmlEnums.h"
-
-namespace velmora {
-class Updater;
-}
+#include "Velmora/extension/Updater.h"
 
 namespace velmora::ui {
 
@@ -18,7 +14,7 @@ namespace velmora::ui {
 // Main thread only; the updater must outlive this object.
 class UpdaterModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::UpdaterState::Value state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -27,14 +23,14 @@ class UpdaterModel final : public QObject {
 public:
     explicit UpdaterModel(Updater& updater, QObject* parent = nullptr);
 
-    [[nodiscard]] qml::UpdaterState::Value state() const;
+    [[nodiscard]] UpdaterState state() const;
     [[nodiscard]] QString availableVersion() const;
     [[nodiscard]] QUrl downloadPage() const;
     [[nodiscard]] QString message() const;
     [[nodiscard]] QString outcome() const;
 
     // The line for a state: what a check found, or that one runs.
-    [[nodiscard]] static QString outcomeText(qml::UpdaterState::Value state,
+    [[nodiscard]] static QString outcomeText(UpdaterState state,
                                              const QString& version, const QString& message);
 
     // A check the user asked for.

@@ -549,7 +549,7 @@ void AppState::setMenuOpen(bool open) {
     menuOpen_ = open;
 }
 
-void AppState::setSettingsScrollTarget(std::optional<SettingsScrollTarget> target) {
+void AppState::setSettingsScrollTarget(SettingsScrollTarget target) {
     assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
 }
 

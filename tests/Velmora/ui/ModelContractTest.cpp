@@ -13,7 +13,7 @@
 
 #include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImage.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -279,7 +279,7 @@ TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
     state->bootstrap();
     settleAll();
     model->instantToggle();
-    model->setLiveFXEffect(qml::LiveFXEffect::Value::Freeze);
+    model->setLiveFXEffect(LiveFXChoice::Freeze);
     model->renameClip(QStringLiteral("old"), QStringLiteral("x"));
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

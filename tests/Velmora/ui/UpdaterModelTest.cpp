@@ -5,7 +5,7 @@
 namespace velmora::ui {
 namespace {
 
-using State = qml::UpdaterState::Value;
+using State = UpdaterState;
 
 TEST(UpdaterModelTest, EachCheckTellsItsOutcomeInOneLine) {
     struct Case {
