@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/runtime/CameraAccess.h"
 #include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/CameraSourceModel.h"
-#include "Velmora/ui/ClipListModel.h"
-#include "Velmora/ui/FormatDuration.h"
 #include "Velmora/ui/HotkeysModel.h"
 #include "Velmora/ui/ImporterModel.h"
 #include "Velmora/ui/InstallerModel.h"
@@ -23,7 +23,6 @@
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
-#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
@@ -54,7 +53,6 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
     : QObject(parent),
       state_(state),
       hub_(hub),
-      clips_(std::make_unique<ClipListModel>(state)),
       recorder_(std::make_unique<RecorderModel>(state.recorder())),
       cameraSource_(std::make_unique<CameraSourceModel>(state.cameraSource())),
       viewerMirror_(std::make_unique<ViewerMirrorModel>(state.viewerMirror())),
@@ -144,7 +142,7 @@ void AppStateModel::setRoute(MenuRoute route) {
 }
 
 QObject* AppStateModel::clips() const {
-    return clips_.get();
+    return &state_.clipShelf();
 }
 
 void AppStateModel::setNewClipIds(const QStringList& ids) {

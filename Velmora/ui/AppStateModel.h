@@ -30,7 +30,6 @@ class Updater;
 namespace velmora::ui {
 
 class CameraSourceModel;
-class ClipListModel;
 class HotkeysModel;
 class ImporterModel;
 class InstallerModel;
@@ -118,7 +117,6 @@ public:
     [[nodiscard]] MenuRoute route() const { return route_; }
     void setRoute(velmora::MenuRoute route);
     [[nodiscard]] QObject* clips() const;
-    [[nodiscard]] ClipListModel& clipList() const { return *clips_; }
     [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
     [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
     [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
@@ -248,7 +246,6 @@ private:
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
-    std::unique_ptr<ClipListModel> clips_;
     std::unique_ptr<RecorderModel> recorder_;
     std::unique_ptr<CameraSourceModel> cameraSource_;
     std::unique_ptr<ViewerMirrorModel> viewerMirror_;

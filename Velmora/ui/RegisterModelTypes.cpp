@@ -16,7 +16,6 @@
 #include "Velmora/extension/Updater.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/AppStateModel.h"
-#include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"

@@ -90,6 +90,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     connect(clipShelf_.get(), &ClipShelf::pinnedClipIdChanged, this,
             &AppState::pinnedClipIdChanged);
     connect(clipShelf_.get(), &ClipShelf::changed, this, &AppState::changed);
+    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
+            &ClipShelf::activeClipChanged);
     subscribe();
 }
 

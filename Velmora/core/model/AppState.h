@@ -286,6 +286,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& activeClipId() const {
         return cameraSwitch_->activeClipId();
     }
+    // The clips, also the clip list the screens show.
+    [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
     [[nodiscard]] const std::set<std::string>& newClipIds() const {
         return clipShelf_->newClipIds();

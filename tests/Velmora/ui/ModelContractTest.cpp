@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImage.h"
 #include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
@@ -229,7 +228,7 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     QSignalSpy effect(model.get(), &ui::AppStateModel::liveFXEffectChanged);
     QSignalSpy intensity(model.get(), &ui::AppStateModel::liveFXIntensityChanged);
     QSignalSpy route(model.get(), &ui::AppStateModel::routeChanged);
-    auto* list = &model->clipList();
+    auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
 
