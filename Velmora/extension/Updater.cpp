@@ -80,6 +80,10 @@ Updater::Updater(MainQueue& mainQueue, Options options, QObject* parent)
       mainQueue_(mainQueue),
       options_(std::move(options)),
       feedUrl_(options_.feedUrl, QUrl::StrictMode) {
+    for (auto signal : {&Updater::stateChanged, &Updater::availableVersionChanged,
+                        &Updater::messageChanged}) {
+        connect(this, signal, this, &Updater::outcomeChanged);
+    }
     if (options_.feedUrl.isEmpty()) {
         conclude(State::Off, tr("Updates are off: this build has no update feed."));
         return;
@@ -216,6 +220,28 @@ void Updater::offer(const QString& version, const QUrl& page) {
     if (!version.isEmpty()) {
         conclude(State::UpdateAvailable, tr("Velmora %1 is available.").arg(version));
     }
+}
+
+QString Updater::outcomeText(UpdaterState state, const QString& version, const QString& message) {
+    switch (state) {
+        case State::Off:
+        case State::Idle:
+            return {};
+        case State::Checking:
+            return tr("Checking for updates…");
+        case State::UpToDate:
+            return tr("Velmora is up to date.");
+        case State::UpdateAvailable:
+            return tr("Velmora %1 is available.").arg(version);
+        case State::Failed:
+            return message.isEmpty() ? tr("Couldn't check for updates.")
+                                     : tr("Couldn't check for updates: %1").arg(message);
+    }
+    return {};
+}
+
+QString Updater::outcome() const {
+    return outcomeText(state_, availableVersion_, message_);
 }
 
 void Updater::conclude(State state, const QString& message) {

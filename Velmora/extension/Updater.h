@@ -39,7 +39,8 @@ class MainQueue;
 
 // The program's update check: a small client of a JSON feed over HTTPS. It checks when it is
 // created, then on a schedule (daily), and whenever the user asks; when the feed names a newer
-// build it offers that version's download page. It never downloads or runs code.
+// build it offers that version's download page. It never downloads or runs code. The settings
+// screen reads it as the QML singleton `Updater` of the import "Velmora.Model".
 //
 // The feed is one JSON object (UTF-8, at most 64 KiB):
 //
@@ -62,6 +63,7 @@ class Updater : public QObject {
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QString outcome READ outcome NOTIFY outcomeChanged)
 
 public:
     using State = UpdaterState;
@@ -87,6 +89,12 @@ public:
     [[nodiscard]] const QString& availableVersion() const { return availableVersion_; }
     [[nodiscard]] const QUrl& downloadPage() const { return downloadPage_; }
     [[nodiscard]] const QString& message() const { return message_; }
+    // The one line that tells the outcome of a check: what it found, or that one runs; empty
+    // before any and while updates are off.
+    [[nodiscard]] QString outcome() const;
+    // The line for a state.
+    [[nodiscard]] static QString outcomeText(UpdaterState state, const QString& version,
+                                             const QString& message);
 
     // The "Check for updates…" action. A check already under way is not started twice.
     Q_INVOKABLE void checkForUpdates();
@@ -96,6 +104,7 @@ signals:
     void availableVersionChanged();
     void downloadPageChanged();
     void messageChanged();
+    void outcomeChanged();
 
 private:
     void onReplyFinished();

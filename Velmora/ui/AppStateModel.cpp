@@ -23,7 +23,6 @@
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
-#include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -58,7 +57,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       viewerMirror_(std::make_unique<ViewerMirrorModel>(state.viewerMirror())),
       installer_(hub ? std::make_unique<InstallerModel>(hub->installer()) : nullptr),
       lifecycle_(hub ? std::make_unique<LifecycleModel>(hub->lifecycle()) : nullptr),
-      updater_(hub ? std::make_unique<UpdaterModel>(hub->updater()) : nullptr),
+      updatesOff_(hub ? nullptr : std::make_unique<Updater>(mainQueue, Updater::Options{})),
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
       importer_(std::make_unique<ImporterModel>(state, mainQueue)),
@@ -226,8 +225,8 @@ QObject* AppStateModel::installer() const {
 QObject* AppStateModel::lifecycle() const {
     return lifecycle_.get();
 }
-QObject* AppStateModel::updater() const {
-    return updater_.get();
+Updater& AppStateModel::updater() const {
+    return hub_ ? hub_->updater() : *updatesOff_;
 }
 QObject* AppStateModel::hotkeys() const {
     return hotkeys_.get();

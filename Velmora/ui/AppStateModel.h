@@ -41,7 +41,6 @@ class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
 class UninstallerModel;
-class UpdaterModel;
 class ViewerMirrorModel;
 
 // The central model as the screens see it: the context property "appState" of the QML engine.
@@ -49,8 +48,8 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
-// (the stored preview settings; installer, lifecycle, updater and onboarding are null without
+// hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
+// (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
 // transitions(event) is the toast's event stream.
 //
@@ -95,7 +94,6 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
     Q_PROPERTY(QObject* installer READ installer CONSTANT)
     Q_PROPERTY(QObject* lifecycle READ lifecycle CONSTANT)
-    Q_PROPERTY(QObject* updater READ updater CONSTANT)
     Q_PROPERTY(QObject* hotkeys READ hotkeys CONSTANT)
     Q_PROPERTY(QObject* telemetry READ telemetry CONSTANT)
     Q_PROPERTY(QObject* importer READ importer CONSTANT)
@@ -158,7 +156,8 @@ public:
     [[nodiscard]] QObject* viewerMirror() const;
     [[nodiscard]] QObject* installer() const;
     [[nodiscard]] QObject* lifecycle() const;
-    [[nodiscard]] QObject* updater() const;
+    // The QML singleton Updater: the hub's, or without a hub one whose updates are off.
+    [[nodiscard]] Updater& updater() const;
     [[nodiscard]] QObject* hotkeys() const;
     [[nodiscard]] QObject* telemetry() const;
     [[nodiscard]] QObject* importer() const;
@@ -251,7 +250,7 @@ private:
     std::unique_ptr<ViewerMirrorModel> viewerMirror_;
     std::unique_ptr<InstallerModel> installer_;
     std::unique_ptr<LifecycleModel> lifecycle_;
-    std::unique_ptr<UpdaterModel> updater_;
+    std::unique_ptr<Updater> updatesOff_;
     std::unique_ptr<HotkeysModel> hotkeys_;
     std::unique_ptr<TelemetryModel> telemetry_;
     std::unique_ptr<ImporterModel> importer_;

@@ -26,6 +26,18 @@ namespace {
 
 constexpr const char* kUri = "Velmora.Model";
 
+// The engine property that names an engine's instance of a concern singleton. The types are
+// registered once per process, while each engine shows its own composition root's instances.
+constexpr char kUpdaterKey[] = "velmoraUpdater";
+
+template <const char* key>
+QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
+    auto* instance = engine->property(key).value<QObject*>();
+    // The composition root owns it; the engine must never delete it.
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
 void registerTypesOnce() {
     static const bool registered = [] {
         const struct {
@@ -51,6 +63,7 @@ void registerTypesOnce() {
                                              QStringLiteral("an enumeration"));
         }
         qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
+        qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
         return true;
     }();
     (void)registered;
@@ -61,6 +74,7 @@ void registerTypesOnce() {
 void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     registerTypesOnce();
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
+    engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
     engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
 }

@@ -103,7 +103,7 @@ QtObject {
         expect(s.lifecycle.state === LifecycleState.Healthy, "lifecycle state")
         expect(s.lifecycle.bundledVersion === "42", "bundled version")
         expect(s.lifecycle.cameraOccupied === false, "camera occupied")
-        expect(s.updater.state === UpdaterState.Off, "updater state: " + s.updater.state)
+        expect(Updater.state === UpdaterState.Off, "updater state: " + Updater.state)
         expect(s.hotkeys.actionIds.length === 7, "hot-key ids")
         expect(s.hotkeys.displayText(1).length > 0, "hot-key text")
         expect(s.hotkeys.displayText(99) === "", "unknown hot key")
