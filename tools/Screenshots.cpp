@@ -574,7 +574,7 @@ TEST_F(Screenshots, Onboarding) {
     auto* flow = appState().onboarding();
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
-        if (hub->installer().status().kind() != ExtensionInstaller::Status::Kind::idle) {
+        if (hub->installer().status().kind() != ExtensionInstaller::Status::Kind::Idle) {
             // Back to "not installed" for the next appearance.
             hub->installer().deactivate();
             service->play(service->last(SystemExtensionRequestKind::deactivation)->id,

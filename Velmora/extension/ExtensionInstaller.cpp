@@ -133,30 +133,30 @@ private:
 };
 
 ExtensionInstaller::Status ExtensionInstaller::Status::failed(std::string reason) {
-    Status s(Kind::failed);
+    Status s(Kind::Failed);
     s.reason_ = std::move(reason);
     return s;
 }
 
 std::string ExtensionInstaller::Status::label() const {
     switch (kind_) {
-        case Kind::idle:
+        case Kind::Idle:
             return "Not installed";
-        case Kind::requesting:
+        case Kind::Requesting:
             return "Requesting…";
-        case Kind::needsApproval:
+        case Kind::NeedsApproval:
             return "Approve in Settings → Privacy & Security";
-        case Kind::willCompleteAfterReboot:
+        case Kind::WillCompleteAfterReboot:
             return "Will finish after reboot";
-        case Kind::blockedByPolicy:
+        case Kind::BlockedByPolicy:
             return "Blocked by management profile";
-        case Kind::needsRelocation:
+        case Kind::NeedsRelocation:
             return "Move Velmora to Applications first";
-        case Kind::installed:
+        case Kind::Installed:
             return "Installed";
-        case Kind::uninstalled:
+        case Kind::Uninstalled:
             return "Uninstalled";
-        case Kind::failed:
+        case Kind::Failed:
             return "Failed: " + reason_;
     }
     return {};
@@ -222,7 +222,7 @@ bool ExtensionInstaller::refuseOutsideApplications() {
     if (isInApplications()) {
         return false;
     }
-    setStatus(Kind::needsRelocation);
+    setStatus(Kind::NeedsRelocation);
     telemetry_.reportError("extension_blocked_not_in_applications",
                            {{"operation", operationName()},
                             {"translocated", config_.isTranslocated()},
@@ -233,7 +233,7 @@ bool ExtensionInstaller::refuseOutsideApplications() {
 
 void ExtensionInstaller::refreshStatus() {
     if (!isInApplications()) {
-        setStatus(Kind::needsRelocation);
+        setStatus(Kind::NeedsRelocation);
         return;
     }
     // A poll never touches the request in flight nor the follow-up tasks.
@@ -251,7 +251,7 @@ void ExtensionInstaller::activate(bool isRetry) {
     if (refuseOutsideApplications()) {
         return;
     }
-    setStatus(Kind::requesting);
+    setStatus(Kind::Requesting);
     submit(SystemExtensionRequestKind::activation);
     log_.info(std::string("Submitted activation request for ") + kExtensionIdentifier);
 }
@@ -264,7 +264,7 @@ void ExtensionInstaller::deactivate() {
     if (refuseOutsideApplications()) {
         return;
     }
-    setStatus(Kind::requesting);
+    setStatus(Kind::Requesting);
     submit(SystemExtensionRequestKind::deactivation);
     log_.info(std::string("Submitted deactivation request for ") + kExtensionIdentifier);
 }
@@ -296,17 +296,17 @@ std::optional<std::string> ExtensionInstaller::bundledExtensionVersion() const {
 // MARK: - Callbacks on the main thread
 
 void ExtensionInstaller::onNeedsApproval() {
-    setStatus(Kind::needsApproval);
+    setStatus(Kind::NeedsApproval);
     log_.info("Extension needs user approval in System Settings");
 }
 
 void ExtensionInstaller::onFoundProperties(Records records, bool anyEnabled, bool anyAwaiting) {
     setRecords(std::move(records));
     const Kind kind = status_.kind();
-    if (anyEnabled && kind != Kind::requesting && kind != Kind::willCompleteAfterReboot) {
-        setStatus(Kind::installed);
-    } else if (anyAwaiting && kind == Kind::idle) {
-        setStatus(Kind::needsApproval);
+    if (anyEnabled && kind != Kind::Requesting && kind != Kind::WillCompleteAfterReboot) {
+        setStatus(Kind::Installed);
+    } else if (anyAwaiting && kind == Kind::Idle) {
+        setStatus(Kind::NeedsApproval);
     }
 }
 
@@ -319,7 +319,7 @@ void ExtensionInstaller::onFinish(std::uint64_t requestId, SystemExtensionResult
     switch (result) {
         case SystemExtensionResult::completed:
             if (pendingOperation_ == Operation::uninstall) {
-                setStatus(Kind::uninstalled);
+                setStatus(Kind::Uninstalled);
             } else {
                 startPostInstallVerify();
             }
@@ -361,18 +361,18 @@ void ExtensionInstaller::onFail(std::uint64_t requestId, const SystemExtensionEr
     currentOpRequestID_.reset();
     if (isSystemExtensionCode(error, SystemExtensionErrorCode::requestCanceled) ||
         isSystemExtensionCode(error, SystemExtensionErrorCode::requestSuperseded)) {
-        setStatus(records_.activatedVersion ? Kind::installed : Kind::idle);
+        setStatus(records_.activatedVersion ? Kind::Installed : Kind::Idle);
         log_.info("Activation request canceled/superseded — deferred, not failed");
     } else if (isSystemExtensionCode(error, SystemExtensionErrorCode::extensionNotFound) &&
                pendingOperation_ == Operation::uninstall) {
-        setStatus(Kind::uninstalled);
+        setStatus(Kind::Uninstalled);
         log_.info("Deactivation found no extension to remove — treating as uninstalled");
     } else if (isSystemExtensionCode(error, SystemExtensionErrorCode::unknown) &&
                pendingOperation_ == Operation::install && !retriedUnknownActivation_) {
         scheduleRetry(facts);
     } else {
         setStatus(isSystemExtensionCode(error, SystemExtensionErrorCode::forbiddenBySystemPolicy)
-                      ? Status(Kind::blockedByPolicy)
+                      ? Status(Kind::BlockedByPolicy)
                       : Status::failed(error.message));
         reportFailure(error, facts);
     }
@@ -418,7 +418,7 @@ void ExtensionInstaller::startPostInstallVerify() {
     if (verifyTask_) {
         verifyTask_->cancel();
     }
-    setStatus(Kind::requesting);
+    setStatus(Kind::Requesting);
     verifyTask_ = std::make_shared<MainTask>(mainQueue_);
     verifyStep(verifyTask_, mainQueue_.clock()->wallSeconds() + kVerifyWindowSeconds);
 }
@@ -436,7 +436,7 @@ void ExtensionInstaller::verifyStep(const std::shared_ptr<MainTask>& task, doubl
                               return;
                           }
                           if (published) {
-                              guard->setStatus(Kind::installed);
+                              guard->setStatus(Kind::Installed);
                               guard->log_.info("Post-install verify: virtual camera published");
                               return;
                           }
@@ -449,7 +449,7 @@ void ExtensionInstaller::verifyStep(const std::shared_ptr<MainTask>& task, doubl
 }
 
 void ExtensionInstaller::markRebootRequired(const std::string& reason) {
-    setStatus(Kind::willCompleteAfterReboot);
+    setStatus(Kind::WillCompleteAfterReboot);
     telemetry_.capture("extension_reboot_required", {{"reason", q(reason)}});
     startRebootProbe(reason);
 }
@@ -518,11 +518,11 @@ void ExtensionInstaller::probeStep(const std::shared_ptr<MainTask>& task, double
 }
 
 void ExtensionInstaller::clearRestartPendingIfPublished() {
-    if (status_.kind() != Kind::willCompleteAfterReboot) {
+    if (status_.kind() != Kind::WillCompleteAfterReboot) {
         return;
     }
     log_.info("Camera published after all — clearing restart-pending state");
-    setStatus(Kind::installed);
+    setStatus(Kind::Installed);
 }
 
 // MARK: - Helpers

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Velmora/core/model/InstallerStatus.h"
 #include "Velmora/core/telemetry/Telemetry.h"
 #include "Velmora/extension/SystemExtensionService.h"
 #include "Velmora/runtime/MainQueue.h"
@@ -48,19 +49,9 @@ public:
     // What the user is shown about the camera daemon.
     class Status {
     public:
-        enum class Kind {
-            idle,
-            requesting,
-            needsApproval,
-            willCompleteAfterReboot,
-            blockedByPolicy,
-            needsRelocation,
-            installed,
-            uninstalled,
-            failed,
-        };
+        using Kind = InstallerStatus;
 
-        Status(Kind kind = Kind::idle) : kind_(kind) {}  // NOLINT: a case converts implicitly
+        Status(Kind kind = Kind::Idle) : kind_(kind) {}  // NOLINT: a case converts implicitly
         // The last activation or deactivation failed; `reason` is the user-facing text.
         static Status failed(std::string reason);
 

@@ -26,13 +26,13 @@ constexpr const char* kDidCompleteOnboarding = "didCompleteOnboarding";
 }  // namespace
 
 ExtensionLifecycle::State ExtensionLifecycle::State::updatePending(std::string available) {
-    State s(Kind::updatePending);
+    State s(Kind::UpdatePending);
     s.available_ = std::move(available);
     return s;
 }
 
 ExtensionLifecycle::State ExtensionLifecycle::State::updatePendingUrgent(std::string available) {
-    State s(Kind::updatePendingUrgent);
+    State s(Kind::UpdatePendingUrgent);
     s.available_ = std::move(available);
     return s;
 }
@@ -92,9 +92,9 @@ void ExtensionLifecycle::evaluate(bool isRecheck) {
         return;
     }
     const auto installerKind = installer_.status().kind();
-    if (installerKind == InstallerKind::requesting ||
-        installerKind == InstallerKind::needsApproval ||
-        installerKind == InstallerKind::needsRelocation) {
+    if (installerKind == InstallerKind::Requesting ||
+        installerKind == InstallerKind::NeedsApproval ||
+        installerKind == InstallerKind::NeedsRelocation) {
         return;
     }
     if (evaluating_) {
@@ -134,7 +134,7 @@ void ExtensionLifecycle::checkOccupied(const std::shared_ptr<MainTask>& task) {
 }
 
 void ExtensionLifecycle::checkPendingRestart(const std::shared_ptr<MainTask>& task) {
-    if (installer_.status().kind() != InstallerKind::willCompleteAfterReboot) {
+    if (installer_.status().kind() != InstallerKind::WillCompleteAfterReboot) {
         checkPublished(task);
         return;
     }
@@ -155,7 +155,7 @@ void ExtensionLifecycle::checkPendingRestart(const std::shared_ptr<MainTask>& ta
 void ExtensionLifecycle::checkPublished(const std::shared_ptr<MainTask>& task) {
     const auto activated = installer_.records().activatedVersion;
     if (!activated) {
-        setState(Kind::healthy);
+        setState(Kind::Healthy);
         finish();
         return;
     }
@@ -191,7 +191,7 @@ void ExtensionLifecycle::checkPublished(const std::shared_ptr<MainTask>& task) {
 
 void ExtensionLifecycle::decideUpdate(const std::string& activated) {
     if (NumericCompare::compare(bundledVersion_, activated) <= 0) {
-        setState(Kind::healthy);
+        setState(Kind::Healthy);
         finish();
         return;
     }
@@ -201,7 +201,7 @@ void ExtensionLifecycle::decideUpdate(const std::string& activated) {
     if (!cameraOccupied_ && (freshBoot || urgent_)) {
         log_.info("Applying engine update " + activated + " → " + bundledVersion_ +
                   " (freshBoot: " + (freshBoot ? "1" : "0") + ")");
-        setState(Kind::updating);
+        setState(Kind::Updating);
         installer_.activate(false);
         watchInstallOutcome();
     } else {
@@ -216,7 +216,7 @@ void ExtensionLifecycle::finish() {
 }
 
 void ExtensionLifecycle::markRestartNeeded(bool scheduleRecheck) {
-    setState(Kind::restartNeeded);
+    setState(Kind::RestartNeeded);
     if (restartRecheck_) {
         restartRecheck_->cancel();
         restartRecheck_.reset();
@@ -239,7 +239,7 @@ void ExtensionLifecycle::applyUpdateNow() {
     if (cameraOccupied_) {
         return;
     }
-    setState(Kind::updating);
+    setState(Kind::Updating);
     installer_.activate(false);
     watchInstallOutcome();
 }
@@ -273,25 +273,25 @@ void ExtensionLifecycle::stopWatching() {
 
 void ExtensionLifecycle::onInstallerStatus(const ExtensionInstaller::Status& status) {
     switch (status.kind()) {
-        case InstallerKind::willCompleteAfterReboot:
+        case InstallerKind::WillCompleteAfterReboot:
             stopWatching();
-            setState(Kind::restartNeeded);
+            setState(Kind::RestartNeeded);
             break;
-        case InstallerKind::installed:
+        case InstallerKind::Installed:
             stopWatching();
-            setState(Kind::healthy);
+            setState(Kind::Healthy);
             evaluate(false);
             break;
-        case InstallerKind::blockedByPolicy:
-        case InstallerKind::failed:
+        case InstallerKind::BlockedByPolicy:
+        case InstallerKind::Failed:
             stopWatching();
             setState(pendingState());
             break;
-        case InstallerKind::idle:
-        case InstallerKind::requesting:
-        case InstallerKind::needsApproval:
-        case InstallerKind::needsRelocation:
-        case InstallerKind::uninstalled:
+        case InstallerKind::Idle:
+        case InstallerKind::Requesting:
+        case InstallerKind::NeedsApproval:
+        case InstallerKind::NeedsRelocation:
+        case InstallerKind::Uninstalled:
             break;
     }
 }

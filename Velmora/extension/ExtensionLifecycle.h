@@ -19,6 +19,15 @@
 
 namespace velmora {
 
+// Whether the running camera daemon is the bundled one, without the pending build. Declared once,
+// in a namespace of its own, so that QML reads it by name (LifecycleState.…).
+namespace lifecyclestate {
+Q_NAMESPACE
+enum class LifecycleState { UpdatePending, UpdatePendingUrgent, Healthy, RestartNeeded, Updating };
+Q_ENUM_NS(LifecycleState)
+}  // namespace lifecyclestate
+using lifecyclestate::LifecycleState;
+
 // Decides what happens between the camera daemon the system runs and the newer one carried in the
 // program's bundle: it detects a pending engine update and applies it at once when that cannot
 // disturb a call (shortly after the system started, or for a build flagged urgent, and never while
@@ -37,9 +46,9 @@ class ExtensionLifecycle final : public QObject {
 public:
     class State {
     public:
-        enum class Kind { updatePending, updatePendingUrgent, healthy, restartNeeded, updating };
+        using Kind = LifecycleState;
 
-        State(Kind kind = Kind::healthy) : kind_(kind) {}  // NOLINT: a case converts implicitly
+        State(Kind kind = Kind::Healthy) : kind_(kind) {}  // NOLINT: a case converts implicitly
         static State updatePending(std::string available);
         static State updatePendingUrgent(std::string available);
 

@@ -74,15 +74,15 @@ ExtensionLifecycle& ExtensionServicesHub::lifecycle() const {
 }
 
 bool ExtensionServicesHub::installed() const {
-    return installer_->status().kind() == ExtensionInstaller::Status::Kind::installed;
+    return installer_->status().kind() == ExtensionInstaller::Status::Kind::Installed;
 }
 
 bool ExtensionServicesHub::healthy() const {
-    return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::healthy;
+    return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::Healthy;
 }
 
 bool ExtensionServicesHub::restartNeeded() const {
-    return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::restartNeeded;
+    return lifecycle().state().kind() == ExtensionLifecycle::State::Kind::RestartNeeded;
 }
 
 std::optional<std::string> ExtensionServicesHub::activatedVersion() const {

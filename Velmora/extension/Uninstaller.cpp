@@ -31,17 +31,17 @@ constexpr const char* kDesktopEntryName = "com.qelvarn.velmora.desktop";
 
 std::optional<Uninstaller::ExtensionOutcome> outcomeOf(const ExtensionInstaller::Status& status) {
     switch (status.kind()) {
-        case Kind::uninstalled:
+        case Kind::Uninstalled:
             return Uninstaller::ExtensionOutcome::removed;
-        case Kind::willCompleteAfterReboot:
-        case Kind::blockedByPolicy:
-        case Kind::needsRelocation:
-        case Kind::failed:
+        case Kind::WillCompleteAfterReboot:
+        case Kind::BlockedByPolicy:
+        case Kind::NeedsRelocation:
+        case Kind::Failed:
             return Uninstaller::ExtensionOutcome::deferred;
-        case Kind::idle:
-        case Kind::requesting:
-        case Kind::needsApproval:
-        case Kind::installed:
+        case Kind::Idle:
+        case Kind::Requesting:
+        case Kind::NeedsApproval:
+        case Kind::Installed:
             break;
     }
     return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<Uninstaller::ExtensionOutcome> outcomeOf(const ExtensionInstaller:
 // What the note after a deferred removal says: what happens on this system, by what the
 // installer last reported.
 QString deferredNote(const std::optional<ExtensionInstaller::Status>& status) {
-    if (!status || status->kind() == Kind::willCompleteAfterReboot) {
+    if (!status || status->kind() == Kind::WillCompleteAfterReboot) {
         return QCoreApplication::translate(
             "Uninstaller",
             "The camera extension won't start again. A copy that is still running stops when "
@@ -128,22 +128,22 @@ Uninstaller::~Uninstaller() {
 }
 
 void Uninstaller::begin() {
-    if (phase_ == Phase::idle) {
-        setPhase(Phase::confirming);
+    if (phase_ == Phase::Idle) {
+        setPhase(Phase::Confirming);
     }
 }
 
 void Uninstaller::cancel() {
-    if (phase_ == Phase::confirming) {
-        setPhase(Phase::idle);
+    if (phase_ == Phase::Confirming) {
+        setPhase(Phase::Idle);
     }
 }
 
 void Uninstaller::confirm() {
-    if (phase_ != Phase::confirming) {
+    if (phase_ != Phase::Confirming) {
         return;
     }
-    setPhase(Phase::removing);
+    setPhase(Phase::Removing);
     log_.info("Uninstalling: removing the camera extension");
     installer_.deactivate();
     awaitDeactivation(installer_, mainQueue_, kDeactivationTimeoutSeconds,
@@ -156,7 +156,7 @@ void Uninstaller::confirm() {
 }
 
 void Uninstaller::acknowledge() {
-    if (phase_ != Phase::notice) {
+    if (phase_ != Phase::Notice) {
         return;
     }
     auto next = std::exchange(afterNotice_, {});
@@ -277,11 +277,11 @@ void Uninstaller::removed() {
 void Uninstaller::showNotice(QString title, QString text) {
     noticeTitle_ = std::move(title);
     noticeText_ = std::move(text);
-    setPhase(Phase::notice);
+    setPhase(Phase::Notice);
 }
 
 void Uninstaller::finish() {
-    setPhase(Phase::finished);
+    setPhase(Phase::Finished);
     if (options_.quit) {
         options_.quit();
     } else {

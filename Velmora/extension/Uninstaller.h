@@ -16,6 +16,15 @@
 
 namespace velmora {
 
+// The uninstaller's steps: nothing yet, asking, removing, showing a notice, quitting. Declared
+// once, in a namespace of its own, so that QML reads it by name (UninstallPhase.…).
+namespace uninstallphase {
+Q_NAMESPACE
+enum class UninstallPhase { Idle, Confirming, Removing, Notice, Finished };
+Q_ENUM_NS(UninstallPhase)
+}  // namespace uninstallphase
+using uninstallphase::UninstallPhase;
+
 class MainQueue;
 class MainTask;
 
@@ -45,7 +54,7 @@ class Uninstaller final : public QObject {
     Q_OBJECT
 
 public:
-    enum class Phase { idle, confirming, removing, notice, finished };
+    using Phase = UninstallPhase;
     enum class ExtensionOutcome { removed, deferred };
 
     struct Options {
@@ -128,7 +137,7 @@ private:
     const Options options_;
     const platform::Log log_{"com.qelvarn.velmora", "Uninstaller"};
 
-    Phase phase_ = Phase::idle;
+    Phase phase_ = Phase::Idle;
     QString noticeTitle_;
     QString noticeText_;
     // What acknowledge() does next.

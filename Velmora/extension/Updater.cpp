@@ -80,8 +80,12 @@ Updater::Updater(MainQueue& mainQueue, Options options, QObject* parent)
       mainQueue_(mainQueue),
       options_(std::move(options)),
       feedUrl_(options_.feedUrl, QUrl::StrictMode) {
+    for (auto signal : {&Updater::stateChanged, &Updater::availableVersionChanged,
+                        &Updater::messageChanged}) {
+        connect(this, signal, this, &Updater::outcomeChanged);
+    }
     if (options_.feedUrl.isEmpty()) {
-        conclude(State::off, tr("Updates are off: this build has no update feed."));
+        conclude(State::Off, tr("Updates are off: this build has no update feed."));
         return;
     }
     // Checks at once, then on the schedule; queued work holds the updater weakly.
@@ -111,7 +115,7 @@ Updater::~Updater() {
 void Updater::checkForUpdates() {
     if (options_.feedUrl.isEmpty()) {
         logger().info("Update check skipped: no update feed is configured");
-        conclude(State::off, tr("Updates are off: this build has no update feed."));
+        conclude(State::Off, tr("Updates are off: this build has no update feed."));
         return;
     }
     if (reply_) {
@@ -119,10 +123,10 @@ void Updater::checkForUpdates() {
     }
     if (!isAcceptedUrl(feedUrl_)) {
         logger().error("The update feed is not an https address; no check made");
-        conclude(State::failed, tr("The update feed is not a secure (https) address."));
+        conclude(State::Failed, tr("The update feed is not a secure (https) address."));
         return;
     }
-    conclude(State::checking, tr("Checking for updates…"));
+    conclude(State::Checking, tr("Checking for updates…"));
     QNetworkRequest request(feedUrl_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -168,12 +172,12 @@ void Updater::onReplyFinished() {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reason == QLatin1String("timeout")) {
         logger().error("Update check failed: no answer in time");
-        conclude(State::failed, tr("Could not check for updates: the server did not answer."));
+        conclude(State::Failed, tr("Could not check for updates: the server did not answer."));
         return;
     }
     if (reason == QLatin1String("redirect")) {
         logger().error("Update check failed: redirected to an address that is not https");
-        conclude(State::failed, tr("Could not check for updates: the server redirected to an "
+        conclude(State::Failed, tr("Could not check for updates: the server redirected to an "
                                    "insecure address."));
         return;
     }
@@ -181,7 +185,7 @@ void Updater::onReplyFinished() {
         // Neither the address nor Qt's error text (which names it) goes to the log.
         logger().error("Update check failed: network error " + std::to_string(int(reply->error())) +
                        ", HTTP status " + std::to_string(status));
-        conclude(State::failed,
+        conclude(State::Failed,
                  status != 0
                      ? tr("Could not check for updates: the server answered %1.").arg(status)
                      : tr("Could not check for updates: the server cannot be reached."));
@@ -190,7 +194,7 @@ void Updater::onReplyFinished() {
     const auto feed = reason.isEmpty() ? parseFeed(reply->readAll()) : std::nullopt;
     if (!feed) {
         logger().error("Update check failed: the feed is not a valid update feed");
-        conclude(State::failed, tr("The update feed could not be read."));
+        conclude(State::Failed, tr("The update feed could not be read."));
         return;
     }
     if (NumericCompare::compare(feed->build.toStdString(), options_.currentBuild.toStdString()) >
@@ -201,7 +205,7 @@ void Updater::onReplyFinished() {
         return;
     }
     offer(QString(), QUrl());
-    conclude(State::upToDate, tr("Velmora is up to date."));
+    conclude(State::UpToDate, tr("Velmora is up to date."));
 }
 
 void Updater::offer(const QString& version, const QUrl& page) {
@@ -214,8 +218,30 @@ void Updater::offer(const QString& version, const QUrl& page) {
         emit downloadPageChanged();
     }
     if (!version.isEmpty()) {
-        conclude(State::updateAvailable, tr("Velmora %1 is available.").arg(version));
+        conclude(State::UpdateAvailable, tr("Velmora %1 is available.").arg(version));
     }
+}
+
+QString Updater::outcomeText(UpdaterState state, const QString& version, const QString& message) {
+    switch (state) {
+        case State::Off:
+        case State::Idle:
+            return {};
+        case State::Checking:
+            return tr("Checking for updates…");
+        case State::UpToDate:
+            return tr("Velmora is up to date.");
+        case State::UpdateAvailable:
+            return tr("Velmora %1 is available.").arg(version);
+        case State::Failed:
+            return message.isEmpty() ? tr("Couldn't check for updates.")
+                                     : tr("Couldn't check for updates: %1").arg(message);
+    }
+    return {};
+}
+
+QString Updater::outcome() const {
+    return outcomeText(state_, availableVersion_, message_);
 }
 
 void Updater::conclude(State state, const QString& message) {

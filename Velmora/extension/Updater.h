@@ -19,11 +19,28 @@ class WorkItem;
 
 namespace velmora {
 
+// Where the update check stands. Declared once, in a namespace of its own, so that QML reads it
+// by name (UpdaterState.…).
+namespace updaterstate {
+Q_NAMESPACE
+enum class UpdaterState {
+    Off,              // no feed configured
+    Idle,             // nothing checked yet
+    Checking,
+    UpToDate,
+    UpdateAvailable,  // availableVersion and downloadPage name it
+    Failed,           // message says why
+};
+Q_ENUM_NS(UpdaterState)
+}  // namespace updaterstate
+using updaterstate::UpdaterState;
+
 class MainQueue;
 
 // The program's update check: a small client of a JSON feed over HTTPS. It checks when it is
 // created, then on a schedule (daily), and whenever the user asks; when the feed names a newer
-// build it offers that version's download page. It never downloads or runs code.
+// build it offers that version's download page. It never downloads or runs code. The settings
+// screen reads it as the QML singleton `Updater` of the import "Velmora.Model".
 //
 // The feed is one JSON object (UTF-8, at most 64 KiB):
 //
@@ -42,21 +59,14 @@ class MainQueue;
 // Main thread only; its timers run on the main queue's clock.
 class Updater : public QObject {
     Q_OBJECT
-    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QString outcome READ outcome NOTIFY outcomeChanged)
 
 public:
-    enum class State {
-        off,              // no feed configured
-        idle,             // nothing checked yet
-        checking,
-        upToDate,
-        updateAvailable,  // availableVersion and downloadPage name it
-        failed,           // message says why
-    };
-    Q_ENUM(State)
+    using State = UpdaterState;
 
     struct Options {
         QString feedUrl;       // empty: updates are off
@@ -79,6 +89,12 @@ public:
     [[nodiscard]] const QString& availableVersion() const { return availableVersion_; }
     [[nodiscard]] const QUrl& downloadPage() const { return downloadPage_; }
     [[nodiscard]] const QString& message() const { return message_; }
+    // The one line that tells the outcome of a check: what it found, or that one runs; empty
+    // before any and while updates are off.
+    [[nodiscard]] QString outcome() const;
+    // The line for a state.
+    [[nodiscard]] static QString outcomeText(UpdaterState state, const QString& version,
+                                             const QString& message);
 
     // The "Check for updates…" action. A check already under way is not started twice.
     Q_INVOKABLE void checkForUpdates();
@@ -88,6 +104,7 @@ signals:
     void availableVersionChanged();
     void downloadPageChanged();
     void messageChanged();
+    void outcomeChanged();
 
 private:
     void onReplyFinished();
@@ -98,7 +115,7 @@ private:
     MainQueue& mainQueue_;
     const Options options_;
     const QUrl feedUrl_;
-    State state_ = State::idle;
+    State state_ = State::Idle;
     QString availableVersion_;
     QUrl downloadPage_;
     QString message_;

@@ -61,35 +61,35 @@ Card installCard(const ExtensionInstaller::Status& status) {
     c.title = tr("Install the camera");
     c.symbol = QStringLiteral("puzzlepiece.extension.fill");
     switch (status.kind()) {
-        case Kind::idle:
-        case Kind::uninstalled:
+        case Kind::Idle:
+        case Kind::Uninstalled:
             // The camera runs as a user service: nothing asks for an approval.
             c.body =
                 tr("This adds a Velmora virtual camera that Zoom, Meet, Slack, and Teams can "
                    "use.");
             c.actions = {button(ActionKind::install, "Install camera extension")};
             break;
-        case Kind::requesting:
+        case Kind::Requesting:
             c.body =
                 tr("Waiting for the system to publish the camera. On a first install this "
                    "can take up to a minute.");
             c.progress = true;
             break;
-        case Kind::needsApproval:
+        case Kind::NeedsApproval:
             // Every current system shows its approval in the settings page the guide draws.
             c.symbol.clear();
             c.body = tr("Approve Velmora in Settings. Here's where it lives:");
             c.approvalGuide = true;
             c.actions = {button(ActionKind::approvalButton, "Open Settings to allow")};
             break;
-        case Kind::willCompleteAfterReboot:
+        case Kind::WillCompleteAfterReboot:
             c.symbol = QStringLiteral("arrow.clockwise.circle.fill");
             c.tint = PaletteColor::Warning;
             c.body =
                 tr("The system needs a restart to finish installing the camera. Restart your "
                    "computer, then open Velmora again to continue.");
             break;
-        case Kind::blockedByPolicy:
+        case Kind::BlockedByPolicy:
             c.symbol = QStringLiteral("lock.shield.fill");
             c.tint = PaletteColor::Danger;
             c.body =
@@ -97,7 +97,7 @@ Card installCard(const ExtensionInstaller::Status& status) {
                    "your IT team to allow Corvane (team K8D2MX5RQW), then try again.");
             c.actions = {button(ActionKind::retry, "Try again")};
             break;
-        case Kind::needsRelocation:
+        case Kind::NeedsRelocation:
             c.symbol = QStringLiteral("folder.fill");
             c.tint = PaletteColor::Danger;
             c.body =
@@ -107,12 +107,12 @@ Card installCard(const ExtensionInstaller::Status& status) {
             c.actions = {button(ActionKind::moveToApplications, "Move to Applications"),
                          link(ActionKind::revealLink, "Reveal in Files")};
             break;
-        case Kind::installed:
+        case Kind::Installed:
             c.symbol = QStringLiteral("checkmark.circle.fill");
             c.tint = PaletteColor::Success;
             c.body = tr("The Velmora virtual camera is installed and ready.");
             break;
-        case Kind::failed:
+        case Kind::Failed:
             c.symbol = QStringLiteral("xmark.octagon.fill");
             c.tint = PaletteColor::Danger;
             // The message is the system's own words: shown as it stands, never translated.
@@ -161,8 +161,8 @@ Footer footer(int step, const ExtensionInstaller::Status& installer, bool allowS
     }
     Footer f{tr("Continue"), true, true};
     if (step == 2) {
-        f.visible = installer.kind() != Kind::willCompleteAfterReboot;
-        f.enabled = installer.kind() != Kind::requesting || allowSkipDuringSetup;
+        f.visible = installer.kind() != Kind::WillCompleteAfterReboot;
+        f.enabled = installer.kind() != Kind::Requesting || allowSkipDuringSetup;
     }
     return f;
 }

@@ -95,19 +95,19 @@ void OnboardingFlow::poll(const std::shared_ptr<MainTask>& task) {
     }
     const QPointer<OnboardingFlow> guard(this);
     switch (installer_.status().kind()) {
-        case Kind::installed:
+        case Kind::Installed:
             task->sleep(timings_.installedDwell, [guard, task] {
                 if (!guard || guard->step_ != kInstallStep) {
                     return;
                 }
-                if (guard->installer_.status().kind() == Kind::installed) {
+                if (guard->installer_.status().kind() == Kind::Installed) {
                     guard->advance(kInstallStep);
                     return;
                 }
                 guard->poll(task);
             });
             return;
-        case Kind::willCompleteAfterReboot:
+        case Kind::WillCompleteAfterReboot:
             return;
         default:
             installer_.refreshStatus();
@@ -126,19 +126,19 @@ void OnboardingFlow::restartTimers() {
         timers_.reset();
     }
     setHints(false, false);
-    if (installer_.status().kind() != Kind::requesting) {
+    if (installer_.status().kind() != Kind::Requesting) {
         return;
     }
     timers_ = std::make_shared<MainTask>(mainQueue_);
     const QPointer<OnboardingFlow> guard(this);
     auto task = timers_;
     task->sleep(timings_.slowHintAfter, [guard, task] {
-        if (!guard || guard->installer_.status().kind() != Kind::requesting) {
+        if (!guard || guard->installer_.status().kind() != Kind::Requesting) {
             return;
         }
         guard->setHints(true, false);
         task->sleep(guard->timings_.allowSkipAfter, [guard] {
-            if (guard && guard->installer_.status().kind() == Kind::requesting) {
+            if (guard && guard->installer_.status().kind() == Kind::Requesting) {
                 guard->setHints(true, true);
             }
         });

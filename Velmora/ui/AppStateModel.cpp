@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/runtime/CameraAccess.h"
 #include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/CameraSourceModel.h"
-#include "Velmora/ui/ClipListModel.h"
-#include "Velmora/ui/FormatDuration.h"
 #include "Velmora/ui/HotkeysModel.h"
 #include "Velmora/ui/ImporterModel.h"
 #include "Velmora/ui/InstallerModel.h"
@@ -23,8 +23,6 @@
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
-#include "Velmora/extension/Uninstaller.h"
-#include "Velmora/ui/UpdaterModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -54,13 +52,12 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
     : QObject(parent),
       state_(state),
       hub_(hub),
-      clips_(std::make_unique<ClipListModel>(state)),
       recorder_(std::make_unique<RecorderModel>(state.recorder())),
       cameraSource_(std::make_unique<CameraSourceModel>(state.cameraSource())),
       viewerMirror_(std::make_unique<ViewerMirrorModel>(state.viewerMirror())),
       installer_(hub ? std::make_unique<InstallerModel>(hub->installer()) : nullptr),
       lifecycle_(hub ? std::make_unique<LifecycleModel>(hub->lifecycle()) : nullptr),
-      updater_(hub ? std::make_unique<UpdaterModel>(hub->updater()) : nullptr),
+      updatesOff_(hub ? nullptr : std::make_unique<Updater>(mainQueue, Updater::Options{})),
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
       importer_(std::make_unique<ImporterModel>(state, mainQueue)),
@@ -76,7 +73,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
         // removal would never finish, so the panel opens to show it.
         connect(uninstaller, &Uninstaller::phaseChanged, this, [&state, uninstaller] {
             const auto menu = state.menu();
-            if (uninstaller->phase() == Uninstaller::Phase::notice && menu && !state.menuOpen()) {
+            if (uninstaller->phase() == Uninstaller::Phase::Notice && menu && !state.menuOpen()) {
                 menu->open();
             }
         });
@@ -112,7 +109,7 @@ void AppStateModel::refresh() {
     assignChanged(this, processingClipIds_, textList(state_.processingClipIds()),
                   &AppStateModel::processingClipIdsChanged);
     const auto& fx = state_.liveFX();
-    assignChanged(this, liveFXEffect_, qml::toQml(fx.effect), &AppStateModel::liveFXEffectChanged);
+    assignChanged(this, liveFXEffect_, liveFXChoice(fx.effect), &AppStateModel::liveFXEffectChanged);
     assignChanged(this, liveFXIntensity_, fx.intensity, &AppStateModel::liveFXIntensityChanged);
     assignChanged(this, transitionCover_, fx.transitionCover,
                   &AppStateModel::transitionCoverChanged);
@@ -130,7 +127,7 @@ void AppStateModel::refresh() {
     assignChanged(this, armingRecording_, state_.armingRecording(),
                   &AppStateModel::armingRecordingChanged);
     assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
-    assignChanged(this, settingsScrollTarget_, qml::toQml(state_.settingsScrollTarget()),
+    assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
                   &AppStateModel::settingsScrollTargetChanged);
     assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
     assignChanged(this, loopStyle_, state_.storedLoopStyle(), &AppStateModel::loopStyleChanged);
@@ -144,7 +141,7 @@ void AppStateModel::setRoute(MenuRoute route) {
 }
 
 QObject* AppStateModel::clips() const {
-    return clips_.get();
+    return &state_.clipShelf();
 }
 
 void AppStateModel::setNewClipIds(const QStringList& ids) {
@@ -159,8 +156,8 @@ void AppStateModel::setPipHidden(bool hidden) {
     state_.setPipHidden(hidden);
 }
 
-void AppStateModel::setSettingsScrollTarget(qml::SettingsScrollTarget::Value target) {
-    state_.setSettingsScrollTarget(qml::fromQml(target));
+void AppStateModel::setSettingsScrollTarget(SettingsScrollTarget target) {
+    state_.setSettingsScrollTarget(target);
 }
 
 QString AppStateModel::defaultCameraName() {
@@ -228,8 +225,8 @@ QObject* AppStateModel::installer() const {
 QObject* AppStateModel::lifecycle() const {
     return lifecycle_.get();
 }
-QObject* AppStateModel::updater() const {
-    return updater_.get();
+Updater& AppStateModel::updater() const {
+    return hub_ ? hub_->updater() : *updatesOff_;
 }
 QObject* AppStateModel::hotkeys() const {
     return hotkeys_.get();
@@ -340,12 +337,12 @@ QString AppStateModel::formatDuration(double seconds) {
     return QString::fromStdString(velmora::formatDuration(seconds));
 }
 
-void AppStateModel::setLiveFXEffect(qml::LiveFXEffect::Value effect) {
-    state_.setLiveFXEffect(qml::fromQml(effect));
+void AppStateModel::setLiveFXEffect(LiveFXChoice effect) {
+    state_.setLiveFXEffect(velmora::liveFXEffect(effect));
 }
 
-void AppStateModel::toggleLiveFX(qml::LiveFXEffect::Value effect) {
-    if (const auto chosen = qml::fromQml(effect)) {
+void AppStateModel::toggleLiveFX(LiveFXChoice effect) {
+    if (const auto chosen = velmora::liveFXEffect(effect)) {
         state_.toggleLiveFX(*chosen);
     }
 }

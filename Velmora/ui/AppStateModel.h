@@ -15,7 +15,8 @@
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/ToastEvent.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/core/model/LiveFXChoice.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
 #include "VelmoraShared/ClipMetadata.h"
 
 namespace velmora {
@@ -29,7 +30,6 @@ class Updater;
 namespace velmora::ui {
 
 class CameraSourceModel;
-class ClipListModel;
 class HotkeysModel;
 class ImporterModel;
 class InstallerModel;
@@ -41,7 +41,6 @@ class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
 class UninstallerModel;
-class UpdaterModel;
 class ViewerMirrorModel;
 
 // The central model as the screens see it: the context property "appState" of the QML engine.
@@ -49,8 +48,8 @@ class ViewerMirrorModel;
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
-// updater, hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
-// (the stored preview settings; installer, lifecycle, updater and onboarding are null without
+// hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
+// (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
 // transitions(event) is the toast's event stream.
 //
@@ -66,7 +65,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
     Q_PROPERTY(QStringList processingClipIds READ processingClipIds NOTIFY processingClipIdsChanged)
     Q_PROPERTY(
-        velmora::qml::LiveFXEffect::Value liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
+        velmora::LiveFXChoice liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
     Q_PROPERTY(double liveFXIntensity READ liveFXIntensity NOTIFY liveFXIntensityChanged)
     Q_PROPERTY(bool transitionCover READ transitionCover NOTIFY transitionCoverChanged)
     Q_PROPERTY(bool liveFXSupported READ liveFXSupported NOTIFY liveFXSupportedChanged)
@@ -78,7 +77,7 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
-        velmora::qml::SettingsScrollTarget::Value settingsScrollTarget READ settingsScrollTarget
+        velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
     Q_PROPERTY(velmora::LoopStyle loopStyle READ loopStyle NOTIFY loopStyleChanged)
@@ -95,7 +94,6 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
     Q_PROPERTY(QObject* installer READ installer CONSTANT)
     Q_PROPERTY(QObject* lifecycle READ lifecycle CONSTANT)
-    Q_PROPERTY(QObject* updater READ updater CONSTANT)
     Q_PROPERTY(QObject* hotkeys READ hotkeys CONSTANT)
     Q_PROPERTY(QObject* telemetry READ telemetry CONSTANT)
     Q_PROPERTY(QObject* importer READ importer CONSTANT)
@@ -117,14 +115,13 @@ public:
     [[nodiscard]] MenuRoute route() const { return route_; }
     void setRoute(velmora::MenuRoute route);
     [[nodiscard]] QObject* clips() const;
-    [[nodiscard]] ClipListModel& clipList() const { return *clips_; }
     [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
     [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
     [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
     [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
     void setNewClipIds(const QStringList& ids);
     [[nodiscard]] const QStringList& processingClipIds() const { return processingClipIds_; }
-    [[nodiscard]] qml::LiveFXEffect::Value liveFXEffect() const { return liveFXEffect_; }
+    [[nodiscard]] LiveFXChoice liveFXEffect() const { return liveFXEffect_; }
     [[nodiscard]] double liveFXIntensity() const { return liveFXIntensity_; }
     [[nodiscard]] bool transitionCover() const { return transitionCover_; }
     [[nodiscard]] bool liveFXSupported() const { return liveFXSupported_; }
@@ -135,10 +132,10 @@ public:
     [[nodiscard]] bool armingRecording() const { return armingRecording_; }
     // The home screen's one-line notice; empty for none.
     [[nodiscard]] const QString& notice() const { return notice_; }
-    [[nodiscard]] qml::SettingsScrollTarget::Value settingsScrollTarget() const {
+    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
         return settingsScrollTarget_;
     }
-    void setSettingsScrollTarget(qml::SettingsScrollTarget::Value target);
+    void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
     [[nodiscard]] const QString& cameraName() const { return cameraName_; }
@@ -159,7 +156,8 @@ public:
     [[nodiscard]] QObject* viewerMirror() const;
     [[nodiscard]] QObject* installer() const;
     [[nodiscard]] QObject* lifecycle() const;
-    [[nodiscard]] QObject* updater() const;
+    // The QML singleton Updater: the hub's, or without a hub one whose updates are off.
+    [[nodiscard]] Updater& updater() const;
     [[nodiscard]] QObject* hotkeys() const;
     [[nodiscard]] QObject* telemetry() const;
     [[nodiscard]] QObject* importer() const;
@@ -200,8 +198,8 @@ public:
     Q_INVOKABLE static QString formatDuration(double seconds);
 
     // LiveFX and settings.
-    Q_INVOKABLE void setLiveFXEffect(velmora::qml::LiveFXEffect::Value effect);
-    Q_INVOKABLE void toggleLiveFX(velmora::qml::LiveFXEffect::Value effect);
+    Q_INVOKABLE void setLiveFXEffect(velmora::LiveFXChoice effect);
+    Q_INVOKABLE void toggleLiveFX(velmora::LiveFXChoice effect);
     Q_INVOKABLE void setLiveFXIntensity(double intensity);
     Q_INVOKABLE void setTransitionCover(bool on);
     Q_INVOKABLE void setCameraName(const QString& name);
@@ -247,13 +245,12 @@ private:
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
-    std::unique_ptr<ClipListModel> clips_;
     std::unique_ptr<RecorderModel> recorder_;
     std::unique_ptr<CameraSourceModel> cameraSource_;
     std::unique_ptr<ViewerMirrorModel> viewerMirror_;
     std::unique_ptr<InstallerModel> installer_;
     std::unique_ptr<LifecycleModel> lifecycle_;
-    std::unique_ptr<UpdaterModel> updater_;
+    std::unique_ptr<Updater> updatesOff_;
     std::unique_ptr<HotkeysModel> hotkeys_;
     std::unique_ptr<TelemetryModel> telemetry_;
     std::unique_ptr<ImporterModel> importer_;
@@ -271,7 +268,7 @@ private:
     QString loopCandidateId_;
     QStringList newClipIds_;
     QStringList processingClipIds_;
-    qml::LiveFXEffect::Value liveFXEffect_ = qml::LiveFXEffect::Value::None;
+    LiveFXChoice liveFXEffect_ = LiveFXChoice::None;
     double liveFXIntensity_ = 0.0;
     bool transitionCover_ = false;
     bool liveFXSupported_ = false;
@@ -280,7 +277,7 @@ private:
     QString transitionTargetClipId_;
     bool armingRecording_ = false;
     QString notice_;
-    qml::SettingsScrollTarget::Value settingsScrollTarget_ = qml::SettingsScrollTarget::Value::None;
+    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;
     LoopStyle loopStyle_ = LoopStyle::Pingpong;
     QString cameraName_;

@@ -23,7 +23,7 @@ InstallerModel::InstallerModel(ExtensionInstaller& installer, QObject* parent)
 void InstallerModel::refresh() {
     const auto& status = installer_.status();
     // Both spellings list the cases in the same order.
-    assignChanged(this, status_, static_cast<qml::InstallerStatus::Value>(status.kind()),
+    assignChanged(this, status_, status.kind(),
                   &InstallerModel::statusChanged);
     assignChanged(this, message_, QString::fromStdString(status.reason()),
                   &InstallerModel::messageChanged);

@@ -3,11 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Velmora/ui/QmlEnums.h"
-
-namespace velmora {
-class ExtensionInstaller;
-}
+#include "Velmora/extension/ExtensionInstaller.h"
 
 namespace velmora::ui {
 
@@ -17,7 +13,7 @@ namespace velmora::ui {
 // Main thread only; the installer must outlive this object.
 class InstallerModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::InstallerStatus::Value status READ status NOTIFY statusChanged)
+    Q_PROPERTY(velmora::InstallerStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusLabelChanged)
     Q_PROPERTY(QString activatedVersion READ activatedVersion NOTIFY activatedVersionChanged)
@@ -26,7 +22,7 @@ class InstallerModel final : public QObject {
 public:
     explicit InstallerModel(ExtensionInstaller& installer, QObject* parent = nullptr);
 
-    [[nodiscard]] qml::InstallerStatus::Value status() const { return status_; }
+    [[nodiscard]] InstallerStatus status() const { return status_; }
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] const QString& statusLabel() const { return statusLabel_; }
     [[nodiscard]] const QString& activatedVersion() const { return activatedVersion_; }
@@ -48,7 +44,7 @@ private:
     void refresh();
 
     ExtensionInstaller& installer_;
-    qml::InstallerStatus::Value status_ = qml::InstallerStatus::Value::Idle;
+    InstallerStatus status_ = InstallerStatus::Idle;
     QString message_;
     QString statusLabel_;
     QString activatedVersion_;

@@ -16,7 +16,7 @@ LifecycleModel::LifecycleModel(ExtensionLifecycle& lifecycle, QObject* parent)
 void LifecycleModel::refresh() {
     const auto& state = lifecycle_.state();
     // Both spellings list the cases in the same order.
-    assignChanged(this, state_, static_cast<qml::LifecycleState::Value>(state.kind()),
+    assignChanged(this, state_, state.kind(),
                   &LifecycleModel::stateChanged);
     assignChanged(this, availableVersion_, QString::fromStdString(state.available()),
                   &LifecycleModel::availableVersionChanged);

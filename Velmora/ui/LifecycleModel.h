@@ -3,11 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Velmora/ui/QmlEnums.h"
-
-namespace velmora {
-class ExtensionLifecycle;
-}
+#include "Velmora/extension/ExtensionLifecycle.h"
 
 namespace velmora::ui {
 
@@ -17,7 +13,7 @@ namespace velmora::ui {
 // Main thread only; the lifecycle must outlive this object.
 class LifecycleModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::LifecycleState::Value state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::LifecycleState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(bool cameraOccupied READ cameraOccupied NOTIFY cameraOccupiedChanged)
     Q_PROPERTY(QString bundledVersion READ bundledVersion CONSTANT)
@@ -25,7 +21,7 @@ class LifecycleModel final : public QObject {
 public:
     explicit LifecycleModel(ExtensionLifecycle& lifecycle, QObject* parent = nullptr);
 
-    [[nodiscard]] qml::LifecycleState::Value state() const { return state_; }
+    [[nodiscard]] LifecycleState state() const { return state_; }
     [[nodiscard]] const QString& availableVersion() const { return availableVersion_; }
     [[nodiscard]] bool cameraOccupied() const { return cameraOccupied_; }
     [[nodiscard]] QString bundledVersion() const;
@@ -42,7 +38,7 @@ private:
     void refresh();
 
     ExtensionLifecycle& lifecycle_;
-    qml::LifecycleState::Value state_ = qml::LifecycleState::Value::Healthy;
+    LifecycleState state_ = LifecycleState::Healthy;
     QString availableVersion_;
     bool cameraOccupied_ = false;
 };

@@ -24,7 +24,7 @@ RecorderModel::RecorderModel(RecordingEngine& recorder, QObject* parent)
 
 void RecorderModel::refresh() {
     const auto& state = recorder_.state();
-    assignChanged(this, state_, qml::toQml(state.kind), &RecorderModel::stateChanged);
+    assignChanged(this, state_, state.kind, &RecorderModel::stateChanged);
     assignChanged(this, message_, QString::fromStdString(state.message),
                   &RecorderModel::messageChanged);
     assignChanged(this, saveStage_, recorder_.saveStage(), &RecorderModel::saveStageChanged);

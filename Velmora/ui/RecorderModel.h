@@ -11,11 +11,7 @@
 
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/ui/CameraListModel.h"
-#include "Velmora/ui/QmlEnums.h"
-
-namespace velmora {
-class RecordingEngine;
-}
+#include "Velmora/core/capture/RecordingEngine.h"
 
 namespace velmora::ui {
 
@@ -26,7 +22,7 @@ namespace velmora::ui {
 // Main thread only; the recorder must outlive this object.
 class RecorderModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::RecorderState::Value state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::RecorderState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(velmora::RecordingEngine::SaveStage saveStage READ saveStage NOTIFY saveStageChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -40,7 +36,7 @@ class RecorderModel final : public QObject {
 public:
     explicit RecorderModel(RecordingEngine& recorder, QObject* parent = nullptr);
 
-    [[nodiscard]] qml::RecorderState::Value state() const { return state_; }
+    [[nodiscard]] RecorderState state() const { return state_; }
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] RecordingEngine::SaveStage saveStage() const { return saveStage_; }
     [[nodiscard]] double elapsed() const { return elapsed_; }
@@ -72,7 +68,7 @@ private:
 
     RecordingEngine& recorder_;
     CameraListModel cameras_;
-    qml::RecorderState::Value state_ = qml::RecorderState::Value::Idle;
+    RecorderState state_ = RecorderState::Idle;
     QString message_;
     RecordingEngine::SaveStage saveStage_ = RecordingEngine::SaveStage::None;
     double elapsed_ = 0.0;

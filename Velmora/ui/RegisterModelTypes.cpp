@@ -7,13 +7,17 @@
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
+#include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/extension/Uninstaller.h"
+#include "Velmora/extension/Updater.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/AppStateModel.h"
-#include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
-#include "Velmora/ui/QmlEnums.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 
 namespace velmora::ui {
@@ -21,6 +25,18 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kUri = "Velmora.Model";
+
+// The engine property that names an engine's instance of a concern singleton. The types are
+// registered once per process, while each engine shows its own composition root's instances.
+constexpr char kUpdaterKey[] = "velmoraUpdater";
+
+template <const char* key>
+QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
+    auto* instance = engine->property(key).value<QObject*>();
+    // The composition root owns it; the engine must never delete it.
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
 
 void registerTypesOnce() {
     static const bool registered = [] {
@@ -32,20 +48,22 @@ void registerTypesOnce() {
             {menuroute::staticMetaObject, "MenuRoute"},
             {toastevent::staticMetaObject, "ToastEvent"},
             {loopstyle::staticMetaObject, "LoopStyle"},
-            {qml::LiveFXEffect::staticMetaObject, "LiveFXEffect"},
-            {qml::SettingsScrollTarget::staticMetaObject, "SettingsScrollTarget"},
-            {qml::RecorderState::staticMetaObject, "RecorderState"},
+            // The chosen effect or none, by the effect's name.
+            {livefxchoice::staticMetaObject, "LiveFXEffect"},
+            {settingsscrolltarget::staticMetaObject, "SettingsScrollTarget"},
+            {recorderstate::staticMetaObject, "RecorderState"},
             {RecordingEngine::staticMetaObject, "SaveStage"},
-            {qml::InstallerStatus::staticMetaObject, "InstallerStatus"},
-            {qml::LifecycleState::staticMetaObject, "LifecycleState"},
-            {qml::UpdaterState::staticMetaObject, "UpdaterState"},
-            {qml::UninstallPhase::staticMetaObject, "UninstallPhase"},
+            {installerstatus::staticMetaObject, "InstallerStatus"},
+            {lifecyclestate::staticMetaObject, "LifecycleState"},
+            {updaterstate::staticMetaObject, "UpdaterState"},
+            {uninstallphase::staticMetaObject, "UninstallPhase"},
         };
         for (const auto& each : enums) {
             qmlRegisterUncreatableMetaObject(each.meta, kUri, 1, 0, each.name,
                                              QStringLiteral("an enumeration"));
         }
         qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
+        qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
         return true;
     }();
     (void)registered;
@@ -56,6 +74,7 @@ void registerTypesOnce() {
 void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     registerTypesOnce();
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
+    engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
     engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
 }

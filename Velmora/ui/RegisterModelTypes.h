@@ -8,8 +8,9 @@ class AppStateModel;
 
 // Makes the model reachable from QML on engine: registers the enums under the import
 // "Velmora.Model" 1.0 (AppMode, MenuRoute, ToastEvent, LoopStyle, LiveFXEffect,
-// SettingsScrollTarget, RecorderState, SaveStage, InstallerStatus, LifecycleState and
-// UpdaterState), the shortcut recorder field's HotkeyRecorderModel, sets the context property "appState" and adds the image providers
+// SettingsScrollTarget, RecorderState, SaveStage, InstallerStatus, LifecycleState, UpdaterState
+// and UninstallPhase, each declared once in its own feature's header), the shortcut recorder
+// field's HotkeyRecorderModel, sets the context property "appState" and adds the image providers
 // "thumbnail" and "frame". The type registration is process-wide and done once.
 // Main thread; the model must outlive the engine.
 void registerModelTypes(QQmlEngine& engine, AppStateModel& model);

@@ -93,17 +93,17 @@ void SettingsModel::selectLoopStyle(const QString& name) {
     state_.setLoopStyle(SettingsTexts::loopStyleNamed(name));
 }
 
-QString SettingsModel::liveEffectsCaption(bool supported, qml::LifecycleState::Value state) {
+QString SettingsModel::liveEffectsCaption(bool supported, LifecycleState state) {
     return SettingsTexts::liveEffectsCaption(supported,
-                                             state == qml::LifecycleState::Value::RestartNeeded);
+                                             state == LifecycleState::RestartNeeded);
 }
 
-QVariantMap SettingsModel::extensionStatus(qml::InstallerStatus::Value status,
+QVariantMap SettingsModel::extensionStatus(InstallerStatus status,
                                            const QString& failureMessage,
-                                           qml::LifecycleState::Value state) {
+                                           LifecycleState state) {
     const auto view =
-        ExtensionStatusView::of(static_cast<ExtensionStatusView::Status>(status), failureMessage,
-                                state == qml::LifecycleState::Value::RestartNeeded);
+        ExtensionStatusView::of(status, failureMessage,
+                                state == LifecycleState::RestartNeeded);
     using Action = ExtensionStatusView::Action;
     QVariantList actions;
     for (const auto action : view.actions) {

@@ -10,7 +10,8 @@
 
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/runtime/LaunchAtLogin.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/extension/ExtensionInstaller.h"
+#include "Velmora/extension/ExtensionLifecycle.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 
@@ -90,15 +91,15 @@ public:
     Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
     Q_INVOKABLE void selectLoopStyle(const QString& name);
     Q_INVOKABLE static QString liveEffectsCaption(bool supported,
-                                                  velmora::qml::LifecycleState::Value state);
+                                                  velmora::LifecycleState state);
 
     // Camera daemon.
     // {symbol, tint (a palette colour's number), title, detail, busy, actions} for the installer's
     // status, a pending restart first; each action is {action (ExtensionStatusView::Action's
     // number), label, look: "coral", "danger" or "neutral"}.
-    Q_INVOKABLE static QVariantMap extensionStatus(velmora::qml::InstallerStatus::Value status,
+    Q_INVOKABLE static QVariantMap extensionStatus(velmora::InstallerStatus status,
                                                    const QString& failureMessage,
-                                                   velmora::qml::LifecycleState::Value state);
+                                                   velmora::LifecycleState state);
     // Whether the program carries a newer camera engine than the active one.
     Q_INVOKABLE static bool engineUpdateAvailable(const QString& activated, const QString& bundled);
     // An action of extensionStatus(); other numbers do nothing.

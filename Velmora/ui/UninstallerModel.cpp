@@ -9,9 +9,8 @@ UninstallerModel::UninstallerModel(Uninstaller& uninstaller, QObject* parent)
     connect(&uninstaller_, &Uninstaller::phaseChanged, this, &UninstallerModel::phaseChanged);
 }
 
-qml::UninstallPhase::Value UninstallerModel::phase() const {
-    // Both spellings list the steps in the same order.
-    return static_cast<qml::UninstallPhase::Value>(uninstaller_.phase());
+UninstallPhase UninstallerModel::phase() const {
+    return uninstaller_.phase();
 }
 
 QString UninstallerModel::noticeTitle() const {

@@ -3,11 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Velmora/ui/QmlEnums.h"
-
-namespace velmora {
-class Uninstaller;
-}
+#include "Velmora/extension/Uninstaller.h"
 
 namespace velmora::ui {
 
@@ -17,14 +13,14 @@ namespace velmora::ui {
 // Main thread only; the uninstaller must outlive this object.
 class UninstallerModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::qml::UninstallPhase::Value phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(velmora::UninstallPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY phaseChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY phaseChanged)
 
 public:
     explicit UninstallerModel(Uninstaller& uninstaller, QObject* parent = nullptr);
 
-    [[nodiscard]] qml::UninstallPhase::Value phase() const;
+    [[nodiscard]] UninstallPhase phase() const;
     [[nodiscard]] QString noticeTitle() const;
     [[nodiscard]] QString noticeText() const;
 

@@ -18,6 +18,15 @@
 
 namespace velmora {
 
+// The case of the recorder's published state. Declared once, in a namespace of its own, so that
+// QML reads it by name (RecorderState.…).
+namespace recorderstate {
+Q_NAMESPACE
+enum class RecorderState { Failed, Idle, Ready, Recording, Saving };
+Q_ENUM_NS(RecorderState)
+}  // namespace recorderstate
+using recorderstate::RecorderState;
+
 class MainQueue;
 
 // Records clips of the user from the program's own camera feed into the clip library.
@@ -66,7 +75,7 @@ public:
     // The recorder's published state. Two states are equal when they are the same case; two
     // failed states when their texts are equal too.
     struct State {
-        enum class Case { Failed, Idle, Ready, Recording, Saving };
+        using Case = RecorderState;
 
         Case kind = Case::Ready;
         std::string message;  // the text shown to the user; only a failed state has one

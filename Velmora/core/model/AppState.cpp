@@ -90,6 +90,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     connect(clipShelf_.get(), &ClipShelf::pinnedClipIdChanged, this,
             &AppState::pinnedClipIdChanged);
     connect(clipShelf_.get(), &ClipShelf::changed, this, &AppState::changed);
+    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
+            &ClipShelf::activeClipChanged);
     subscribe();
 }
 
@@ -549,7 +551,7 @@ void AppState::setMenuOpen(bool open) {
     menuOpen_ = open;
 }
 
-void AppState::setSettingsScrollTarget(std::optional<SettingsScrollTarget> target) {
+void AppState::setSettingsScrollTarget(SettingsScrollTarget target) {
     assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
 }
 

@@ -28,6 +28,7 @@
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/RecordingArm.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/TransitionTarget.h"
@@ -76,8 +77,8 @@ class AppState final : public QObject {
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(
-        std::optional<velmora::AppState::SettingsScrollTarget> settingsScrollTarget READ
-            settingsScrollTarget WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+        velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget WRITE
+            setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
                    setTransitionTarget NOTIFY transitionTargetChanged)
     Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
@@ -85,9 +86,6 @@ class AppState final : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    // The settings section a screen asks the settings screen to scroll to.
-    enum class SettingsScrollTarget { EngineUpdate };
-
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = ClipShelf::RestyleStages;
 
@@ -288,6 +286,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& activeClipId() const {
         return cameraSwitch_->activeClipId();
     }
+    // The clips, also the clip list the screens show.
+    [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
     [[nodiscard]] const std::set<std::string>& newClipIds() const {
         return clipShelf_->newClipIds();
@@ -304,10 +304,10 @@ public:
     [[nodiscard]] MenuRoute route() const { return route_; }
     // Leaving the record screen drops an armed recording start.
     void setRoute(MenuRoute route);
-    [[nodiscard]] const std::optional<SettingsScrollTarget>& settingsScrollTarget() const {
+    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
         return settingsScrollTarget_;
     }
-    void setSettingsScrollTarget(std::optional<SettingsScrollTarget> target);
+    void setSettingsScrollTarget(SettingsScrollTarget target);
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
     void setTransitionTarget(TransitionTarget target);
     [[nodiscard]] const std::optional<std::string>& pinnedClipId() const {
@@ -408,7 +408,7 @@ private:
     // Published.
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
-    std::optional<SettingsScrollTarget> settingsScrollTarget_;
+    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     TransitionTarget transitionTarget_ = TransitionTarget::live();
     QString notice_;
 

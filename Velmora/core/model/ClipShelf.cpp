@@ -1,9 +1,12 @@
 #include "Velmora/core/model/ClipShelf.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <utility>
 
 #include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/loop/LoopRenderer.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/runtime/MainQueue.h"
@@ -15,7 +18,7 @@ ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine
                      std::shared_ptr<platform::Defaults> userDefaults,
                      std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle,
                      Capture capture, Switch cameraSwitch, QObject* parent)
-    : QObject(parent),
+    : QAbstractListModel(parent),
       mainQueue_(mainQueue),
       clipStore_(clipStore),
       recorder_(recorder),
@@ -196,7 +199,151 @@ void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
     }
     field = std::move(value);
     emit(this->*fieldChanged)();
+    refreshRows();
     emit changed();
+}
+
+void ClipShelf::activeClipChanged() {
+    refreshRows();
+}
+
+// MARK: - The list
+
+int ClipShelf::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant ClipShelf::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) {
+        return {};
+    }
+    return value(rows_[static_cast<std::size_t>(index.row())], role);
+}
+
+QHash<int, QByteArray> ClipShelf::roleNames() const {
+    return {
+        {ClipIdRole, "clipId"},
+        {DisplayNameRole, "displayName"},
+        {DurationTextRole, "durationText"},
+        {SizeRole, "size"},
+        {LoopStyleRole, "loopStyle"},
+        {LoopStyleNameRole, "loopStyleName"},
+        {IsNewRole, "isNew"},
+        {ProcessingRole, "processing"},
+        {StageLabelRole, "stageLabel"},
+        {PinnedRole, "pinned"},
+        {ActiveRole, "active"},
+        {PlaybackUrlRole, "playbackUrl"},
+        {NameRole, "name"},
+    };
+}
+
+int ClipShelf::indexOf(const QString& clipId) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].clipId == clipId) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+QVariant ClipShelf::get(const QString& clipId, const QString& roleName) const {
+    const int row = indexOf(clipId);
+    const int role = roleNames().key(roleName.toUtf8(), -1);
+    if (row < 0 || role < 0) {
+        return {};
+    }
+    return value(rows_[static_cast<std::size_t>(row)], role);
+}
+
+QVariant ClipShelf::value(const Row& row, int role) {
+    switch (role) {
+        case ClipIdRole:
+            return row.clipId;
+        case DisplayNameRole:
+            return row.displayName;
+        case DurationTextRole:
+            return row.durationText;
+        case SizeRole:
+            return row.size;
+        case LoopStyleRole:
+            return row.loopStyle;
+        case LoopStyleNameRole:
+            return row.loopStyleName;
+        case IsNewRole:
+            return row.isNew;
+        case ProcessingRole:
+            return row.processing;
+        case StageLabelRole:
+            return row.stageLabel;
+        case PinnedRole:
+            return row.pinned;
+        case ActiveRole:
+            return row.active;
+        case PlaybackUrlRole:
+            return row.playbackUrl;
+        case NameRole:
+            return row.name;
+        default:
+            return {};
+    }
+}
+
+std::vector<ClipShelf::Row> ClipShelf::freshRows() const {
+    const auto activeClipId = switch_.activeClipId();
+    std::vector<Row> rows;
+    rows.reserve(clips_.size());
+    for (const auto& clip : clips_) {
+        const bool processing = processingClipIds_.contains(clip.id);
+        const auto style =
+            clip.loopStyle ? LoopRenderer::styleFromStored(*clip.loopStyle) : std::nullopt;
+        rows.push_back(Row{
+            .clipId = QString::fromStdString(clip.id),
+            .displayName = QString::fromStdString(clip.displayName()),
+            .durationText = QString::fromStdString(formatDuration(clip.durationSeconds)),
+            .size = QSize(static_cast<int>(clip.width), static_cast<int>(clip.height)),
+            .loopStyle = style ? QVariant(static_cast<int>(*style)) : QVariant(),
+            .loopStyleName = QString::fromStdString(clip.loopStyle.value_or("")),
+            .isNew = newClipIds_.contains(clip.id),
+            .processing = processing,
+            .stageLabel = processing ? restyleStageLabel(clip.id) : QString(),
+            .pinned = pinnedClipId_ == clip.id,
+            .active = activeClipId == clip.id,
+            .playbackUrl =
+                QUrl::fromLocalFile(QString::fromStdString(clipStore_.playbackURL(clip).string()))
+                    .toString(),
+            .name = QString::fromStdString(clip.name.value_or("")),
+        });
+    }
+    return rows;
+}
+
+void ClipShelf::refreshRows() {
+    auto fresh = freshRows();
+    if (fresh == rows_) {
+        return;
+    }
+    const bool sameIds =
+        fresh.size() == rows_.size() &&
+        std::equal(fresh.begin(), fresh.end(), rows_.begin(),
+                   [](const Row& a, const Row& b) { return a.clipId == b.clipId; });
+    if (!sameIds) {
+        const int before = count();
+        beginResetModel();
+        rows_ = std::move(fresh);
+        endResetModel();
+        if (before != count()) {
+            emit countChanged();
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        if (!(fresh[i] == rows_[i])) {
+            rows_[i] = std::move(fresh[i]);
+            const QModelIndex changed = index(static_cast<int>(i));
+            emit dataChanged(changed, changed);
+        }
+    }
 }
 
 }  // namespace velmora

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QObject>
+#include <QAbstractListModel>
 #include <QPointer>
+#include <QSize>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <map>
@@ -29,15 +31,37 @@ class RecordingEngine;
 // progress labels, and the operations on a clip (pin, rename, restyle, delete). Each list change
 // is announced by its own signal and then changed().
 //
+// The shelf is also the clip list QML shows, in the shelf's order: a row per clip with the roles
+// below. A row changes (dataChanged) only when one of its values changes, and the rows are reset
+// only when the list of ids changes; a row's values follow every change of the shelf, and of the
+// looping clip when the owner calls activeClipChanged().
+//
 // The shelf does not know what the camera shows; the switch it works with comes in as Switch:
 // the looping clip's id, the way to live, and the news that the looping clip was rendered anew.
 //
 // Main thread only (the thread of mainQueue). The clip store, the recorder and the main queue
 // must outlive it; a restyle that returns after the shelf is gone does nothing.
-class ClipShelf final : public QObject {
+class ClipShelf final : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
+    enum Role {
+        ClipIdRole = Qt::UserRole + 1,  // "clipId": the clip's id
+        DisplayNameRole,                // "displayName"
+        DurationTextRole,               // "durationText": "m:ss"
+        SizeRole,                       // "size": pixels (width, height)
+        LoopStyleRole,                  // "loopStyle": LoopStyle value, undefined when none
+        LoopStyleNameRole,              // "loopStyleName": the stored raw name, empty when none
+        IsNewRole,                      // "isNew"
+        ProcessingRole,                 // "processing"
+        StageLabelRole,                 // "stageLabel": the progress text while processing
+        PinnedRole,                     // "pinned"
+        ActiveRole,                     // "active": the clip the loop plays
+        PlaybackUrlRole,                // "playbackUrl": file URL of the movie to play
+        NameRole,                       // "name": the user's name for the clip, empty when none
+    };
+
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = std::map<std::string, QString>;
 
@@ -104,6 +128,18 @@ public:
     void handleClipRecorded(const ClipMetadata& clip);
     // The recorder began processing clip.
     void handleClipProcessing(const ClipMetadata& clip);
+    // The looping clip changed: the rows' "active" follows.
+    void activeClipChanged();
+
+    // The list as QML reads it.
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+    [[nodiscard]] int count() const { return static_cast<int>(rows_.size()); }
+    // The row of the clip; -1 when it is not listed.
+    Q_INVOKABLE int indexOf(const QString& clipId) const;
+    // The value of a role (by its name) of the clip's row; undefined when either is unknown.
+    Q_INVOKABLE QVariant get(const QString& clipId, const QString& roleName) const;
 
 signals:
     void clipsChanged();
@@ -112,8 +148,27 @@ signals:
     void restyleStagesChanged();
     void pinnedClipIdChanged();
     void changed();
+    void countChanged();
 
 private:
+    struct Row {
+        QString clipId;
+        QString displayName;
+        QString durationText;
+        QSize size;
+        QVariant loopStyle;
+        QString loopStyleName;
+        bool isNew = false;
+        bool processing = false;
+        QString stageLabel;
+        bool pinned = false;
+        bool active = false;
+        QString playbackUrl;
+        QString name;
+
+        bool operator==(const Row&) const = default;
+    };
+
     // Sets field and announces it (its own signal, then changed()) when the value differs.
     template <typename T>
     void assign(T& field, T value, void (ClipShelf::*fieldChanged)());
@@ -121,6 +176,10 @@ private:
     void setRestyleStage(const std::string& clipId, std::optional<QString> label);
     void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
                          const std::optional<ClipMetadata>& restyled);
+    [[nodiscard]] std::vector<Row> freshRows() const;
+    [[nodiscard]] static QVariant value(const Row& row, int role);
+    // Brings the rows to the shelf's values.
+    void refreshRows();
 
     MainQueue& mainQueue_;
     ClipStore& clipStore_;
@@ -136,6 +195,7 @@ private:
     std::set<std::string> processingClipIds_;
     RestyleStages restyleStages_;
     std::optional<std::string> pinnedClipId_;
+    std::vector<Row> rows_;
 
     // Copied into main-queue work, which does nothing once the shelf is gone.
     const QPointer<ClipShelf> self_{this};

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Velmora/core/model/InstallerStatus.h"
 #include "Velmora/core/screens/PaletteColor.h"
 
 namespace velmora {
@@ -13,18 +14,7 @@ namespace velmora {
 // (symbol and tint), a title, an explanation and the actions that fit. A pending restart of the
 // lifecycle wins over every installer status.
 struct ExtensionStatusView {
-    // The installer's status, in the installer's order.
-    enum class Status {
-        Idle,
-        Requesting,
-        NeedsApproval,
-        WillCompleteAfterReboot,
-        BlockedByPolicy,
-        NeedsRelocation,
-        Installed,
-        Uninstalled,
-        Failed,
-    };
+    using Status = InstallerStatus;
 
     // The buttons, by what they do.
     enum class Action {

@@ -48,15 +48,15 @@ ColumnLayout {
         objectName: "checkForUpdates"
         text: qsTr("Check for updates…")
         bold: true
-        visible: root.app.updater !== null && root.app.updater.state !== UpdaterState.Off
-        enabled: visible && root.app.updater.state !== UpdaterState.Checking
-        onClicked: root.app.updater.checkForUpdates()
+        visible: Updater.state !== UpdaterState.Off
+        enabled: visible && Updater.state !== UpdaterState.Checking
+        onClicked: Updater.checkForUpdates()
     }
     Text {
         objectName: "updateOutcome"
         Layout.fillWidth: true
         visible: text !== ""
-        text: root.app.updater !== null ? root.app.updater.outcome : ""
+        text: Updater.outcome
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
@@ -68,9 +68,8 @@ ColumnLayout {
     FooterLink {
         objectName: "downloadUpdate"
         text: qsTr("Download")
-        visible: root.app.updater !== null
-                 && root.app.updater.state === UpdaterState.UpdateAvailable
-        onClicked: Qt.openUrlExternally(root.app.updater.downloadPage)
+        visible: Updater.state === UpdaterState.UpdateAvailable
+        onClicked: Qt.openUrlExternally(Updater.downloadPage)
     }
     FooterLink {
         objectName: "copyDiagnostics"

@@ -1,21 +1,19 @@
 #include "Velmora/ui/clips/LiveFXChips.h"
 
+#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/ui/clips/LiveFXChipRow.h"
 
 namespace velmora::ui {
 
 namespace {
 
-// QML's value: 0 is no effect, then the effects in declaration order.
+// QML's value is a LiveFXChoice.
 std::optional<LiveFXEffect> fromQml(int value) {
-    if (value < 1 || value > static_cast<int>(liveFXEffectAllCases.size())) {
-        return std::nullopt;
-    }
-    return liveFXEffectAllCases[static_cast<std::size_t>(value - 1)];
+    return liveFXEffect(static_cast<LiveFXChoice>(value));
 }
 
 int toQml(std::optional<LiveFXEffect> effect) {
-    return effect ? static_cast<int>(*effect) + 1 : 0;
+    return static_cast<int>(liveFXChoice(effect));
 }
 
 QString text(std::string_view view) {

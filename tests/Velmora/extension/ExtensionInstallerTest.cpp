@@ -43,7 +43,7 @@ protected:
         installer->refreshStatus();
         settle();
         answer(RKind::properties, {Fake::Properties{{test::copyOf(activated, true)}}, kCompleted});
-        ASSERT_EQ(installer->status(), Status(SKind::installed));
+        ASSERT_EQ(installer->status(), Status(SKind::Installed));
     }
 
     test::LogCapture log{"ExtensionInstaller"};
@@ -51,14 +51,14 @@ protected:
 
 TEST_F(ExtensionInstallerTest, LabelsOfEveryStatus) {
     const std::vector<std::pair<Status, std::string>> cases = {
-        {SKind::idle, "Not installed"},
-        {SKind::requesting, "Requesting…"},
-        {SKind::needsApproval, "Approve in Settings → Privacy & Security"},
-        {SKind::willCompleteAfterReboot, "Will finish after reboot"},
-        {SKind::blockedByPolicy, "Blocked by management profile"},
-        {SKind::needsRelocation, "Move Velmora to Applications first"},
-        {SKind::installed, "Installed"},
-        {SKind::uninstalled, "Uninstalled"},
+        {SKind::Idle, "Not installed"},
+        {SKind::Requesting, "Requesting…"},
+        {SKind::NeedsApproval, "Approve in Settings → Privacy & Security"},
+        {SKind::WillCompleteAfterReboot, "Will finish after reboot"},
+        {SKind::BlockedByPolicy, "Blocked by management profile"},
+        {SKind::NeedsRelocation, "Move Velmora to Applications first"},
+        {SKind::Installed, "Installed"},
+        {SKind::Uninstalled, "Uninstalled"},
         {Status::failed("x"), "Failed: x"},
         {Status::failed(""), "Failed: "},
     };
@@ -67,7 +67,7 @@ TEST_F(ExtensionInstallerTest, LabelsOfEveryStatus) {
     }
     EXPECT_EQ(Status::failed("a"), Status::failed("a"));
     EXPECT_NE(Status::failed("a"), Status::failed("b"));
-    EXPECT_EQ(installer->status(), Status(SKind::idle));
+    EXPECT_EQ(installer->status(), Status(SKind::Idle));
     EXPECT_EQ(installer->records(), Records{});
     EXPECT_EQ(installer->statusLabel(), QStringLiteral("Not installed"));
 }
@@ -102,7 +102,7 @@ TEST_F(ExtensionInstallerTest, LocationTestGuardsActivationAndRemoval) {
         installer->refreshStatus();
         settle();
         EXPECT_EQ(service->count(RKind::properties), polls + (c.allowed ? 1 : 0));
-        EXPECT_EQ(installer->status(), c.allowed ? Status(SKind::idle) : Status(SKind::needsRelocation));
+        EXPECT_EQ(installer->status(), c.allowed ? Status(SKind::Idle) : Status(SKind::NeedsRelocation));
         EXPECT_TRUE(telemetry.events.empty()) << "a poll reports nothing";
         EXPECT_TRUE(log.lines().empty()) << "a poll logs nothing";
 
@@ -112,12 +112,12 @@ TEST_F(ExtensionInstallerTest, LocationTestGuardsActivationAndRemoval) {
             settle();
             EXPECT_EQ(service->submitted().size(), before + (c.allowed ? 1 : 0));
             if (c.allowed) {
-                EXPECT_EQ(installer->status(), Status(SKind::requesting));
+                EXPECT_EQ(installer->status(), Status(SKind::Requesting));
                 EXPECT_EQ(log.lines(), std::vector<std::string>{removing ? kSubmittedDeactivation
                                                                          : kSubmittedActivation});
                 continue;
             }
-            EXPECT_EQ(installer->status(), Status(SKind::needsRelocation));
+            EXPECT_EQ(installer->status(), Status(SKind::NeedsRelocation));
             ASSERT_FALSE(telemetry.errors.empty());
             EXPECT_EQ(telemetry.errors.back(),
                       (test::RecordingTelemetry::Event{
@@ -137,12 +137,12 @@ TEST_F(ExtensionInstallerTest, CameraShowingUpThreeSecondsAfterActivationInstall
     QSignalSpy changes(installer.get(), &ExtensionInstaller::statusChanged);
     installer->activate();
     settle();
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     run(2900ms);
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     published = true;
     run(600ms);
-    EXPECT_EQ(installer->status(), Status(SKind::installed));
+    EXPECT_EQ(installer->status(), Status(SKind::Installed));
     run(30s);
     EXPECT_EQ(changes.count(), 2) << "requesting, then installed";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{kSubmittedActivation, "info: Request finished: 0",
@@ -154,9 +154,9 @@ TEST_F(ExtensionInstallerTest, CameraNeverShowingUpRequiresRestartAndStartsProbe
     service->setScript(RKind::activation, {kCompleted});
     installer->activate();
     run(19900ms);
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     run(200ms);
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{kSubmittedActivation, "info: Request finished: 0",
                                         "error: Activation completed but the virtual camera never "
@@ -169,12 +169,12 @@ TEST_F(ExtensionInstallerTest, CameraNeverShowingUpRequiresRestartAndStartsProbe
     ExtHeartbeat::beat(suite.get(), "41");
     published = true;
     run(60s);
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
 
     // The bundled build comes up: the next probe turn (every 3 s) clears the restart.
     ExtHeartbeat::beat(suite.get(), "42");
     run(3s);
-    EXPECT_EQ(installer->status(), Status(SKind::installed));
+    EXPECT_EQ(installer->status(), Status(SKind::Installed));
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "info: Camera published after all — clearing restart-pending state"});
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"extension_reboot_required",
@@ -190,7 +190,7 @@ TEST_F(ExtensionInstallerTest, ProbeWatchesHalfAnHourOnly) {
     run(1801s, 1s);
     published = true;
     run(30s, 1s);
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     EXPECT_EQ(eventNames(), std::vector<std::string>{"extension_reboot_required"});
 }
 
@@ -203,7 +203,7 @@ TEST_F(ExtensionInstallerTest, ProbeWithoutBundledBuildEndsAtOnce) {
     background.sync([] {});  // the probe has read the bundle
     setBundledBuild("42");   // too late: the probe read the bundle when it started
     run(10s);
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     EXPECT_EQ(eventNames(), std::vector<std::string>{"extension_reboot_required"});
 }
 
@@ -233,10 +233,10 @@ TEST_F(ExtensionInstallerTest, FinishOutcomes) {
         std::string finishedLog;
     };
     const Case cases[] = {
-        {"removal completed", true, kCompleted, SKind::uninstalled, {}, "info: Request finished: 0"},
-        {"removal after restart", true, kAfterReboot, SKind::willCompleteAfterReboot,
+        {"removal completed", true, kCompleted, SKind::Uninstalled, {}, "info: Request finished: 0"},
+        {"removal after restart", true, kAfterReboot, SKind::WillCompleteAfterReboot,
          {"extension_reboot_required"}, "info: Request finished: 1"},
-        {"activation after restart", false, kAfterReboot, SKind::willCompleteAfterReboot,
+        {"activation after restart", false, kAfterReboot, SKind::WillCompleteAfterReboot,
          {"extension_reboot_required"}, "info: Request finished: 1"},
         {"unknown result", false, Fake::Finish{SystemExtensionResult(7)}, Status::failed("Unknown result"),
          {}, "info: Request finished: 7"},
@@ -264,11 +264,11 @@ TEST_F(ExtensionInstallerTest, DeferredRemovalShowsInstalledWhileDaemonStillRuns
     published = true;
     installer->deactivate();
     answer(RKind::deactivation, {kAfterReboot});
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     run(2900ms);
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     run(200ms);
-    EXPECT_EQ(installer->status(), Status(SKind::installed));
+    EXPECT_EQ(installer->status(), Status(SKind::Installed));
     EXPECT_EQ(telemetry.events.back(),
               (test::RecordingTelemetry::Event{"extension_reboot_self_recovered", {{"reason", "os_deferred"}}}));
 }
@@ -287,15 +287,15 @@ TEST_F(ExtensionInstallerTest, FailureTable) {
     const std::string deferred = "info: Activation request canceled/superseded — deferred, not failed";
     const std::string failedLog = "error: Request failed: Boom.";
     const Case cases[] = {
-        {"canceled, version known", false, true, err(Code::requestCanceled), SKind::installed, deferred, false},
-        {"superseded, no version", false, false, err(Code::requestSuperseded), SKind::idle, deferred, false},
-        {"removal canceled", true, false, err(Code::requestCanceled), SKind::idle, deferred, false},
-        {"removal found nothing", true, false, err(Code::extensionNotFound), SKind::uninstalled,
+        {"canceled, version known", false, true, err(Code::requestCanceled), SKind::Installed, deferred, false},
+        {"superseded, no version", false, false, err(Code::requestSuperseded), SKind::Idle, deferred, false},
+        {"removal canceled", true, false, err(Code::requestCanceled), SKind::Idle, deferred, false},
+        {"removal found nothing", true, false, err(Code::extensionNotFound), SKind::Uninstalled,
          "info: Deactivation found no extension to remove — treating as uninstalled", false},
         {"activation found nothing", false, false, err(Code::extensionNotFound), Status::failed("Boom."),
          failedLog, true},
-        {"policy", false, true, err(Code::forbiddenBySystemPolicy), SKind::blockedByPolicy, failedLog, true},
-        {"policy while removing", true, false, err(Code::forbiddenBySystemPolicy), SKind::blockedByPolicy,
+        {"policy", false, true, err(Code::forbiddenBySystemPolicy), SKind::BlockedByPolicy, failedLog, true},
+        {"policy while removing", true, false, err(Code::forbiddenBySystemPolicy), SKind::BlockedByPolicy,
          failedLog, true},
         {"unknown while removing", true, false, err(Code::unknown), Status::failed("Boom."), failedLog, true},
         {"other domain", false, false, SystemExtensionError{1, "org.freedesktop.systemd1", "Boom."},
@@ -347,7 +347,7 @@ TEST_F(ExtensionInstallerTest, TwoUnknownFailuresRetryOnceThenFail) {
     setBundledBuild("");
     installer->activate();
     answer(RKind::activation, {failure(Code::unknown, "Unknown.")});
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                kSubmittedActivation, "info: Activation failed with unknown (1) — retrying once in 20s"}));
     EXPECT_EQ(telemetry.events, (std::vector<test::RecordingTelemetry::Event>{
@@ -382,7 +382,7 @@ TEST_F(ExtensionInstallerTest, UserActivationCancelsPendingRetryAndRearmsIt) {
     run(30s);
     EXPECT_EQ(service->count(RKind::activation), 2u) << "the pending retry was cancelled";
     answer(RKind::activation, {failure(Code::unknown)});
-    EXPECT_EQ(installer->status(), Status(SKind::requesting)) << "a fresh user activation may retry again";
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting)) << "a fresh user activation may retry again";
     run(20s);
     EXPECT_EQ(service->count(RKind::activation), 3u);
 }
@@ -394,10 +394,10 @@ TEST_F(ExtensionInstallerTest, RemovalCancelsPendingRetry) {
     run(5s);
     installer->deactivate();
     answer(RKind::deactivation, {kCompleted});
-    EXPECT_EQ(installer->status(), Status(SKind::uninstalled));
+    EXPECT_EQ(installer->status(), Status(SKind::Uninstalled));
     run(60s);
     EXPECT_EQ(service->count(RKind::activation), 1u);
-    EXPECT_EQ(installer->status(), Status(SKind::uninstalled));
+    EXPECT_EQ(installer->status(), Status(SKind::Uninstalled));
 
     // The flag stays used: a code-1 failure of the removal reports "retried" true.
     installer->deactivate();
@@ -415,7 +415,7 @@ TEST_F(ExtensionInstallerTest, TelemetryOffSendsNothingAndBehavesTheSame) {
     answer(RKind::activation, {failure(Code::unknown, "Unknown.")});
     EXPECT_EQ(installer->status(), Status::failed("Unknown."));
     installer->markRebootRequired("os_deferred");
-    EXPECT_EQ(installer->status(), Status(SKind::willCompleteAfterReboot));
+    EXPECT_EQ(installer->status(), Status(SKind::WillCompleteAfterReboot));
     EXPECT_TRUE(telemetry.events.empty());
     EXPECT_TRUE(telemetry.errors.empty());
 }
@@ -430,40 +430,40 @@ TEST_F(ExtensionInstallerTest, PropertiesReduction) {
         Status after;
     };
     const Case cases[] = {
-        {"highest enabled build", SKind::idle, {copyOf("9", true), copyOf("10", true)}, {"10", {}}, SKind::installed},
-        {"uninstalling copy ignored for the version", SKind::idle,
-         {copyOf("11", true, false, true), copyOf("9", true)}, {"9", {}}, SKind::installed},
-        {"uninstalling copy still counts as enabled", SKind::idle, {copyOf("11", true, false, true)}, {},
-         SKind::installed},
-        {"first of equal builds", SKind::idle, {copyOf("1.10", true), copyOf("1.9", true)}, {"1.10", {}},
-         SKind::installed},
-        {"request in flight", SKind::requesting, {copyOf("10", true)}, {"10", {}}, SKind::requesting},
-        {"restart pending", SKind::willCompleteAfterReboot, {copyOf("10", true)}, {"10", {}},
-         SKind::willCompleteAfterReboot},
-        {"after failure", Status::failed("x"), {copyOf("10", true)}, {"10", {}}, SKind::installed},
-        {"after removal", SKind::uninstalled, {copyOf("10", true)}, {"10", {}}, SKind::installed},
-        {"awaiting approval", SKind::idle, {copyOf("7", false, true), copyOf("8", false, true)}, {{}, "7"},
-         SKind::needsApproval},
+        {"highest enabled build", SKind::Idle, {copyOf("9", true), copyOf("10", true)}, {"10", {}}, SKind::Installed},
+        {"uninstalling copy ignored for the version", SKind::Idle,
+         {copyOf("11", true, false, true), copyOf("9", true)}, {"9", {}}, SKind::Installed},
+        {"uninstalling copy still counts as enabled", SKind::Idle, {copyOf("11", true, false, true)}, {},
+         SKind::Installed},
+        {"first of equal builds", SKind::Idle, {copyOf("1.10", true), copyOf("1.9", true)}, {"1.10", {}},
+         SKind::Installed},
+        {"request in flight", SKind::Requesting, {copyOf("10", true)}, {"10", {}}, SKind::Requesting},
+        {"restart pending", SKind::WillCompleteAfterReboot, {copyOf("10", true)}, {"10", {}},
+         SKind::WillCompleteAfterReboot},
+        {"after failure", Status::failed("x"), {copyOf("10", true)}, {"10", {}}, SKind::Installed},
+        {"after removal", SKind::Uninstalled, {copyOf("10", true)}, {"10", {}}, SKind::Installed},
+        {"awaiting approval", SKind::Idle, {copyOf("7", false, true), copyOf("8", false, true)}, {{}, "7"},
+         SKind::NeedsApproval},
         {"awaiting after failure", Status::failed("x"), {copyOf("7", false, true)}, {{}, "7"}, Status::failed("x")},
-        {"awaiting after removal", SKind::uninstalled, {copyOf("7", false, true)}, {{}, "7"}, SKind::uninstalled},
-        {"empty list", SKind::uninstalled, {}, {}, SKind::uninstalled},
+        {"awaiting after removal", SKind::Uninstalled, {copyOf("7", false, true)}, {{}, "7"}, SKind::Uninstalled},
+        {"empty list", SKind::Uninstalled, {}, {}, SKind::Uninstalled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeInstaller();
         // Bring the installer to the starting status through ordinary requests.
         switch (c.before.kind()) {
-            case SKind::requesting:
+            case SKind::Requesting:
                 installer->activate();
                 break;
-            case SKind::willCompleteAfterReboot:
+            case SKind::WillCompleteAfterReboot:
                 installer->markRebootRequired("os_deferred");
                 break;
-            case SKind::failed:
+            case SKind::Failed:
                 installer->activate();
                 answer(RKind::activation, {failure(Code::validationFailed, "x")});
                 break;
-            case SKind::uninstalled:
+            case SKind::Uninstalled:
                 installer->deactivate();
                 answer(RKind::deactivation, {kCompleted});
                 break;
@@ -492,7 +492,7 @@ TEST_F(ExtensionInstallerTest, EqualRecordsAreNotPublishedAgain) {
     answer(RKind::properties, {Fake::Properties{{}}, kCompleted});
     EXPECT_EQ(records.count(), 2);
     EXPECT_EQ(installer->records(), Records{});
-    EXPECT_EQ(installer->status(), Status(SKind::installed)) << "an empty list changes no status";
+    EXPECT_EQ(installer->status(), Status(SKind::Installed)) << "an empty list changes no status";
 }
 
 TEST_F(ExtensionInstallerTest, PollOutcomesNeverTouchTheRequestInFlight) {
@@ -506,7 +506,7 @@ TEST_F(ExtensionInstallerTest, PollOutcomesNeverTouchTheRequestInFlight) {
     settle();
     answer(RKind::properties, {failure(Code::unknown, "Nope.")});
     EXPECT_EQ(log.lines(), std::vector<std::string>{"info: Status poll failed: Nope. — ignoring"});
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     EXPECT_TRUE(telemetry.events.empty());
 
     // The activation is still the current request.
@@ -547,9 +547,9 @@ TEST_F(ExtensionInstallerTest, SupersededRequestIsIgnored) {
     installer->deactivate();
     service->play(first, {kCompleted});
     settle();
-    EXPECT_EQ(installer->status(), Status(SKind::requesting));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     answer(RKind::deactivation, {kCompleted});
-    EXPECT_EQ(installer->status(), Status(SKind::uninstalled));
+    EXPECT_EQ(installer->status(), Status(SKind::Uninstalled));
 }
 
 TEST_F(ExtensionInstallerTest, ReplacementIsDeclinedWhileTheLifecycleSaysBusy) {
@@ -563,14 +563,14 @@ TEST_F(ExtensionInstallerTest, ReplacementIsDeclinedWhileTheLifecycleSaysBusy) {
         }
         installer->activate();
         answer(RKind::activation, {ask, kCompleted});
-        EXPECT_EQ(installer->status(), known ? Status(SKind::installed) : Status(SKind::idle));
+        EXPECT_EQ(installer->status(), known ? Status(SKind::Installed) : Status(SKind::Idle));
     }
     EXPECT_TRUE(telemetry.errors.empty());
 
     busy = false;
     installer->activate();
     answer(RKind::activation, {ask, kCompleted});
-    EXPECT_EQ(installer->status(), Status(SKind::requesting)) << "replaced; verifying";
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting)) << "replaced; verifying";
     installer->setShouldDeferReplacement(nullptr);
     installer->activate();
     answer(RKind::activation, {ask});
@@ -583,11 +583,11 @@ TEST_F(ExtensionInstallerTest, ReplacementIsDeclinedWhileTheLifecycleSaysBusy) {
 TEST_F(ExtensionInstallerTest, ApprovalThenCompletion) {
     installer->activate();
     answer(RKind::activation, {Fake::Approval{}});
-    EXPECT_EQ(installer->status(), Status(SKind::needsApproval));
+    EXPECT_EQ(installer->status(), Status(SKind::NeedsApproval));
     EXPECT_EQ(log.lines().back(), "info: Extension needs user approval in System Settings");
     published = true;
     answer(RKind::activation, {kCompleted});
-    EXPECT_EQ(installer->status(), Status(SKind::installed));
+    EXPECT_EQ(installer->status(), Status(SKind::Installed));
 }
 
 TEST_F(ExtensionInstallerTest, NewRequestCancelsVerificationAndProbe) {
@@ -597,7 +597,7 @@ TEST_F(ExtensionInstallerTest, NewRequestCancelsVerificationAndProbe) {
     installer->deactivate();
     published = true;
     run(25s);
-    EXPECT_EQ(installer->status(), Status(SKind::requesting)) << "the verification ended";
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting)) << "the verification ended";
 
     installer->markRebootRequired("os_deferred");
     ExtHeartbeat::beat(suite.get(), "42");
@@ -610,7 +610,7 @@ TEST_F(ExtensionInstallerTest, NewRequestCancelsVerificationAndProbe) {
 
 TEST_F(ExtensionInstallerTest, ClearRestartPendingOnlyFromRestartPending) {
     installer->clearRestartPendingIfPublished();
-    EXPECT_EQ(installer->status(), Status(SKind::idle));
+    EXPECT_EQ(installer->status(), Status(SKind::Idle));
     knowInstalled("41");
     (void)log.lines();
     installer->clearRestartPendingIfPublished();
@@ -625,7 +625,7 @@ TEST_F(ExtensionInstallerTest, ClearRestartPendingOnlyFromRestartPending) {
 TEST_F(ExtensionInstallerTest, OpenApprovalSettingsOnlyLogs) {
     installer->openApprovalSettings();
     EXPECT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(installer->status(), Status(SKind::idle));
+    EXPECT_EQ(installer->status(), Status(SKind::Idle));
     EXPECT_TRUE(service->submitted().empty());
 }
 
@@ -696,7 +696,7 @@ TEST(ExtensionInstallerTeardown, QuittingDuringARequestEndsTheServiceBeforeItsQu
             std::move(service), bed.telemetry, bed.main, bed.background, bed.installerConfig());
         kind == RKind::activation ? bed.installer->activate() : bed.installer->deactivate();
         bed.settle();
-        ASSERT_EQ(bed.installer->status(), Status(SKind::requesting));
+        ASSERT_EQ(bed.installer->status(), Status(SKind::Requesting));
 
         bed.installer.reset();
         EXPECT_TRUE(queueRan->load()) << "the request's answer needs its queue";

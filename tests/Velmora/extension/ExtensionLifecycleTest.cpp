@@ -102,7 +102,7 @@ TEST_F(ExtensionLifecycleTest, NothingHappensBeforeOnboardingIsFinished) {
                : (void)userDefaults->remove("didCompleteOnboarding");
         evaluate();
         evaluate();
-        EXPECT_EQ(lifecycle->state(), State(LKind::healthy));
+        EXPECT_EQ(lifecycle->state(), State(LKind::Healthy));
         EXPECT_FALSE(lifecycle->cameraOccupied());
         EXPECT_TRUE(service->submitted().empty());
     }
@@ -119,7 +119,7 @@ TEST_F(ExtensionLifecycleTest, SkippedWhileInstallerIsBusyOrRefusing) {
     rebuild(false, home() / "Desktop" / "Velmora");
     installer->refreshStatus();  // needsRelocation
     evaluate();
-    EXPECT_EQ(installer->status(), IStatus(IKind::needsRelocation));
+    EXPECT_EQ(installer->status(), IStatus(IKind::NeedsRelocation));
     EXPECT_EQ(service->count(RKind::properties), 0u);
 }
 
@@ -149,15 +149,15 @@ TEST_F(ExtensionLifecycleTest, DecisionTable) {
         std::string log;  // the info line, when the update is applied
     };
     const Case cases[] = {
-        {"fresh boot, idle", "41", "42", 300.0, false, false, false, LKind::updating, false,
+        {"fresh boot, idle", "41", "42", 300.0, false, false, false, LKind::Updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 1)"},
         {"old boot", "41", "42", 1000.0, false, false, false, State::updatePending("42"), false,
          ""},
-        {"old boot, urgent", "41", "42", 1000.0, true, false, false, LKind::updating, false,
+        {"old boot, urgent", "41", "42", 1000.0, true, false, false, LKind::Updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 0)"},
         {"boot time unknown", "41", "42", std::nullopt, false, false, false,
          State::updatePending("42"), false, ""},
-        {"899 s", "41", "42", 899.9, false, false, false, LKind::updating, false,
+        {"899 s", "41", "42", 899.9, false, false, false, LKind::Updating, false,
          "info: Applying engine update 41 → 42 (freshBoot: 1)"},
         {"900 s", "41", "42", 900.0, false, false, false, State::updatePending("42"), false, ""},
         {"streaming", "41", "42", 300.0, false, true, false, State::updatePending("42"), true, ""},
@@ -165,12 +165,12 @@ TEST_F(ExtensionLifecycleTest, DecisionTable) {
          State::updatePendingUrgent("42"), true, ""},
         {"camera in use", "41", "42", 300.0, false, false, true, State::updatePending("42"), true,
          ""},
-        {"9 to 10", "9", "10", 300.0, false, false, false, LKind::updating, false,
+        {"9 to 10", "9", "10", 300.0, false, false, false, LKind::Updating, false,
          "info: Applying engine update 9 → 10 (freshBoot: 1)"},
-        {"10 and 10", "10", "10", 300.0, false, false, false, LKind::healthy, false, ""},
-        {"bundled older", "11", "10", 300.0, true, false, false, LKind::healthy, false, ""},
-        {"bundled unreadable", "41", "", 300.0, true, false, false, LKind::healthy, false, ""},
-        {"nothing activated", std::nullopt, "42", 300.0, true, false, true, LKind::healthy, true,
+        {"10 and 10", "10", "10", 300.0, false, false, false, LKind::Healthy, false, ""},
+        {"bundled older", "11", "10", 300.0, true, false, false, LKind::Healthy, false, ""},
+        {"bundled unreadable", "41", "", 300.0, true, false, false, LKind::Healthy, false, ""},
+        {"nothing activated", std::nullopt, "42", 300.0, true, false, true, LKind::Healthy, true,
          ""},
     };
     for (const auto& c : cases) {
@@ -190,7 +190,7 @@ TEST_F(ExtensionLifecycleTest, DecisionTable) {
         evaluate();
         EXPECT_EQ(lifecycle->state(), c.state);
         EXPECT_EQ(lifecycle->cameraOccupied(), c.occupied);
-        const bool applied = c.state == State(LKind::updating);
+        const bool applied = c.state == State(LKind::Updating);
         EXPECT_EQ(service->count(RKind::activation), activations + (applied ? 1 : 0));
         EXPECT_EQ(log.lines(),
                   c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
@@ -201,10 +201,10 @@ TEST_F(ExtensionLifecycleTest, CameraNeverPublishedGivesRestartNeededAndSixReche
     activatedBuild("41");
     lifecycle->evaluate(false);
     run(3100ms);
-    EXPECT_EQ(lifecycle->state(), State(LKind::healthy))
+    EXPECT_EQ(lifecycle->state(), State(LKind::Healthy))
         << "the second test comes 2 s after the first";
     run(200ms);
-    EXPECT_EQ(lifecycle->state(), State(LKind::restartNeeded));
+    EXPECT_EQ(lifecycle->state(), State(LKind::RestartNeeded));
     const std::string error = "error: Engine 41 enabled but camera not published — restart needed";
     EXPECT_EQ(log.lines(), std::vector<std::string>{error});
 
@@ -216,7 +216,7 @@ TEST_F(ExtensionLifecycleTest, CameraNeverPublishedGivesRestartNeededAndSixReche
     run(10min);
     EXPECT_EQ(service->count(RKind::properties), 7u) << "one evaluation and six rechecks";
     EXPECT_EQ(log.lines().size(), 6u);
-    EXPECT_EQ(lifecycle->state(), State(LKind::restartNeeded));
+    EXPECT_EQ(lifecycle->state(), State(LKind::RestartNeeded));
 
     // Opening the panel starts a new series.
     evaluate();
@@ -227,15 +227,15 @@ TEST_F(ExtensionLifecycleTest, CameraNeverPublishedGivesRestartNeededAndSixReche
     published = true;
     activatedBuild("42");
     evaluate();
-    EXPECT_EQ(lifecycle->state(), State(LKind::healthy));
+    EXPECT_EQ(lifecycle->state(), State(LKind::Healthy));
 }
 
 TEST_F(ExtensionLifecycleTest, RestartPendingInstaller) {
     activatedBuild("41");
     installer->markRebootRequired("device_never_published");
     evaluate();
-    EXPECT_EQ(lifecycle->state(), State(LKind::restartNeeded));
-    EXPECT_EQ(installer->status(), IStatus(IKind::willCompleteAfterReboot));
+    EXPECT_EQ(lifecycle->state(), State(LKind::RestartNeeded));
+    EXPECT_EQ(installer->status(), IStatus(IKind::WillCompleteAfterReboot));
     // Marked at 1.2 s (no camera), so the recheck starts at 4.2 s.
     run(800ms);
     EXPECT_EQ(service->count(RKind::properties), 1u);
@@ -245,9 +245,9 @@ TEST_F(ExtensionLifecycleTest, RestartPendingInstaller) {
     // The camera is there by now: the installer turns installed and the update is applied.
     published = true;
     evaluate();
-    EXPECT_EQ(installer->status(), IStatus(IKind::requesting))
+    EXPECT_EQ(installer->status(), IStatus(IKind::Requesting))
         << "activation of build 42 submitted";
-    EXPECT_EQ(lifecycle->state(), State(LKind::updating));
+    EXPECT_EQ(lifecycle->state(), State(LKind::Updating));
     EXPECT_EQ(service->count(RKind::activation), 1u);
 }
 
@@ -260,7 +260,7 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
         State state;
     };
     const Case cases[] = {
-        {"installed", {kCompleted}, true, LKind::healthy},
+        {"installed", {kCompleted}, true, LKind::Healthy},
         {"failed",
          {Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "any")}},
          false,
@@ -272,8 +272,8 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
         {"after restart",
          {Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}},
          false,
-         LKind::restartNeeded},
-        {"approval first", {Fake::Approval{}, kCompleted}, true, LKind::healthy},
+         LKind::RestartNeeded},
+        {"approval first", {Fake::Approval{}, kCompleted}, true, LKind::Healthy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,19 +281,19 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
         activatedBuild("41");
         lifecycle->applyUpdateNow();
         settle();
-        EXPECT_EQ(lifecycle->state(), State(LKind::updating));
+        EXPECT_EQ(lifecycle->state(), State(LKind::Updating));
         published = c.published;
         const auto polls = service->count(RKind::properties);
         activatedBuild("42");  // what the system reports once the update is in
         answer(RKind::activation, c.outcome);
         run(1s);
         EXPECT_EQ(lifecycle->state(), c.state);
-        if (c.state == State(LKind::healthy)) {
+        if (c.state == State(LKind::Healthy)) {
             // A fresh evaluation follows and finds build 42 active.
             run(kEvaluation);
             EXPECT_EQ(service->count(RKind::properties), polls + 1);
-            EXPECT_EQ(lifecycle->state(), State(LKind::healthy));
-        } else if (c.state == State(LKind::restartNeeded)) {
+            EXPECT_EQ(lifecycle->state(), State(LKind::Healthy));
+        } else if (c.state == State(LKind::RestartNeeded)) {
             run(10s);
             EXPECT_EQ(service->count(RKind::properties), polls) << "no recheck after the watch";
         }
@@ -333,10 +333,10 @@ TEST_F(ExtensionLifecycleTest, RefusedUpdateStaysUpdating) {
     rebuild(false, home() / "Desktop" / "Velmora");
     lifecycle->applyUpdateNow();
     run(10s);
-    EXPECT_EQ(installer->status(), IStatus(IKind::needsRelocation));
-    EXPECT_EQ(lifecycle->state(), State(LKind::updating));
+    EXPECT_EQ(installer->status(), IStatus(IKind::NeedsRelocation));
+    EXPECT_EQ(lifecycle->state(), State(LKind::Updating));
     evaluate();
-    EXPECT_EQ(lifecycle->state(), State(LKind::updating));
+    EXPECT_EQ(lifecycle->state(), State(LKind::Updating));
 }
 
 // The installer asks the lifecycle before it lets the system replace a daemon that streams.
@@ -344,13 +344,13 @@ TEST_F(ExtensionLifecycleTest, ReplacementDeclinedWhileStreamingEndsInstalledThe
     activatedBuild("41");
     published = true;
     evaluate();
-    ASSERT_EQ(lifecycle->state(), State(LKind::updating));
+    ASSERT_EQ(lifecycle->state(), State(LKind::Updating));
     ExtHeartbeat::setStreaming(suite.get(), true);  // a call starts before the system asks
     answer(RKind::activation,
            {Fake::Replacement{test::copyOf("41", true), test::copyOf("42", false)}});
     EXPECT_EQ(service->replacementAnswers(), std::vector<SystemExtensionReplacementAction>{
                                                  SystemExtensionReplacementAction::cancel});
-    EXPECT_EQ(installer->status(), IStatus(IKind::installed));
+    EXPECT_EQ(installer->status(), IStatus(IKind::Installed));
     run(kEvaluation);
     EXPECT_EQ(lifecycle->state(), State::updatePending("42"))
         << "the following evaluation decided afresh";

@@ -83,7 +83,7 @@ TEST_F(ExtensionServicesHubTest, RefreshStatusReachesTheInstallerAndInstalledFol
     pass(100ms);
 
     EXPECT_EQ(service->count(RKind::properties), 1u);
-    EXPECT_EQ(hub->installer().status(), IKind::installed);
+    EXPECT_EQ(hub->installer().status(), IKind::Installed);
     EXPECT_TRUE(hub->installed());
     EXPECT_EQ(hub->activatedVersion(), "42");
     EXPECT_GE(announced.count(), 1);
@@ -91,7 +91,7 @@ TEST_F(ExtensionServicesHubTest, RefreshStatusReachesTheInstallerAndInstalledFol
     hub->installer().deactivate();
     answer(RKind::deactivation, {kCompleted});
     pass(100ms);
-    EXPECT_NE(hub->installer().status(), IKind::installed);
+    EXPECT_NE(hub->installer().status(), IKind::Installed);
     EXPECT_FALSE(hub->installed());
 }
 
@@ -103,9 +103,9 @@ TEST_F(ExtensionServicesHubTest, EvaluateDrivesTheLifecycleAndHealthyFollowsItsS
         LKind state;
     };
     const Case cases[] = {
-        {"update applied", true, false, LKind::updating},
-        {"camera busy", true, true, LKind::updatePending},
-        {"camera never shows up", false, false, LKind::restartNeeded},
+        {"update applied", true, false, LKind::Updating},
+        {"camera busy", true, true, LKind::UpdatePending},
+        {"camera never shows up", false, false, LKind::RestartNeeded},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST_F(ExtensionServicesHubTest, EvaluateDrivesTheLifecycleAndHealthyFollowsItsS
 
         EXPECT_EQ(hub->lifecycle().state().kind(), c.state);
         EXPECT_FALSE(hub->healthy());
-        EXPECT_EQ(hub->restartNeeded(), c.state == LKind::restartNeeded);
+        EXPECT_EQ(hub->restartNeeded(), c.state == LKind::RestartNeeded);
         EXPECT_EQ(hub->lifecycle().cameraOccupied(), c.inUse);
     }
 }
@@ -140,15 +140,15 @@ TEST_F(ExtensionServicesHubTest, AnnouncesEveryChangeOfInstallerAndLifecycle) {
     inUse = true;
     hub->evaluate(false);
     pass(3300ms);
-    EXPECT_EQ(lifecycle.state().kind(), LKind::updatePending);
+    EXPECT_EQ(lifecycle.state().kind(), LKind::UpdatePending);
     inUse = false;
     hub->evaluate(false);
     pass(3300ms);
-    EXPECT_EQ(lifecycle.state().kind(), LKind::updating);
+    EXPECT_EQ(lifecycle.state().kind(), LKind::Updating);
     activatedBuild("42");
     answer(RKind::activation, {kCompleted});
     pass(3300ms);
-    EXPECT_EQ(lifecycle.state().kind(), LKind::healthy);
+    EXPECT_EQ(lifecycle.state().kind(), LKind::Healthy);
 
     EXPECT_GE(state.count(), 3);
     EXPECT_GE(occupied.count(), 2);

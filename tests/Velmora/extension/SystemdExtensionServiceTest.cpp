@@ -703,7 +703,7 @@ TEST_F(SystemdExtensionServiceTest, UninstallingRemovesTheUnitAndTrashesTheBundl
                                  main, background, config);
     installer.activate();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return installer.status().kind() == ExtensionInstaller::Status::Kind::installed; },
+        [&] { return installer.status().kind() == ExtensionInstaller::Status::Kind::Installed; },
         20000))
         << installer.status().label();
     ASSERT_TRUE(fs::exists(unitFile()));
@@ -716,7 +716,7 @@ TEST_F(SystemdExtensionServiceTest, UninstallingRemovesTheUnitAndTrashesTheBundl
     uninstaller.begin();
     uninstaller.confirm();
     ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 20000));
-    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::finished) << "removed: no note";
+    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::Finished) << "removed: no note";
     EXPECT_TRUE(fake_->calls.contains(QString("StopUnit(%1, replace)").arg(kUnit)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(unitFile())));
     EXPECT_FALSE(fs::exists(fs::symlink_status(wantsLink())));

@@ -172,7 +172,7 @@ TEST_F(UninstallerTest, ARefusedRemovalDefersAtOnce) {
         *installer, main, 8.0, [&](Outcome o, std::optional<ExtensionInstaller::Status> s) {
             outcome = o;
             ASSERT_TRUE(s);
-            EXPECT_EQ(s->kind(), ExtensionInstaller::Status::Kind::needsRelocation);
+            EXPECT_EQ(s->kind(), ExtensionInstaller::Status::Kind::NeedsRelocation);
         });
     EXPECT_EQ(outcome, Outcome::deferred);
 }
@@ -287,22 +287,22 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
         // Cancelling changes nothing.
         const auto removalsBefore = service->count(Kind::deactivation);
         uninstaller.begin();
-        EXPECT_EQ(uninstaller.phase(), Phase::confirming);
+        EXPECT_EQ(uninstaller.phase(), Phase::Confirming);
         uninstaller.cancel();
-        EXPECT_EQ(uninstaller.phase(), Phase::idle);
+        EXPECT_EQ(uninstaller.phase(), Phase::Idle);
         run(10s);
         EXPECT_EQ(service->count(Kind::deactivation), removalsBefore);
 
         uninstaller.begin();
         uninstaller.confirm();
-        EXPECT_EQ(uninstaller.phase(), Phase::removing);
+        EXPECT_EQ(uninstaller.phase(), Phase::Removing);
         answer(Kind::deactivation, {*c.answer});
         run(1s);
         EXPECT_TRUE(stopped);
         EXPECT_FALSE(fs::exists(o.configHome / "velmora/com.qelvarn.velmora.json"));
         EXPECT_FALSE(fs::exists(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora"));
         if (c.notice) {
-            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            ASSERT_EQ(uninstaller.phase(), Phase::Notice);
             EXPECT_EQ(uninstaller.noticeTitle(), "Velmora data removed");
             EXPECT_TRUE(uninstaller.noticeText().contains("won't start again"))
                 << uninstaller.noticeText().toStdString();
@@ -310,14 +310,14 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
             uninstaller.acknowledge();
         }
         if (c.optNotice) {
-            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            ASSERT_EQ(uninstaller.phase(), Phase::Notice);
             EXPECT_TRUE(uninstaller.noticeText().contains("/opt/Velmora"));
             EXPECT_TRUE(uninstaller.noticeText().contains("package manager"));
             EXPECT_EQ(quits_, 0);
             uninstaller.acknowledge();
         }
         if (c.strayNotice) {
-            ASSERT_EQ(uninstaller.phase(), Phase::notice);
+            ASSERT_EQ(uninstaller.phase(), Phase::Notice);
             EXPECT_TRUE(
                 uninstaller.noticeText().contains(QString::fromStdString(o.bundleRoot.string())))
                 << uninstaller.noticeText().toStdString();
@@ -325,7 +325,7 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
             EXPECT_EQ(quits_, 0);
             uninstaller.acknowledge();
         }
-        EXPECT_EQ(uninstaller.phase(), Phase::finished);
+        EXPECT_EQ(uninstaller.phase(), Phase::Finished);
         EXPECT_EQ(trashed_,
                   c.trashed ? std::vector<fs::path>{o.bundleRoot} : std::vector<fs::path>{});
         EXPECT_EQ(quits_, 1);
@@ -338,7 +338,7 @@ TEST_F(UninstallerTest, ARemovalThatCannotBeDoneSaysSo) {
     uninstaller.confirm();
     answer(Kind::deactivation, {fail(SystemExtensionErrorCode::validationFailed, "stuck")});
     run(1s);
-    ASSERT_EQ(uninstaller.phase(), Phase::notice);
+    ASSERT_EQ(uninstaller.phase(), Phase::Notice);
     EXPECT_TRUE(uninstaller.noticeText().contains("could not be removed (Failed: stuck)"))
         << uninstaller.noticeText().toStdString();
     EXPECT_TRUE(uninstaller.noticeText().contains("com.qelvarn.velmora.cameraext"));

@@ -81,7 +81,7 @@ protected:
     // Runs the checks due now and waits for the one under way to end.
     static void settle(MainQueue& queue, Updater& updater) {
         queue.runDue();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return updater.state() != State::checking; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return updater.state() != State::Checking; }, 10000))
             << "the check never ended";
     }
 
@@ -105,13 +105,13 @@ TEST_F(UpdaterTest, ANewerBuildOffersItsDownloadPage) {
         QSignalSpy pageChanged(updater.get(), &Updater::downloadPageChanged);
         settle(mainQueue_, *updater);
         if (c.newer) {
-            EXPECT_EQ(updater->state(), State::updateAvailable) << updater->message().toStdString();
+            EXPECT_EQ(updater->state(), State::UpdateAvailable) << updater->message().toStdString();
             EXPECT_EQ(updater->availableVersion(), "1.2.0");
             EXPECT_EQ(updater->downloadPage(), QUrl("https://velmora.example/get"));
             EXPECT_EQ(updater->message(), "Velmora 1.2.0 is available.");
             EXPECT_EQ(pageChanged.count(), 1);
         } else {
-            EXPECT_EQ(updater->state(), State::upToDate);
+            EXPECT_EQ(updater->state(), State::UpToDate);
             EXPECT_TRUE(updater->availableVersion().isEmpty());
             EXPECT_TRUE(updater->downloadPage().isEmpty());
             EXPECT_EQ(pageChanged.count(), 0);
@@ -138,7 +138,7 @@ TEST_F(UpdaterTest, MalformedOrUnsafeFeedsOfferNothing) {
         server_.body = body;
         auto updater = makeUpdater(server_.url());
         settle(mainQueue_, *updater);
-        EXPECT_EQ(updater->state(), State::failed);
+        EXPECT_EQ(updater->state(), State::Failed);
         EXPECT_EQ(updater->message(), "The update feed could not be read.");
         EXPECT_TRUE(updater->availableVersion().isEmpty());
         EXPECT_TRUE(updater->downloadPage().isEmpty());
@@ -148,25 +148,25 @@ TEST_F(UpdaterTest, MalformedOrUnsafeFeedsOfferNothing) {
     server_.body = feed("31");
     auto updater = makeUpdater(server_.url());
     settle(mainQueue_, *updater);
-    EXPECT_EQ(updater->state(), State::failed);
+    EXPECT_EQ(updater->state(), State::Failed);
     EXPECT_EQ(updater->message(), "Could not check for updates: the server answered 404.");
     EXPECT_TRUE(updater->availableVersion().isEmpty());
 }
 
 TEST_F(UpdaterTest, WithoutAFeedUpdatesAreOffAndACheckSaysSo) {
     auto updater = makeUpdater("");
-    EXPECT_EQ(updater->state(), State::off);
+    EXPECT_EQ(updater->state(), State::Off);
     EXPECT_EQ(updater->message(), "Updates are off: this build has no update feed.");
     updater->checkForUpdates();
     clock_->advance(48h);
     mainQueue_.runDue();
-    EXPECT_EQ(updater->state(), State::off);
+    EXPECT_EQ(updater->state(), State::Off);
     EXPECT_EQ(updater->message(), "Updates are off: this build has no update feed.");
 
     // An insecure feed address is never asked.
     auto insecure = makeUpdater("http://velmora.example/feed.json");
     mainQueue_.runDue();
-    EXPECT_EQ(insecure->state(), State::failed);
+    EXPECT_EQ(insecure->state(), State::Failed);
     EXPECT_EQ(insecure->message(), "The update feed is not a secure (https) address.");
     EXPECT_EQ(server_.requests, 0);
 }
@@ -174,10 +174,10 @@ TEST_F(UpdaterTest, WithoutAFeedUpdatesAreOffAndACheckSaysSo) {
 TEST_F(UpdaterTest, ChecksAtStartDailyAndOnRequestOnTheClock) {
     server_.body = feed("29");
     auto updater = makeUpdater(server_.url());
-    EXPECT_EQ(updater->state(), State::idle);
+    EXPECT_EQ(updater->state(), State::Idle);
     settle(mainQueue_, *updater);
     EXPECT_EQ(server_.requests, 1);
-    EXPECT_EQ(updater->state(), State::upToDate);
+    EXPECT_EQ(updater->state(), State::UpToDate);
 
     clock_->advance(23h);
     mainQueue_.runDue();
@@ -186,7 +186,7 @@ TEST_F(UpdaterTest, ChecksAtStartDailyAndOnRequestOnTheClock) {
     clock_->advance(1h);
     settle(mainQueue_, *updater);
     EXPECT_EQ(server_.requests, 2);
-    EXPECT_EQ(updater->state(), State::updateAvailable);
+    EXPECT_EQ(updater->state(), State::UpdateAvailable);
 
     // A user's check; a second one while it runs is not sent twice.
     server_.body = feed("32");
@@ -201,14 +201,14 @@ TEST_F(UpdaterTest, AServerThatDoesNotAnswerTimesOutOnTheClock) {
     auto updater = makeUpdater(server_.url());
     mainQueue_.runDue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_.requests == 1; }, 10000));
-    EXPECT_EQ(updater->state(), State::checking);
+    EXPECT_EQ(updater->state(), State::Checking);
     clock_->advance(29s);
     mainQueue_.runDue();
     QCoreApplication::processEvents();
-    EXPECT_EQ(updater->state(), State::checking);
+    EXPECT_EQ(updater->state(), State::Checking);
     clock_->advance(1s);
     settle(mainQueue_, *updater);
-    EXPECT_EQ(updater->state(), State::failed);
+    EXPECT_EQ(updater->state(), State::Failed);
     EXPECT_EQ(updater->message(), "Could not check for updates: the server did not answer.");
 }
 

@@ -107,7 +107,7 @@ TEST(OnboardingCardsTest, EachStepShowsItsCard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(int(c.camera)));
-        const auto card = OnboardingCards::card(c.step, c.camera, c.help, Status::idle);
+        const auto card = OnboardingCards::card(c.step, c.camera, c.help, Status::Idle);
         EXPECT_EQ(card.symbol, c.symbol);
         EXPECT_EQ(card.tint, c.tint);
         EXPECT_EQ(card.title, c.title);
@@ -127,56 +127,56 @@ TEST(OnboardingCardsTest, TheInstallCardFollowsEveryStatus) {
         bool guide;
     };
     const std::vector<Case> cases = {
-        {Status::idle,
+        {Status::Idle,
          "puzzlepiece.extension.fill",
          PaletteColor::Coral,
          "This adds a Velmora",
          {ActionKind::install},
          false,
          false},
-        {Status::uninstalled,
+        {Status::Uninstalled,
          "puzzlepiece.extension.fill",
          PaletteColor::Coral,
          "This adds a Velmora",
          {ActionKind::install},
          false,
          false},
-        {Status::requesting,
+        {Status::Requesting,
          "puzzlepiece.extension.fill",
          PaletteColor::Coral,
          "Waiting for the system to publish the camera.",
          {},
          true,
          false},
-        {Status::needsApproval,
+        {Status::NeedsApproval,
          "",
          PaletteColor::Coral,
          "Approve Velmora in Settings.",
          {ActionKind::approvalButton},
          false,
          true},
-        {Status::willCompleteAfterReboot,
+        {Status::WillCompleteAfterReboot,
          "arrow.clockwise.circle.fill",
          PaletteColor::Warning,
          "The system needs a restart",
          {},
          false,
          false},
-        {Status::blockedByPolicy,
+        {Status::BlockedByPolicy,
          "lock.shield.fill",
          PaletteColor::Danger,
          "Your computer's management profile",
          {ActionKind::retry},
          false,
          false},
-        {Status::needsRelocation,
+        {Status::NeedsRelocation,
          "folder.fill",
          PaletteColor::Danger,
          "Velmora is running from outside your Applications folder",
          {ActionKind::moveToApplications, ActionKind::revealLink},
          false,
          false},
-        {Status::installed,
+        {Status::Installed,
          "checkmark.circle.fill",
          PaletteColor::Success,
          "The Velmora virtual camera is installed and ready.",
@@ -217,14 +217,14 @@ TEST(OnboardingCardsTest, TheFooterFollowsTheStepAndTheInstaller) {
         bool enabled;
     };
     const std::vector<Case> cases = {
-        {0, Status::requesting, false, "Continue", true, true},
-        {1, Status::willCompleteAfterReboot, false, "Continue", true, true},
-        {2, Status::idle, false, "Continue", true, true},
-        {2, Status::requesting, false, "Continue", true, false},
-        {2, Status::requesting, true, "Continue", true, true},
-        {2, Status::willCompleteAfterReboot, true, "Continue", false, true},
-        {2, Status::failed, false, "Continue", true, true},
-        {3, Status::requesting, false, "Get started", true, true},
+        {0, Status::Requesting, false, "Continue", true, true},
+        {1, Status::WillCompleteAfterReboot, false, "Continue", true, true},
+        {2, Status::Idle, false, "Continue", true, true},
+        {2, Status::Requesting, false, "Continue", true, false},
+        {2, Status::Requesting, true, "Continue", true, true},
+        {2, Status::WillCompleteAfterReboot, true, "Continue", false, true},
+        {2, Status::Failed, false, "Continue", true, true},
+        {3, Status::Requesting, false, "Get started", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.step) + " " + std::to_string(int(c.status)));
@@ -292,7 +292,7 @@ TEST_F(OnboardingFlowTest, ThePollerRefreshesAndMovesOnOnceInstalled) {
     // The daemon shows up as installed: the flow moves on 0.8 s after the poll that saw it.
     answer(Kind::properties, {Fake::Properties{{test::copyOf("42", true)}},
                               Fake::Finish{SystemExtensionResult::completed}});
-    ASSERT_EQ(installer->status().kind(), Status::installed);
+    ASSERT_EQ(installer->status().kind(), Status::Installed);
     run(1400ms);  // the next poll, 1.5 s after the last
     EXPECT_EQ(flow->step(), 2);
     run(700ms);
@@ -313,7 +313,7 @@ TEST_F(OnboardingFlowTest, ARestartPendingStopsThePoller) {
     flow->advance(1);
     installer->activate();
     answer(Kind::activation, {Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
-    ASSERT_EQ(installer->status().kind(), Status::willCompleteAfterReboot);
+    ASSERT_EQ(installer->status().kind(), Status::WillCompleteAfterReboot);
     run(2s);
     const auto polls = service->count(Kind::properties);
     run(10s);
@@ -326,7 +326,7 @@ TEST_F(OnboardingFlowTest, ASlowRequestShowsTheNoteThenAllowsSkipping) {
     flow->advance(0);
     flow->advance(1);
     installer->activate();
-    ASSERT_EQ(installer->status().kind(), Status::requesting);
+    ASSERT_EQ(installer->status().kind(), Status::Requesting);
     run(9900ms);
     EXPECT_FALSE(flow->showSlowHint());
     run(200ms);
@@ -339,7 +339,7 @@ TEST_F(OnboardingFlowTest, ASlowRequestShowsTheNoteThenAllowsSkipping) {
 
     // A status republished with the same value restarts nothing.
     installer->startPostInstallVerify();
-    ASSERT_EQ(installer->status().kind(), Status::requesting);
+    ASSERT_EQ(installer->status().kind(), Status::Requesting);
     EXPECT_TRUE(flow->showSlowHint());
     EXPECT_TRUE(flow->allowSkipDuringSetup());
 

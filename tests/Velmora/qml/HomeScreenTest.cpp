@@ -129,12 +129,12 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     // Pending while a meeting program uses the camera: it leads to the settings' update section.
     pendingUpdate(true);
     ASSERT_TRUE(hub->lifecycle().cameraOccupied());
-    ASSERT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::updatePending);
+    ASSERT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::UpdatePending);
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera update ready"));
     EXPECT_FALSE(shown(screen, "updateNowButton"));
     press(child(screen, "engineBanner"));
     EXPECT_EQ(state->route(), MenuRoute::Settings);
-    EXPECT_EQ(state->settingsScrollTarget(), AppState::SettingsScrollTarget::EngineUpdate);
+    EXPECT_EQ(state->settingsScrollTarget(), SettingsScrollTarget::EngineUpdate);
 
     // The camera free: the row with "Update now"; pressed, the update runs and says so.
     state->setRoute(MenuRoute::Home);
@@ -155,7 +155,7 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
         ASSERT_TRUE(shown(screen, "updateNowButton"));
         click(child(screen, "updateNowButton"));
     }
-    EXPECT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::updatePending);
+    EXPECT_EQ(hub->lifecycle().state().kind(), ExtensionLifecycle::State::Kind::UpdatePending);
     EXPECT_FALSE(screen->property("bannerEngineUpdate").toBool());
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera engine update ready"));
 

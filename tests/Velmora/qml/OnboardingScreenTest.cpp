@@ -110,7 +110,7 @@ TEST_F(OnboardingScreenTest, TheInstallStepFollowsTheInstallerAndItsTimers) {
     auto* install = child(screen, "action-install");
     ASSERT_NE(install, nullptr);
     click(install);
-    ASSERT_EQ(hub->installer().status().kind(), Status::requesting);
+    ASSERT_EQ(hub->installer().status().kind(), Status::Requesting);
     EXPECT_TRUE(child(screen, "setupProgress")->isVisible());
     EXPECT_FALSE(child(screen, "slowHint")->isVisible());
     EXPECT_FALSE(footer(screen)->isEnabled());
@@ -156,7 +156,7 @@ TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {
     click(footer(screen));
     click(child(screen, "action-install"));
     answerActivation({Fake::Finish{SystemExtensionResult::completed}});
-    ASSERT_EQ(hub->installer().status().kind(), Status::installed);
+    ASSERT_EQ(hub->installer().status().kind(), Status::Installed);
     EXPECT_EQ(child(screen, "cardSymbol")->property("name").toString(), "checkmark.circle.fill");
     EXPECT_FALSE(child(screen, "cardActions")->isVisible());
     advance(1600ms);  // the poller's next look, then its 0.8 s
@@ -318,24 +318,24 @@ TEST_F(UninstallDialogsTest, ConfirmationCancelAndRemovalThroughTheDialog) {
 
     // Escape cancels and nothing is asked of the installer.
     key(Qt::Key_Escape);
-    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::idle);
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::Idle);
     EXPECT_FALSE(dialog->property("visible").toBool());
     EXPECT_EQ(service->count(SystemExtensionRequestKind::deactivation), 0u);
 
     QMetaObject::invokeMethod(model, "begin");
     settle();
     click(child(popupItem, "cancelUninstall"));
-    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::idle);
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::Idle);
 
     QMetaObject::invokeMethod(model, "begin");
     settle();
     click(child(popupItem, "confirmUninstall"));
-    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::removing);
+    EXPECT_EQ(uninstaller->phase(), Uninstaller::Phase::Removing);
     EXPECT_EQ(child(popupItem, "dialogTitle")->property("text").toString(),
               "Uninstalling Velmora…");
     // Nothing answers: after 8 s the data goes, the note tells what happens here, OK quits.
     advance(8100ms);
-    ASSERT_EQ(uninstaller->phase(), Uninstaller::Phase::notice);
+    ASSERT_EQ(uninstaller->phase(), Uninstaller::Phase::Notice);
     EXPECT_EQ(child(popupItem, "dialogTitle")->property("text").toString(), "Velmora data removed");
     EXPECT_TRUE(trashed.empty());
     click(child(popupItem, "acknowledgeNotice"));

@@ -178,16 +178,16 @@ TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmation
     // Closing the panel (which hides its content) answers a pending confirmation with no.
     QMetaObject::invokeMethod(model, "begin");
     root->setVisible(false);
-    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::idle);
+    EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase::Idle);
     root->setVisible(true);
 
     QMetaObject::invokeMethod(model, "begin");
     QMetaObject::invokeMethod(model, "confirm");
-    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::removing);
+    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::Removing);
     menu->close();
     root->setVisible(false);
     advance(std::chrono::milliseconds(8100));
-    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::notice);
+    ASSERT_EQ(uninstaller.phase(), Uninstaller::Phase::Notice);
     EXPECT_EQ(menu->opens, 2) << "the notice opens the panel";
     root->setVisible(true);
     settle();

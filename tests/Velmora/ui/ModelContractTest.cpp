@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Velmora/ui/ClipListModel.h"
 #include "Velmora/ui/FrameImage.h"
-#include "Velmora/ui/QmlEnums.h"
+#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -104,7 +103,7 @@ QtObject {
         expect(s.lifecycle.state === LifecycleState.Healthy, "lifecycle state")
         expect(s.lifecycle.bundledVersion === "42", "bundled version")
         expect(s.lifecycle.cameraOccupied === false, "camera occupied")
-        expect(s.updater.state === UpdaterState.Off, "updater state: " + s.updater.state)
+        expect(Updater.state === UpdaterState.Off, "updater state: " + Updater.state)
         expect(s.hotkeys.actionIds.length === 7, "hot-key ids")
         expect(s.hotkeys.displayText(1).length > 0, "hot-key text")
         expect(s.hotkeys.displayText(99) === "", "unknown hot key")
@@ -229,7 +228,7 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     QSignalSpy effect(model.get(), &ui::AppStateModel::liveFXEffectChanged);
     QSignalSpy intensity(model.get(), &ui::AppStateModel::liveFXIntensityChanged);
     QSignalSpy route(model.get(), &ui::AppStateModel::routeChanged);
-    auto* list = &model->clipList();
+    auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
 
@@ -279,7 +278,7 @@ TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
     state->bootstrap();
     settleAll();
     model->instantToggle();
-    model->setLiveFXEffect(qml::LiveFXEffect::Value::Freeze);
+    model->setLiveFXEffect(LiveFXChoice::Freeze);
     model->renameClip(QStringLiteral("old"), QStringLiteral("x"));
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

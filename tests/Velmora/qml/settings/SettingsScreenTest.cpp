@@ -72,9 +72,9 @@ protected:
 };
 
 TEST_F(SettingsScreenTest, AScrollRequestIsConsumedAtOnceAndLandsOnTheCameraDaemonSection) {
-    model->setSettingsScrollTarget(qml::SettingsScrollTarget::Value::EngineUpdate);
+    model->setSettingsScrollTarget(SettingsScrollTarget::EngineUpdate);
     ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(state->settingsScrollTarget(), std::nullopt);
+    EXPECT_EQ(state->settingsScrollTarget(), SettingsScrollTarget::None);
 
     QQuickItem* flick = page();
     QQuickItem* section = item("extensionSection");
@@ -449,7 +449,7 @@ TEST_F(SettingsScreenTest, TheUninstallRowAsksForConfirmation) {
     ASSERT_NE(hub->uninstaller(), nullptr);
     tap(item("uninstallButton"));
     settle();
-    EXPECT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::confirming);
+    EXPECT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::Confirming);
     EXPECT_EQ(service->count(Kind::deactivation), 0u);
 }
 

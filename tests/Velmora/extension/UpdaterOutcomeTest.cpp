@@ -1,13 +1,13 @@
-#include "Velmora/ui/UpdaterModel.h"
+#include "Velmora/extension/Updater.h"
 
 #include <gtest/gtest.h>
 
-namespace velmora::ui {
+namespace velmora {
 namespace {
 
-using State = qml::UpdaterState::Value;
+using State = UpdaterState;
 
-TEST(UpdaterModelTest, EachCheckTellsItsOutcomeInOneLine) {
+TEST(UpdaterOutcomeTest, EachCheckTellsItsOutcomeInOneLine) {
     struct Case {
         State state;
         const char* message;
@@ -23,7 +23,7 @@ TEST(UpdaterModelTest, EachCheckTellsItsOutcomeInOneLine) {
         {State::Failed, "", "Couldn't check for updates."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UpdaterModel::outcomeText(c.state, QStringLiteral("1.3.0"),
+        EXPECT_EQ(Updater::outcomeText(c.state, QStringLiteral("1.3.0"),
                                             QString::fromUtf8(c.message)),
                   QString::fromUtf8(c.line))
             << c.line;
@@ -31,4 +31,4 @@ TEST(UpdaterModelTest, EachCheckTellsItsOutcomeInOneLine) {
 }
 
 }  // namespace
-}  // namespace velmora::ui
+}  // namespace velmora

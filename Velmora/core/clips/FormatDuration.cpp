@@ -1,4 +1,4 @@
-#include "Velmora/ui/FormatDuration.h"
+#include "Velmora/core/clips/FormatDuration.h"
 
 #include <algorithm>
 #include <cmath>
