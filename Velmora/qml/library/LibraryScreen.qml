@@ -65,76 +65,69 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: !root.empty
-            contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-            Grid {
+            // Only the tiles in view (and a few rows either side) exist: every cell has the same
+            // size, a tile's width and height plus the spacing, inset by the spacing all round.
+            GridView {
                 id: grid
 
                 objectName: "tileGrid"
+                readonly property int columns: root.library.columnCount(scroller.availableWidth)
                 readonly property real columnWidth: root.library.columnWidth(scroller.availableWidth)
-                // The tiles have their places; before that every tile sits at the top.
-                property bool placed: false
-                // The part of the grid the scroll view shows, in the grid's coordinates.
-                readonly property real shownTop: scroller.contentItem.contentY - grid.y
-                readonly property real shownBottom: grid.shownTop + scroller.height
+                // The name row and the detail row under a tile's thumbnail, with their spacing.
+                readonly property real tileTextHeight: 40
+                readonly property real spacing: 16
 
-                onPositioningComplete: grid.placed = true
+                clip: true
+                leftMargin: grid.spacing
+                topMargin: grid.spacing
+                cellWidth: grid.columnWidth + grid.spacing
+                cellHeight: grid.columnWidth * 9 / 16 + grid.tileTextHeight + grid.spacing
+                boundsBehavior: Flickable.StopAtBounds
+                model: root.clips
 
-                x: 16
-                y: 16
-                width: scroller.availableWidth - 32
-                columns: root.library.columnCount(scroller.availableWidth)
-                columnSpacing: 16
-                rowSpacing: 16
-                bottomPadding: 16
+                delegate: LibraryTile {
+                    required property string clipId
+                    required property string displayName
+                    required property string name
+                    required property string durationText
+                    required property size size
+                    required property string loopStyleName
+                    required property bool isNew
+                    required property bool processing
+                    required property string stageLabel
+                    required property bool pinned
+                    required property bool active
+                    required property string playbackUrl
 
-                Repeater {
-                    model: root.clips
-
-                    delegate: LibraryTile {
-                        required property string clipId
-                        required property string displayName
-                        required property string name
-                        required property string durationText
-                        required property size size
-                        required property string loopStyleName
-                        required property bool isNew
-                        required property bool processing
-                        required property string stageLabel
-                        required property bool pinned
-                        required property bool active
-                        required property string playbackUrl
-
-                        objectName: "tile-" + clipId
-                        width: grid.columnWidth
-                        // Only the tiles in view hold their pictures.
-                        shown: grid.placed && y + height > grid.shownTop && y < grid.shownBottom
-                        tileClipId: clipId
-                        title: displayName
-                        customName: name
-                        duration: durationText
-                        pixelWidth: size.width
-                        pixelHeight: size.height
-                        styleName: loopStyleName
-                        isActive: active
-                        isNewClip: isNew
-                        isPinned: pinned
-                        isProcessing: processing
-                        processingLabel: stageLabel
-                        movieUrl: playbackUrl
-                        onTogglePin: root.app.togglePin(clipId)
-                        onRename: newName => root.app.renameClip(clipId, newName)
-                        onRestyle: chosen => root.app.restyleClip(clipId, chosen)
-                        onLoop: root.app.requestTransitionToLoop(clipId)
-                        onExportRequested: root.exportClip(clipId)
-                        onDeleteRequested: root.app.deleteClip(clipId)
-                    }
+                    objectName: "tile-" + clipId
+                    width: grid.columnWidth
+                    height: grid.cellHeight - grid.spacing
+                    // Only the tiles in view hold their pictures.
+                    shown: y + height > grid.contentY && y < grid.contentY + grid.height
+                    tileClipId: clipId
+                    title: displayName
+                    customName: name
+                    duration: durationText
+                    pixelWidth: size.width
+                    pixelHeight: size.height
+                    styleName: loopStyleName
+                    isActive: active
+                    isNewClip: isNew
+                    isPinned: pinned
+                    isProcessing: processing
+                    processingLabel: stageLabel
+                    movieUrl: playbackUrl
+                    onTogglePin: root.app.togglePin(clipId)
+                    onRename: newName => root.app.renameClip(clipId, newName)
+                    onRestyle: chosen => root.app.restyleClip(clipId, chosen)
+                    onLoop: root.app.requestTransitionToLoop(clipId)
+                    onExportRequested: root.exportClip(clipId)
+                    onDeleteRequested: root.app.deleteClip(clipId)
                 }
             }
-            // The grid's height with its inset, for the scroll view's content.
-            contentHeight: grid.height + 16
         }
 
         ColumnLayout {

@@ -5,6 +5,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "Velmora/core/clips/HoverPreviewModel.h"
 #include "Velmora/ui/ImporterModel.h"
@@ -304,8 +305,8 @@ TEST_F(LibraryScreenTest, TheGridHasAsManyColumnsAsFit) {
     }
 }
 
-// A long library holds pictures only for the tiles in view, and no hover player or pop-out
-// window while nothing is hovered.
+// A long library builds only the tiles in view and a few rows around them, holds pictures only for
+// the tiles in view, and no hover player or pop-out window while nothing is hovered.
 TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     constexpr int kClips = 100;
     for (int i = 0; i < kClips; ++i) {
@@ -314,18 +315,35 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
     settle();
-    const auto thumbnailsAsked = [&] {
-        int asked = 0;
+    // A clip's tile, or null while it is not built.
+    const auto builtTile = [&](const std::string& id) {
+        const QString name = QString::fromStdString("tile-" + id);
+        auto* found = screen->findChild<QQuickItem*>(name);
+        return found != nullptr ? found : itemsNamed(screen, name).value(0);
+    };
+    // The tiles built, by clip index.
+    const auto built = [&] {
+        std::vector<int> found;
         for (int i = 0; i < kClips; ++i) {
-            auto* picture = child(tile(screen, "clip-" + std::to_string(i)), "thumbnail");
-            asked += picture->property("still").toUrl().isEmpty() ? 0 : 1;
+            if (builtTile("clip-" + std::to_string(i)) != nullptr) {
+                found.push_back(i);
+            }
         }
-        return asked;
+        return found;
     };
     const auto asked = [&](const std::string& id) {
-        return !child(tile(screen, id), "thumbnail")->property("still").toUrl().isEmpty();
+        QQuickItem* t = builtTile(id);
+        return t != nullptr && !child(t, "thumbnail")->property("still").toUrl().isEmpty();
+    };
+    const auto thumbnailsAsked = [&] {
+        int count = 0;
+        for (int i = 0; i < kClips; ++i) {
+            count += asked("clip-" + std::to_string(i)) ? 1 : 0;
+        }
+        return count;
     };
     // Two columns of tiles in a 572-pixel-high view: a few rows, far fewer than the clips.
+    EXPECT_LE(built().size(), 24U) << "only the rows in view and a few around them are built";
     EXPECT_GT(thumbnailsAsked(), 0);
     EXPECT_LE(thumbnailsAsked(), 12);
     EXPECT_TRUE(asked("clip-99")) << "the newest clip is first";
@@ -334,8 +352,8 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     int previews = 0;
     int players = 0;
     int menus = 0;
-    for (int i = 0; i < kClips; ++i) {
-        QQuickItem* t = tile(screen, "clip-" + std::to_string(i));
+    for (const int i : built()) {
+        QQuickItem* t = builtTile("clip-" + std::to_string(i));
         windows += static_cast<int>(t->findChildren<QQuickWindow*>().size());
         menus += t->findChild<QObject*>(QStringLiteral("contextMenu")) != nullptr ? 1 : 0;
         for (auto* object : t->findChildren<QObject*>()) {
@@ -346,7 +364,7 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
         }
     }
     EXPECT_EQ(windows, 0) << "no pop-out window while nothing is enlarged";
-    EXPECT_EQ(previews, kClips);
+    EXPECT_EQ(previews, static_cast<int>(built().size()));
     EXPECT_EQ(players, 0);
     EXPECT_EQ(menus, thumbnailsAsked()) << "only the tiles in view hold their menus";
 
@@ -394,6 +412,7 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     EXPECT_TRUE(asked("clip-0"));
     EXPECT_FALSE(asked("clip-99"));
     EXPECT_LE(thumbnailsAsked(), 12);
+    EXPECT_LE(built().size(), 24U);
 }
 
 TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
