@@ -28,24 +28,8 @@ void PictureSink::close() {
     slot_.close();
 }
 
-std::shared_ptr<platform::PixelBuffer> PictureSink::smallFrame(int width, int height) {
-    // One frame waits in the slot, one is drawn, one is being drawn into; a fourth covers a
-    // frame the item still holds while it takes the next.
-    constexpr std::size_t kFrames = 4;
-    std::shared_ptr<platform::PixelBufferPool> pool;
-    {
-        std::lock_guard guard(lock_);
-        if (!pool_ || pool_->width() != width || pool_->height() != height) {
-            pool_ = std::make_shared<platform::PixelBufferPool>(width, height, 1, kFrames);
-        }
-        pool = pool_;
-    }
-    auto frame = pool->take();
-    return frame ? frame : platform::PixelBuffer::create(width, height);
-}
-
 std::shared_ptr<const platform::PixelBuffer> PictureSink::shrunk(
-    std::shared_ptr<const platform::PixelBuffer> frame) {
+    std::shared_ptr<const platform::PixelBuffer> frame) const {
     if (!frame || frame->data() == nullptr) {
         return frame;
     }
@@ -63,7 +47,7 @@ std::shared_ptr<const platform::PixelBuffer> PictureSink::shrunk(
     if (width <= 0 || height <= 0 || width >= frame->width() || height >= frame->height()) {
         return frame;
     }
-    auto small = smallFrame(width, height);
+    auto small = platform::PixelBuffer::create(width, height);
     if (!small) {
         return frame;
     }

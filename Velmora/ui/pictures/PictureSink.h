@@ -10,7 +10,6 @@
 #include "Velmora/core/pictures/FrameSink.h"
 #include "Velmora/core/pictures/FrameSlot.h"
 #include "Velmora/core/pictures/PictureFit.h"
-#include "platform/media/PixelBufferPool.h"
 
 namespace velmora::ui {
 
@@ -36,15 +35,12 @@ public:
 
 private:
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> shrunk(
-        std::shared_ptr<const platform::PixelBuffer> frame);
-    // A frame of that size: recycled once the item has let it go.
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> smallFrame(int width, int height);
+        std::shared_ptr<const platform::PixelBuffer> frame) const;
 
     FrameSlot slot_;
-    mutable std::mutex lock_;  // guards the fields below
+    mutable std::mutex lock_;  // guards the box and the mode
     QSizeF box_;
     PictureFitMode mode_ = PictureFitMode::Fill;
-    std::shared_ptr<platform::PixelBufferPool> pool_;
 };
 
 }  // namespace velmora::ui
