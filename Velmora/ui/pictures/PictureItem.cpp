@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQmlFile>
 #include <QQuickImageProvider>
-#include <QQuickWindow>
 
 #include "Velmora/ui/pictures/PictureSink.h"
 
@@ -64,7 +63,6 @@ void PictureItem::setFillMode(FillMode mode) {
         return;
     }
     fillMode_ = mode;
-    tellSinkTheBox();
     update();
     emit fillModeChanged();
 }
@@ -124,7 +122,6 @@ bool PictureItem::event(QEvent* event) {
 
 void PictureItem::componentComplete() {
     QQuickPaintedItem::componentComplete();
-    tellSinkTheBox();
     loadStill();
     attach();
 }
@@ -137,22 +134,8 @@ void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
     if (data.window == nullptr) {
         teardown();
     } else {
-        tellSinkTheBox();
         attach();
     }
-}
-
-void PictureItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
-        tellSinkTheBox();
-    }
-}
-
-void PictureItem::tellSinkTheBox() {
-    const qreal scale = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
-    sink_->drawInto(size() * scale,
-                    fillMode_ == FillMode::Fill ? PictureFitMode::Fill : PictureFitMode::Fit);
 }
 
 void PictureItem::attach() {

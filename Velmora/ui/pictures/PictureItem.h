@@ -26,8 +26,7 @@ class PictureSink;
 // `source` is a frame feed (the camera source, the viewer mirror, a clip's loop player, the
 // ghost). The item lends it a sink: the feed hands frames over on its own thread and the newest
 // one wins; the item repaints on its own thread once per batch, so the feed never waits for it.
-// `still` is an image URL ("image://frame/first", a file) shown while no frame is. A frame larger
-// than the item is scaled down to the item's size in device pixels on the feed's thread.
+// `still` is an image URL ("image://frame/first", a file) shown while no frame is.
 //
 // The sink is attached once the item is complete and in a window, and detached exactly once when
 // the item leaves its window, when the source changes (before the new one is attached) or when the
@@ -83,12 +82,9 @@ protected:
     bool event(QEvent* event) override;
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void attach();
-    // Tells the sink the size, in device pixels, and the fill its frames are drawn at.
-    void tellSinkTheBox();
     void teardown();
     void takeFrame();
     void setFrame(std::shared_ptr<const platform::PixelBuffer> frame);

@@ -7,7 +7,6 @@
 #include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/FrameSink.h"
-#include "Velmora/ui/pictures/PictureSink.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
 namespace velmora::test {
@@ -199,51 +198,6 @@ TEST_F(PictureTest, AStillShowsWhileNoFrameDoes) {
     feed.present(twoColourFrame());
     settle();
     EXPECT_TRUE(near(pixel(25, 50), Qt::red));
-}
-
-// A frame larger than the box it is drawn into reaches the item's thread already at the size it is
-// drawn at, so that the item's thread draws it without scaling; smaller frames pass as they are.
-TEST(PictureSinkTest, FramesLargerThanTheBoxArriveAtTheSizeTheyAreDrawnAt) {
-    struct Case {
-        QSizeF box;
-        PictureFitMode mode;
-        QSize frame;
-        QSize arrives;
-    };
-    const Case cases[] = {
-        {{368, 207}, PictureFitMode::Fill, {1280, 720}, {368, 207}},
-        {{100, 100}, PictureFitMode::Fill, {1280, 720}, {178, 100}},
-        {{100, 100}, PictureFitMode::Fit, {1280, 720}, {100, 57}},
-        {{400, 400}, PictureFitMode::Fill, {200, 100}, {200, 100}},
-        {{100, 100}, PictureFitMode::Fill, {200, 100}, {200, 100}},
-        {{}, PictureFitMode::Fill, {1280, 720}, {1280, 720}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.box.width() << "x" << c.box.height() << " "
-                                        << c.frame.width() << "x" << c.frame.height());
-        int wakes = 0;
-        ui::PictureSink sink([&] { ++wakes; });
-        sink.drawInto(c.box, c.mode);
-        // The left half red, the right half blue.
-        auto frame = platform::PixelBuffer::create(c.frame.width(), c.frame.height(), kBlue);
-        for (int y = 0; y < frame->height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(frame->row(y));
-            std::fill(row, row + frame->width() / 2, kRed);
-        }
-        std::thread producer([&] { sink.present(frame); });
-        producer.join();
-        EXPECT_EQ(wakes, 1);
-        const auto taken = sink.take();
-        ASSERT_TRUE(taken.has_value() && *taken);
-        const platform::PixelBuffer& arrived = **taken;
-        EXPECT_EQ(QSize(arrived.width(), arrived.height()), c.arrives);
-        const auto at = [&](int x) {
-            return reinterpret_cast<const std::uint32_t*>(arrived.row(arrived.height() / 2))[x];
-        };
-        EXPECT_EQ(at(arrived.width() / 4), kRed);
-        EXPECT_EQ(at(arrived.width() * 3 / 4), kBlue);
-        sink.close();
-    }
 }
 
 // A clip's thumbnail as a still: the thumbnail provider answers later.
