@@ -19,9 +19,8 @@
 #   the route is stored as the screen to return to is not: it is reached by the panel's library
 #   button when VELMORA_LIBRARY_CLICK="X Y" names its place, else skipped; "X Y,X Y" clicks
 #   several places in turn); resident memory and CPU over IDLE_SECONDS with nothing hovered. On
-#   this bench's screen, 1280×800, the program comes back on the record screen after the
-#   recordings: VELMORA_LIBRARY_CLICK="895 52,1236 377" is its back button, then home's library
-#   button.
+#   this bench's screen, 1280×800, home's library button is at VELMORA_LIBRARY_CLICK="1232 432";
+#   VELMORA_BENCH_SHOT=FILE.png keeps a picture of the screen to check that the click found it.
 #
 # Runs inside a private PipeWire session (scripts/with-pipewire.sh) unless VELMORA_IN_SESSION=1,
 # and under xvfb-run unless VELMORA_IN_XVFB=1. Needs xvfb-run, trayer, xdotool, ffmpeg and a build
@@ -163,8 +162,9 @@ one=$(ls "$clips"/*.json | head -n 1)
 one_id=$(basename "$one" .json)
 for i in $(seq 1 98); do
   id=$(printf 'B0000000-0000-4000-8000-%012d' "$i")
-  cp "$clips/$one_id.mov" "$clips/$id.mov"
-  cp "$clips/${one_id}_loop.mov" "$clips/${id}_loop.mov" 2>/dev/null || true
+  # Linked, not copied: the library only reads them.
+  ln "$clips/$one_id.mov" "$clips/$id.mov"
+  ln "$clips/${one_id}_loop.mov" "$clips/${id}_loop.mov" 2>/dev/null || true
   sed "s/$one_id/$id/g" "$one" >"$clips/$id.json"
 done
 echo "clips: $(ls "$clips"/*.json | wc -l)"
@@ -182,8 +182,6 @@ if [ -n "${VELMORA_LIBRARY_CLICK:-}" ]; then
   sleep 1.5
   xdotool mousemove 5 790
   sleep 2
-  # VELMORA_BENCH_SHOT=FILE.png keeps a picture of the screen, to check that the click found the
-  # library.
   [ -z "${VELMORA_BENCH_SHOT:-}" ] ||
     ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VELMORA_BENCH_SHOT" || true
   echo "library open, nothing hovered: resident $(mib "$(status_kb VmRSS)") MiB"
