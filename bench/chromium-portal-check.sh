@@ -14,8 +14,9 @@
 #     camera's bars, and below them its grey with the moving white bar;
 #   - the loop of a clip of eight bars (black, blue, red, magenta, green, cyan, yellow, white).
 # It prints, per case, the cameras Chromium listed, the format the node negotiated with it and
-# the largest colour difference from the picture meant, and exits non-zero when a label, a size or
-# a picture is wrong. A picture is wrong when a colour is more than 40 levels off: reading the
+# the largest colour difference from the picture meant, and exits non-zero when the portal counts
+# no camera, Chromium's PipeWire connection did not come from the portal, or a label, a size or a
+# picture is wrong. A picture is wrong when a colour is more than 40 levels off: reading the
 # node's YUV, declared BT.709, as BT.601 moves saturated colours by up to about 25 levels, and the
 # script reports such a difference without failing on it.
 #
@@ -183,15 +184,20 @@ chromium_flags=(--headless=new --enable-features=WebRtcPipeWireCamera
 # run_chromium CASE: opens the page; prints its result line's JSON with the format the node
 # negotiated added as "format".
 run_chromium() {
-  local log="$work/chromium-$1.log" result format
+  local log="$work/chromium-$1.log" result format portal_clients
   mkdir -p "$work/home"
   HOME="$work/home" setsid "$chromium" "${chromium_flags[@]}" --user-data-dir="$work/profile-$1" \
     "file://$page#Velmora" >"$log" 2>&1 &
   local browser=$!
   wait_until 90 grep -q 'VELMORA-CHECK' "$log" || true
-  # The page keeps the camera open after it reported: the node's format is the one in use.
-  format=$(pw-dump 2>/dev/null | jq -r --arg node "$node" \
-    '[.[] | select(.info.props["node.name"]? == $node) | .info.params.Format[]?.format][0] // "none"')
+  # The page keeps the camera open after it reported: the node's format is the one in use, and
+  # Chromium's PipeWire connection is the one the portal opened for it.
+  pw-dump >"$work/graph-$1.json" 2>/dev/null || true
+  format=$(jq -r --arg node "$node" \
+    '[.[] | select(.info.props["node.name"]? == $node) | .info.params.Format[]?.format][0] // "none"' \
+    "$work/graph-$1.json")
+  portal_clients=$(jq '[.[] | select(.info.props["pipewire.access"]? == "portal")] | length' \
+    "$work/graph-$1.json")
   kill -TERM -- "-$browser" 2>/dev/null || true
   wait "$browser" 2>/dev/null || true
   result=$(sed -n 's/.*"VELMORA-CHECK \(.*\)", source: .*/\1/p' "$log" | head -n 1)
@@ -200,6 +206,7 @@ run_chromium() {
     tail -n 40 "$log" >&2
     fail "$1: the page never reported (see Chromium's log above)"
   fi
+  [ "$portal_clients" -gt 0 ] || fail "$1: Chromium reached PipeWire without the portal"
   jq -c --arg format "$format" '. + {format: $format}' <<<"$result"
 }
 
@@ -274,7 +281,7 @@ run_case() {
   check_case "$name" "$expect" "$result"
 }
 
-echo "$("$chromium" --version 2>/dev/null); xdg-desktop-portal $(env "${portal_env[@]}" "$portal" --version 2>/dev/null)"
+echo "$("$chromium" --version 2>/dev/null); $(env "${portal_env[@]}" "$portal" --version 2>/dev/null)"
 run_case passthrough-bgrx bgrx passthrough expected_camera
 run_case passthrough-yuy2 yuy2 passthrough expected_camera
 # Velmora as the only camera: the portal must count it as one.
