@@ -186,6 +186,7 @@ chromium_flags=(--headless=new --enable-features=WebRtcPipeWireCamera
 run_chromium() {
   local log="$work/chromium-$1.log" result format portal_clients
   mkdir -p "$work/home"
+  : >"$log"
   HOME="$work/home" setsid "$chromium" "${chromium_flags[@]}" --user-data-dir="$work/profile-$1" \
     "file://$page#Velmora" >"$log" 2>&1 &
   local browser=$!
