@@ -50,7 +50,8 @@ public:
 
     // The newest frame as the frame clock and the frame producer read it: a scaled BGRA frame,
     // or, for a camera that sends pictures of the output's size in a format the output converts as
-    // it writes them out, the camera layer's own copy of the picture, never copied here.
+    // it writes them out, the camera layer's own copy of the picture (or the picture the frame
+    // writer already wrote into the output), never copied here.
     struct Snapshot {
         std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
         std::shared_ptr<const platform::CapturedFrame> camera;  // instead of frame, or none

@@ -6,8 +6,9 @@
 namespace velmora::platform {
 
 // Key combinations taken from the display server for the whole session, so that they reach this
-// program whichever window is in front. A combination is an X keysym and an X core modifier mask
-// (Shift 0x01, Control 0x04, Mod1 0x08, Mod4 0x40); Caps Lock and Num Lock never matter.
+// program whichever window is in front. A combination is a physical key (its X keycode, whatever
+// the layout types there) and an X core modifier mask (Shift 0x01, Control 0x04, Mod1 0x08, Mod4
+// 0x40); Caps Lock and Num Lock never matter.
 //
 // Presses are read by the owner: when eventFd() is readable, or after any call here, it calls
 // takePresses(). Main thread only (one thread, the one that owns it).
@@ -18,7 +19,7 @@ public:
     enum class Status {
         Registered,
         Taken,      // another program holds the combination
-        NoSuchKey,  // the keyboard has no key for the keysym
+        NoSuchKey,  // the keyboard has no such key
         Failed,     // the server refused it otherwise
     };
 
@@ -30,7 +31,7 @@ public:
     virtual ~GlobalHotKeys() = default;
 
     // Takes the combination for the whole session; its presses come back as id.
-    virtual Registration registerHotKey(std::uint32_t keysym, std::uint16_t modifiers,
+    virtual Registration registerHotKey(std::uint32_t keycode, std::uint16_t modifiers,
                                         std::uint32_t id) = 0;
     // Gives a registered combination back. Unknown refs are ignored.
     virtual void unregisterHotKey(Ref ref) = 0;

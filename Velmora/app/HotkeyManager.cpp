@@ -108,15 +108,15 @@ void HotkeyManager::registerAll() {
     }
     for (const HotkeyAction action : kHotkeyActions) {
         const HotkeyBinding binding = store_.binding(action);
-        const auto keysym = keysymForKeyCode(binding.keyCode);
-        if (!keysym) {
+        const auto keycode = x11KeycodeForKeyCode(binding.keyCode);
+        if (!keycode) {
             logRefused(action, binding,
                        "key code " + std::to_string(binding.keyCode) + " is not a known key");
             hotKeyRefs_.emplace_back();
             continue;
         }
         const auto registration =
-            keys_->registerHotKey(*keysym, x11Modifiers(binding.carbonMods), hotkeyId(action));
+            keys_->registerHotKey(*keycode, x11Modifiers(binding.carbonMods), hotkeyId(action));
         if (registration.status == platform::GlobalHotKeys::Status::Registered) {
             hotKeyRefs_.emplace_back(registration.ref);
         } else {

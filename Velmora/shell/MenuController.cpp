@@ -3,6 +3,7 @@
 #include <QColor>
 #include <Qt>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "Velmora/core/model/AppState.h"
@@ -281,8 +282,13 @@ void MenuController::handleOutsideClick(QPointF pointer) {
     if (const auto icon = statusButtonScreenRect(); icon && icon->contains(pointer)) {
         return;
     }
-    // Presses are seen everywhere, in the panel too.
+    // Presses are seen everywhere, in the panel too, and on what it shows beside itself.
     if (panel_->frame().contains(pointer)) {
+        return;
+    }
+    const auto beside = panel_->besideFrames();
+    if (std::any_of(beside.begin(), beside.end(),
+                    [&](const QRectF& frame) { return frame.contains(pointer); })) {
         return;
     }
     outsideClosedAt_ = mainQueue_.clock()->now();

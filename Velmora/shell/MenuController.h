@@ -35,7 +35,8 @@ class Defaults;
 // opens 6 px below the icon (above it, for a tray at the bottom edge), or where the icon was last
 // seen or clicked. While no usable position is known it waits for one, 20 tries 50 ms apart, then
 // goes to the corner at the bar (Placement::panelCorner).
-// Escape closes it unless a text field is being edited; so does a click elsewhere, except while
+// Escape closes it unless a text field is being edited; so does a click elsewhere (not on a window
+// shown beside the panel, such as a clip's pop-out preview), except while
 // recording, during onboarding, on the icon itself, or while a dialog shown above the panel is
 // open (beginModal/endModal).
 //

@@ -6,6 +6,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <vector>
 
 class QWindow;
 
@@ -45,6 +46,9 @@ public:
         bool modal = false;
     };
     [[nodiscard]] virtual Popups openPopups() const { return {}; }
+    // The frames of the windows shown beside the panel for it (a clip's pop-out preview), in
+    // global coordinates: a press on one of them is a press on the panel.
+    [[nodiscard]] virtual std::vector<QRectF> besideFrames() const { return {}; }
     // Replaces the key monitor; an empty one removes it.
     virtual void setKeyMonitor(KeyMonitor monitor) = 0;
     // The native window dialogs shown above the panel take as their transient parent; may be null.

@@ -98,8 +98,10 @@ void PanelWindow::present() {
 }
 
 void PanelWindow::hide() {
-    window_->hide();
+    // The content first, while the panel is still shown: the windows it shows beside the panel (a
+    // clip's pop-out) close with it, and a window transient for a hidden one can no longer hide.
     showContent(false);
+    window_->hide();
 }
 
 void PanelWindow::showContent(bool shown) {
@@ -140,6 +142,16 @@ PanelSurface::Popups PanelWindow::openPopups() const {
         }
     }
     return open;
+}
+
+std::vector<QRectF> PanelWindow::besideFrames() const {
+    std::vector<QRectF> frames;
+    for (const QWindow* other : QGuiApplication::topLevelWindows()) {
+        if (other->isVisible() && other->transientParent() == window_.get()) {
+            frames.emplace_back(other->geometry());
+        }
+    }
+    return frames;
 }
 
 void PanelWindow::setKeyMonitor(KeyMonitor monitor) {

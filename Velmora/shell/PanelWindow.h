@@ -40,6 +40,8 @@ public:
     [[nodiscard]] bool isShown() const override;
     [[nodiscard]] bool textFieldFocused() const override;
     [[nodiscard]] Popups openPopups() const override;
+    // The shown windows transient for the panel.
+    [[nodiscard]] std::vector<QRectF> besideFrames() const override;
     void setKeyMonitor(KeyMonitor monitor) override;
     [[nodiscard]] QWindow* window() override;
 

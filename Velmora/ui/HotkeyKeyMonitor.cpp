@@ -8,8 +8,6 @@
 #include <array>
 #include <utility>
 
-#include "Velmora/core/hotkeys/HotkeyRecorder.h"
-
 namespace velmora {
 
 namespace {
@@ -67,6 +65,15 @@ std::uint32_t HotkeyKeyMonitor::keysymOf(const QKeyEvent& event) {
     return 0;
 }
 
+HotkeyRecorder::KeyPress HotkeyKeyMonitor::keyPressOf(const QKeyEvent& event) {
+    // Qt's keys below its special range are the Unicode characters the keys type (upper case).
+    const auto key = static_cast<char32_t>(event.key());
+    const bool types = key > U' ' && key < char32_t(Qt::Key_Escape) && QChar::isPrint(key);
+    return {.x11Keycode = event.nativeScanCode(),
+            .keysym = keysymOf(event),
+            .text = types ? QString::fromUcs4(&key, 1) : QString()};
+}
+
 void HotkeyKeyMonitor::onMonitoringChanged() {
     QCoreApplication* app = QCoreApplication::instance();
     const bool wanted = recorder_.monitoring() && app != nullptr;
@@ -90,7 +97,7 @@ bool HotkeyKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress: {
             // Swallowed at its first stop (the window), so it is seen once.
             const auto& key = static_cast<const QKeyEvent&>(*event);
-            recorder_.handleKeyPress(keysymOf(key), key.modifiers());
+            recorder_.handleKeyPress(keyPressOf(key), key.modifiers());
             return true;
         }
         default:

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
+
 class QKeyEvent;
 
 namespace velmora {
-
-class HotkeyRecorder;
 
 // The key monitor of one shortcut recorder field: while the recorder monitors, every key press
 // the program receives goes to the recorder and no further, so no control and no shortcut of the
@@ -26,6 +26,10 @@ public:
     // The X keysym of a key event: the native one where the platform gives it (X11), else the
     // keysym of Qt's key; 0 for keys without one.
     [[nodiscard]] static std::uint32_t keysymOf(const QKeyEvent& event);
+    // The press as the recorder takes it: the X keycode where the platform gives it, the keysym,
+    // and the character the key types on the layout (Qt's key, which Ctrl and Alt leave alone);
+    // no text for keys that type nothing.
+    [[nodiscard]] static HotkeyRecorder::KeyPress keyPressOf(const QKeyEvent& event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

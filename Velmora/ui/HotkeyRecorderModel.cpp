@@ -45,6 +45,10 @@ QStringList HotkeyRecorderModel::keys() const {
     return recorder_ ? recorder_->keys() : QStringList();
 }
 
+QString HotkeyRecorderModel::refusal() const {
+    return recorder_ ? recorder_->refusal() : QString();
+}
+
 bool HotkeyRecorderModel::canReset() const {
     return recorder_ && recorder_->canReset();
 }
@@ -81,10 +85,13 @@ void HotkeyRecorderModel::rebuild() {
                 &HotkeyRecorderModel::keysChanged);
         connect(recorder_.get(), &HotkeyRecorder::canResetChanged, this,
                 &HotkeyRecorderModel::canResetChanged);
+        connect(recorder_.get(), &HotkeyRecorder::refusalChanged, this,
+                &HotkeyRecorderModel::refusalChanged);
     }
     emit recordingChanged();
     emit keysChanged();
     emit canResetChanged();
+    emit refusalChanged();
 }
 
 }  // namespace velmora::ui

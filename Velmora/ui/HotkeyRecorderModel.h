@@ -30,6 +30,8 @@ class HotkeyRecorderModel : public QObject {
     // One keycap per name of the current shortcut ("Ctrl" "Alt" "L").
     Q_PROPERTY(QStringList keys READ keys NOTIFY keysChanged)
     Q_PROPERTY(bool canReset READ canReset NOTIFY canResetChanged)
+    // Why the last key pressed while recording was not taken, in one line; empty otherwise.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 
 public:
     explicit HotkeyRecorderModel(QObject* parent = nullptr);
@@ -43,6 +45,7 @@ public:
     [[nodiscard]] bool recording() const;
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] bool canReset() const;
+    [[nodiscard]] QString refusal() const;
 
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void reset();
@@ -55,6 +58,7 @@ signals:
     void recordingChanged();
     void keysChanged();
     void canResetChanged();
+    void refusalChanged();
 
 private:
     void rebuild();

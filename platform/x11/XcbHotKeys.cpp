@@ -90,12 +90,19 @@ std::vector<std::uint16_t> XcbHotKeys::lockVariants(std::uint16_t modifiers) con
             static_cast<std::uint16_t>(modifiers | lock | numLockMask_)};
 }
 
-GlobalHotKeys::Registration XcbHotKeys::registerHotKey(std::uint32_t keysym,
+bool XcbHotKeys::hasKey(std::uint32_t keycode) const {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    return keycode >= setup->min_keycode && keycode <= setup->max_keycode &&
+           xcb_key_symbols_get_keysym(symbols_, static_cast<xcb_keycode_t>(keycode), 0) !=
+               XCB_NO_SYMBOL;
+}
+
+GlobalHotKeys::Registration XcbHotKeys::registerHotKey(std::uint32_t keycode,
                                                        std::uint16_t modifiers, std::uint32_t id) {
-    Grab grab{0, id, keycodesFor(keysym), modifiers};
-    if (grab.keycodes.empty()) {
+    if (!hasKey(keycode)) {
         return {Status::NoSuchKey, 0};
     }
+    Grab grab{0, id, {static_cast<std::uint8_t>(keycode)}, modifiers};
     struct Attempt {
         std::uint8_t keycode;
         std::uint16_t modifiers;

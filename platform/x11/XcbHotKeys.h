@@ -16,7 +16,7 @@ namespace velmora::platform {
 // Global hot keys on an X display: passive key grabs on the root window over a private xcb
 // connection.
 //
-// Each combination is grabbed on every keycode the keyboard has for its keysym, in four variants
+// Each combination is grabbed on its keycode, in four variants
 // (with neither, either or both of Caps Lock and Num Lock), so the locks never stop a shortcut.
 // A registration is all or nothing: when another client holds any variant (BadAccess), the
 // variants already taken are given back and the combination is Taken.
@@ -33,7 +33,7 @@ public:
     XcbHotKeys(const XcbHotKeys&) = delete;
     XcbHotKeys& operator=(const XcbHotKeys&) = delete;
 
-    Registration registerHotKey(std::uint32_t keysym, std::uint16_t modifiers,
+    Registration registerHotKey(std::uint32_t keycode, std::uint16_t modifiers,
                                 std::uint32_t id) override;
     void unregisterHotKey(Ref ref) override;
     [[nodiscard]] int eventFd() const override;
@@ -52,6 +52,8 @@ private:
 
     XcbHotKeys(xcb_connection_t* connection, std::uint32_t root);
     [[nodiscard]] std::vector<std::uint8_t> keycodesFor(std::uint32_t keysym) const;
+    // Whether the keyboard has the key: a keycode in the server's range that types something.
+    [[nodiscard]] bool hasKey(std::uint32_t keycode) const;
     [[nodiscard]] std::uint16_t findNumLockMask() const;
     [[nodiscard]] std::vector<std::uint16_t> lockVariants(std::uint16_t modifiers) const;
     void ungrab(const Grab& grab);

@@ -9,7 +9,9 @@ namespace velmora {
 
 HoverPreviewModel::HoverPreviewModel(std::shared_ptr<platform::Clock> clock,
                                      PlayerFactory makePlayer, QObject* parent)
-    : QObject(parent), queue_(clock), makePlayer_(std::move(makePlayer)) {
+    : QObject(parent),
+      queue_(std::make_unique<MainQueue>(clock)),
+      makePlayer_(std::move(makePlayer)) {
     if (!makePlayer_) {
         makePlayer_ = [clock](const std::filesystem::path& movie) {
             return std::make_unique<ClipLoopPlayer>(movie, clock);
@@ -34,6 +36,7 @@ void HoverPreviewModel::setHovering(bool on, const QUrl& movie) {
 }
 
 void HoverPreviewModel::setHovering(bool on, const std::filesystem::path& movie) {
+    hovering_ = on;
     if (on) {
         if (loop_) {
             return;
@@ -42,7 +45,13 @@ void HoverPreviewModel::setHovering(bool on, const std::filesystem::path& movie)
         emit playerChanged();
         return;
     }
-    setEnlarged(false);
+    // A popped-out preview keeps playing until the pop-out closes.
+    if (!enlarged_) {
+        releasePlayer();
+    }
+}
+
+void HoverPreviewModel::releasePlayer() {
     if (loop_) {
         // The views let go of the player before it stops and dies.
         std::unique_ptr<ClipLoopPlayer> stopping = std::move(loop_);
@@ -65,7 +74,7 @@ void HoverPreviewModel::pop() {
         suppress_.reset();
         setSuppressTap(false);
     });
-    queue_.asyncAfter(kSuppressFor, suppress_);
+    queue_->asyncAfter(kSuppressFor, suppress_);
 }
 
 void HoverPreviewModel::setPresented(bool shown) {
@@ -74,8 +83,34 @@ void HoverPreviewModel::setPresented(bool shown) {
         return;
     }
     if (!suppressTap_) {
-        setEnlarged(false);
+        closePopout();
     }
+}
+
+void HoverPreviewModel::pressed(bool onPopout) {
+    if (!onPopout) {
+        setPresented(false);
+    }
+}
+
+void HoverPreviewModel::ownerHidden() {
+    closePopout();
+}
+
+void HoverPreviewModel::closePopout() {
+    setEnlarged(false);
+    if (!hovering_) {
+        releasePlayer();
+    }
+}
+
+void HoverPreviewModel::setClock(std::shared_ptr<platform::Clock> clock) {
+    if (suppress_) {
+        suppress_->cancel();
+        suppress_.reset();
+    }
+    setSuppressTap(false);
+    queue_ = std::make_unique<MainQueue>(std::move(clock));
 }
 
 QRect HoverPreviewModel::popoutFrame(const QRect& owner, const QRect& screen) {

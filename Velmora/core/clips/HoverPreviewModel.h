@@ -20,14 +20,18 @@ class ClipLoopPlayer;
 // The hover preview of one clip tile or row, owned by that view for its whole life.
 //
 // idle (no player) --setHovering(true)--> previewing (a ClipLoopPlayer of the movie, published
-// as `player`) --pop()--> popped out (`enlarged`) --setHovering(false)--> idle. Hovering on again
-// while previewing keeps the running player; hovering off releases it at once (a later hover
-// starts the movie from its beginning) and closes the pop-out. pop() without a player does
-// nothing.
+// as `player`) --pop()--> popped out (`enlarged`). Hovering on again while previewing keeps the
+// running player; hovering off while the preview is not popped out releases it at once (a later
+// hover starts the movie from its beginning). pop() without a player does nothing.
+//
+// The pop-out stays until a press outside it: leaving the owner keeps it (and the player it
+// shows), and a press on the pop-out itself changes nothing. A press anywhere else closes it, and
+// when the pointer has left the owner by then the player goes too. The pop-out also closes, at
+// once, when its owner goes out of sight (the panel closes).
 //
 // A pop sets `suppressTap` for kSuppressFor (so the click that popped the preview does not also
 // count as a tap); a second pop during that time starts the time over, and only the latest pop's
-// timer clears it. While `suppressTap` is set, a request to close the pop-out (a click outside it)
+// timer clears it. While `suppressTap` is set, a request to close the pop-out (a press outside it)
 // is ignored.
 //
 // Main thread only. The timer runs on the clock the model is given.
@@ -60,6 +64,11 @@ public:
     Q_INVOKABLE void pop();
     // The pop-out asks to be shown (true) or closed (false, e.g. after a click outside it).
     Q_INVOKABLE void setPresented(bool shown);
+    // A mouse press somewhere while the pop-out shows: on the pop-out itself, or elsewhere (a
+    // request to close it).
+    Q_INVOKABLE void pressed(bool onPopout);
+    // The owner went out of sight: the pop-out closes whatever the suppression.
+    Q_INVOKABLE void ownerHidden();
 
     // Where the 480 × 270 pop-out goes: beside the owner's trailing (right) edge, vertically
     // centred on it, kept on the screen; on the leading side when the trailing one has no room.
@@ -69,8 +78,10 @@ public:
     static constexpr int kPopoutHeight = 270;
     static constexpr int kPopoutGap = 8;
 
+    // For tests: the clock the suppression timer runs on. Takes effect with the next pop.
+    void setClock(std::shared_ptr<platform::Clock> clock);
     // For tests: runs the timer work due on the model's clock.
-    void runDue() { queue_.runDue(); }
+    void runDue() { queue_->runDue(); }
 
 signals:
     void playerChanged();
@@ -80,10 +91,14 @@ signals:
 private:
     void setEnlarged(bool enlarged);
     void setSuppressTap(bool suppress);
+    // Closes the pop-out; the player goes too unless the pointer is on the owner.
+    void closePopout();
+    void releasePlayer();
 
-    MainQueue queue_;
+    std::unique_ptr<MainQueue> queue_;
     PlayerFactory makePlayer_;
     std::unique_ptr<ClipLoopPlayer> loop_;
+    bool hovering_ = false;
     bool enlarged_ = false;
     bool suppressTap_ = false;
     std::shared_ptr<platform::WorkItem> suppress_;

@@ -11,13 +11,14 @@ namespace velmora {
 // Where a stored shortcut's key sits, in terms the X server understands.
 //
 // Stored shortcuts name a key by its position on the ANSI keyboard (the virtual key codes kept
-// since the first release: 0 is A, 37 is L, 49 is Space ...). Each position maps to the X keysym
-// that the US layout puts there, unshifted; the keyboard's own keycodes for that keysym are looked
-// up at grab time. The shifted keysym (and the upper-case letter) reads back to the same position,
-// so a key pressed with Shift held is recorded where it sits.
+// since the first release: 0 is A, 37 is L, 49 is Space ...). Each position is one physical key:
+// its X keycode (the evdev code plus 8, as X servers and XKB number keys), which is what is
+// grabbed and how a key of any layout is recorded. The X keysym that the US layout puts there,
+// unshifted and shifted, reads back to the same position where no keycode is known.
 struct HotkeyKeyPosition {
     std::uint32_t keyCode = 0;        // the stored virtual key code
-    std::uint32_t keysym = 0;         // unshifted US keysym, the one that is grabbed
+    std::uint32_t x11Keycode = 0;     // the physical key: evdev code + 8
+    std::uint32_t keysym = 0;         // unshifted US keysym
     std::uint32_t shiftedKeysym = 0;  // what the key gives with Shift on the US layout; 0 if none
     const char* characters = "";      // what the key types without modifiers; empty for the rest
 };
@@ -26,8 +27,12 @@ struct HotkeyKeyPosition {
 // Escape, Delete, Home, End, Page Up, Page Down, the arrows and F1 to F12.
 [[nodiscard]] std::span<const HotkeyKeyPosition> hotkeyKeyPositions();
 
-// The keysym to grab for a stored key code; none for a code the table does not know.
-[[nodiscard]] std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
+// The X keycode to grab for a stored key code; none for a code the table does not know.
+[[nodiscard]] std::optional<std::uint32_t> x11KeycodeForKeyCode(std::uint32_t keyCode);
+
+// The stored key code of a physical key (an X keycode), whatever the layout types there; none
+// for a key outside the table.
+[[nodiscard]] std::optional<std::uint32_t> keyCodeForX11Keycode(std::uint32_t x11Keycode);
 
 // The stored key code of a pressed keysym (either case of a letter, the shifted symbol of the
 // US layout); none for a key outside the table.

@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <optional>
+
 #include "Velmora/core/hotkeys/HotkeyBinding.h"
 #include "Velmora/core/hotkeys/HotkeyDisplay.h"
 #include "Velmora/core/hotkeys/HotkeyKeyTable.h"
@@ -13,6 +15,27 @@ namespace {
 
 constexpr std::uint32_t kNeedsOneOf =
     HotkeyBinding::kControl | HotkeyBinding::kOption | HotkeyBinding::kCommand;
+
+// Shift, Control, Caps Lock, Alt, Super and the like, the level and group shifts, Num Lock.
+bool isModifierKey(std::uint32_t keysym) {
+    return (keysym >= XK_Shift_L && keysym <= XK_Hyper_R) ||
+           (keysym >= XK_ISO_Lock && keysym <= XK_ISO_Level5_Lock) || keysym == XK_Mode_switch ||
+           keysym == XK_Num_Lock;
+}
+
+// The stored key code of a press: its physical key where the platform tells it, else the US key
+// its keysym names.
+std::optional<std::uint32_t> positionOf(const HotkeyRecorder::KeyPress& key) {
+    return key.x11Keycode != 0 ? keyCodeForX11Keycode(key.x11Keycode)
+                               : keyCodeForKeysym(key.keysym);
+}
+
+QString refusalFor(const QString& text) {
+    const QString shown = text.trimmed().toUpper();
+    return shown.isEmpty() || !shown.front().isPrint()
+               ? QStringLiteral("This key can't be part of a shortcut. Try another.")
+               : QStringLiteral("\"%1\" can't be part of a shortcut. Try another key.").arg(shown);
+}
 
 }  // namespace
 
@@ -80,27 +103,42 @@ void HotkeyRecorder::disappear() {
     }
 }
 
-bool HotkeyRecorder::handleKeyPress(std::uint32_t keysym, Qt::KeyboardModifiers modifiers) {
+bool HotkeyRecorder::handleKeyPress(const KeyPress& key, Qt::KeyboardModifiers modifiers) {
     if (!monitoring_) {
         return false;
     }
-    if (keysym == XK_Escape) {
+    if (key.keysym == XK_Escape) {
         store_.setRecordingAction(std::nullopt);
         return true;
     }
     const std::uint32_t bits = carbonModifiers(modifiers);
-    const auto keyCode = keyCodeForKeysym(keysym);
-    if ((bits & kNeedsOneOf) == 0 || !keyCode) {
+    const bool unknown = key.x11Keycode == 0 && key.keysym == 0 && key.text.isEmpty();
+    if ((bits & kNeedsOneOf) == 0 || isModifierKey(key.keysym) || unknown) {
         return true;
     }
-    const QString display = recordedDisplay(*keyCode, bits, keyCharacters(*keyCode));
+    const auto keyCode = positionOf(key);
+    if (!keyCode) {
+        setRefusal(refusalFor(key.text));
+        return true;
+    }
+    const QString characters = key.text.isEmpty() ? keyCharacters(*keyCode) : key.text;
+    const QString display = recordedDisplay(*keyCode, bits, characters);
     store_.setBinding(HotkeyBinding{*keyCode, bits, display}, action_);
     store_.setRecordingAction(std::nullopt);
     return true;
 }
 
+void HotkeyRecorder::setRefusal(const QString& refusal) {
+    if (refusal_ != refusal) {
+        refusal_ = refusal;
+        emit refusalChanged();
+    }
+}
+
 void HotkeyRecorder::onRecordingActionChanged() {
     const bool now = recording();
+    // A refusal is about the recording it happened in.
+    setRefusal({});
     if (shown_) {
         setMonitoring(now);
     }

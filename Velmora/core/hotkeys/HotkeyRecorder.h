@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -18,10 +19,13 @@ class HotkeyStore;
 // field starts monitoring key presses. While it monitors, every key press is swallowed, so no
 // other control and no shortcut of the program sees typing:
 // - Escape, with any modifiers, ends the recording and changes nothing else;
-// - a key outside the key table, or a press without Ctrl, Alt or Super (Shift alone, or none),
-//   changes nothing and recording goes on;
+// - a modifier key itself, or a press without Ctrl, Alt or Super (Shift alone, or none), changes
+//   nothing and recording goes on;
+// - a key is recorded by its position (the physical key, whatever the layout types there), or
+//   where no position is known by the US key its keysym names; a key outside the key table is
+//   refused with a one-line `refusal`, and recording goes on;
 // - otherwise the combination becomes the action's shortcut (its display in the "Ctrl+Alt+K"
-//   form) and recording ends.
+//   form, the key named by what the user's layout types there) and recording ends.
 // Another click ends the recording without a change; a click on another field takes the
 // recording over. The reset button (canReset: a custom shortcut, not recording) returns the
 // action to its default. When the field goes away (disappear, or destruction) it stops
@@ -35,8 +39,17 @@ class HotkeyRecorder : public QObject {
     Q_PROPERTY(bool monitoring READ monitoring NOTIFY monitoringChanged)
     Q_PROPERTY(QStringList keys READ keys NOTIFY keysChanged)
     Q_PROPERTY(bool canReset READ canReset NOTIFY canResetChanged)
+    // Why the last key pressed while recording was not taken; empty otherwise.
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 
 public:
+    // A key press as the keyboard reports it.
+    struct KeyPress {
+        std::uint32_t x11Keycode = 0;  // the physical key; 0 where the platform does not tell
+        std::uint32_t keysym = 0;      // the X keysym the layout gives; 0 for none
+        QString text;                  // what the key types on the layout, without Ctrl or Alt
+    };
+
     HotkeyRecorder(HotkeyStore& store, HotkeyAction action, QObject* parent = nullptr);
     ~HotkeyRecorder() override;
 
@@ -53,25 +66,28 @@ public:
     // One keycap per name of the current shortcut ("Ctrl" "Alt" "L").
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] bool canReset() const;
+    [[nodiscard]] QString refusal() const { return refusal_; }
 
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void reset();
     Q_INVOKABLE void disappear();
 
-    // A key press (an X keysym and the held modifiers) while monitoring: true when it was
-    // swallowed, which is every press while monitoring; false otherwise.
-    bool handleKeyPress(std::uint32_t keysym, Qt::KeyboardModifiers modifiers);
+    // A key press and the held modifiers while monitoring: true when it was swallowed, which is
+    // every press while monitoring; false otherwise.
+    bool handleKeyPress(const KeyPress& key, Qt::KeyboardModifiers modifiers);
 
 signals:
     void recordingChanged();
     void monitoringChanged();
     void keysChanged();
     void canResetChanged();
+    void refusalChanged();
 
 private:
     void onRecordingActionChanged();
     void onBindingsChanged();
     void setMonitoring(bool monitoring);
+    void setRefusal(const QString& refusal);
 
     HotkeyStore& store_;
     const HotkeyAction action_;
@@ -80,6 +96,7 @@ private:
     bool shown_ = true;
     QStringList keys_;
     bool canReset_ = false;
+    QString refusal_;
 };
 
 }  // namespace velmora

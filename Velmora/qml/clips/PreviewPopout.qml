@@ -3,7 +3,9 @@ import QtQuick.Window
 import Velmora
 
 // The enlarged preview of a hovered clip: a 480 × 270 frameless window beside its owner (the
-// thumbnail), showing the owner's own player fitted on black while the preview is enlarged.
+// thumbnail), showing the owner's own player fitted on black while the preview is enlarged. It
+// tells the preview of every press in the program and of its owner going out of sight; the
+// preview decides when it closes.
 Window {
     id: root
 
@@ -23,6 +25,8 @@ Window {
         root.y = frame.y;
     }
 
+    // Transient for the panel: the panel counts a press on it as a press on itself.
+    transientParent: root.owner ? root.owner.Window.window : null
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
            | Qt.WindowDoesNotAcceptFocus
     width: 480
@@ -35,6 +39,18 @@ Window {
             root.place();
     }
     onClosing: root.preview.setPresented(false)
+
+    readonly property bool ownerShown: !!root.owner && root.owner.visible
+    onOwnerShownChanged: {
+        if (!root.ownerShown && root.preview)
+            root.preview.ownerHidden();
+    }
+
+    PressWatcher {
+        window: root
+        active: root.visible
+        onPressed: onWindow => root.preview.pressed(onWindow)
+    }
 
     Picture {
         objectName: "popoutPicture"

@@ -5,8 +5,8 @@ import Velmora.Model
 
 // The field in which the user records one action's global shortcut: the shortcut as keycaps, a
 // click to record (the next combination with Ctrl, Alt or Super is taken, Escape cancels), and a
-// reset button while the shortcut is not the default. The rules live in HotkeyRecorderModel; a
-// field that goes away gives up its recording.
+// reset button while the shortcut is not the default, and a line saying why a key was refused.
+// The rules live in HotkeyRecorderModel; a field that goes away gives up its recording.
 Row {
     id: root
 
@@ -25,6 +25,19 @@ Row {
 
         hotkeys: root.hotkeys
         actionId: root.actionId
+    }
+
+    Text {
+        objectName: "shortcutRefusal"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: recorder.refusal !== ""
+        text: recorder.refusal
+        textFormat: Text.PlainText
+        maximumLineCount: 1
+        font.pixelSize: 11
+        color: Colors.danger
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     AbstractButton {

@@ -18,7 +18,7 @@ namespace velmora::test {
 class FakeGlobalHotKeys final : public platform::GlobalHotKeys {
 public:
     struct Combo {
-        std::uint32_t keysym;
+        std::uint32_t keycode;
         std::uint16_t modifiers;
         std::uint32_t id;
         friend bool operator==(const Combo&, const Combo&) = default;
@@ -34,13 +34,13 @@ public:
         ::close(wake_[1]);
     }
 
-    Registration registerHotKey(std::uint32_t keysym, std::uint16_t modifiers,
+    Registration registerHotKey(std::uint32_t keycode, std::uint16_t modifiers,
                                 std::uint32_t id) override {
-        attempts.push_back({keysym, modifiers, id});
-        if (taken.contains({keysym, modifiers})) {
+        attempts.push_back({keycode, modifiers, id});
+        if (taken.contains({keycode, modifiers})) {
             return {Status::Taken, 0};
         }
-        active[nextRef_] = {keysym, modifiers, id};
+        active[nextRef_] = {keycode, modifiers, id};
         return {Status::Registered, nextRef_++};
     }
 
@@ -56,9 +56,9 @@ public:
     }
 
     // The user presses a combination: the first active registration of it reports its id.
-    void press(std::uint32_t keysym, std::uint16_t modifiers) {
+    void press(std::uint32_t keycode, std::uint16_t modifiers) {
         for (const auto& [ref, combo] : active) {
-            if (combo.keysym == keysym && combo.modifiers == modifiers) {
+            if (combo.keycode == keycode && combo.modifiers == modifiers) {
                 pending_.push_back(combo.id);
                 if (::write(wake_[1], "p", 1) != 1) {
                     pending_.clear();

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
 #include <QCoreApplication>
 
 #include <memory>
@@ -19,11 +17,20 @@ namespace {
 using Combo = test::FakeGlobalHotKeys::Combo;
 
 constexpr std::uint16_t kCtrlAlt = 0x04 | 0x08;
+// The X keycodes of the keys (evdev code + 8).
+constexpr std::uint32_t kKeyA = 38;
+constexpr std::uint32_t kKeyB = 56;
+constexpr std::uint32_t kKeyF = 41;
+constexpr std::uint32_t kKeyG = 42;
+constexpr std::uint32_t kKeyK = 45;
+constexpr std::uint32_t kKeyL = 46;
+constexpr std::uint32_t kKeyM = 58;
+constexpr std::uint32_t kKeyR = 27;
 
 // The seven defaults in registration order: L, A, R, M, F, G, B with Ctrl+Alt.
 const std::vector<Combo> kDefaults{
-    {XK_l, kCtrlAlt, 1}, {XK_a, kCtrlAlt, 4}, {XK_r, kCtrlAlt, 2}, {XK_m, kCtrlAlt, 3},
-    {XK_f, kCtrlAlt, 5}, {XK_g, kCtrlAlt, 6}, {XK_b, kCtrlAlt, 7},
+    {kKeyL, kCtrlAlt, 1}, {kKeyA, kCtrlAlt, 4}, {kKeyR, kCtrlAlt, 2}, {kKeyM, kCtrlAlt, 3},
+    {kKeyF, kCtrlAlt, 5}, {kKeyG, kCtrlAlt, 6}, {kKeyB, kCtrlAlt, 7},
 };
 
 class HotkeyManagerTest : public ::testing::Test {
@@ -73,19 +80,19 @@ TEST_F(HotkeyManagerTest, StartRegistersTheSevenInActionOrder) {
 
 TEST_F(HotkeyManagerTest, APressReachesTheHandlerOnceFromTheEventLoop) {
     manager->start();
-    keys->press(XK_l, kCtrlAlt);
-    keys->press(XK_m, kCtrlAlt);
-    keys->press(XK_l, kCtrlAlt);
+    keys->press(kKeyL, kCtrlAlt);
+    keys->press(kKeyM, kCtrlAlt);
+    keys->press(kKeyL, kCtrlAlt);
     ASSERT_TRUE(pressesArrive(3));
     EXPECT_EQ(pressed, (std::vector<std::uint32_t>{1, 3, 1}));
     // An unbound combination reaches nobody.
-    keys->press(XK_l, 0x04);
+    keys->press(kKeyL, 0x04);
     settle();
     EXPECT_EQ(pressed.size(), 3u);
 }
 
 TEST_F(HotkeyManagerTest, RefusedRegistrationsAreLoggedWithTheActionAndLeaveAHole) {
-    keys->taken.insert({XK_a, kCtrlAlt});
+    keys->taken.insert({kKeyA, kCtrlAlt});
     store.setBinding({10, 0x1000, QStringLiteral("Ctrl+Key 10")}, HotkeyAction::LagFX);
     testing::internal::CaptureStderr();
     manager->start();
@@ -125,12 +132,12 @@ TEST_F(HotkeyManagerTest, EveryStoreChangeRegistersAllSevenAfresh) {
          [&] {
              store.setBinding({40, 0x1900, "Ctrl+Alt+Super+K"}, HotkeyAction::Instant);
          },
-         {XK_k, kCtrlAlt | 0x40, 1}},
+         {kKeyK, kCtrlAlt | 0x40, 1}},
         {"set again",
          [&] {
              store.setBinding({40, 0x1900, "Ctrl+Alt+Super+K"}, HotkeyAction::Instant);
          },
-         {XK_k, kCtrlAlt | 0x40, 1}},
+         {kKeyK, kCtrlAlt | 0x40, 1}},
         {"reset", [&] { store.resetBinding(HotkeyAction::Instant); }, kDefaults[0]},
         {"reset with nothing custom", [&] { store.resetBinding(HotkeyAction::Instant); },
          kDefaults[0]},
@@ -148,14 +155,14 @@ TEST_F(HotkeyManagerTest, EveryStoreChangeRegistersAllSevenAfresh) {
     // Two actions on one combination: both are attempted and the program goes on.
     keys->attempts.clear();
     store.setBinding(defaultBinding(HotkeyAction::Instant), HotkeyAction::BitrateFX);
-    EXPECT_EQ(keys->attempts.back(), (Combo{XK_l, kCtrlAlt, 7}));
+    EXPECT_EQ(keys->attempts.back(), (Combo{kKeyL, kCtrlAlt, 7}));
     EXPECT_EQ(manager->hotKeyRefs().size(), 7u);
 }
 
 TEST_F(HotkeyManagerTest, RecordingWithdrawsEverythingAndNothingFiresOrReregisters) {
     manager->start();
     // A press read just before the recording starts is not delivered after it started.
-    keys->press(XK_l, kCtrlAlt);
+    keys->press(kKeyL, kCtrlAlt);
     store.setRecordingAction(HotkeyAction::Align);
     EXPECT_TRUE(keys->active.empty());
     EXPECT_TRUE(manager->hotKeyRefs().empty());
@@ -186,10 +193,10 @@ TEST_F(HotkeyManagerTest, RecordingWithdrawsEverythingAndNothingFiresOrReregiste
     // Recording ends: the seven come back once, with the new shortcut.
     store.setRecordingAction(std::nullopt);
     std::vector<Combo> expected = kDefaults;
-    expected[5] = {XK_k, kCtrlAlt, 6};
+    expected[5] = {kKeyK, kCtrlAlt, 6};
     EXPECT_EQ(keys->attempts, expected);
     EXPECT_EQ(keys->activeCombos(), expected);
-    keys->press(XK_k, kCtrlAlt);
+    keys->press(kKeyK, kCtrlAlt);
     ASSERT_TRUE(pressesArrive(1));
     EXPECT_EQ(pressed, std::vector<std::uint32_t>{6});
 }

@@ -127,7 +127,7 @@ TEST_F(HotkeyManagerX11Test, ARecordedShortcutReplacesTheOldCombination) {
 TEST_F(HotkeyManagerX11Test, ACombinationAnotherClientHoldsIsRefused) {
     const auto other = platform::XcbHotKeys::connect(xvfb.display());
     ASSERT_TRUE(other);
-    ASSERT_EQ(other->registerHotKey(XK_l, kCtrlAlt, 99).status,
+    ASSERT_EQ(other->registerHotKey(46, kCtrlAlt, 99).status,
               platform::GlobalHotKeys::Status::Registered);
 
     testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Velmora/core/clips/HoverPreviewModel.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
@@ -120,8 +121,9 @@ TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     ASSERT_NE(area, nullptr);
     area->setClock(clock);
     QSignalSpy taps(row, SIGNAL(tapped()));
-    QObject* preview = row->property("preview").value<QObject*>();
+    auto* preview = row->property("preview").value<HoverPreviewModel*>();
     ASSERT_NE(preview, nullptr);
+    preview->setClock(clock);
 
     hover(child(row, "thumbnailArea"));
     ASSERT_NE(preview->property("player").value<QObject*>(), nullptr) << "hovering plays";
@@ -143,12 +145,25 @@ TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     EXPECT_EQ(taps.count(), 0) << "a click right after the pop is suppressed";
     EXPECT_TRUE(preview->property("enlarged").toBool()) << "and does not close the pop-out";
 
-    // Leaving the row stops the preview and closes the pop-out.
+    // Leaving the row keeps the pop-out and its picture; a press on the pop-out keeps it too.
+    advance(HoverPreviewModel::kSuppressFor);
+    preview->runDue();
+    ASSERT_FALSE(preview->suppressTap());
     QTest::mouseMove(window_.get(), QPoint(5, 5));
     settle();
-    EXPECT_EQ(preview->property("player").value<QObject*>(), nullptr);
-    EXPECT_FALSE(popout->isVisible());
+    EXPECT_TRUE(popout->isVisible()) << "leaving the thumbnail keeps the pop-out";
+    EXPECT_NE(preview->player(), nullptr);
     EXPECT_EQ(area->progress(), 0.0);
+    QTest::mouseClick(popout, Qt::LeftButton, Qt::NoModifier, QPoint(240, 135));
+    settle();
+    EXPECT_TRUE(popout->isVisible()) << "a click on the pop-out keeps it";
+
+    // A press anywhere else closes it, and with the pointer gone the preview stops.
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    settle();
+    EXPECT_FALSE(popout->isVisible());
+    EXPECT_EQ(preview->player(), nullptr);
+    EXPECT_EQ(taps.count(), 0);
 }
 
 TEST_F(ClipRowTest, RenamingCommitsOnceAndEscapeReportsNothing) {

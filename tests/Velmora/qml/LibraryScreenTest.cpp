@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "Velmora/core/clips/HoverPreviewModel.h"
 #include "Velmora/ui/ImporterModel.h"
 #include "Velmora/ui/LibraryModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -367,6 +368,7 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     EXPECT_TRUE(contextMenu->property("opened").toBool());
     key(Qt::Key_Escape);
     hoverThumbnail(first);
+    qobject_cast<HoverPreviewModel*>(preview)->setClock(clock);
     ASSERT_TRUE(QMetaObject::invokeMethod(preview, "pop"));
     settle();
     auto* popout = first->findChild<QQuickWindow*>();
@@ -374,8 +376,14 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     EXPECT_TRUE(popout->isVisible());
     QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
     settle();
+    EXPECT_NE(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out outlives the hover";
+    advance(HoverPreviewModel::kSuppressFor);
+    qobject_cast<HoverPreviewModel*>(preview)->runDue();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(window_->width() - 1, window_->height() - 1));
+    settle();
     EXPECT_EQ(preview->property("player").value<QObject*>(), nullptr);
-    EXPECT_EQ(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out goes with the hover";
+    EXPECT_EQ(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out window goes with it";
 
     // Scrolled to the end, the last tiles load theirs and the first ones let go.
     auto* flickable = child(screen, "libraryGrid")->property("contentItem").value<QQuickItem*>();

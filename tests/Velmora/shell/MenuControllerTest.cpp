@@ -360,10 +360,21 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
          false},
         {"while a dialog is open above the panel", [this] { controller->beginModal(); }, kElsewhere,
          false},
-        {"while the panel shows a dialog of its own", [this] { panel->popups = {true, true}; },
+        {"while the panel shows a dialog of its own",
+         [this] {
+             panel->popups = {true, true};
+         },
          kElsewhere, false},
-        {"a menu of the panel does not hold it", [this] { panel->popups = {true, false}; },
+        {"a menu of the panel does not hold it",
+         [this] {
+             panel->popups = {true, false};
+         },
          kElsewhere, true},
+        {"on a clip's pop-out beside the panel",
+         [this] { panel->beside = {QRectF(kElsewhere - QPointF(10, 10), QSizeF(480, 270))}; },
+         kElsewhere, false},
+        {"beside the pop-out", [this] { panel->beside = {QRectF(0, 0, 10, 10)}; }, kElsewhere,
+         true},
     };
     for (const Row& row : rows) {
         panel->fitting = {400, 620};
@@ -375,6 +386,7 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
             controller->endModal();
         }
         panel->popups = {};
+        panel->beside = {};
         controller->close();
     }
 }

@@ -58,6 +58,7 @@ public:
     bool shown = false;
     bool editing = false;
     Popups popups;
+    std::vector<QRectF> beside;
     KeyMonitor monitor;
 
     [[nodiscard]] QSizeF fittingSize() override {
@@ -78,6 +79,7 @@ public:
     [[nodiscard]] bool isShown() const override { return shown; }
     [[nodiscard]] bool textFieldFocused() const override { return editing; }
     [[nodiscard]] Popups openPopups() const override { return popups; }
+    [[nodiscard]] std::vector<QRectF> besideFrames() const override { return beside; }
     void setKeyMonitor(KeyMonitor m) override { monitor = std::move(m); }
     // A key press in the panel: whether the monitor consumed it.
     bool press(int key) {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+#include "Velmora/core/clips/HoverPreviewModel.h"
 #include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/SystemdUnitFile.h"
@@ -40,6 +41,7 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
+#include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
@@ -135,8 +137,7 @@ protected:
                 .holdAliveLock = nullptr,
             });
         app->bootstrap();
-        auto panelWindow = std::make_unique<PanelWindow>(
-            engine, QUrl::fromLocalFile(writeQml("PanelRoot.qml", kPanelRoot).c_str()));
+        auto panelWindow = std::make_unique<PanelWindow>(engine, panelRoot());
         panel = panelWindow.get();
         auto item = std::make_unique<TrayStatusItem>();
         icon = item.get();
@@ -160,6 +161,10 @@ protected:
                 return controller ? controller->lastKnownAnchor() : std::nullopt;
             });
         awaitIcon();
+    }
+    // The panel's root view.
+    virtual QUrl panelRoot() {
+        return QUrl::fromLocalFile(writeQml("PanelRoot.qml", kPanelRoot).c_str());
     }
     // The desktop around the shell: here trayer alone, a tray without a window manager.
     virtual void startDesktop() {
@@ -267,6 +272,98 @@ TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
 
 // A real desktop around the shell: openbox manages the windows and a tint2 bar, reserved out of
 // the work area, holds the tray. The test starts both and stops them by pid.
+// A panel holding a clip's thumbnail with the program's own pop-out preview beside it.
+constexpr const char* kPopoutPanelRoot = R"(import QtQuick
+import Velmora
+Rectangle {
+    property alias preview: hover
+    implicitWidth: 400; implicitHeight: 300; color: "#2b3040"
+    HoverPreview { id: hover }
+    Item { id: thumbnail; x: 20; y: 20; width: 56; height: 32 }
+    PreviewPopout { preview: hover; owner: thumbnail }
+}
+)";
+
+// Counts the mouse presses a window receives.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(QWindow& window) { window.installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+class PopoutShellTest : public TrayShellTest {
+protected:
+    QUrl panelRoot() override {
+        prepareQmlEngine(engine);
+        return QUrl::fromLocalFile(writeQml("PanelRoot.qml", kPopoutPanelRoot).c_str());
+    }
+    // The clip's preview pops out beside the panel, then the pointer leaves the thumbnail.
+    QWindow* popOut() {
+        preview->setHovering(true, clip.playbackURL());
+        preview->pop();
+        preview->setHovering(false, clip.playbackURL());
+        QWindow* shown = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                    if (window->transientParent() == &panel->quickWindow() && window->isExposed()) {
+                        shown = window;
+                    }
+                }
+                return shown != nullptr;
+            },
+            kDeadlineMs);
+        // The presses that follow come after the pop's suppression.
+        clock->advance(HoverPreviewModel::kSuppressFor);
+        preview->runDue();
+        return shown;
+    }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    HoverPreviewModel* preview = nullptr;
+};
+
+TEST_F(PopoutShellTest, AClickOnThePopoutKeepsItAndThePanelAndAClickElsewhereClosesBoth) {
+    ASSERT_TRUE(openByClick());
+    preview = panel->root()->property("preview").value<HoverPreviewModel*>();
+    ASSERT_NE(preview, nullptr);
+    preview->setClock(clock);
+    QWindow* popout = popOut();
+    ASSERT_NE(popout, nullptr) << "the pop-out never showed";
+    EXPECT_TRUE(preview->enlarged()) << "leaving the thumbnail keeps it";
+    PressCounter onPopout(*popout);
+
+    clickAt(popout->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onPopout.presses > 0; }, kDeadlineMs));
+    // Whatever else the click might still deliver has arrived by then.
+    QTest::qWait(500);
+    EXPECT_TRUE(menu->isOpen()) << "a click on the pop-out is no click outside the panel";
+    EXPECT_TRUE(popout->isVisible());
+    EXPECT_NE(preview->player(), nullptr);
+
+    // A click in the panel is outside the pop-out: it closes, the panel stays.
+    clickAt(panel->frame().bottomRight() - QPointF(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
+    EXPECT_EQ(preview->player(), nullptr) << "the pointer is gone: the preview stops";
+    QTest::qWait(500);
+    EXPECT_TRUE(menu->isOpen());
+
+    // Popped out again, a click elsewhere closes the panel and the pop-out with it.
+    popout = popOut();
+    ASSERT_NE(popout, nullptr);
+    clickAt(QPointF(200, 600));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
+    EXPECT_FALSE(preview->enlarged());
+    EXPECT_EQ(preview->player(), nullptr);
+}
+
 constexpr const char* kTint2Config = R"(rounded = 0
 border_width = 0
 background_color = #000000 100

@@ -28,7 +28,7 @@ protected:
     const QUrl movie = QUrl::fromLocalFile(QStringLiteral("/clips/A1.mov"));
 };
 
-TEST_F(HoverPreviewModelTest, HoveringKeepsOnePlayerAndLeavingReleasesItAndThePopout) {
+TEST_F(HoverPreviewModelTest, HoveringKeepsOnePlayerAndLeavingReleasesIt) {
     QSignalSpy players(&model, &HoverPreviewModel::playerChanged);
     model.pop();
     EXPECT_FALSE(model.enlarged()) << "no pop without a running preview";
@@ -41,11 +41,8 @@ TEST_F(HoverPreviewModelTest, HoveringKeepsOnePlayerAndLeavingReleasesItAndThePo
     EXPECT_EQ(model.player(), first) << "hovering on again keeps the first player";
     EXPECT_EQ(made, std::vector<std::filesystem::path>{"/clips/A1.mov"});
 
-    model.pop();
-    EXPECT_TRUE(model.enlarged());
     model.setHovering(false, movie);
     EXPECT_EQ(model.player(), nullptr);
-    EXPECT_FALSE(model.enlarged()) << "leaving closes the pop-out";
     EXPECT_EQ(players.count(), 2);
 
     model.setHovering(true, movie);
@@ -72,6 +69,87 @@ TEST_F(HoverPreviewModelTest, ClosingIsIgnoredWhileTapsAreSuppressedAndOnlyTheLa
     EXPECT_FALSE(model.enlarged());
     model.setPresented(true);
     EXPECT_TRUE(model.enlarged());
+}
+
+// What closes the pop-out: a press outside it once the suppression after the pop is over, or its
+// owner going out of sight; never leaving the owner, nor a press on the pop-out.
+TEST_F(HoverPreviewModelTest, ThePopoutStaysUntilAPressOutsideIt) {
+    enum class Step { Enter, Leave, Pop, Wait100, Wait450, PressOutside, PressOnPopout, Hide };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool enlarged;
+        bool playing;
+    };
+    using enum Step;
+    const Case cases[] = {
+        {"leaving the owner keeps it and its picture", {Enter, Pop, Wait450, Leave}, true, true},
+        {"a press on it keeps it", {Enter, Pop, Wait450, Leave, PressOnPopout}, true, true},
+        {"a press outside during the suppression is ignored",
+         {Enter, Pop, Leave, Wait100, PressOutside},
+         true,
+         true},
+        {"a press outside afterwards closes it; the pointer gone, the player goes",
+         {Enter, Pop, Leave, Wait450, PressOutside},
+         false,
+         false},
+        {"a press outside with the pointer on the owner closes it; the preview plays on",
+         {Enter, Pop, Wait450, PressOutside},
+         false,
+         true},
+        {"back on the owner before the press: the preview plays on",
+         {Enter, Pop, Leave, Enter, Wait450, PressOutside},
+         false,
+         true},
+        {"the owner hidden closes it even during the suppression",
+         {Enter, Pop, Leave, Hide},
+         false,
+         false},
+        {"a press outside while only previewing changes nothing",
+         {Enter, Wait450, PressOutside},
+         false,
+         true},
+        {"leaving once it closed releases the player",
+         {Enter, Pop, Wait450, PressOutside, Leave},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        HoverPreviewModel rule(clock, [this](const std::filesystem::path& path) {
+            return std::make_unique<ClipLoopPlayer>(path, clock);
+        });
+        for (const Step step : c.steps) {
+            switch (step) {
+                case Enter:
+                    rule.setHovering(true, movie);
+                    break;
+                case Leave:
+                    rule.setHovering(false, movie);
+                    break;
+                case Pop:
+                    rule.pop();
+                    break;
+                case Wait100:
+                    clock->advance(milliseconds(100));
+                    break;
+                case Wait450:
+                    clock->advance(milliseconds(450));
+                    break;
+                case PressOutside:
+                    rule.pressed(false);
+                    break;
+                case PressOnPopout:
+                    rule.pressed(true);
+                    break;
+                case Hide:
+                    rule.ownerHidden();
+                    break;
+            }
+            rule.runDue();
+        }
+        EXPECT_EQ(rule.enlarged(), c.enlarged) << c.name;
+        EXPECT_EQ(rule.player() != nullptr, c.playing) << c.name;
+    }
 }
 
 TEST_F(HoverPreviewModelTest, ThePopoutSitsBesideTheOwnerOnTheScreen) {

@@ -16,6 +16,11 @@ namespace {
 
 constexpr auto kCtrlAlt = Qt::ControlModifier | Qt::AltModifier;
 
+// A press of which only the keysym is known.
+HotkeyRecorder::KeyPress keysym(std::uint32_t keysym) {
+    return {0, keysym, {}};
+}
+
 class HotkeyRecorderTest : public ::testing::Test {
 protected:
     HotkeyStore store{nullptr};
@@ -73,7 +78,7 @@ TEST_F(HotkeyRecorderTest, TheNextCombinationWithCtrlAltOrSuperIsTaken) {
         instant.toggleRecording();
         ASSERT_TRUE(instant.recording());
         ASSERT_TRUE(instant.monitoring());
-        EXPECT_TRUE(instant.handleKeyPress(c.keysym, c.modifiers));
+        EXPECT_TRUE(instant.handleKeyPress(keysym(c.keysym), c.modifiers));
         if (c.stored) {
             EXPECT_EQ(store.binding(HotkeyAction::Instant), *c.stored);
             EXPECT_FALSE(instant.recording());
@@ -89,13 +94,87 @@ TEST_F(HotkeyRecorderTest, TheNextCombinationWithCtrlAltOrSuperIsTaken) {
     }
 }
 
+// Keys as three layouts report them (X keycode, keysym, the character typed), with Ctrl+Alt: each
+// is stored at its physical key and named by what the layout types there; a key the table cannot
+// store is refused in one line, and recording goes on.
+TEST_F(HotkeyRecorderTest, KeysOfAnyLayoutAreRecordedWhereTheySitOrRefusedVisibly) {
+    struct Case {
+        const char* what;
+        HotkeyRecorder::KeyPress key;
+        std::optional<HotkeyBinding> stored;
+        QString refusal;  // empty: none
+    };
+    const Case cases[] = {
+        {"US A", {38, XK_a, "A"}, HotkeyBinding{0, 0x1800, "Ctrl+Alt+A"}, {}},
+        {"US semicolon", {47, XK_semicolon, ";"}, HotkeyBinding{41, 0x1800, "Ctrl+Alt+;"}, {}},
+        {"US F5", {71, XK_F5, ""}, HotkeyBinding{96, 0x1800, "Ctrl+Alt+F5"}, {}},
+        {"German Z, where US has Y", {29, XK_z, "Z"}, HotkeyBinding{16, 0x1800, "Ctrl+Alt+Z"}, {}},
+        {"German Y, where US has Z", {52, XK_y, "Y"}, HotkeyBinding{6, 0x1800, "Ctrl+Alt+Y"}, {}},
+        {"German Ö, where US has ;",
+         {47, XK_odiaeresis, "Ö"},
+         HotkeyBinding{41, 0x1800, "Ctrl+Alt+Ö"},
+         {}},
+        {"German <, a key the US keyboard lacks",
+         {94, XK_less, "<"},
+         std::nullopt,
+         "\"<\" can't be part of a shortcut. Try another key."},
+        {"French A, where US has Q", {24, XK_a, "A"}, HotkeyBinding{12, 0x1800, "Ctrl+Alt+A"}, {}},
+        {"French &, where US has 1",
+         {10, XK_ampersand, "&"},
+         HotkeyBinding{18, 0x1800, "Ctrl+Alt+&"},
+         {}},
+        {"French É, where US has 2",
+         {11, XK_eacute, "É"},
+         HotkeyBinding{19, 0x1800, "Ctrl+Alt+É"},
+         {}},
+        {"the keypad's 1",
+         {87, XK_KP_1, "1"},
+         std::nullopt,
+         "\"1\" can't be part of a shortcut. Try another key."},
+        {"a key that types nothing",
+         {191, XK_F13, ""},
+         std::nullopt,
+         "This key can't be part of a shortcut. Try another."},
+        {"no keycode given: the US key of the keysym",
+         {0, XK_k, ""},
+         HotkeyBinding{40, 0x1800, "Ctrl+Alt+K"},
+         {}},
+        {"no keycode and a keysym outside the table",
+         {0, XK_odiaeresis, "Ö"},
+         std::nullopt,
+         "\"Ö\" can't be part of a shortcut. Try another key."},
+        {"a modifier key pressed while Ctrl is held",
+         {108, XK_ISO_Level3_Shift, ""},
+         std::nullopt,
+         {}},
+        {"Alt pressed while Ctrl is held", {64, XK_Alt_L, ""}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.resetBinding(HotkeyAction::Instant);
+        instant.toggleRecording();
+        ASSERT_TRUE(instant.recording());
+        EXPECT_TRUE(instant.handleKeyPress(c.key, kCtrlAlt));
+        EXPECT_EQ(instant.refusal(), c.refusal);
+        if (c.stored) {
+            EXPECT_EQ(store.binding(HotkeyAction::Instant), *c.stored);
+            EXPECT_FALSE(instant.recording());
+        } else {
+            EXPECT_FALSE(store.hasCustomBinding(HotkeyAction::Instant));
+            EXPECT_TRUE(instant.recording()) << "recording goes on";
+            instant.toggleRecording();
+            EXPECT_EQ(instant.refusal(), QString()) << "the line goes with the recording";
+        }
+    }
+}
+
 TEST_F(HotkeyRecorderTest, EscapeEndsTheRecordingOnlyWhateverModifiersAreHeld) {
     for (const auto modifiers : {Qt::KeyboardModifiers(), kCtrlAlt}) {
         instant.toggleRecording();
-        EXPECT_TRUE(instant.handleKeyPress(XK_k, Qt::ShiftModifier));
+        EXPECT_TRUE(instant.handleKeyPress(keysym(XK_k), Qt::ShiftModifier));
         EXPECT_TRUE(instant.recording());
         // Swallowed: nothing else of the program sees this Escape.
-        EXPECT_TRUE(instant.handleKeyPress(XK_Escape, modifiers));
+        EXPECT_TRUE(instant.handleKeyPress(keysym(XK_Escape), modifiers));
         EXPECT_FALSE(instant.recording());
         EXPECT_FALSE(instant.monitoring());
         EXPECT_EQ(store.binding(HotkeyAction::Instant), defaultBinding(HotkeyAction::Instant));
@@ -103,8 +182,8 @@ TEST_F(HotkeyRecorderTest, EscapeEndsTheRecordingOnlyWhateverModifiersAreHeld) {
         EXPECT_EQ(instant.keys(), (QStringList{"Ctrl", "Alt", "L"}));
     }
     // Not recording: presses are not this field's business.
-    EXPECT_FALSE(instant.handleKeyPress(XK_Escape, {}));
-    EXPECT_FALSE(instant.handleKeyPress(XK_k, kCtrlAlt));
+    EXPECT_FALSE(instant.handleKeyPress(keysym(XK_Escape), {}));
+    EXPECT_FALSE(instant.handleKeyPress(keysym(XK_k), kCtrlAlt));
     EXPECT_FALSE(store.hasCustomBinding(HotkeyAction::Instant));
 }
 
@@ -124,8 +203,8 @@ TEST_F(HotkeyRecorderTest, ASecondClickCancelsAndAnotherFieldTakesTheRecordingOv
     EXPECT_FALSE(align.monitoring());
     EXPECT_TRUE(lag.recording());
     EXPECT_TRUE(lag.monitoring());
-    EXPECT_FALSE(align.handleKeyPress(XK_k, kCtrlAlt));
-    EXPECT_TRUE(lag.handleKeyPress(XK_k, kCtrlAlt));
+    EXPECT_FALSE(align.handleKeyPress(keysym(XK_k), kCtrlAlt));
+    EXPECT_TRUE(lag.handleKeyPress(keysym(XK_k), kCtrlAlt));
     EXPECT_EQ(store.binding(HotkeyAction::LagFX).display, QStringLiteral("Ctrl+Alt+K"));
     EXPECT_FALSE(store.hasCustomBinding(HotkeyAction::Align));
 }

@@ -350,8 +350,19 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     EXPECT_TRUE(all(QStringLiteral("recordingPrompt"), rows[0]).value(0)->isVisible());
     QTest::keyClick(window_.get(), Qt::Key_J, Qt::ShiftModifier);
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
+    // A key no shortcut can hold is refused in one line, and recording goes on.
+    QQuickItem* refusal = all(QStringLiteral("shortcutRefusal"), rows[0]).value(0);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->isVisible());
+    QTest::keyClick(window_.get(), Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier);
+    render();
+    EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->property("text").toString(),
+              QStringLiteral("\"Ö\" can't be part of a shortcut. Try another key."));
     QTest::keyClick(window_.get(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
     render();
+    EXPECT_FALSE(refusal->isVisible());
     EXPECT_EQ(store.recordingAction(), std::nullopt);
     EXPECT_EQ(store.binding(HotkeyAction::Instant),
               (HotkeyBinding{38, 0x1800, QStringLiteral("Ctrl+Alt+J")}));
