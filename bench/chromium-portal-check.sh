@@ -16,9 +16,10 @@
 # It prints, per case, the cameras Chromium listed, the format the node negotiated with it and
 # the largest colour difference from the picture meant, and exits non-zero when the portal counts
 # no camera, Chromium's PipeWire connection did not come from the portal, or a label, a size or a
-# picture is wrong. A picture is wrong when a colour is more than 40 levels off: reading the
-# node's YUV, declared BT.709, as BT.601 moves saturated colours by up to about 25 levels, and the
-# script reports such a difference without failing on it.
+# picture is wrong. A picture is wrong when a colour is more than 8 levels off, what rounding and
+# the canvas leave room for: the node's YUV carries and declares BT.601, as Chromium reads it
+# whatever the format says, and a matrix mixed up anywhere moves saturated colours by about 20
+# levels.
 #
 # Needs: a build of velmora-cameraext and velmora-testcam; chromium (or CHROMIUM=PATH);
 # xdg-desktop-portal and xdg-permission-store, installed or unpacked from their packages into a
@@ -243,7 +244,7 @@ check_case() {
       [ "$d" -ge "$best" ] || best=$d
     done
     [ "$best" -le "$worst" ] || worst=$best
-    if [ "$best" -gt 40 ]; then
+    if [ "$best" -gt 8 ]; then
       echo "  ($x, $y) shows $r $g $b, meant ${choices//|/ or }" >&2
       bad=$((bad + 1))
     fi
@@ -252,9 +253,6 @@ check_case() {
   [ "$i" -eq 16 ] || fail "$name: $i colour samples, not 16"
   [ "$bad" -eq 0 ] || fail "$name: $bad of 16 points show the wrong colour"
   echo "$name: label \"Velmora\", 1280x720, the right picture (largest colour difference $worst levels)"
-  if [ "$worst" -gt 8 ]; then
-    echo "$name: note: colours off by more than rounding; in a YUV format, that is what reading the node's declared BT.709 as BT.601 gives (up to about 25 levels)"
-  fi
 }
 
 # run_case CASE CAMERA_FORMAT|none STATE EXPECTED_FUNCTION

@@ -10,8 +10,9 @@ namespace velmora::platform {
 // The pixel formats the virtual camera's clients take, in the order the camera offers them.
 enum class OutputFormat { I420, NV12, YUY2, BGRA, BGRx };
 
-// The matrix of a YUV output, always at video levels: BT.709 (the virtual camera, the matrix of
-// every movie the program writes) or BT.601 (what most webcams send; the test camera).
+// The matrix of a YUV output, always at video levels: BT.601 (what most webcams send, what call
+// applications read a camera's YUV as, so the virtual camera's; the test camera's) or BT.709 (the
+// matrix of every movie the program writes).
 enum class OutputMatrix { BT709, BT601 };
 
 // One picture in an output format: plane pointers and row strides (I420: Y, U, V; NV12: Y, UV;
