@@ -14,6 +14,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev libopencv-dnn-dev
   # tray program
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins
+  qt6-declarative-private-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qttest libgl-dev
@@ -23,6 +24,7 @@ packages=(
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base
   xvfb xdotool trayer openbox tint2 ffmpeg python3-onnx
+  at-spi2-core libatspi2.0-dev
 )
 
 missing=()

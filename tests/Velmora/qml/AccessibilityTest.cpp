@@ -156,6 +156,65 @@ TEST_F(AccessibilityTest, APressFromAScreenReaderWalksTheSetupGuide) {
     EXPECT_EQ(title(), "Install the camera");
 }
 
+// A button whose QML says nothing of the Press action answers it as a click all the same: home's
+// settings button, and the record screen's round button, which starts the recording.
+TEST_F(AccessibilityTest, EveryButtonAnswersPressAsAClick) {
+    state->bootstrap();
+    state->setMenuOpen(true);
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pressAccessibly(child(panel, "settingsButton")));
+    settle();
+    EXPECT_EQ(state->route(), MenuRoute::Settings);
+
+    state->setRoute(MenuRoute::Record);
+    settle();
+    QQuickItem* round = child(panel, "primaryButton");
+    ASSERT_TRUE(round->isEnabled());
+    const QString idle = round->property("face").toString();
+    ASSERT_TRUE(pressAccessibly(round));
+    settle();
+    EXPECT_NE(round->property("face").toString(), idle) << "the press started nothing";
+}
+
+// A control the user cannot use tells assistive technology so, and is no longer offered for focus:
+// the footer's button while an install request is pending, and a kit button inside a disabled
+// item.
+TEST_F(AccessibilityTest, ADisabledControlReportsItselfDisabled) {
+    state->setRoute(MenuRoute::Onboarding);
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    const auto stateOf = [](QQuickItem* item) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+        return face != nullptr ? face->state() : QAccessible::State();
+    };
+    QQuickItem* footer = child(panel, "footerButton");
+    EXPECT_FALSE(stateOf(footer).disabled);
+    EXPECT_TRUE(stateOf(footer).focusable);
+    ASSERT_TRUE(pressAccessibly(footer));
+    settle();
+    ASSERT_TRUE(pressAccessibly(child(panel, "footerButton")));
+    settle();
+    ASSERT_TRUE(pressAccessibly(child(panel, "action-install")->childItems().at(0)));
+    settle();
+    footer = child(panel, "footerButton");
+    ASSERT_FALSE(footer->isEnabled());
+    EXPECT_TRUE(stateOf(footer).disabled);
+    EXPECT_FALSE(stateOf(footer).focusable);
+
+    // Disabled by the item that holds it.
+    QQuickItem* holder =
+        load(QStringLiteral("Item { width: 200; height: 60; enabled: false\n"
+                            "  PrimaryButton { objectName: \"held\"; text: \"Held\" } }\n"));
+    ASSERT_NE(holder, nullptr);
+    QQuickItem* held = child(holder, "held");
+    EXPECT_TRUE(stateOf(held).disabled);
+    holder->setEnabled(true);
+    EXPECT_FALSE(stateOf(held).disabled);
+    EXPECT_TRUE(stateOf(held).focusable);
+}
+
 TEST_F(AccessibilityTest, TabReachesTheControlsWithAVisibleFocusAndReturnActivates) {
     state->setRoute(MenuRoute::Onboarding);
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
