@@ -217,6 +217,25 @@ std::uint8_t clampByte(int value) {
     return std::uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
+#if defined(__SSE2__)
+// The correction's coefficients for _mm_madd_epi16 over (u, v) pairs of 16-bit samples, and each
+// pair's term in 32 bits, rounded half up.
+struct PairCoefficients {
+    __m128i toY, toU, toV;
+};
+
+PairCoefficients pairCoefficients(const Yuy2Correction& k) {
+    return {_mm_set_epi16(k.yV, k.yU, k.yV, k.yU, k.yV, k.yU, k.yV, k.yU),
+            _mm_set_epi16(k.uV, k.uU, k.uV, k.uU, k.uV, k.uU, k.uV, k.uU),
+            _mm_set_epi16(k.vV, k.vU, k.vV, k.vU, k.vV, k.vU, k.vV, k.vU)};
+}
+
+__m128i pairTerms(__m128i uv, __m128i coefficients) {
+    return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coefficients), _mm_set1_epi32(1 << 13)),
+                          14);
+}
+#endif
+
 // One row of YUY2: with packed set, written as YUY2 to out; else its luma to out and its chroma
 // pairs (U', V' per pixel pair) to chroma.
 template <bool packed>
@@ -226,22 +245,19 @@ void correctYuy2Row(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* chr
 #if defined(__SSE2__)
     const __m128i lumaMask = _mm_set1_epi16(0x00FF);
     const __m128i center = _mm_set1_epi16(128);
-    const __m128i half = _mm_set1_epi32(1 << 13);
-    const __m128i toY = _mm_set_epi16(k.yV, k.yU, k.yV, k.yU, k.yV, k.yU, k.yV, k.yU);
-    const __m128i toU = _mm_set_epi16(k.uV, k.uU, k.uV, k.uU, k.uV, k.uU, k.uV, k.uU);
-    const __m128i toV = _mm_set_epi16(k.vV, k.vU, k.vV, k.vU, k.vV, k.vU, k.vV, k.vU);
+    const PairCoefficients m = pairCoefficients(k);
     for (; x + 8 <= width; x += 8) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
         const __m128i luma = _mm_and_si128(pixels, lumaMask);
         const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(pixels, 8), center);
         const auto term = [&](__m128i coefficients) {
-            const __m128i sum =
-                _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, coefficients), half), 14);
+            const __m128i sum = pairTerms(uv, coefficients);
             return _mm_packs_epi32(sum, sum);  // one value per pair, twice
         };
-        const __m128i shift = term(toY);
+        const __m128i shift = term(m.toY);
         const __m128i newLuma = _mm_add_epi16(luma, _mm_unpacklo_epi16(shift, shift));
-        const __m128i newChroma = _mm_add_epi16(_mm_unpacklo_epi16(term(toU), term(toV)), center);
+        const __m128i newChroma =
+            _mm_add_epi16(_mm_unpacklo_epi16(term(m.toU), term(m.toV)), center);
         const __m128i lumaBytes = _mm_packus_epi16(newLuma, newLuma);
         const __m128i chromaBytes = _mm_packus_epi16(newChroma, newChroma);
         if constexpr (packed) {
@@ -277,12 +293,17 @@ void correctYuy2Row(const std::uint8_t* in, std::uint8_t* out, std::uint8_t* chr
 
 // YUY2 at video levels into any YUV output in another matrix, in one pass: the 4:2:0 outputs take
 // the rounded-up mean of two rows' corrected chroma, as libyuv averages them.
-bool correctYuy2(const ImageView& src, const OutputImage& dst) {
+// The correction from the source's matrix (anything but BT.709 reads as BT.601) to the output's.
+const Yuy2Correction& correctionFor(const ImageView& src, const OutputImage& dst) {
     static const std::array<Yuy2Correction, 4> corrections{
         yuy2Correction(false, OutputMatrix::BT709), yuy2Correction(true, OutputMatrix::BT709),
         yuy2Correction(false, OutputMatrix::BT601), yuy2Correction(true, OutputMatrix::BT601)};
-    const Yuy2Correction& k = corrections[std::size_t((dst.matrix == OutputMatrix::BT709 ? 0 : 2) +
-                                                      (src.colorSpace == AVCOL_SPC_BT709 ? 1 : 0))];
+    return corrections[std::size_t((dst.matrix == OutputMatrix::BT709 ? 0 : 2) +
+                                   (src.colorSpace == AVCOL_SPC_BT709 ? 1 : 0))];
+}
+
+bool correctYuy2(const ImageView& src, const OutputImage& dst) {
+    const Yuy2Correction& k = correctionFor(src, dst);
     const auto row = [&](int y) {
         return src.planes[0] + std::size_t(src.strides[0]) * std::size_t(y);
     };
@@ -318,6 +339,159 @@ bool correctYuy2(const ImageView& src, const OutputImage& dst) {
         }
     }
     return true;
+}
+
+// The rows of a 4:2:0 picture at video levels that share one row of chroma, and where their
+// corrected samples go: two luma rows, the chroma row as U and V planes (I420) or as pairs (NV12
+// when u is null), likewise out; YUY2 takes both rows packed in y0 and y1.
+struct Rows420 {
+    const std::uint8_t* y0;
+    const std::uint8_t* y1;
+    const std::uint8_t* u;
+    const std::uint8_t* v;  // the pairs when u is null
+};
+
+struct OutRows420 {
+    std::uint8_t* y0;
+    std::uint8_t* y1;
+    std::uint8_t* u;
+    std::uint8_t* v;  // NV12: the pairs; YUY2: unused
+};
+
+// One chroma row of a 4:2:0 picture and its two luma rows into the output's matrix, sixteen pixels
+// at a time, with the arithmetic of correctYuy2Row: Y' = Y + yU·u + yV·v, U' = 128 + uU·u + uV·v,
+// V' = 128 + vU·u + vV·v.
+template <OutputFormat format>
+void correct420Rows(const Rows420& in, const OutRows420& out, int width, const Yuy2Correction& k) {
+    const bool pairs = in.u == nullptr;
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i center = _mm_set1_epi16(128);
+    const PairCoefficients m = pairCoefficients(k);
+    for (; x + 16 <= width; x += 16) {
+        // Eight chroma pairs, interleaved u0 v0 u1 v1 ...
+        const int c = x / 2;
+        const __m128i uv =
+            pairs ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.v + x))
+                  : _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.u + c)),
+                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in.v + c)));
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(uv, zero), center);
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(uv, zero), center);
+        const auto term = [&](__m128i coefficients) {  // eight values, one per pair
+            return _mm_packs_epi32(pairTerms(low, coefficients), pairTerms(high, coefficients));
+        };
+        const __m128i shift = term(m.toY);
+        const __m128i shiftLow = _mm_unpacklo_epi16(shift, shift);
+        const __m128i shiftHigh = _mm_unpackhi_epi16(shift, shift);
+        const auto luma = [&](const std::uint8_t* row) {
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            return _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(y, zero), shiftLow),
+                                    _mm_add_epi16(_mm_unpackhi_epi8(y, zero), shiftHigh));
+        };
+        const __m128i luma0 = luma(in.y0);
+        const __m128i luma1 = luma(in.y1);
+        const __m128i newU = _mm_add_epi16(term(m.toU), center);
+        const __m128i newV = _mm_add_epi16(term(m.toV), center);
+        if constexpr (format == OutputFormat::I420) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.y0 + x), luma0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.y1 + x), luma1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out.u + c), _mm_packus_epi16(newU, newU));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out.v + c), _mm_packus_epi16(newV, newV));
+        } else {
+            const __m128i chroma =
+                _mm_packus_epi16(_mm_unpacklo_epi16(newU, newV), _mm_unpackhi_epi16(newU, newV));
+            if constexpr (format == OutputFormat::NV12) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.y0 + x), luma0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.y1 + x), luma1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.v + x), chroma);
+            } else {
+                const auto packed = [&](std::uint8_t* row, __m128i y) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x),
+                                     _mm_unpacklo_epi8(y, chroma));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 16),
+                                     _mm_unpackhi_epi8(y, chroma));
+                };
+                packed(out.y0, luma0);
+                packed(out.y1, luma1);
+            }
+        }
+    }
+#endif
+    for (; x + 2 <= width; x += 2) {
+        const int c = x / 2;
+        const int u = (pairs ? in.v[x] : in.u[c]) - 128;
+        const int v = (pairs ? in.v[x + 1] : in.v[c]) - 128;
+        const int shift = (k.yU * u + k.yV * v + (1 << 13)) >> 14;
+        const std::uint8_t newU = clampByte(128 + ((k.uU * u + k.uV * v + (1 << 13)) >> 14));
+        const std::uint8_t newV = clampByte(128 + ((k.vU * u + k.vV * v + (1 << 13)) >> 14));
+        const std::uint8_t y[4] = {clampByte(in.y0[x] + shift), clampByte(in.y0[x + 1] + shift),
+                                   clampByte(in.y1[x] + shift), clampByte(in.y1[x + 1] + shift)};
+        if constexpr (format == OutputFormat::YUY2) {
+            for (int r = 0; r < 2; ++r) {
+                std::uint8_t* row = (r == 0 ? out.y0 : out.y1) + 2 * x;
+                row[0] = y[2 * r];
+                row[1] = newU;
+                row[2] = y[2 * r + 1];
+                row[3] = newV;
+            }
+        } else {
+            out.y0[x] = y[0];
+            out.y0[x + 1] = y[1];
+            out.y1[x] = y[2];
+            out.y1[x + 1] = y[3];
+            if constexpr (format == OutputFormat::I420) {
+                out.u[c] = newU;
+                out.v[c] = newV;
+            } else {
+                out.v[x] = newU;
+                out.v[x + 1] = newV;
+            }
+        }
+    }
+}
+
+template <OutputFormat format>
+void correct420As(const ImageView& src, const OutputImage& dst, const Yuy2Correction& k) {
+    const bool pairs = src.format == AV_PIX_FMT_NV12;
+    const auto at = [](auto* plane, int stride, int row) {
+        return plane + std::size_t(stride) * std::size_t(row);
+    };
+    for (int y = 0; y + 1 < src.height; y += 2) {
+        const int cy = y / 2;
+        const Rows420 in{at(src.planes[0], src.strides[0], y),
+                         at(src.planes[0], src.strides[0], y + 1),
+                         pairs ? nullptr : at(src.planes[1], src.strides[1], cy),
+                         at(src.planes[pairs ? 1 : 2], src.strides[pairs ? 1 : 2], cy)};
+        OutRows420 out{at(dst.planes[0], dst.strides[0], y),
+                       at(dst.planes[0], dst.strides[0], y + 1), nullptr, nullptr};
+        if constexpr (format == OutputFormat::I420) {
+            out.u = at(dst.planes[1], dst.strides[1], cy);
+            out.v = at(dst.planes[2], dst.strides[2], cy);
+        } else if constexpr (format == OutputFormat::NV12) {
+            out.v = at(dst.planes[1], dst.strides[1], cy);
+        }
+        correct420Rows<format>(in, out, src.width, k);
+    }
+}
+
+// A 4:2:0 picture at video levels (I420 or NV12: what the movie reader gives) into any YUV output
+// in another matrix, in one pass; YUY2 repeats each chroma row for its two luma rows.
+bool correct420(const ImageView& src, const OutputImage& dst) {
+    const Yuy2Correction& k = correctionFor(src, dst);
+    switch (dst.format) {
+        case OutputFormat::I420:
+            correct420As<OutputFormat::I420>(src, dst, k);
+            return true;
+        case OutputFormat::NV12:
+            correct420As<OutputFormat::NV12>(src, dst, k);
+            return true;
+        case OutputFormat::YUY2:
+            correct420As<OutputFormat::YUY2>(src, dst, k);
+            return true;
+        default:
+            return false;
+    }
 }
 
 // A same-size swscale converter between two formats, kept per thread for the routes it took
@@ -442,6 +616,9 @@ bool writeYuv(const ImageView& src, const OutputImage& dst) {
     }
     if (src.format == AV_PIX_FMT_YUYV422 && !src.fullRange) {
         return correctYuy2(src, dst);
+    }
+    if ((src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_NV12) && !src.fullRange) {
+        return correct420(src, dst);
     }
     const MatrixTables& tables = tablesFor(src, dst.matrix);
     const YuvSamples out = samplesOf(avFormat(dst.format), dst.planes, dst.strides);

@@ -10,8 +10,9 @@ namespace velmora::platform {
 // The pixel formats the virtual camera's clients take, in the order the camera offers them.
 enum class OutputFormat { I420, NV12, YUY2, BGRA, BGRx };
 
-// The matrix of a YUV output, always at video levels: BT.709 (the virtual camera, the matrix of
-// every movie the program writes) or BT.601 (what most webcams send; the test camera).
+// The matrix of a YUV output, always at video levels: BT.601 (what most webcams send, what call
+// applications read a camera's YUV as, so the virtual camera's; the test camera's) or BT.709 (the
+// matrix of every movie the program writes).
 enum class OutputMatrix { BT709, BT601 };
 
 // One picture in an output format: plane pointers and row strides (I420: Y, U, V; NV12: Y, UV;
@@ -29,7 +30,8 @@ struct OutputImage {
 // it. The YUV formats carry the image's matrix at video levels: a YUV picture already in it (a
 // movie of the program's in BT.709, a webcam's BT.601 for a BT.601 output) goes out as a plane
 // copy (NV12 interleaved, YUY2 repacked); a YUV picture in another matrix or range is brought to
-// it in the same pass as its layout (YUY2 to YUY2 or I420, say); a BGRA or BGRx picture is
+// it in the same pass as its layout (a webcam's YUY2 to I420, a movie's 4:2:0 to NV12, say),
+// sixteen pixels at a time where it is at video levels; a BGRA or BGRx picture is
 // converted by swscale. BGRA and BGRx go through
 // CameraPixels::toBGRA.
 // Every route gives the picture the BGRA route shows, within rounding (and 4:2:0's chroma).

@@ -39,6 +39,9 @@ std::unique_ptr<VirtualCameraHost::PublishedDevice> PipeWireVirtualCameraHost::a
     // means, and a YUV client gets the same picture without a round trip through it.
     using Format = VideoSourceNode::PixelFormat;
     config.formats = {Format::I420, Format::NV12, Format::YUY2, Format::BGRA, Format::BGRx};
+    // Their YUV in BT.601 at video levels, declared as such: call applications' camera code
+    // reads a camera's YUV as BT.601 whatever the format says, as webcams send it.
+    config.yuvMatrix = OutputMatrix::BT601;
     config.onLost = [&client](const std::string& reason) { client.deviceLost(reason); };
     // The node's destruction ends these calls before the device is gone, and the client outlives
     // the device, so the handler may borrow it.

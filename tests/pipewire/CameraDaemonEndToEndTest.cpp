@@ -138,8 +138,8 @@ Frame classify(const std::uint8_t* bgra) {
     return frame;
 }
 
-// A received frame in one of the camera's formats as BGRA, its YUV read as BT.709 at video
-// levels (what the camera's YUV formats carry).
+// A received frame in one of the camera's formats as BGRA, its YUV read as BT.601 at video
+// levels (what the camera's YUV formats carry and declare).
 std::vector<std::uint8_t> receivedAsBGRA(platform::OutputFormat format, std::uint8_t* bytes) {
     std::vector<std::uint8_t> bgra(kFrameBytes);
     const platform::OutputImage image =
@@ -156,8 +156,8 @@ std::vector<std::uint8_t> receivedAsBGRA(platform::OutputFormat format, std::uin
     if (context == nullptr) {
         return bgra;
     }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(context, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(context, bt601, 0, bt601, 1, 0, 1 << 16, 1 << 16);
     std::uint8_t* const out[4] = {bgra.data(), nullptr, nullptr, nullptr};
     const int outStrides[4] = {kWidth * 4, 0, 0, 0};
     const std::uint8_t* const planes[4] = {image.planes[0], image.planes[1], image.planes[2],
@@ -359,7 +359,7 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
     }
 
     // A clip in the store, as the main program leaves it (tagged BT.601, so that its pictures go
-    // to the node as they are; the other runs use BT.709 clips, which are converted beforehand).
+    // to the node as they are; the other runs use BT.709 clips, which are brought to BT.601).
     const std::string clipId = "7C0FFEE1-2B3C-4D5E-8F90-A1B2C3D4E5F6";
     const ClipMetadata clip{clipId, Date::now(),  kClipFrames / 30.0,
                             kWidth, kHeight,      std::string("End to end"),
