@@ -436,6 +436,13 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     state->activateLoop(state->clips().front());
     state->requestTransition(TransitionTarget::live());
     shootAll("studio-to-live");
+
+    // The studio's clip deleted while the studio shows: home says so in one line.
+    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    settleAll();
+    state->deleteClip(state->clips().front());
+    settleAll();
+    shootAll("home-clip-deleted");
 }
 
 TEST_F(Screenshots, Toasts) {
@@ -556,6 +563,9 @@ TEST_F(Screenshots, SettingsPage) {
         shootWhole(QStringLiteral("settings-page") + QLatin1String(suffix));
         click(itemsNamed(screen, QStringLiteral("shortcutKeycap")).value(1));
         shootWhole(QStringLiteral("settings-recording") + QLatin1String(suffix));
+        // A key no shortcut can hold is refused in one line while recording goes on.
+        QTest::keyClick(window_.get(), Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier);
+        shootWhole(QStringLiteral("settings-refused") + QLatin1String(suffix));
     }
     state->hotkeys().setRecordingActionId(0);
 }

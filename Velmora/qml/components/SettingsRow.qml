@@ -10,6 +10,9 @@ Item {
     property string title
     // Empty for none: then there is no second line.
     property string subtitle
+    // Empty for none: a line in the danger colour under the title, saying why the control refused
+    // what the user just did.
+    property string warning
     default property alias control: slot.data
 
     implicitWidth: layout.implicitWidth + 20
@@ -45,6 +48,18 @@ Item {
                 Layout.fillWidth: true
                 visible: root.subtitle !== ""
                 text: root.subtitle
+            }
+            Text {
+                objectName: "rowWarning"
+                Layout.fillWidth: true
+                visible: root.warning !== ""
+                text: root.warning
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Colors.danger
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
             }
         }
         Item {

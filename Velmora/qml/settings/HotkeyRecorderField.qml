@@ -5,7 +5,7 @@ import Velmora.Model
 
 // The field in which the user records one action's global shortcut: the shortcut as keycaps, a
 // click to record (the next combination with Ctrl, Alt or Super is taken, Escape cancels), and a
-// reset button while the shortcut is not the default, and a line saying why a key was refused.
+// reset button while the shortcut is not the default; why a key was refused is for the row to say.
 // The rules live in HotkeyRecorderModel; a field that goes away gives up its recording.
 Row {
     id: root
@@ -17,6 +17,8 @@ Row {
     property string name
 
     readonly property bool recording: recorder.recording
+    // Why the last key was refused, for the row to show under its title; empty for none.
+    readonly property string refusal: recorder.refusal
 
     spacing: 6
 
@@ -25,19 +27,6 @@ Row {
 
         hotkeys: root.hotkeys
         actionId: root.actionId
-    }
-
-    Text {
-        objectName: "shortcutRefusal"
-        anchors.verticalCenter: parent.verticalCenter
-        visible: recorder.refusal !== ""
-        text: recorder.refusal
-        textFormat: Text.PlainText
-        maximumLineCount: 1
-        font.pixelSize: 11
-        color: Colors.danger
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: text
     }
 
     AbstractButton {

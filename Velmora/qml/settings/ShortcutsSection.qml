@@ -23,8 +23,11 @@ SettingsSection {
             objectName: "shortcutRow"
             Layout.fillWidth: true
             title: root.app.settings.shortcutLabel(modelData)
+            warning: field.refusal
 
             HotkeyRecorderField {
+                id: field
+
                 objectName: "recorderField"
                 hotkeys: root.app.hotkeys
                 actionId: row.modelData

@@ -351,7 +351,7 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     QTest::keyClick(window_.get(), Qt::Key_J, Qt::ShiftModifier);
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Instant);
     // A key no shortcut can hold is refused in one line, and recording goes on.
-    QQuickItem* refusal = all(QStringLiteral("shortcutRefusal"), rows[0]).value(0);
+    QQuickItem* refusal = all(QStringLiteral("rowWarning"), rows[0]).value(0);
     ASSERT_NE(refusal, nullptr);
     EXPECT_FALSE(refusal->isVisible());
     QTest::keyClick(window_.get(), Qt::Key_Odiaeresis, Qt::ControlModifier | Qt::AltModifier);
