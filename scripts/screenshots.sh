@@ -20,4 +20,4 @@ cmake --build "$build" --target velmora-screenshots
 # Drawn offscreen on the software scene graph: the same pixels on every machine with the same
 # fonts, and no display needed.
 mkdir -p "$out"
-VELMORA_SCREENSHOTS_DIR=$(cd "$out" && pwd) QT_QPA_PLATFORM=offscreen "$build/tools/velmora-screenshots"
+VELMORA_SCREENSHOTS_DIR=$(cd "$out" && pwd) QT_QPA_PLATFORM=offscreen "$build/tools/screenshots/bin/velmora-screenshots"

@@ -3,12 +3,17 @@
 //   VELMORA_SCREENSHOTS_DIR=OUTDIR velmora-screenshots   (scripts/screenshots.sh OUTDIR)
 // Each scene is drawn offscreen on the software scene graph by the QML test harness, against the
 // real model over memory stores and fake services, so the pictures depend neither on the desktop
-// nor on a running camera; a QML warning fails the scene. A screen adds its scenes here.
+// nor on a running camera; a QML warning fails the scene. Animations run on a driver of the
+// scenes' own and are finished before each picture is taken; each picture shows the window with
+// its transparency over a neutral desktop of its appearance. The program runs from a bundle with
+// the build's Info.json (see tools/CMakeLists.txt). A screen adds its scenes here.
 
 #include <QDir>
 #include <QPainter>
 
 #include <QSvgRenderer>
+
+#include <algorithm>
 
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
@@ -221,6 +226,13 @@ protected:
         folder_ = qEnvironmentVariable("VELMORA_SCREENSHOTS_DIR");
         ASSERT_FALSE(folder_.isEmpty()) << "VELMORA_SCREENSHOTS_DIR names no folder";
         ASSERT_TRUE(QDir().mkpath(folder_)) << "cannot create " << folder_.toStdString();
+        // Animations move only when a scene lets them: every picture shows them finished.
+        animations_.install();
+    }
+
+    void TearDown() override {
+        animations_.uninstall();
+        QmlTest::TearDown();
     }
 
     // Each appearance in turn, with the suffix of its pictures.
@@ -242,12 +254,89 @@ protected:
         item->setSize(window_->size());
         settle();
         waitForImages(item);
+        finishAnimations();
+        save(onDesktop(grabWithAlpha(window_.get())), name);
+    }
+
+    // Writes `picture` as OUTDIR/name.png.
+    void save(const QImage& picture, const QString& name) {
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(grab().save(path)) << "cannot write " << path.toStdString();
+        ASSERT_TRUE(picture.save(path)) << "cannot write " << path.toStdString();
         std::printf("%s\n", qPrintable(path));
     }
 
     [[nodiscard]] const QString& folder() const { return folder_; }
+
+    // Lets the animations run for `ms` of their time, a frame at a time, laying out and drawing
+    // between frames (what one animation changes may start another).
+    void animate(int ms) {
+        constexpr int kFrame = 50;
+        for (int at = 0; at < ms; at += kFrame) {
+            animations_.advanceBy(kFrame);
+            QCoreApplication::processEvents();
+            if (at % 500 == 0) {
+                settle();
+            }
+        }
+        settle();
+    }
+
+    // Colour changes, fades and moves at their end; endless ones (pulses, spinners) a while on.
+    void finishAnimations() { animate(1500); }
+
+    // The window as drawn now, with its transparency: the offscreen platform's window pictures
+    // have no alpha channel, so a rounded corner would come out in the window's colour. The
+    // window is drawn over black and over white; where they differ, it lets the ground through.
+    static QImage grabWithAlpha(QQuickWindow* window) {
+        const QColor colour = window->color();
+        auto over = [window](Qt::GlobalColor ground) {
+            window->setColor(ground);
+            return window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        };
+        QImage onBlack = over(Qt::black);
+        QImage onWhite = over(Qt::white);
+        // A video may show its next frame between two pictures: take a pair it did not change.
+        for (int i = 0; i < 5 && over(Qt::black) != onBlack; ++i) {
+            onBlack = over(Qt::black);
+            onWhite = over(Qt::white);
+        }
+        window->setColor(colour);
+        QImage picture(onBlack.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* black = reinterpret_cast<const QRgb*>(onBlack.constScanLine(y));
+            const auto* white = reinterpret_cast<const QRgb*>(onWhite.constScanLine(y));
+            auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                // Over black a pixel is its premultiplied colour; over white that plus the
+                // ground's share, 255 - alpha, in every channel.
+                const int through = (qRed(white[x]) - qRed(black[x]) + qGreen(white[x]) -
+                                     qGreen(black[x]) + qBlue(white[x]) - qBlue(black[x])) /
+                                    3;
+                const int alpha = std::clamp(255 - through, 0, 255);
+                out[x] = qRgba(std::min(qRed(black[x]), alpha), std::min(qGreen(black[x]), alpha),
+                               std::min(qBlue(black[x]), alpha), alpha);
+            }
+        }
+        picture.setDevicePixelRatio(onBlack.devicePixelRatio());
+        return picture;
+    }
+
+    // A neutral desktop of the current appearance, a margin wide around `picture`, with the
+    // picture over it: what a user sees of a window with rounded corners and see-through parts.
+    QImage onDesktop(const QImage& picture, int margin = 16) {
+        const bool dark = palette()->dark();
+        QImage desktop(picture.size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
+        QPainter painter(&desktop);
+        QLinearGradient wallpaper(0, 0, desktop.width(), desktop.height());
+        wallpaper.setColorAt(0, dark ? QColor(0x3A, 0x3D, 0x43) : QColor(0xD8, 0xDB, 0xE0));
+        wallpaper.setColorAt(1, dark ? QColor(0x26, 0x28, 0x2C) : QColor(0xB4, 0xBA, 0xC2));
+        painter.fillRect(desktop.rect(), wallpaper);
+        painter.drawImage(margin, margin, picture);
+        painter.end();
+        return desktop;
+    }
+
+    ManualAnimationDriver animations_;
 
     // Waits (two seconds at most) until no picture under `item` is still loading: thumbnails
     // are asked for from the image provider's thread and answered on the model's main queue.
@@ -334,17 +423,14 @@ TEST_F(Screenshots, Library) {
     }
     // The first tile under the pointer, with its "More actions" menu open.
     QQuickItem* first = child(panel, "tile-5C0FFEE0-0000-4000-8000-000000000001");
-    ManualAnimationDriver driver;
-    driver.install();
     hover(child(first, "thumbnailArea"));
-    driver.advanceBy(400);
+    animate(400);
     click(child(first, "moreButton"));
-    driver.advanceBy(400);
+    animate(400);
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
         shoot(panel, QStringLiteral("library-menu") + QLatin1String(suffix));
     }
-    driver.uninstall();
 }
 
 // A camera picture with something to see: a soft vertical gradient with a lighter disc.
@@ -514,20 +600,21 @@ TEST_F(Screenshots, PopoutBesideARow) {
     auto* popout = row->findChild<QQuickWindow*>();
     ASSERT_NE(popout, nullptr);
     ASSERT_TRUE(popout->isVisible());
-    const QImage rowImage = grab();
-    const QImage popoutImage = popout->grabWindow();
+    finishAnimations();
+    const QImage rowImage = grabWithAlpha(window_.get());
+    const QImage popoutImage = grabWithAlpha(popout);
     const QRect rowFrame = window_->geometry();
     const QRect popoutFrame = popout->geometry();
-    const QRect all = rowFrame.united(popoutFrame).adjusted(-12, -12, 12, 12);
-    QImage scene(all.size(), QImage::Format_ARGB32);
+    const QRect all = rowFrame.united(popoutFrame);
+    QImage scene(all.size(), QImage::Format_ARGB32_Premultiplied);
     scene.fill(Qt::transparent);
     QPainter painter(&scene);
+    // The row on the panel's background, as the panel shows it.
+    painter.fillRect(rowFrame.translated(-all.topLeft()), palette()->panelBackground());
     painter.drawImage(rowFrame.topLeft() - all.topLeft(), rowImage);
     painter.drawImage(popoutFrame.topLeft() - all.topLeft(), popoutImage);
     painter.end();
-    const QString path = QDir(folder()).filePath(QStringLiteral("clip-popout.png"));
-    ASSERT_TRUE(scene.save(path));
-    std::printf("%s\n", qPrintable(path));
+    save(onDesktop(scene), QStringLiteral("clip-popout"));
 }
 
 // The settings page from top to bottom in one picture: the camera daemon installed with an
@@ -597,7 +684,6 @@ TEST_F(Screenshots, Onboarding) {
                            "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
         auto shot = [&](const char* name) {
             settle();
-            QTest::qWait(450);  // the card's fade runs on real time
             shoot(
                 screen,
                 QStringLiteral("onboarding-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
@@ -640,7 +726,6 @@ TEST_F(Screenshots, Onboarding) {
         for (const int step : {0, 3, 5, 7}) {
             guide->setProperty("step", step);
             advance(std::chrono::milliseconds(600));
-            QTest::qWait(600);  // the guide's own eased changes run on real time
             shoot(guide,
                   QStringLiteral("approval-guide-%1%2").arg(step).arg(QLatin1String(suffix)));
         }
