@@ -14,10 +14,15 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 
 #include "Velmora/shell/TrayStatusItem.h"
+#include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
+#include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/media/MovieWriter.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/media/TestClip.h"
@@ -219,6 +224,35 @@ void writeThumbnails(const std::vector<ClipMetadata>& clips) {
     }
 }
 
+// A picture as a camera frame (BGRA).
+std::shared_ptr<platform::PixelBuffer> pixelsOf(const QImage& image) {
+    const QImage bgra = image.convertToFormat(QImage::Format_ARGB32);
+    auto frame = platform::PixelBuffer::create(bgra.width(), bgra.height(), 0xFF000000u);
+    for (int y = 0; y < bgra.height(); ++y) {
+        std::memcpy(frame->row(y), bgra.constScanLine(y), std::size_t(bgra.width()) * 4);
+    }
+    return frame;
+}
+
+// A short movie of a clip picture, as a recording leaves one.
+bool writeClipMovie(const std::filesystem::path& path, int variant) {
+    std::string error;
+    std::filesystem::create_directories(path.parent_path());
+    auto writer = platform::MovieWriter::open(path, 640, 360, &error);
+    if (!writer) {
+        return false;
+    }
+    const auto frame = pixelsOf(clipPicture(variant, QSize(640, 360)));
+    for (int i = 0; i < 10; ++i) {
+        if (!writer->append(platform::ImageView::of(*frame))) {
+            return false;
+        }
+    }
+    return writer->finish();
+}
+
+std::shared_ptr<platform::PixelBuffer> cameraPicture();
+
 class Screenshots : public QmlTest {
 protected:
     void SetUp() override {
@@ -361,6 +395,90 @@ protected:
     // The clips' thumbnails come from their files (see writeThumbnails).
     std::shared_ptr<ThumbnailProvider> makeThumbnails() override {
         return std::make_shared<ThumbnailProvider>(main);
+    }
+
+    // A picture of `item` in each appearance, named name-light and name-dark.
+    void shootBoth(QQuickItem* item, const QString& name, QSize size = {}) {
+        for (const auto& [appearance, suffix] : kAppearances) {
+            palette()->setAppearance(appearance);
+            shoot(item, name + QLatin1String(suffix), size);
+        }
+    }
+
+    // `count` clips in the store with their thumbnails, "Desk take 1" the oldest.
+    std::vector<ClipMetadata> saveClips(int count) {
+        std::vector<ClipMetadata> saved;
+        for (int i = 1; i <= count; ++i) {
+            ClipMetadata clip =
+                uitest::clipRecord("CLIP-" + std::to_string(i), 1'700'000'000 + i * 60);
+            clip.name = "Desk take " + std::to_string(i);
+            clips->save(clip);
+            saved.push_back(clip);
+        }
+        writeThumbnails(saved);
+        return saved;
+    }
+
+    // The model started as the program starts it, with the camera daemon of build `build`
+    // installed and running, the panel open and the camera's picture clean.
+    void startWithDaemon(const std::string& build = "42") {
+        modelDefaults->set("didCompleteOnboarding", true);
+        service->setScript(SystemExtensionRequestKind::properties,
+                           {FakeSystemExtensionService::Properties{{copyOf(build, true)}},
+                            FakeSystemExtensionService::Finish{}});
+        published = true;
+        state->bootstrap();
+        state->setMenuOpen(true);
+        run(std::chrono::seconds(5));
+        state->publish();  // the viewers mirror, now that the installer knows its daemon
+        settleAll();
+        feedCamera();
+    }
+
+    // Camera frames until the model calls the picture clean.
+    void feedCamera() {
+        const auto picture = cameraPicture();
+        for (int i = 0; i < 12 && !state->cameraSource().feedIsClean(); ++i) {
+            const auto session = sourceCameras->session();
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
+            settleAll();
+        }
+        ASSERT_TRUE(state->cameraSource().feedIsClean());
+    }
+
+    // Frames of the virtual camera, as viewers get them, until the mirror shows them.
+    void feedViewers(int variant) {
+        const auto picture = pixelsOf(clipPicture(variant, QSize(640, 360)));
+        for (int i = 0; i < 3 || (i < 12 && !state->viewerMirror().isReceiving()); ++i) {
+            if (const auto session = mirrorCameras->session()) {
+                (void)session->pushFrame(platform::ImageView::of(*picture));
+            }
+            settleAll();
+        }
+        ASSERT_TRUE(state->viewerMirror().isReceiving());
+    }
+
+    // The daemon's answer to the latest activation request.
+    void answerActivation(std::vector<FakeSystemExtensionService::Step> steps) {
+        const auto request = service->last(SystemExtensionRequestKind::activation);
+        ASSERT_TRUE(request.has_value());
+        service->play(request->id, std::move(steps));
+        for (int i = 0; i < 3; ++i) {
+            hub->installer().requestQueue().sync([] {});
+            background.sync([] {});
+            settleAll();
+        }
+    }
+
+    // The daemon's answer to a status poll: `copy` is what the system has installed.
+    void answerPoll(const SystemExtensionProperties& copy) {
+        hub->installer().refreshStatus();
+        const auto poll = service->last(SystemExtensionRequestKind::properties);
+        ASSERT_TRUE(poll.has_value());
+        service->play(poll->id, {FakeSystemExtensionService::Properties{{copy}},
+                                 FakeSystemExtensionService::Finish{}});
+        hub->installer().requestQueue().sync([] {});
+        settleAll();
     }
 
 private:
@@ -731,6 +849,131 @@ TEST_F(Screenshots, Onboarding) {
         }
         window_.reset();
     }
+}
+
+// What viewers see beside the camera on home: the inset with its tag, under the pointer with its
+// close symbol, in another corner, swapped with the camera, hidden behind its show button; the
+// caption of an active effect (its chip selected) and of a loop.
+TEST_F(Screenshots, HomeViewers) {
+    const auto saved = saveClips(3);
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Home);
+    feedViewers(3);
+    QQuickItem* card = child(panel, "viewersCard");
+    shootBoth(panel, QStringLiteral("home-viewers"));
+
+    hover(child(card, "viewersInset"));
+    shootBoth(panel, QStringLiteral("home-viewers-hover"));
+    QTest::mouseMove(window_.get(), QPoint(200, 600));
+
+    state->setLiveFXEffect(LiveFXEffect::Lag);
+    settleAll();
+    shootBoth(panel, QStringLiteral("home-livefx-lag"));
+    state->setLiveFXEffect(std::nullopt);
+    settleAll();
+
+    model->previewSettings().setPipCorner(2);
+    settleAll();
+    shootBoth(panel, QStringLiteral("home-viewers-corner"));
+    model->previewSettings().setPipCorner(1);
+
+    model->previewSettings().setPipSwapped(true);
+    feedViewers(3);
+    shootBoth(panel, QStringLiteral("home-viewers-swapped"));
+    model->previewSettings().setPipSwapped(false);
+
+    state->setPipHidden(true);
+    settleAll();
+    shootBoth(panel, QStringLiteral("home-viewers-hidden"));
+    state->setPipHidden(false);
+
+    state->activateLoop(saved.back());
+    feedViewers(0);
+    shootBoth(panel, QStringLiteral("home-viewers-loop"));
+}
+
+// Home's clip list: a dozen clips, the newest one still being processed, at the top and scrolled
+// halfway.
+TEST_F(Screenshots, HomeManyClips) {
+    const auto saved = saveClips(12);
+    startWithDaemon();
+    state->handleClipProcessing(saved.back());
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Home);
+    settleAll();
+    shootBoth(panel, QStringLiteral("home-many-clips"));
+    auto* list = child(panel, "clipList");
+    ASSERT_NE(list, nullptr);
+    // The list is a Flickable or holds one: scroll the first that takes a content position.
+    QQuickItem* flick = list->inherits("QQuickFlickable") ? list : nullptr;
+    for (QQuickItem* each : list->findChildren<QQuickItem*>()) {
+        if (flick == nullptr && each->inherits("QQuickFlickable")) {
+            flick = each;
+        }
+    }
+    ASSERT_NE(flick, nullptr);
+    const double reach = flick->property("contentHeight").toDouble() - flick->height();
+    flick->setProperty("contentY", reach / 2);
+    shootBoth(panel, QStringLiteral("home-many-clips-scrolled"));
+}
+
+// The studio on its way to a loop: the clip's first frame over the live camera, at the slider's
+// own strength.
+TEST_F(Screenshots, StudioGhost) {
+    const auto saved = saveClips(2);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        ASSERT_TRUE(writeClipMovie(clips->playbackURL(saved[i]), int(i) + 1));
+    }
+    startWithDaemon();
+    state->requestTransition(TransitionTarget::loop(saved.back()));
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    feedCamera();
+    // The ghost is decoded in the thread pool and comes back through the event loop.
+    QObject* ghost = child(panel, "ghost")->property("source").value<QObject*>();
+    ASSERT_NE(ghost, nullptr);
+    for (int i = 0; i < 500 && !ghost->property("loaded").toBool(); ++i) {
+        QTest::qWait(10);
+    }
+    settleAll();
+    ASSERT_TRUE(child(panel, "ghost")->isVisible());
+    shootBoth(panel, QStringLiteral("studio-ghost"));
+}
+
+// The record screen before the camera's picture is clean, armed to start as soon as it is,
+// and after a recording could not start.
+TEST_F(Screenshots, RecordStates) {
+    saveClips(1);
+    modelDefaults->set("didCompleteOnboarding", true);
+    state->bootstrap();
+    state->setMenuOpen(true);
+    state->publish();
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Record);
+    settleAll();
+    shootBoth(panel, QStringLiteral("record-warming"));
+    state->armRecording();
+    settleAll();
+    ASSERT_TRUE(state->armingRecording());
+    shootBoth(panel, QStringLiteral("record-arming"));
+    state->disarmRecording();
+
+    // The clips' folder cannot take the movie: the encoder does not start.
+    const auto folder = AppGroup::clipsDirectory();
+    const auto aside = folder.parent_path() / "clips-aside";
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(folder, aside);
+    std::ofstream(folder) << "not a folder";
+    feedCamera();
+    state->armRecording();
+    for (int i = 0; i < 5 && state->recorder().state().kind != RecorderState::Failed; ++i) {
+        settleAll();
+    }
+    std::filesystem::remove(folder);
+    std::filesystem::rename(aside, folder);
+    ASSERT_EQ(state->recorder().state().kind, RecorderState::Failed);
+    shootBoth(panel, QStringLiteral("record-failed"));
 }
 
 // The tray icon as bars show it: both images, in the variant for each colour scheme and in the
