@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Velmora/extension/Uninstaller.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
@@ -739,7 +740,6 @@ TEST_F(Screenshots, PopoutBesideARow) {
 // older engine than the program carries (the engine-update card shows), a customised shortcut,
 // the lag options open; then the same page while a shortcut is being recorded.
 TEST_F(Screenshots, SettingsPage) {
-    setBundledBuild("43");
     modelDefaults->set(AppState::kLoopStyleKey, "lag");
     state->hotkeys().setBinding(HotkeyBinding{40, 0x1800, QStringLiteral("Ctrl+Alt+K")},
                                 HotkeyAction::LagFX);
@@ -748,7 +748,8 @@ TEST_F(Screenshots, SettingsPage) {
     hub->installer().refreshStatus();
     const auto poll = service->last(SystemExtensionRequestKind::properties);
     ASSERT_TRUE(poll.has_value());
-    service->play(poll->id, {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
+    // Build 41 runs; the program carries 42 (the bundle's build is read when the model starts).
+    service->play(poll->id, {FakeSystemExtensionService::Properties{{copyOf("41", true)}},
                              FakeSystemExtensionService::Finish{}});
     hub->installer().requestQueue().sync([] {});
     settleAll();
@@ -827,11 +828,17 @@ TEST_F(Screenshots, Onboarding) {
         QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("retry")));
         answer({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
         shot("2-restart");
+        // The step waits for the restart and polls no more. After it, the program opens again
+        // and the guide starts over: the install step finds the camera installed and moves on
+        // to the last step by itself.
         published = true;
-        QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("retry")));
-        answer({Fake::Finish{SystemExtensionResult::completed}});
+        hub->installer().clearRestartPendingIfPublished();
+        QMetaObject::invokeMethod(flow, "start");
+        QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
+        QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 1));
         shot("2-installed");
-        advance(std::chrono::seconds(3));
+        advance(std::chrono::seconds(1));
+        ASSERT_EQ(flow->property("step").toInt(), 3);
         shot("3-pick-camera");
         published = false;
         window_.reset();
@@ -974,6 +981,174 @@ TEST_F(Screenshots, RecordStates) {
     std::filesystem::rename(aside, folder);
     ASSERT_EQ(state->recorder().state().kind, RecorderState::Failed);
     shootBoth(panel, QStringLiteral("record-failed"));
+}
+
+// The camera daemon's section of the settings in each of its states: not installed, setting up,
+// waiting for approval, failed, blocked by policy, waiting for a restart, outside the allowed
+// folders, and installed with an older engine than the program carries (the engine-update card),
+// also with the camera busy when "Update now…" is pressed.
+TEST_F(Screenshots, SettingsDaemonStatuses) {
+    using Fake = FakeSystemExtensionService;
+    QQuickItem* section = load(QStringLiteral(
+        "Rectangle { color: Colors.panelBackground; implicitWidth: 400\n"
+        "    implicitHeight: section.implicitHeight + 32\n"
+        "    ExtensionSection { id: section; app: appState; x: 16; y: 16; width: 368 } }"));
+    ASSERT_NE(section, nullptr);
+    auto shot = [&](const char* name) {
+        settleAll();
+        shootBoth(section, QStringLiteral("settings-daemon-%1").arg(QLatin1String(name)));
+    };
+    shot("not-installed");
+    hub->installer().activate(false);
+    shot("requesting");
+    answerActivation({Fake::Approval{}});
+    shot("needs-approval");
+    answerActivation({Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed,
+                                             "The camera extension could not be staged")}});
+    shot("failed");
+    hub->installer().activate(true);
+    answerActivation({Fake::Fail{Fake::error(SystemExtensionErrorCode::forbiddenBySystemPolicy,
+                                             "Camera extensions are not allowed")}});
+    shot("blocked");
+    hub->installer().activate(true);
+    answerActivation({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
+    shot("restart");
+    {
+        // The program seen from outside the folders a camera daemon may be installed from.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", "/nonexistent");
+        hub->installer().refreshStatus();
+        qputenv("HOME", home);
+    }
+    shot("needs-relocation");
+
+    // Build 41 runs while the program carries 42.
+    service->setScript(SystemExtensionRequestKind::properties,
+                       {Fake::Properties{{copyOf("41", true)}}, Fake::Finish{}});
+    published = true;
+    modelDefaults->set("didCompleteOnboarding", true);
+    answerPoll(copyOf("41", true));
+    auto streaming = [&](bool on) {
+        suite->set(ExtHeartbeat::Key::streaming, on);
+        hub->lifecycle().evaluate(false);
+        run(std::chrono::seconds(5));
+        settleAll();
+    };
+    // A meeting program holds the camera: "Update now…" says why it waits.
+    streaming(true);
+    ASSERT_TRUE(child(section, "engineUpdateCard")->isVisible());
+    ASSERT_TRUE(hub->lifecycle().cameraOccupied());
+    click(child(section, "updateNowButton"));
+    shot("update-busy");
+    streaming(false);
+    advance(std::chrono::seconds(4));  // the busy note goes
+    shot("update");
+}
+
+// The uninstaller's dialogs over the settings: the question, the removal under way, the note
+// when the camera daemon was not confirmed gone, and the note that follows it when the program's
+// folder holds other files too and stays.
+TEST_F(Screenshots, UninstallDialogs) {
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Settings);
+    QObject* uninstaller = appState().uninstaller();
+    QMetaObject::invokeMethod(uninstaller, "begin");
+    settleAll();
+    shootBoth(panel, QStringLiteral("uninstall-confirm"));
+    QMetaObject::invokeMethod(uninstaller, "confirm");
+    settleAll();
+    shootBoth(panel, QStringLiteral("uninstall-removing"));
+    // No answer from the daemon's removal in time.
+    advance(std::chrono::milliseconds(8100));
+    settleAll();
+    ASSERT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::Notice);
+    shootBoth(panel, QStringLiteral("uninstall-data-removed"));
+    // The program's folder without its own marker is not Velmora's alone: it stays.
+    std::filesystem::remove(installedRoot / "share/velmora/Info.json");
+    QMetaObject::invokeMethod(uninstaller, "acknowledge");
+    settleAll();
+    ASSERT_EQ(hub->uninstaller()->phase(), Uninstaller::Phase::Notice);
+    shootBoth(panel, QStringLiteral("uninstall-folder-stays"));
+    std::ofstream(installedRoot / "share/velmora/Info.json") << "{}";
+}
+
+// Library tiles: the looping clip's, one under the pointer with its controls, one being renamed.
+TEST_F(Screenshots, LibraryTileStates) {
+    const auto saved = saveClips(4);
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->setRoute(MenuRoute::Library);
+    state->activateLoop(saved[2]);
+    settleAll();
+    shootBoth(panel, QStringLiteral("library-active"));
+    auto tile = [&](const ClipMetadata& clip) {
+        return child(panel, ("tile-" + clip.id).c_str());
+    };
+    hover(child(tile(saved[3]), "thumbnailArea"));
+    shootBoth(panel, QStringLiteral("library-hovered"));
+    QTest::mouseMove(window_.get(), QPoint(200, 610));
+    QMetaObject::invokeMethod(tile(saved[1]), "startRename");
+    settle();
+    shootBoth(panel, QStringLiteral("library-renaming"));
+}
+
+// The kit's buttons at rest, under the pointer and held down, stacked in one picture a state.
+TEST_F(Screenshots, KitButtonStates) {
+    QQuickItem* kit = load(QStringLiteral(R"(
+Rectangle {
+    color: Colors.panelBackground
+    implicitWidth: 400
+    implicitHeight: column.implicitHeight + 32
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: 368
+        spacing: 12
+        PrimaryButton { objectName: "kitButton"; Layout.fillWidth: true; text: "Go live"; prominent: true }
+        PrimaryButton { objectName: "kitButton"; Layout.fillWidth: true; text: "Record a clip"; prominent: false }
+        SecondaryButton { objectName: "kitButton"; Layout.fillWidth: true; text: "Cancel"
+                          tint: Colors.textSecondary; textTint: Colors.textPrimary }
+        DestructiveButton { objectName: "kitButton"; Layout.fillWidth: true; text: "Remove" }
+    }
+})"));
+    ASSERT_NE(kit, nullptr);
+    const QList<QQuickItem*> buttons = itemsNamed(kit, QStringLiteral("kitButton"));
+    ASSERT_EQ(buttons.size(), 4);
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        shoot(kit, QStringLiteral("kit-buttons") + QLatin1String(suffix));
+        for (const bool held : {false, true}) {
+            // Each button in the state, cut from the window and stacked.
+            QImage stack(window_->size(), QImage::Format_ARGB32_Premultiplied);
+            stack.fill(palette()->panelBackground());
+            QPainter painter(&stack);
+            for (QQuickItem* button : buttons) {
+                hover(button);
+                const QPoint centre =
+                    button->mapToScene(QPointF(button->width() / 2, button->height() / 2))
+                        .toPoint();
+                if (held) {
+                    QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, centre);
+                }
+                finishAnimations();
+                const QRect area =
+                    button->mapRectToScene(button->boundingRect()).toAlignedRect().adjusted(-6, -6, 6, 6);
+                painter.drawImage(area.topLeft(), grabWithAlpha(window_.get()).copy(area));
+                if (held) {
+                    QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                                        QPoint(2, 2));
+                }
+                QTest::mouseMove(window_.get(), QPoint(2, 2));
+                settle();
+            }
+            painter.end();
+            save(onDesktop(stack), QStringLiteral("kit-buttons-%1%2")
+                                       .arg(QLatin1String(held ? "pressed" : "hovered"),
+                                            QLatin1String(suffix)));
+        }
+    }
 }
 
 // The tray icon as bars show it: both images, in the variant for each colour scheme and in the
