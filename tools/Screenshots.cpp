@@ -779,14 +779,6 @@ TEST_F(Screenshots, SettingsPage) {
 // The first run: each step, the install step in its main statuses and the approval guide alone.
 TEST_F(Screenshots, Onboarding) {
     using Fake = FakeSystemExtensionService;
-    auto answer = [&](std::vector<Fake::Step> steps) {
-        service->play(service->last(SystemExtensionRequestKind::activation)->id, std::move(steps));
-        for (int i = 0; i < 3; ++i) {
-            hub->installer().requestQueue().sync([] {});
-            background.sync([] {});
-            settle();
-        }
-    };
     auto* flow = appState().onboarding();
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
@@ -820,13 +812,13 @@ TEST_F(Screenshots, Onboarding) {
         QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("install")));
         advance(std::chrono::seconds(11));
         shot("2-requesting-slow");
-        answer({Fake::Approval{}});
+        answerActivation({Fake::Approval{}});
         shot("2-needs-approval");
-        answer({Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed,
+        answerActivation({Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed,
                                        "The camera extension could not be staged")}});
         shot("2-failed");
         QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("retry")));
-        answer({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
+        answerActivation({Fake::Finish{SystemExtensionResult::willCompleteAfterReboot}});
         shot("2-restart");
         // The step waits for the restart and polls no more. After it, the program opens again
         // and the guide starts over: the install step finds the camera installed and moves on
