@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "Velmora/extension/Uninstaller.h"
+#include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
@@ -25,6 +26,7 @@
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/media/MovieWriter.h"
 #include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/Velmora/support/FakeShell.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/media/TestClip.h"
 
@@ -1141,6 +1143,89 @@ Rectangle {
                                             QLatin1String(suffix)));
         }
     }
+}
+
+// The tray icon on a light and on a dark bar with the panel open under it: plain while live,
+// the loop image while looping, and the coral pulse while recording (at its brightest and its
+// faintest). The icon's image, tint and pulse are the ones the menu controller chooses for the
+// model's state; its variant follows the appearance, as the program's does.
+TEST_F(Screenshots, TrayIconAndPanel) {
+    auto statusOwned = std::make_unique<FakeStatusItem>();
+    FakeStatusItem* status = statusOwned.get();
+    MenuController::Parts parts;
+    parts.statusItem = std::move(statusOwned);
+    parts.panel = std::make_unique<FakePanel>();
+    parts.userDefaults = modelDefaults;
+    const auto controller = MenuController::create(*state, main, std::move(parts));
+    const auto saved = saveClips(3);
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+
+    constexpr int kBar = 28;
+    constexpr int kIcon = 22;
+    constexpr int kGap = 6;  // between the bar and the panel
+    constexpr int kMargin = 16;
+    const std::pair<const char*, QColor> bars[] = {{"light-bar", QColor(0xF2, 0xF2, 0xF2)},
+                                                   {"dark-bar", QColor(0x1C, 0x1C, 0x1E)}};
+    auto shootTray = [&](const QString& name, qint64 pulseAt = 0) {
+        for (const auto& [appearance, suffix] : kAppearances) {
+            palette()->setAppearance(appearance);
+            settle();
+            window_->resize(qRound(panel->implicitWidth()), qRound(panel->implicitHeight()));
+            panel->setSize(window_->size());
+            settle();
+            waitForImages(panel);
+            finishAnimations();
+            const QImage panelPicture = grabWithAlpha(window_.get());
+            const double opacity =
+                status->pulsing ? TrayStatusItem::pulseOpacity(pulseAt) : 1.0;
+            const QImage icon =
+                TrayStatusItem::render(status->name, palette()->dark(), status->tint, opacity, kIcon);
+            for (const auto& [bar, colour] : bars) {
+                QImage scene(panelPicture.width() + 2 * kMargin,
+                             kBar + kGap + panelPicture.height() + kMargin,
+                             QImage::Format_ARGB32_Premultiplied);
+                scene.fill(Qt::transparent);
+                QPainter painter(&scene);
+                painter.drawImage(kMargin, kBar + kGap, panelPicture);
+                painter.end();
+                // The desktop, then its bar across the top with the icon above the panel's end.
+                QImage picture = onDesktop(scene, 0);
+                painter.begin(&picture);
+                painter.fillRect(0, 0, picture.width(), kBar, colour);
+                painter.drawImage(picture.width() - kMargin - 2 * kIcon, (kBar - kIcon) / 2, icon);
+                painter.end();
+                save(picture, QStringLiteral("tray-%1-%2%3")
+                                  .arg(name, QLatin1String(bar), QLatin1String(suffix)));
+            }
+        }
+    };
+
+    state->setRoute(MenuRoute::Home);
+    ASSERT_EQ(status->name, QStringLiteral("MenuBarIcon"));
+    shootTray(QStringLiteral("live"));
+    state->activateLoop(saved.back());
+    settleAll();
+    ASSERT_EQ(status->name, QStringLiteral("MenuBarIconLoop"));
+    shootTray(QStringLiteral("loop"));
+    state->goLive();
+    settleAll();
+
+    state->setRoute(MenuRoute::Record);
+    feedCamera();
+    state->armRecording();
+    const auto picture = cameraPicture();
+    for (int i = 0; i < 45; ++i) {
+        const auto session = sourceCameras->session();
+        ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
+        clock->advance(std::chrono::nanoseconds(1'000'000'000 / 30));
+        settleAll();
+    }
+    ASSERT_TRUE(status->pulsing);
+    shootTray(QStringLiteral("recording"), 0);
+    shootTray(QStringLiteral("recording-faint"), 850);
+    state->stopRecording();
+    settleAll();
 }
 
 // The tray icon as bars show it: both images, in the variant for each colour scheme and in the
