@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes PNG pictures of the panel on each route, the mode chips, the toasts and the component
-# kit, light and dark, into OUTDIR. Not a test: the pictures are for people to look at.
+# Writes PNG pictures of the panel on each route and in its main states, the tray icon, the mode
+# chips, the toasts and the component kit, light and dark, each window over a neutral desktop of
+# its appearance, into OUTDIR. Not a test: the pictures are for people to look at.
 #   scripts/screenshots.sh OUTDIR
 set -euo pipefail
 
