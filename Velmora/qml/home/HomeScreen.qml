@@ -25,6 +25,13 @@ Item {
     readonly property bool looping: root.app.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
+    // The stacked buttons keep their labels on one centre line: left of the keycaps for all of
+    // them as soon as one label would run into its keycap.
+    readonly property bool labelsLeftOfKeycaps: (liveButton.visible
+                                                 && !liveButton.labelClearsOverlay)
+                                                || (loopButton.visible
+                                                    && !loopButton.labelClearsOverlay)
+                                                || !recordButton.labelClearsOverlay
 
     function updateNow() {
         root.bannerEngineUpdate = true;
@@ -126,8 +133,11 @@ Item {
             }
 
             SecondaryButton {
+                id: liveButton
+
                 objectName: "liveButton"
                 trailingOverlay: liveKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 visible: root.looping
                 text: qsTr("Switch back to live camera")
                 symbol: "dot.radiowaves.left.and.right"
@@ -146,8 +156,11 @@ Item {
                 }
             }
             SecondaryButton {
+                id: loopButton
+
                 objectName: "loopButton"
                 trailingOverlay: loopKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 visible: !root.looping && root.app.loopCandidateId !== ""
                 text: qsTr("Switch to loop")
                 symbol: "repeat"
@@ -167,8 +180,11 @@ Item {
                 }
             }
             PrimaryButton {
+                id: recordButton
+
                 objectName: "recordButton"
                 trailingOverlay: recordKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 text: qsTr("Record")
                 symbol: "record.circle"
                 focusPolicy: Qt.NoFocus

@@ -240,7 +240,9 @@ TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
     EXPECT_EQ(colour(keycap, "textColor"), QColor(0x6E6C78));
     EXPECT_EQ(colour(key, "color").rgb(), QColor(0xE7E5EC).rgb());
     EXPECT_NEAR(colour(key, "color").alphaF(), 0.7, 0.005);
-    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.8, 0.005);
+    // The edge is darker than the border colour so that keys show on tinted buttons too.
+    EXPECT_EQ(colour(key, "border.color").rgb(), QColor(0x9C99A6).rgb());
+    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.6, 0.005);
     EXPECT_EQ(key->property("radius").toDouble(), 5);
 
     keycap->setProperty("tone", 1);  // Keycap.Tone.OnAccent

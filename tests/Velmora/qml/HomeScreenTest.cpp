@@ -1,5 +1,6 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/look/QmlHost.h"
@@ -277,6 +278,51 @@ TEST_F(HomeScreenTest, TheScrollBarShowsOnlyWhenClipsAreOutOfSight) {
     ASSERT_LT(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).whole, 7);
     EXPECT_TRUE(child(screen, "clipScrollBar")->isVisible());
     EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
+}
+
+// The stacked buttons' labels share one centre line: the panel's middle while every label
+// clears its keycap, left of the keycaps for all of them once one does not.
+TEST_F(HomeScreenTest, TheStackedButtonsLabelsShareOneCentreLine) {
+    const auto centre = [&](QQuickItem* screen, const char* button) {
+        auto* label = child(child(screen, button), "labelRow");
+        return label->mapToItem(screen, QPointF(label->width() / 2, 0)).x();
+    };
+    addClips({"C1"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NEAR(centre(screen, "loopButton"), 200, 1);
+    EXPECT_NEAR(centre(screen, "recordButton"), 200, 1);
+
+    state->activateLoop(*state->loopCandidate());
+    screen = openHome();
+    ASSERT_TRUE(shown(screen, "liveButton"));
+    const double live = centre(screen, "liveButton");
+    EXPECT_LT(live, 190) << "\"Switch back to live camera\" would run into its keycap";
+    EXPECT_NEAR(centre(screen, "recordButton"), live, 1);
+}
+
+// The keycap on the coral-tinted "Switch to loop" shows its keys' edges in light mode.
+TEST_F(HomeScreenTest, TheSwitchButtonsKeysStandOutInLightMode) {
+    // Relative luminance, for a contrast ratio between two colours.
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    palette()->setAppearance(Palette::Appearance::Light);
+    addClips({"C1"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    auto* key = itemsNamed(child(screen, "loopButton"), QStringLiteral("key")).value(0);
+    ASSERT_NE(key, nullptr);
+    const QColor edge = pixel(key, QPointF(0.5, key->height() / 2));
+    const QColor button = pixel(key, QPointF(-3, key->height() / 2));
+    const double lighter = std::max(luminance(edge), luminance(button));
+    const double darker = std::min(luminance(edge), luminance(button));
+    EXPECT_GE((lighter + 0.05) / (darker + 0.05), 1.3)
+        << "edge " << edge.name().toStdString() << " on " << button.name().toStdString();
 }
 
 // The viewers card with its animations on a hand-driven clock.
