@@ -33,8 +33,10 @@ double shownHeight(double room, int count, double pitch, double spacing) {
         rowsHeight(count, pitch, spacing) <= roomOrNone) {
         return roomOrNone;
     }
-    const int fitting = static_cast<int>(std::floor((roomOrNone + spacing) / pitch));
-    const int rows = std::clamp(fitting, std::min(count, kMinimumRows), count);
+    // Clamped while still a double: an odd pitch must not overflow the conversion.
+    const double fitting = std::floor((roomOrNone + spacing) / pitch);
+    const int rows = static_cast<int>(std::clamp(
+        fitting, static_cast<double>(std::min(count, kMinimumRows)), static_cast<double>(count)));
     return rowsHeight(rows, pitch, spacing);
 }
 

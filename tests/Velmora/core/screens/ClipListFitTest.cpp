@@ -58,6 +58,8 @@ TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
     }
     // Before its rows are measured the list takes what it is given.
     EXPECT_EQ(ClipListFit::shownHeight(70, 10, 0, kSpacing), 70);
+    // A tiny pitch over a negative spacing asks for more rows than a number holds: two.
+    EXPECT_EQ(ClipListFit::shownHeight(0, 10, 1e-300, -5), 2e-300 + 5);
 }
 
 }  // namespace
