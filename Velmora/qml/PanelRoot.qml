@@ -6,8 +6,8 @@ import Velmora.Model
 // The panel's one view: a 400-point wide frame that shows the screen of `appState.route`, with
 // the shared header on the secondary screens, on the translucent rounded panel background. The
 // host sizes the window to this item's implicit size after every route change: 620 points high
-// on home, library, settings and onboarding, the screen's own height under the header on record
-// and studio.
+// on home (taller while its sections leave its clip list less than two rows), library, settings
+// and onboarding, the screen's own height under the header on record and studio.
 Item {
     id: root
 
@@ -62,7 +62,8 @@ Item {
     }
 
     implicitWidth: 400
-    implicitHeight: root.fixedHeight ? 620 : layout.implicitHeight
+    implicitHeight: !root.fixedHeight ? layout.implicitHeight
+                  : root.route === MenuRoute.Home ? Math.max(620, layout.implicitHeight) : 620
 
     VisualEffectBackground {
         anchors.fill: parent

@@ -2,15 +2,18 @@ import QtQuick
 import QtQuick.Window
 import Velmora
 
-// The enlarged preview of a hovered clip: a 480 × 270 frameless window beside its owner (the
-// thumbnail), showing the owner's own player fitted on black while the preview is enlarged. It
-// tells the preview of every press in the program and of its owner going out of sight; the
-// preview decides when it closes.
+// The enlarged preview of a hovered clip: a 480 × 270 card beside its owner (the thumbnail),
+// showing the owner's own player fitted on black while the preview is enlarged, with the kit's
+// rounded corners, border and a soft shadow, in a frameless window of the panel's material that
+// leaves room for the shadow. It tells the preview of every press in the program and of its owner
+// going out of sight; the preview decides when it closes.
 Window {
     id: root
 
     property HoverPreview preview
     property Item owner
+    // The material around the card: room for its shadow (black at 25 %, 6 points soft, 1 down).
+    readonly property int margin: 8
 
     function place() {
         if (!root.owner || !root.owner.Window.window)
@@ -21,17 +24,18 @@ Window {
             Qt.rect(Math.round(origin.x), Math.round(origin.y), Math.round(root.owner.width),
                     Math.round(root.owner.height)),
             Qt.rect(screen.virtualX, screen.virtualY, screen.width, screen.height));
-        root.x = frame.x;
-        root.y = frame.y;
+        root.x = frame.x - root.margin;
+        root.y = frame.y - root.margin;
     }
 
     // Transient for the panel: the panel counts a press on it as a press on itself.
     transientParent: root.owner ? root.owner.Window.window : null
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
            | Qt.WindowDoesNotAcceptFocus
-    width: 480
-    height: 270
-    color: "black"
+    width: 480 + 2 * root.margin
+    height: 270 + 2 * root.margin
+    // Opaque: a window without a compositor cannot blend.
+    color: Colors.panelBackground
     visible: !!root.preview && root.preview.enlarged && !!root.preview.player
 
     onVisibleChanged: {
@@ -52,10 +56,60 @@ Window {
         onPressed: onWindow => root.preview.pressed(onWindow)
     }
 
-    Picture {
-        objectName: "popoutPicture"
+    // The window's hairline edge, as the panel has.
+    Rectangle {
         anchors.fill: parent
-        source: root.preview ? root.preview.player : null
-        fillMode: Picture.Fit
+        color: "transparent"
+        border.width: 1
+        border.color: Colors.alpha(Colors.border, 0.6)
+    }
+
+    // The shadow: rings growing out of the card, each a little fainter, 1 point down.
+    Repeater {
+        model: 6
+
+        Rectangle {
+            required property int index
+
+            x: card.x - index - 1
+            y: card.y - index
+            width: card.width + 2 * (index + 1)
+            height: card.height + 2 * (index + 1)
+            radius: 12 + index + 1
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(0, 0, 0, 0.25 * (6 - index) / 7)
+        }
+    }
+
+    Item {
+        id: card
+
+        objectName: "popoutCard"
+        x: root.margin
+        y: root.margin
+        width: 480
+        height: 270
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: "black"
+        }
+        Picture {
+            objectName: "popoutPicture"
+            anchors.fill: parent
+            radius: 12
+            source: root.preview ? root.preview.player : null
+            fillMode: Picture.Fit
+        }
+        Rectangle {
+            objectName: "popoutBorder"
+            anchors.fill: parent
+            radius: 12
+            color: "transparent"
+            border.width: 1
+            border.color: Colors.alpha(Colors.border, 0.7)
+        }
     }
 }

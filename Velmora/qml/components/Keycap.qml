@@ -20,8 +20,10 @@ Row {
     readonly property color textColor: root.onAccent ? "#ffffff" : Colors.textSecondary
     readonly property color keyFill: root.onAccent ? Qt.rgba(1, 1, 1, 0.18)
                                                    : Colors.alpha(Colors.fill, 0.7)
+    // A muted key's edge is drawn darker than the border colour: on a tinted button (the home
+    // screen's "Switch to loop") a border-coloured edge would vanish in light mode.
     readonly property color keyBorder: root.onAccent ? Qt.rgba(1, 1, 1, 0.25)
-                                                     : Colors.alpha(Colors.border, 0.8)
+                                                     : Colors.alpha(Colors.textTertiary, 0.6)
 
     spacing: 2
     Accessible.role: Accessible.StaticText

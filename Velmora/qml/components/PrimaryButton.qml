@@ -22,6 +22,9 @@ Button {
     // The width of an overlay at the trailing edge, 8 points in (a keycap): the label stays
     // centred while it clears it, else it is centred in the room left of it.
     property real trailingOverlay: 0
+    // Centre the label left of the overlay even when it would clear it (see ButtonLabel).
+    property bool centresLabelInRoom: false
+    readonly property bool labelClearsOverlay: label.clearsReserve
 
     Layout.fillWidth: true
     leftPadding: 16
@@ -51,12 +54,15 @@ Button {
     }
 
     contentItem: ButtonLabel {
+        id: label
+
         objectName: "buttonLabel"
         text: control.text
         symbol: control.symbol
         // The overlay, 8 points in, and 6 points of air before it.
         trailingReserve: control.trailingOverlay > 0
                          ? control.trailingOverlay + 14 - control.rightPadding : 0
+        centresInRoom: control.centresLabelInRoom
         font: control.font
         color: control.prominent ? Colors.onCoral : Colors.coralInk
     }

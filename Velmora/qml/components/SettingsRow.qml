@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Velmora
 
 // A settings line: title (and an optional subtitle as a hint) at the leading edge, the control
-// given as the row's child at the trailing edge.
+// given as the row's child at the trailing edge. A control so wide that the title would wrap
+// beside it goes under the texts instead, at the leading edge, and the texts take the full width.
 Item {
     id: root
 
@@ -14,11 +15,23 @@ Item {
     // what the user just did.
     property string warning
     default property alias control: slot.data
+    // The control sits under the texts: the title on one line does not fit beside it (the two
+    // gaps and the spacer between them take 40 points).
+    readonly property bool stacked: slot.implicitWidth > 0
+                                    && titleWidth.advanceWidth
+                                       > root.width - 20 - 40 - slot.implicitWidth
 
     implicitWidth: layout.implicitWidth + 20
     implicitHeight: layout.implicitHeight + 16
 
-    RowLayout {
+    TextMetrics {
+        id: titleWidth
+
+        font: titleText.font
+        text: root.title
+    }
+
+    GridLayout {
         id: layout
 
         anchors.fill: parent
@@ -26,13 +39,17 @@ Item {
         anchors.rightMargin: 10
         anchors.topMargin: 8
         anchors.bottomMargin: 8
-        spacing: 16
+        columns: root.stacked ? 1 : 3
+        columnSpacing: 16
+        rowSpacing: 8
 
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
 
             Text {
+                id: titleText
+
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 text: root.title
@@ -63,6 +80,7 @@ Item {
             }
         }
         Item {
+            visible: !root.stacked
             Layout.minimumWidth: 8
             Layout.preferredWidth: 8
         }

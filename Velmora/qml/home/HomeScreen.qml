@@ -25,6 +25,13 @@ Item {
     readonly property bool looping: root.app.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
+    // The stacked buttons keep their labels on one centre line: left of the keycaps for all of
+    // them as soon as one label would run into its keycap.
+    readonly property bool labelsLeftOfKeycaps: (liveButton.visible
+                                                 && !liveButton.labelClearsOverlay)
+                                                || (loopButton.visible
+                                                    && !loopButton.labelClearsOverlay)
+                                                || !recordButton.labelClearsOverlay
 
     function updateNow() {
         root.bannerEngineUpdate = true;
@@ -43,9 +50,12 @@ Item {
                               root.bannerEngineUpdate, root.engineState)
 
     implicitWidth: 400
-    implicitHeight: 620
+    // The panel's height, or more when the clip list would otherwise lose its two rows.
+    implicitHeight: Math.max(620, column.implicitHeight)
 
     ColumnLayout {
+        id: column
+
         anchors.fill: parent
         spacing: 0
 
@@ -123,8 +133,11 @@ Item {
             }
 
             SecondaryButton {
+                id: liveButton
+
                 objectName: "liveButton"
                 trailingOverlay: liveKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 visible: root.looping
                 text: qsTr("Switch back to live camera")
                 symbol: "dot.radiowaves.left.and.right"
@@ -143,8 +156,11 @@ Item {
                 }
             }
             SecondaryButton {
+                id: loopButton
+
                 objectName: "loopButton"
                 trailingOverlay: loopKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 visible: !root.looping && root.app.loopCandidateId !== ""
                 text: qsTr("Switch to loop")
                 symbol: "repeat"
@@ -164,8 +180,11 @@ Item {
                 }
             }
             PrimaryButton {
+                id: recordButton
+
                 objectName: "recordButton"
                 trailingOverlay: recordKeys.width
+                centresLabelInRoom: root.labelsLeftOfKeycaps
                 text: qsTr("Record")
                 symbol: "record.circle"
                 focusPolicy: Qt.NoFocus
@@ -182,6 +201,7 @@ Item {
                 }
             }
             RowLayout {
+                objectName: "clipsHeader"
                 Layout.fillWidth: true
 
                 SectionLabel {
@@ -213,71 +233,96 @@ Item {
             }
         }
 
-        // The clips: the one part that scrolls.
-        ListView {
-            id: clipList
+        // The clips: the one part that scrolls. Two rows always show (the screen grows rather
+        // than squeeze them), and a list longer than its room rests on whole rows.
+        Item {
+            id: clipArea
 
-            objectName: "clipList"
+            // One row and the spacing after it, once the rows are measured (rows are alike).
+            readonly property real pitch: clipList.count > 0 && clipList.contentHeight > 0
+                                          ? (clipList.contentHeight + clipList.spacing)
+                                            / clipList.count
+                                          : 0
+            readonly property real minimum: HomeRules.clipListMinimumHeight(
+                                                clipList.count, clipArea.pitch, clipList.spacing,
+                                                emptyClips.implicitHeight + 16)
+
+            objectName: "clipArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: clipArea.minimum
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            Layout.topMargin: 8
             Layout.bottomMargin: 16
-            clip: true
-            spacing: 2
-            model: root.app.clips
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
-                                                                 : ScrollBar.AsNeeded
-            }
+            implicitHeight: clipArea.minimum
 
-            delegate: ClipRow {
-                id: row
+            ListView {
+                id: clipList
 
-                required property var model
-
-                objectName: "clipRow"
-                width: ListView.view.width
-                displayName: row.model.displayName
-                name: row.model.name
-                durationText: row.model.durationText
-                pixelSize: row.model.size
-                loopStyleName: row.model.loopStyleName
-                playbackUrl: row.model.playbackUrl
-                thumbnailSource: "image://thumbnail/" + row.model.clipId
-                isActive: row.model.active
-                isNew: row.model.isNew
-                isPinned: row.model.pinned
-                isProcessing: row.model.processing
-                processingLabel: row.model.processing ? row.model.stageLabel : ""
-                canPin: true
-                canRename: true
-                canDelete: true
-                canRestyle: true
-                onTapped: root.app.requestTransitionToLoop(row.model.clipId)
-                onTogglePin: root.app.togglePin(row.model.clipId)
-                onRenamed: name => root.app.renameClip(row.model.clipId, name)
-                onDeleteClip: root.app.deleteClip(row.model.clipId)
-                onRestyle: style => root.app.restyleClip(row.model.clipId, style)
-            }
-
-            RowLayout {
-                objectName: "emptyClips"
-                width: parent.width
-                y: 8
-                visible: clipList.count === 0
-                spacing: 8
-
-                Icon {
-                    name: "video.badge.plus"
-                    size: 14
-                    color: Colors.textSecondary
+                objectName: "clipList"
+                width: clipArea.width
+                height: HomeRules.clipListShownHeight(clipArea.height, clipList.count,
+                                                      clipArea.pitch, clipList.spacing)
+                clip: true
+                spacing: 2
+                model: root.app.clips
+                boundsBehavior: Flickable.StopAtBounds
+                snapMode: ListView.SnapToItem
+                // Shown only while some clips are out of sight.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "clipScrollBar"
+                    policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
+                                                                     : ScrollBar.AlwaysOff
                 }
-                Hint {
-                    Layout.fillWidth: true
-                    text: qsTr("Record a clip to loop it on your camera.")
+
+                delegate: ClipRow {
+                    id: row
+
+                    required property var model
+
+                    objectName: "clipRow"
+                    width: ListView.view.width
+                    displayName: row.model.displayName
+                    name: row.model.name
+                    durationText: row.model.durationText
+                    pixelSize: row.model.size
+                    loopStyleName: row.model.loopStyleName
+                    playbackUrl: row.model.playbackUrl
+                    thumbnailSource: "image://thumbnail/" + row.model.clipId
+                    isActive: row.model.active
+                    isNew: row.model.isNew
+                    isPinned: row.model.pinned
+                    isProcessing: row.model.processing
+                    processingLabel: row.model.processing ? row.model.stageLabel : ""
+                    canPin: true
+                    canRename: true
+                    canDelete: true
+                    canRestyle: true
+                    onTapped: root.app.requestTransitionToLoop(row.model.clipId)
+                    onTogglePin: root.app.togglePin(row.model.clipId)
+                    onRenamed: name => root.app.renameClip(row.model.clipId, name)
+                    onDeleteClip: root.app.deleteClip(row.model.clipId)
+                    onRestyle: style => root.app.restyleClip(row.model.clipId, style)
+                }
+
+                RowLayout {
+                    id: emptyClips
+
+                    objectName: "emptyClips"
+                    width: parent.width
+                    y: 8
+                    visible: clipList.count === 0
+                    spacing: 8
+
+                    Icon {
+                        name: "video.badge.plus"
+                        size: 14
+                        color: Colors.textSecondary
+                    }
+                    Hint {
+                        Layout.fillWidth: true
+                        text: qsTr("Record a clip to loop it on your camera.")
+                    }
                 }
             }
         }

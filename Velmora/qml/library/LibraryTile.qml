@@ -411,9 +411,6 @@ Item {
                 font: Typeface.font("JetBrainsMono-Regular", 10)
                 color: Colors.textSecondary
             }
-            Item {
-                Layout.fillWidth: true
-            }
             LoopStyleBadge {
                 id: styleBadge
 
@@ -430,6 +427,10 @@ Item {
                     enabled: root.look.styleMenu
                     onTapped: menus.item.style.popup(styleBadge, 0, styleBadge.height)
                 }
+            }
+            // The style follows the size; the rest of the row stays empty.
+            Item {
+                Layout.fillWidth: true
             }
         }
     }

@@ -10,6 +10,9 @@ RowLayout {
 
     required property QtObject flow
 
+    // The button's room is kept while it is hidden, so the dots and the card above stay put.
+    Layout.minimumHeight: footerButton.implicitHeight
+
     Repeater {
         model: root.flow.lastStep + 1
 
@@ -27,6 +30,8 @@ RowLayout {
         Layout.fillWidth: true
     }
     PrimaryButton {
+        id: footerButton
+
         objectName: "footerButton"
         Layout.fillWidth: false
         Layout.preferredWidth: 130

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "Velmora/core/screens/CameraStatusLine.h"
+#include "Velmora/core/screens/ClipListFit.h"
 #include "Velmora/core/screens/EngineBanner.h"
 #include "Velmora/core/screens/PipGeometry.h"
 #include "Velmora/core/screens/ViewersCard.h"
@@ -157,6 +158,15 @@ QPointF HomeRules::pipDragOffset(int corner, qreal cardWidth, qreal cardHeight, 
 int HomeRules::pipCornerAfterDrag(int corner, qreal cardWidth, qreal cardHeight, qreal dx,
                                   qreal dy) const {
     return PipGeometry::cornerAfterDrag(corner, {cardWidth, cardHeight}, {dx, dy});
+}
+
+qreal HomeRules::clipListMinimumHeight(int count, qreal pitch, qreal spacing,
+                                       qreal emptyHeight) const {
+    return ClipListFit::minimumHeight(count, pitch, spacing, emptyHeight);
+}
+
+qreal HomeRules::clipListShownHeight(qreal room, int count, qreal pitch, qreal spacing) const {
+    return ClipListFit::shownHeight(room, count, pitch, spacing);
 }
 
 }  // namespace velmora

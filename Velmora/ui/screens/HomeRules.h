@@ -41,6 +41,13 @@ public:
                                       qreal dy) const;
     Q_INVOKABLE int pipCornerAfterDrag(int corner, qreal cardWidth, qreal cardHeight, qreal dx,
                                        qreal dy) const;
+
+    // The clip list's least height and its height in a room (see ClipListFit): `pitch` is a
+    // row's height and the spacing after it.
+    Q_INVOKABLE qreal clipListMinimumHeight(int count, qreal pitch, qreal spacing,
+                                            qreal emptyHeight) const;
+    Q_INVOKABLE qreal clipListShownHeight(qreal room, int count, qreal pitch,
+                                          qreal spacing) const;
 };
 
 }  // namespace velmora

@@ -139,7 +139,24 @@ TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     auto* popout = row->findChild<QQuickWindow*>();
     ASSERT_NE(popout, nullptr);
     EXPECT_TRUE(popout->isVisible());
-    EXPECT_EQ(popout->size(), QSize(480, 270));
+    // A 480 × 270 card with rounded corners, a border and a shadow, on the panel's material.
+    EXPECT_EQ(popout->size(), QSize(496, 286));
+    {
+        auto* card = itemsNamed(popout->contentItem(), QStringLiteral("popoutCard")).value(0);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->size(), QSizeF(480, 270));
+        EXPECT_EQ(card->position(), QPointF(8, 8));
+        const QImage image = popout->grabWindow();
+        const auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+        const QColor material = palette()->panelBackground();
+        EXPECT_TRUE(near(at(248, 143), Qt::black)) << "the picture's letterbox";
+        EXPECT_TRUE(near(at(2, 2), material, 12)) << "the material around the card";
+        EXPECT_GT(at(9, 9).lightness(), 120) << "a rounded corner, not a black one";
+        EXPECT_GT(at(8, 143).lightness(), 100) << "the card's border";
+        const QColor shadow = at(248, 8 + 270 + 1);
+        EXPECT_LT(shadow.lightness(), material.lightness() - 15) << "a shadow under the card";
+        EXPECT_GT(shadow.lightness(), 60);
+    }
 
     click(child(row, "durationText"));
     EXPECT_EQ(taps.count(), 0) << "a click right after the pop is suppressed";
@@ -154,7 +171,7 @@ TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     EXPECT_TRUE(popout->isVisible()) << "leaving the thumbnail keeps the pop-out";
     EXPECT_NE(preview->player(), nullptr);
     EXPECT_EQ(area->progress(), 0.0);
-    QTest::mouseClick(popout, Qt::LeftButton, Qt::NoModifier, QPoint(240, 135));
+    QTest::mouseClick(popout, Qt::LeftButton, Qt::NoModifier, QPoint(248, 143));
     settle();
     EXPECT_TRUE(popout->isVisible()) << "a click on the pop-out keeps it";
 

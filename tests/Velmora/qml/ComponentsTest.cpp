@@ -160,6 +160,36 @@ TEST_F(ComponentsTest, SettingsRowHasASecondLineOnlyWithASubtitle) {
     EXPECT_GT(row->implicitHeight(), oneLine + 10);
 }
 
+// A control too wide for the title to stay on one line beside it goes under the texts, which
+// then take the full width; a narrow one stays at the trailing edge.
+TEST_F(ComponentsTest, ASettingsRowPutsAWideControlUnderItsTexts) {
+    QQuickItem* row = load(
+        QStringLiteral("SettingsRow { width: 348; title: \"Virtual camera name\";"
+                       " subtitle: \"Appears in Zoom and Meet. Relaunch the meeting app to see"
+                       " the new name.\";"
+                       " Rectangle { objectName: \"control\"; implicitWidth: 180;"
+                       " implicitHeight: 22 } }"),
+        QSize(348, 140));
+    ASSERT_NE(row, nullptr);
+    auto* title = child(row, "rowTitle");
+    auto* subtitle = child(row, "rowSubtitle");
+    auto* control = child(row, "control");
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_LE(subtitle->property("lineCount").toInt(), 2);
+    EXPECT_GE(control->mapToItem(row, QPointF(0, 0)).y(),
+              subtitle->mapToItem(row, QPointF(0, subtitle->height())).y());
+    EXPECT_NEAR(control->mapToItem(row, QPointF(0, 0)).x(), 10, 0.5);
+    EXPECT_NEAR(row->implicitHeight(),
+                control->mapToItem(row, QPointF(0, control->height())).y() + 8, 0.5);
+
+    control->setProperty("implicitWidth", 40);
+    settle();
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_NEAR(control->mapToItem(row, QPointF(control->width(), 0)).x(), 338, 0.5);
+    EXPECT_LT(control->mapToItem(row, QPointF(0, 0)).y(),
+              subtitle->mapToItem(row, QPointF(0, subtitle->height())).y());
+}
+
 TEST_F(ComponentsTest, SettingsSectionPutsItsCaptionAboveACardOfRows) {
     QQuickItem* section =
         load(QStringLiteral("SettingsSection { width: 360; title: \"General\"; icon: \"timer\";"
@@ -240,7 +270,9 @@ TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
     EXPECT_EQ(colour(keycap, "textColor"), QColor(0x6E6C78));
     EXPECT_EQ(colour(key, "color").rgb(), QColor(0xE7E5EC).rgb());
     EXPECT_NEAR(colour(key, "color").alphaF(), 0.7, 0.005);
-    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.8, 0.005);
+    // The edge is darker than the border colour so that keys show on tinted buttons too.
+    EXPECT_EQ(colour(key, "border.color").rgb(), QColor(0x9C99A6).rgb());
+    EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.6, 0.005);
     EXPECT_EQ(key->property("radius").toDouble(), 5);
 
     keycap->setProperty("tone", 1);  // Keycap.Tone.OnAccent

@@ -1,6 +1,9 @@
 #include <QSignalSpy>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "Velmora/ui/PreviewSettings.h"
+#include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
@@ -184,6 +187,142 @@ TEST_F(HomeScreenTest, TheFooterOpensOnboardingSettingsAndQuits) {
     QSignalSpy quit(engine.get(), &QQmlEngine::quit);
     click(child(screen, "powerButton"));
     EXPECT_EQ(quit.count(), 1);
+}
+
+// The rows of the clip list that show in it: whole (inside the list's edges) and cut (crossing
+// one of them).
+struct RowsInSight {
+    int whole = 0;
+    int cut = 0;
+};
+RowsInSight rowsInSight(QQuickItem* list, const QList<QQuickItem*>& rows) {
+    RowsInSight seen;
+    for (QQuickItem* row : rows) {
+        if (!row->isVisible()) {
+            continue;
+        }
+        const double top = row->mapToItem(list, QPointF(0, 0)).y();
+        const double bottom = top + row->height();
+        if (bottom <= 0.5 || top >= list->height() - 0.5) {
+            continue;
+        }
+        (top >= -0.5 && bottom <= list->height() + 0.5 ? seen.whole : seen.cut) += 1;
+    }
+    return seen;
+}
+
+// The engine banner and the effects row above many clips: the list keeps two whole rows in
+// sight (the panel grows past 620 rather than squeeze it), starts right under its header, and
+// rests on whole rows wherever it is scrolled to.
+TEST_F(HomeScreenTest, ACrowdedScreenStillShowsTwoWholeClipRows) {
+    addClips({"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10"});
+    pendingUpdate(false);
+    hub->installer().refreshStatus();
+    settleAll();
+    state->reloadClips();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    settle();
+    window_->resize(400, qRound(panel->implicitHeight()));
+    settle();
+    auto* screen = child(panel, "screen")->property("item").value<QQuickItem*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(shown(screen, "engineBanner"));
+    ASSERT_TRUE(shown(screen, "liveFXRow"));
+    ASSERT_TRUE(shown(screen, "loopButton"));
+
+    auto* list = child(screen, "clipList");
+    const auto rows = itemsNamed(screen, QStringLiteral("clipRow"));
+    const RowsInSight resting = rowsInSight(list, rows);
+    EXPECT_GE(resting.whole, 2);
+    EXPECT_EQ(resting.cut, 0);
+    EXPECT_GT(panel->implicitHeight(), 620) << "the sections leave less than two rows in 620";
+    // The list lies between the clips' header and the footer's divider, all inside the panel.
+    auto* header = child(screen, "clipsHeader");
+    const double headerBottom = header->mapToItem(screen, QPointF(0, header->height())).y();
+    EXPECT_EQ(list->mapToItem(screen, QPointF(0, 0)).y(), headerBottom);
+    auto* footer = child(screen, "footer");
+    EXPECT_LE(list->mapToItem(screen, QPointF(0, list->height())).y(),
+              footer->mapToItem(screen, QPointF(0, 0)).y() - 1);
+    EXPECT_EQ(footer->mapToItem(panel, QPointF(0, footer->height())).y(), panel->height());
+    EXPECT_TRUE(child(screen, "clipScrollBar")->isVisible());
+
+    // Scrolled to the end and back a little: still whole rows only.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    settle();
+    EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
+    QTest::mouseMove(window_.get(), list->mapToScene(QPointF(100, 20)).toPoint());
+    QWheelEvent up(list->mapToScene(QPointF(100, 20)), list->mapToGlobal(QPointF(100, 20)),
+                   QPoint(), QPoint(0, 40), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                   false);
+    QCoreApplication::sendEvent(window_.get(), &up);
+    for (int i = 0; i < 100 && list->property("moving").toBool(); ++i) {
+        QTest::qWait(10);
+    }
+    settle();
+    EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
+}
+
+// Clips that all fit show no scroll bar; one more than fits shows it.
+TEST_F(HomeScreenTest, TheScrollBarShowsOnlyWhenClipsAreOutOfSight) {
+    addClips({"C1", "C2", "C3"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    auto* list = child(screen, "clipList");
+    ASSERT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).whole, 3);
+    EXPECT_FALSE(child(screen, "clipScrollBar")->isVisible());
+
+    addClips({"C4", "C5", "C6", "C7"});
+    screen = openHome();
+    list = child(screen, "clipList");
+    ASSERT_LT(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).whole, 7);
+    EXPECT_TRUE(child(screen, "clipScrollBar")->isVisible());
+    EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
+}
+
+// The stacked buttons' labels share one centre line: the panel's middle while every label
+// clears its keycap, left of the keycaps for all of them once one does not.
+TEST_F(HomeScreenTest, TheStackedButtonsLabelsShareOneCentreLine) {
+    const auto centre = [&](QQuickItem* screen, const char* button) {
+        auto* label = child(child(screen, button), "labelRow");
+        return label->mapToItem(screen, QPointF(label->width() / 2, 0)).x();
+    };
+    addClips({"C1"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_NEAR(centre(screen, "loopButton"), 200, 1);
+    EXPECT_NEAR(centre(screen, "recordButton"), 200, 1);
+
+    state->activateLoop(*state->loopCandidate());
+    screen = openHome();
+    ASSERT_TRUE(shown(screen, "liveButton"));
+    const double live = centre(screen, "liveButton");
+    EXPECT_LT(live, 190) << "\"Switch back to live camera\" would run into its keycap";
+    EXPECT_NEAR(centre(screen, "recordButton"), live, 1);
+}
+
+// The keycap on the coral-tinted "Switch to loop" shows its keys' edges in light mode.
+TEST_F(HomeScreenTest, TheSwitchButtonsKeysStandOutInLightMode) {
+    // Relative luminance, for a contrast ratio between two colours.
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    palette()->setAppearance(Palette::Appearance::Light);
+    addClips({"C1"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    auto* key = itemsNamed(child(screen, "loopButton"), QStringLiteral("key")).value(0);
+    ASSERT_NE(key, nullptr);
+    const QColor edge = pixel(key, QPointF(0.5, key->height() / 2));
+    const QColor button = pixel(key, QPointF(-3, key->height() / 2));
+    const double lighter = std::max(luminance(edge), luminance(button));
+    const double darker = std::min(luminance(edge), luminance(button));
+    EXPECT_GE((lighter + 0.05) / (darker + 0.05), 1.3)
+        << "edge " << edge.name().toStdString() << " on " << button.name().toStdString();
 }
 
 // The viewers card with its animations on a hand-driven clock.

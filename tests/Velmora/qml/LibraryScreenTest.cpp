@@ -430,6 +430,10 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
               1);
     EXPECT_EQ(child(t, "sizeText")->property("text").toString(), QStringLiteral("1280×720"));
     EXPECT_EQ(child(t, "durationText")->property("text").toString(), QStringLiteral("1:02"));
+    // The style badge follows the size, 4 points after it.
+    auto* size = child(t, "sizeText");
+    EXPECT_EQ(child(t, "styleBadge")->mapToItem(t, QPointF(0, 0)).x(),
+              size->mapToItem(t, QPointF(size->width() + 4, 0)).x());
     EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Unpin go-to clip"));
     trigger(t, "pinItem");
     EXPECT_FALSE(state->pinnedClipId().has_value());

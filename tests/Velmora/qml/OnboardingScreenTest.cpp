@@ -107,6 +107,12 @@ TEST_F(OnboardingScreenTest, TheInstallStepFollowsTheInstallerAndItsTimers) {
     click(footer(screen));
     click(footer(screen));
     ASSERT_EQ(text(screen, "cardTitle"), "Install the camera");
+    const auto dotTop = [&] {
+        QQuickItem* dot = itemsNamed(screen, QStringLiteral("stepDot")).value(0);
+        return dot->mapToItem(screen, QPointF(0, 0)).y();
+    };
+    const double dotsAt = dotTop();
+    const double cardHeight = child(screen, "onboardingCard")->height();
     auto* install = child(screen, "action-install");
     ASSERT_NE(install, nullptr);
     click(install);
@@ -147,6 +153,9 @@ TEST_F(OnboardingScreenTest, TheInstallStepFollowsTheInstallerAndItsTimers) {
               "arrow.clockwise.circle.fill");
     EXPECT_FALSE(child(screen, "cardActions")->isVisible());
     EXPECT_FALSE(footer(screen)->isVisible());
+    // The dots and the card stay where they were with the button.
+    EXPECT_EQ(dotTop(), dotsAt);
+    EXPECT_EQ(child(screen, "onboardingCard")->height(), cardHeight);
 }
 
 TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {

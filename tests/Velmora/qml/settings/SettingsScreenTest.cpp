@@ -91,6 +91,26 @@ TEST_F(SettingsScreenTest, AScrollRequestIsConsumedAtOnceAndLandsOnTheCameraDaem
     EXPECT_EQ(page()->property("contentY").toDouble(), 0);
 }
 
+// The name row's title keeps to one line and its explanation to two: the 180-point field goes
+// under them.
+TEST_F(SettingsScreenTest, TheCameraNameRowReadsInOneLineAndItsHintInTwo) {
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* title = nullptr;
+    for (QQuickItem* candidate : test::itemsNamed(screen, QStringLiteral("rowTitle"))) {
+        if (text(candidate) == QStringLiteral("Virtual camera name")) {
+            title = candidate;
+        }
+    }
+    ASSERT_NE(title, nullptr);
+    auto* hint = child(title->parentItem(), "rowSubtitle");
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_LE(hint->property("lineCount").toInt(), 2);
+    auto* field = item("cameraNameField");
+    EXPECT_EQ(field->width(), 180);
+    EXPECT_GE(field->mapToItem(screen, QPointF(0, 0)).y(),
+              hint->mapToItem(screen, QPointF(0, hint->height())).y());
+}
+
 TEST_F(SettingsScreenTest, TheCameraNameFieldShowsWhatWasStored) {
     const QString longName = QString(45, QLatin1Char('n'));
     // 39 letters, then a flag emoji of two code points that must not be split at the cut.
