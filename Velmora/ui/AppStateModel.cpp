@@ -283,18 +283,6 @@ void AppStateModel::alignedTransition() {
 void AppStateModel::instantToggle() {
     state_.instantToggle();
 }
-void AppStateModel::alignHotkeyPressed() {
-    state_.alignHotkeyPressed();
-}
-void AppStateModel::recordHotkeyPressed() {
-    state_.recordHotkeyPressed();
-}
-
-void AppStateModel::handleHotkey(int id) {
-    if (id > 0) {
-        state_.handleHotkey(static_cast<std::uint32_t>(id));
-    }
-}
 
 void AppStateModel::publish() {
     state_.publish();

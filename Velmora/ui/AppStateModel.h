@@ -182,9 +182,6 @@ public:
     Q_INVOKABLE void performTransition(const QString& via);
     Q_INVOKABLE void alignedTransition();
     Q_INVOKABLE void instantToggle();
-    Q_INVOKABLE void alignHotkeyPressed();
-    Q_INVOKABLE void recordHotkeyPressed();
-    Q_INVOKABLE void handleHotkey(int id);
     Q_INVOKABLE void publish();
 
     // Clips; an id that names no listed clip does nothing.

@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
@@ -44,11 +43,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
                                        CameraSwitch::Host{
                                            .menuOpen = [this] { return menuOpen_; },
-                                           .published =
-                                               [this] {
-                                                   applyCameraDemand();
-                                                   updateMirror();
-                                               },
+                                           .published = [this] { emit published(); },
                                        });
     connect(cameraSwitch_.get(), &CameraSwitch::modeChanged, this, &AppState::modeChanged);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, this,
@@ -130,17 +125,6 @@ void AppState::willTerminate() {
     cancelPendingGoLive();
     menuOpen_ = false;
     publish();
-}
-
-void AppState::applyCameraDemand() {
-    const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
-    cameraSource_->setActive(menuOpen_ || forceCameraWarm() || recording,
-                             recorder_->selectedCameraUID());
-}
-
-void AppState::updateMirror() {
-    viewerMirror_->setActive(menuOpen_ && route_ == MenuRoute::Home && !pipHidden_ &&
-                             extension_->installed() && extension_->healthy());
 }
 
 // MARK: - Switching between live and loop
@@ -229,23 +213,6 @@ void AppState::instantToggle() {
     activateLoop(*clip);
     emit transitions(ToastEvent::Looping);
     captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
-}
-
-void AppState::alignHotkeyPressed() {
-    if (const auto panel = menu()) {
-        panel->open();
-    }
-    if (mode() == AppMode::Loop) {
-        requestTransition(TransitionTarget::live());
-        return;
-    }
-    auto clip = activeClip();
-    if (!clip) {
-        clip = loopCandidate();
-    }
-    if (clip) {
-        requestTransition(TransitionTarget::loop(std::move(*clip)));
-    }
 }
 
 void AppState::leaveStudioForGoneClip() {
@@ -380,55 +347,6 @@ bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
     return recorder_->state().kind == kind;
 }
 
-// MARK: - Hot keys
-
-void AppState::handleHotkey(std::uint32_t id) {
-    const auto action = hotkeyActionFromId(id);
-    if (!action) {
-        return;
-    }
-    switch (*action) {
-        case HotkeyAction::Instant:
-            instantToggle();
-            break;
-        case HotkeyAction::Record:
-            recordHotkeyPressed();
-            break;
-        case HotkeyAction::Menu:
-            if (const auto panel = menu()) {
-                panel->toggle();
-            }
-            break;
-        case HotkeyAction::Align:
-            alignHotkeyPressed();
-            break;
-        case HotkeyAction::FreezeFX:
-            toggleLiveFX(LiveFXEffect::Freeze);
-            break;
-        case HotkeyAction::LagFX:
-            toggleLiveFX(LiveFXEffect::Lag);
-            break;
-        case HotkeyAction::BitrateFX:
-            toggleLiveFX(LiveFXEffect::Bitrate);
-            break;
-    }
-}
-
-void AppState::recordHotkeyPressed() {
-    if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        stopRecording();
-        return;
-    }
-    if (armingRecording()) {
-        disarmRecording();
-        return;
-    }
-    if (const auto panel = menu()) {
-        panel->open();
-    }
-    setRoute(MenuRoute::Record);
-}
-
 void AppState::capture(const QString& event, const TelemetryProperties& properties) {
     if (telemetry_) {
         telemetry_->capture(event, properties);
@@ -457,16 +375,6 @@ void AppState::subscribe() {
     forwardAnnouncements(*cameraSource_);
     connect(extension_.get(), &ExtensionServices::announced, this, &AppState::serviceAnnounced);
     forwardAnnouncements(*viewerMirror_);
-
-    connect(this, &AppState::routeChanged, this, [this] { later([this] { updateMirror(); }); });
-    connect(extension_.get(), &ExtensionServices::lifecycleStateChanged, this,
-            [this] { later([this] { updateMirror(); }); });
-    connect(recorder_.get(), &RecordingEngine::stateChanged, this,
-            [this] { later([this] { applyCameraDemand(); }); });
-    // Each of the three also takes the current value once, shortly after creation.
-    later([this] { updateMirror(); });
-    later([this] { updateMirror(); });
-    later([this] { applyCameraDemand(); });
 }
 
 void AppState::forwardAnnouncements(QObject& service) {
@@ -514,7 +422,6 @@ void AppState::setPipHidden(bool hidden) {
     if (userDefaults_) {
         userDefaults_->set(kPipHiddenKey, hidden);
     }
-    updateMirror();
 }
 
 void AppState::setRoute(MenuRoute route) {
@@ -529,19 +436,8 @@ void AppState::setRoute(MenuRoute route) {
     assign(route_, route, &AppState::routeChanged);
 }
 
-void AppState::panelOpened() {
-    setMenuOpen(true);
-    recorder_->refreshCameras();
-    recorder_->prepare();
-    publish();
-    extension_->evaluate(false);
-}
-
-void AppState::panelClosed(MenuRoute route) {
-    setMenuOpen(false);
+void AppState::clearNotice() {
     assign(notice_, QString(), &AppState::noticeChanged);
-    setRoute(route);
-    publish();
 }
 
 void AppState::setMenuOpen(bool open) {

@@ -50,14 +50,15 @@ class MainQueue;
 // shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
 // clips and works on them; LiveFXSettings keeps the effects and the stored settings;
 // RecordingArm holds an armed recording start. The model itself keeps the panel's route and
-// state, the picture-in-picture switch, the viewers-mirror rule, the camera demand and the hot
-// keys. It holds the program's alive lock for the life of the process.
+// state and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot
+// keys and the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It
+// holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
 // effect). bootstrap() restores mode and active clip from "state.json" and publishes. publish()
 // writes the whole state and posts the state notification after a successful write; then it
-// applies the program's camera demand and the viewers-mirror rule.
+// announces published().
 //
 // Changes of the owned services are announced again as changed() of the model on a later turn of
 // the main queue, never inside the service's own call.
@@ -142,12 +143,8 @@ public:
     void bootstrap();
 
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
-    // write is logged. Then applies the camera demand and the viewers-mirror rule.
+    // write is logged. Then announces published().
     Q_INVOKABLE void publish();
-
-    // The viewers mirror runs exactly while the panel is open on the home screen, the picture in
-    // picture is shown, the extension is installed and its lifecycle healthy.
-    void updateMirror();
 
     // MARK: Clips
 
@@ -210,14 +207,6 @@ public:
     // Drops an armed start, then stops and saves a running recording.
     void stopRecording();
 
-    // MARK: Hot keys
-
-    // Runs the action of a global shortcut; an unknown id does nothing.
-    void handleHotkey(std::uint32_t id);
-    // The record hot key: stops (and saves) a running recording, drops an armed start, or shows
-    // the record screen.
-    void recordHotkeyPressed();
-
     // The application is quitting: drops a pending switch to live, closes the live-monitor demand
     // and publishes. Mode and active clip stay as they are, so a loop keeps running.
     void willTerminate();
@@ -242,8 +231,6 @@ public:
     void alignedTransition();
     // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
     void instantToggle();
-    // The align hot key: opens the panel and asks the studio screen for the opposite switch.
-    void alignHotkeyPressed();
     // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
     // longer kept warm for it (nothing is published).
     void cancelPendingGoLive();
@@ -330,12 +317,8 @@ public:
     // Sets menuOpen alone. Closing drops an armed recording start, as leaving the record screen
     // does.
     void setMenuOpen(bool open);
-    // The panel opened: the camera is wanted, the recorder's camera list is refreshed and readied,
-    // the state is published and the camera daemon's lifecycle evaluated.
-    void panelOpened();
-    // The panel closed and shows route when it opens again: the camera is no longer wanted for
-    // it, an armed start is dropped, and the state is published.
-    void panelClosed(MenuRoute route);
+    // Drops the home screen's notice.
+    void clearNotice();
     // The panel, held weakly; null when there is none (or it is gone).
     [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
     void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
@@ -343,6 +326,8 @@ public:
 signals:
     // The model or one of its services changed.
     void changed();
+    // A publish ran (written or not); the camera demand and the mirror rule follow it.
+    void published();
     // The toasts, in the order sent.
     void transitions(velmora::ToastEvent event);
 
@@ -374,7 +359,6 @@ private:
     Q_SLOT void serviceAnnounced();
     // Runs fn on a later turn of the main queue, unless the model is gone by then.
     void later(std::function<void()> fn);
-    void applyCameraDemand();
 
     void captureTransition(const QString& to, const QString& via);
     // The studio waits to loop a clip that is no longer listed: back home, saying so.

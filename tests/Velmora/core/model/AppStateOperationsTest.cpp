@@ -17,46 +17,6 @@ using namespace std::chrono_literals;
 
 using Case = RecordingEngine::State::Case;
 
-class AppStateOperationsTest : public AppStateTransitionTest {
-protected:
-    [[nodiscard]] std::optional<ClipMetadata> listed(const std::string& id) const {
-        const auto& clips = state->clips();
-        const auto found = std::ranges::find(clips, id, &ClipMetadata::id);
-        return found == clips.end() ? std::nullopt : std::optional(*found);
-    }
-    [[nodiscard]] std::vector<QString> eventNames() const {
-        std::vector<QString> names;
-        for (const auto& event : telemetry->events) {
-            names.push_back(event.first);
-        }
-        return names;
-    }
-    static TelemetryProperties props(
-        std::initializer_list<std::pair<const char*, const char*>> kv) {
-        TelemetryProperties out;
-        for (const auto& [key, value] : kv) {
-            out.insert(QString::fromLatin1(key), QString::fromLatin1(value));
-        }
-        return out;
-    }
-    static bool posted(const std::string& name) { return fs::exists(postMark(name)); }
-    // Opens the panel (the camera runs) and lets the camera give a clean image.
-    void openWithCleanCamera() {
-        menu->open();
-        settle();
-        becomeClean();
-    }
-    // Records for about a second through the recorder the model owns.
-    void recordASecond() {
-        for (int i = 0; i < 30; ++i) {
-            const auto session = sourceCameras->session();
-            const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
-            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
-            advance(std::chrono::nanoseconds(1'000'000'000 / 30));
-        }
-    }
-};
-
 // MARK: - Clips
 
 TEST_F(AppStateOperationsTest, PinRenameAndDeleteKeepStoresAndListInStep) {
@@ -300,41 +260,6 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
 }
 
-TEST_F(AppStateOperationsTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
-    start();
-    openWithCleanCamera();
-    state->setRoute(MenuRoute::Record);
-    state->armRecording();
-    ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
-    recordASecond();
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    settle();
-    settle();
-
-    ASSERT_EQ(state->clips().size(), 1U);
-    const std::string id = state->clips().front().id;
-    EXPECT_EQ(state->newClipIds(), std::set<std::string>{id});
-    EXPECT_TRUE(state->processingClipIds().empty());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
-    EXPECT_EQ(telemetry->events.back(),
-              std::pair(QStringLiteral("clip_recorded"), props({{"style", "pingpong"}})));
-
-    // Not recording: an armed start is dropped; otherwise the record screen opens.
-    menu->close();
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_TRUE(state->menuOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Record);
-    menu->close();
-    menu->open();
-    settle();
-    state->armRecording();
-    ASSERT_TRUE(state->armingRecording());
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_FALSE(state->armingRecording());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
-}
-
 TEST_F(AppStateOperationsTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
@@ -413,73 +338,6 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
         }
     }
     EXPECT_FALSE(suite->contains(LiveFXConfig::Key::effect));
-}
-
-TEST_F(AppStateOperationsTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
-    struct Engine {
-        std::optional<std::string> activated;
-        bool restartNeeded;
-        bool supported;
-    };
-    const std::vector<Engine> engines{
-        {"29", false, false},         {"30", false, true},  {"120", false, true},
-        {std::nullopt, false, false}, {"120", true, false},
-    };
-    for (const auto& e : engines) {
-        SCOPED_TRACE(e.activated.value_or("none") + (e.restartNeeded ? " restart" : ""));
-        start();
-        extension->activated = e.activated;
-        extension->needsRestart = e.restartNeeded;
-        EXPECT_EQ(state->liveFXSupported(), e.supported);
-        state->handleHotkey(hotkeyId(HotkeyAction::LagFX));
-        EXPECT_EQ(state->liveFX().effect,
-                  e.supported ? std::optional(LiveFXEffect::Lag) : std::nullopt);
-        EXPECT_EQ(toasts, e.supported ? std::vector{ToastEvent::FxOn} : std::vector<ToastEvent>{});
-        state->setLiveFXEffect(std::nullopt);
-        state.reset();
-        mainQueue.runDue();
-    }
-
-    start();
-    const std::vector<std::pair<HotkeyAction, ToastEvent>> presses{
-        {HotkeyAction::LagFX, ToastEvent::FxOn},
-        {HotkeyAction::FreezeFX, ToastEvent::FxFrozen},  // freeze replaces lag
-        {HotkeyAction::FreezeFX, ToastEvent::FxUnfrozen},
-        {HotkeyAction::BitrateFX, ToastEvent::FxOn},
-        {HotkeyAction::BitrateFX, ToastEvent::FxUnfrozen},
-    };
-    for (const auto& [action, toast] : presses) {
-        state->handleHotkey(hotkeyId(action));
-        EXPECT_EQ(toasts.back(), toast);
-    }
-    EXPECT_EQ(toasts.size(), presses.size());
-    EXPECT_EQ(state->liveFX().effect, std::nullopt);
-}
-
-TEST_F(AppStateOperationsTest, OtherHotKeysDispatchToTheirOperations) {
-    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
-    start();
-    state->handleHotkey(9);
-    state->handleHotkey(0);
-    EXPECT_EQ(menu->opens + menu->closes, 0);
-    EXPECT_TRUE(toasts.empty());
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_TRUE(state->menuOpen());
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_FALSE(state->menuOpen());
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Align));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Instant));
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
-
-    // No panel: the menu key does nothing.
-    menu.reset();
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
 }
 
 TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay) {
