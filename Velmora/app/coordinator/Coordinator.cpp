@@ -78,13 +78,13 @@ void Coordinator::handleHotkey(std::uint32_t id) {
             alignHotkeyPressed();
             break;
         case HotkeyAction::FreezeFX:
-            state_.toggleLiveFX(LiveFXEffect::Freeze);
+            state_.liveFXSettings().toggle(LiveFXEffect::Freeze);
             break;
         case HotkeyAction::LagFX:
-            state_.toggleLiveFX(LiveFXEffect::Lag);
+            state_.liveFXSettings().toggle(LiveFXEffect::Lag);
             break;
         case HotkeyAction::BitrateFX:
-            state_.toggleLiveFX(LiveFXEffect::Bitrate);
+            state_.liveFXSettings().toggle(LiveFXEffect::Bitrate);
             break;
     }
 }

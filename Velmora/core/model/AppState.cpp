@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "Velmora/runtime/MainQueue.h"
-#include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
 
 namespace velmora {
@@ -55,8 +54,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         [this](const QString& event, const TelemetryProperties& properties) {
             capture(event, properties);
         });
-    connect(liveFXSettings_.get(), &LiveFXSettings::liveFXChanged, this, &AppState::liveFXChanged);
-    connect(liveFXSettings_.get(), &LiveFXSettings::changed, this, &AppState::changed);
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     recordingArm_ = std::make_unique<RecordingArm>(*recorder_, *cameraSource_,
                                                    [this] { setRoute(MenuRoute::Home); });
@@ -286,40 +283,6 @@ void AppState::clipRestyled(const std::string& clipId) {
     if (activeClipId() == clipId && mode() == AppMode::Loop) {
         cameraSwitch_->reloadActiveClip();
     }
-}
-
-// MARK: - LiveFX and settings
-
-void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
-    liveFXSettings_->setLiveFXEffect(effect);
-}
-
-void AppState::setLiveFXIntensity(double intensity) {
-    liveFXSettings_->setLiveFXIntensity(intensity);
-}
-
-void AppState::setTransitionCover(bool on) {
-    liveFXSettings_->setTransitionCover(on);
-}
-
-void AppState::toggleLiveFX(LiveFXEffect effect) {
-    liveFXSettings_->toggleLiveFX(effect);
-}
-
-bool AppState::liveFXSupported() const {
-    return liveFXSettings_->liveFXSupported();
-}
-
-void AppState::setCameraName(const QString& name) {
-    liveFXSettings_->setCameraName(name);
-}
-
-LoopStyle AppState::storedLoopStyle() const {
-    return liveFXSettings_->storedLoopStyle();
-}
-
-void AppState::setLoopStyle(LoopStyle style) {
-    liveFXSettings_->setLoopStyle(style);
 }
 
 // MARK: - Recording

@@ -34,8 +34,6 @@
 #include "Velmora/core/model/TransitionTarget.h"
 #include "Velmora/core/telemetry/Telemetry.h"
 #include "VelmoraShared/ClipMetadata.h"
-#include "VelmoraShared/LiveFXConfig.h"
-#include "VelmoraShared/LiveFXEffect.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
@@ -74,7 +72,6 @@ class AppState final : public QObject {
     Q_PROPERTY(std::set<std::string> processingClipIds READ processingClipIds NOTIFY
                    processingClipIdsChanged)
     Q_PROPERTY(RestyleStages restyleStages READ restyleStages NOTIFY restyleStagesChanged)
-    Q_PROPERTY(velmora::LiveFXConfig liveFX READ liveFX NOTIFY liveFXChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(
@@ -127,7 +124,6 @@ public:
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
     static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
-    static constexpr const char* kLoopStyleKey = LiveFXSettings::kLoopStyleKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -169,31 +165,9 @@ public:
     // The recorder began processing clip.
     void handleClipProcessing(const ClipMetadata& clip);
 
-    // MARK: LiveFX
-
-    // Stores the effect (none removes it) and tells the camera daemon.
-    void setLiveFXEffect(std::optional<LiveFXEffect> effect);
-    // Stores the intensity, clamped into 0...1, and tells the camera daemon.
-    void setLiveFXIntensity(double intensity);
-    // Stores whether switches are covered and tells the camera daemon.
-    void setTransitionCover(bool on);
-    // The effect hot keys: turns effect on (replacing another) or off, with a toast. Does nothing
-    // while the effects are not supported.
-    void toggleLiveFX(LiveFXEffect effect);
-    // The running camera daemon implements the effects and needs no restart.
-    [[nodiscard]] bool liveFXSupported() const;
-
-    // MARK: Settings
-
-    // Stores the sanitized name for the virtual camera (the default name removes the key) and
-    // tells the camera daemon.
-    void setCameraName(const QString& name);
-    // The loop style for new recordings stored under "loopStyle": "freeze" reads as
-    // SimulatedLag; an unknown or missing text as Pingpong.
-    [[nodiscard]] LoopStyle storedLoopStyle() const;
-    // Stores the loop style for new recordings and hands it to the recorder. Existing clips keep
-    // theirs.
-    void setLoopStyle(LoopStyle style);
+    // The LiveFX effects, the camera name, the simulated lag and the loop style for new
+    // recordings; also the screens' QML singleton LiveFX.
+    [[nodiscard]] LiveFXSettings& liveFXSettings() const { return *liveFXSettings_; }
 
     // MARK: Recording
 
@@ -284,7 +258,6 @@ public:
         return clipShelf_->processingClipIds();
     }
     [[nodiscard]] const RestyleStages& restyleStages() const { return clipShelf_->restyleStages(); }
-    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFXSettings_->liveFX(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -337,7 +310,6 @@ signals:
     void newClipIdsChanged();
     void processingClipIdsChanged();
     void restyleStagesChanged();
-    void liveFXChanged();
     void pipHiddenChanged();
     void routeChanged();
     void settingsScrollTargetChanged();

@@ -176,12 +176,12 @@ TEST_F(CoordinatorKeysTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
         start();
         extension->activated = e.activated;
         extension->needsRestart = e.restartNeeded;
-        EXPECT_EQ(state->liveFXSupported(), e.supported);
+        EXPECT_EQ(state->liveFXSettings().liveFXSupported(), e.supported);
         coordinator->handleHotkey(hotkeyId(HotkeyAction::LagFX));
-        EXPECT_EQ(state->liveFX().effect,
+        EXPECT_EQ(state->liveFXSettings().liveFX().effect,
                   e.supported ? std::optional(LiveFXEffect::Lag) : std::nullopt);
         EXPECT_EQ(toasts, e.supported ? std::vector{ToastEvent::FxOn} : std::vector<ToastEvent>{});
-        state->setLiveFXEffect(std::nullopt);
+        state->liveFXSettings().setEffect(std::nullopt);
         coordinator.reset();
         state.reset();
         mainQueue.runDue();
@@ -200,7 +200,7 @@ TEST_F(CoordinatorKeysTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
         EXPECT_EQ(toasts.back(), toast);
     }
     EXPECT_EQ(toasts.size(), presses.size());
-    EXPECT_EQ(state->liveFX().effect, std::nullopt);
+    EXPECT_EQ(state->liveFXSettings().liveFX().effect, std::nullopt);
 }
 
 TEST_F(CoordinatorKeysTest, OtherHotKeysDispatchToTheirOperations) {

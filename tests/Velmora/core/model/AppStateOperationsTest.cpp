@@ -296,31 +296,31 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
     };
     const std::vector<Step> steps{
         {"lag",
-         [&] { state->setLiveFXEffect(LiveFXEffect::Lag); },
+         [&] { state->liveFXSettings().setEffect(LiveFXEffect::Lag); },
          {LiveFXEffect::Lag, 0.5, false},
          props({{"effect", "lag"}})},
         {"intensity above 1",
-         [&] { state->setLiveFXIntensity(1.7); },
+         [&] { state->liveFXSettings().setIntensity(1.7); },
          {LiveFXEffect::Lag, 1.0, false},
          std::nullopt},
         {"intensity below 0",
-         [&] { state->setLiveFXIntensity(-0.2); },
+         [&] { state->liveFXSettings().setIntensity(-0.2); },
          {LiveFXEffect::Lag, 0.0, false},
          std::nullopt},
         {"intensity NaN",
-         [&] { state->setLiveFXIntensity(std::nan("")); },
+         [&] { state->liveFXSettings().setIntensity(std::nan("")); },
          {LiveFXEffect::Lag, 0.0, false},
          std::nullopt},
         {"cover on",
-         [&] { state->setTransitionCover(true); },
+         [&] { state->liveFXSettings().setTransitionCover(true); },
          {LiveFXEffect::Lag, 0.0, true},
          props({{"on", "true"}})},
         {"off",
-         [&] { state->setLiveFXEffect(std::nullopt); },
+         [&] { state->liveFXSettings().setEffect(std::nullopt); },
          {std::nullopt, 0.0, true},
          props({{"effect", "off"}})},
         {"off again is written and announced again",
-         [&] { state->setLiveFXEffect(std::nullopt); },
+         [&] { state->liveFXSettings().setEffect(std::nullopt); },
          {std::nullopt, 0.0, true},
          props({{"effect", "off"}})},
     };
@@ -329,7 +329,7 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
         forgetPosts();
         telemetry->events.clear();
         step.act();
-        EXPECT_EQ(state->liveFX(), step.expected);
+        EXPECT_EQ(state->liveFXSettings().liveFX(), step.expected);
         EXPECT_EQ(LiveFXConfig::load(suite.get()), step.expected);
         EXPECT_TRUE(liveFXPosted());
         ASSERT_EQ(telemetry->events.size(), step.event ? 1U : 0U);
@@ -352,7 +352,7 @@ TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay)
     for (const auto& [typed, stored] : names) {
         SCOPED_TRACE(typed.toStdString());
         fs::remove(mark);
-        state->setCameraName(typed);
+        state->liveFXSettings().setCameraName(typed);
         EXPECT_EQ(suite->stringValue(CameraNameConfig::Key::displayName), stored);
         EXPECT_TRUE(fs::exists(mark));
     }
@@ -367,16 +367,18 @@ TEST_F(AppStateOperationsTest, LoopStyleForNewRecordingsIsStoredAndHandedToTheRe
     start();
     for (const auto& [text, style] : stored) {
         SCOPED_TRACE(text.value_or("none"));
-        userDefaults->set(AppState::kLoopStyleKey,
+        userDefaults->set(LiveFXSettings::kLoopStyleKey,
                           text ? nlohmann::json(*text) : nlohmann::json(nullptr));
-        EXPECT_EQ(state->storedLoopStyle(), style);
+        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
     }
 
-    QSignalSpy changes(state.get(), &AppState::changed);
-    state->setLoopStyle(LoopStyle::SimulatedLag);
-    EXPECT_EQ(userDefaults->stringValue(AppState::kLoopStyleKey), "lag");
+    QSignalSpy changes(&state->liveFXSettings(), &LiveFXSettings::loopStyleChanged);
+    state->liveFXSettings().setLoopStyle(LoopStyle::SimulatedLag);
+    EXPECT_EQ(userDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "lag");
     EXPECT_EQ(state->recorder().loopStyle(), LoopStyle::SimulatedLag);
-    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    state->liveFXSettings().setLoopStyle(LoopStyle::SimulatedLag);
+    EXPECT_EQ(changes.count(), 1) << "announced only when it changed";
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothin
     EXPECT_TRUE(AppAliveLock::appIsRunning());
     EXPECT_TRUE(state->pipHidden());
     EXPECT_EQ(state->pinnedClipId(), "PINNED");
-    EXPECT_EQ(state->liveFX().effect, LiveFXEffect::Lag);
-    EXPECT_DOUBLE_EQ(state->liveFX().intensity, 0.8);
+    EXPECT_EQ(state->liveFXSettings().liveFX().effect, LiveFXEffect::Lag);
+    EXPECT_DOUBLE_EQ(state->liveFXSettings().liveFX().intensity, 0.8);
     EXPECT_EQ(state->hotkeys().binding(HotkeyAction::Menu), menuKeys);
     EXPECT_EQ(state->route(), MenuRoute::Home);
     EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
@@ -114,13 +114,13 @@ TEST_F(AppStateTest, CreationGivesTheRecorderTheStoredLoopStyle) {
     for (const auto& [stored, style] : cases) {
         SCOPED_TRACE(stored.value_or("(none)"));
         if (stored) {
-            userDefaults->set(AppState::kLoopStyleKey, *stored);
+            userDefaults->set(LiveFXSettings::kLoopStyleKey, *stored);
         } else {
-            userDefaults->remove(AppState::kLoopStyleKey);
+            userDefaults->remove(LiveFXSettings::kLoopStyleKey);
         }
         make();
         EXPECT_EQ(state->recorder().loopStyle(), style);
-        EXPECT_EQ(state->storedLoopStyle(), style);
+        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
         state.reset();
     }
 }
@@ -144,7 +144,7 @@ TEST_F(AppStateTest, CreationRemovesAStoredEffectThatIsNoEffectAndAnnouncesIt) {
         make();
         EXPECT_EQ(AppGroup::defaults()->contains(LiveFXConfig::Key::effect), !c.removed);
         EXPECT_EQ(liveFXPosted(), c.removed);
-        EXPECT_EQ(state->liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
+        EXPECT_EQ(state->liveFXSettings().liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
         EXPECT_FALSE(statePosted());
         state.reset();
     }
