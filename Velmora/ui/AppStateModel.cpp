@@ -46,7 +46,7 @@ QStringList textList(const std::set<std::string>& ids) {
 }  // namespace
 
 AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
-                             QObject* parent)
+                             CameraAccess::Config cameraAccess, QObject* parent)
     : QObject(parent),
       state_(state),
       hub_(hub),
@@ -76,7 +76,8 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
             }
         });
     }
-    cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue);
+    cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue,
+                                                   std::move(cameraAccess));
     if (hub) {
         onboarding_ = std::make_unique<OnboardingModel>(
             OnboardingModel::Parts{&state, &hub->installer(), cameraAccess_.get(),
