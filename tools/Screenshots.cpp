@@ -159,20 +159,22 @@ Rectangle {
         spacing: 16
         LiveFXChipRow {
             width: parent.width
+            fx: model
             model: QtObject {
-                property int liveFXEffect: 2
-                property bool liveFXSupported: true
+                property int effect: 2
+                property bool supported: true
                 property var lifecycle: null
-                function setLiveFXEffect(effect) { liveFXEffect = effect }
+                function setEffect(chosen) { effect = chosen }
             }
         }
         LiveFXChipRow {
             width: parent.width
+            fx: model
             model: QtObject {
-                property int liveFXEffect: 1
-                property bool liveFXSupported: false
+                property int effect: 1
+                property bool supported: false
                 property var lifecycle: null
-                function setLiveFXEffect(effect) {}
+                function setEffect(chosen) {}
             }
         }
     }
@@ -780,10 +782,10 @@ TEST_F(Screenshots, PopoutBesideARow) {
 // older engine than the program carries (the engine-update card shows), a customised shortcut,
 // the lag options open; then the same page while a shortcut is being recorded.
 TEST_F(Screenshots, SettingsPage) {
-    modelDefaults->set(AppState::kLoopStyleKey, "lag");
+    modelDefaults->set(LiveFXSettings::kLoopStyleKey, "lag");
     state->hotkeys().setBinding(HotkeyBinding{40, 0x1800, QStringLiteral("Ctrl+Alt+K")},
                                 HotkeyAction::LagFX);
-    state->setCameraName(QStringLiteral("Desk cam"));
+    state->liveFXSettings().setCameraName(QStringLiteral("Desk cam"));
     state->recorder().refreshCameras();
     hub->installer().refreshStatus();
     const auto poll = service->last(SystemExtensionRequestKind::properties);

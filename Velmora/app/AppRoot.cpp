@@ -1,5 +1,6 @@
 #include "Velmora/app/AppRoot.h"
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/capture/ViewerMirror.h"
@@ -47,6 +48,7 @@ AppRoot::AppRoot()
 AppRoot::~AppRoot() {
     // The screens' model first, then the model (which owns the services), then what they use.
     model_.reset();
+    coordinator_.reset();
     appState_.reset();
     wake_.reset();
     thumbnails_.reset();
@@ -104,6 +106,7 @@ AppState& AppRoot::buildModel() {
             .statePublisher = StatePublisher::container(),
             .holdAliveLock = [] { AppAliveLock::acquire(); },
         });
+    coordinator_ = std::make_unique<Coordinator>(*appState_, *mainQueue_);
     model_ = std::make_unique<ui::AppStateModel>(*appState_, *mainQueue_, extension_);
     return *appState_;
 }

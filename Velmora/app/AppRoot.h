@@ -6,6 +6,7 @@ class QQmlEngine;
 
 namespace velmora {
 class AppState;
+class Coordinator;
 class ExtensionServicesHub;
 class FrameInterpolator;
 class LoopRenderer;
@@ -27,7 +28,7 @@ class AppStateModel;
 // defaults and the telemetry gate (not started). buildModel() then makes the rest when the launch
 // comes to the model: the camera daemon's services, the loop renderer, the thumbnails, the
 // system's wakes from sleep, the central model with its services (which takes the program's alive
-// lock) and the model as the screens see it. A launch that stops before the model (the program
+// lock), the coordinator and the model as the screens see it. A launch that stops before the model (the program
 // moved itself) builds nothing more.
 //
 // Main thread only. Destruction takes everything down in reverse order; QML engines that show
@@ -57,6 +58,9 @@ public:
     // Null until buildModel().
     [[nodiscard]] AppState* appState() const { return appState_.get(); }
     [[nodiscard]] ui::AppStateModel* model() const { return model_.get(); }
+    // What no concern owns (camera demand, mirror rule, hot keys, the panel's opening and
+    // closing). Only after buildModel().
+    [[nodiscard]] Coordinator& coordinator() const { return *coordinator_; }
     [[nodiscard]] ExtensionServicesHub* extension() const { return extension_; }
     // The system's wakes from sleep (logind on the system bus), which the camera source recovers
     // on. Null until buildModel().
@@ -75,6 +79,7 @@ private:
     // Owned by the model.
     ExtensionServicesHub* extension_ = nullptr;
     std::unique_ptr<AppState> appState_;
+    std::unique_ptr<Coordinator> coordinator_;
     std::unique_ptr<ui::AppStateModel> model_;
 };
 

@@ -9,7 +9,7 @@
 #include "Velmora/core/hotkeys/HotkeyDisplay.h"
 #include "Velmora/core/hotkeys/HotkeyKeyTable.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
-#include "Velmora/core/model/AppState.h"
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "platform/Log.h"
 #include "platform/x11/XcbHotKeys.h"
 
@@ -42,10 +42,10 @@ void logRefused(HotkeyAction action, const HotkeyBinding& binding, const std::st
 
 }  // namespace
 
-HotkeyManager::HotkeyManager(AppState& app, HotkeyStore& store, QObject* parent)
+HotkeyManager::HotkeyManager(Coordinator& coordinator, HotkeyStore& store, QObject* parent)
     : HotkeyManager(
           store, platform::XcbHotKeys::connect(),
-          [&app](std::uint32_t id) { app.handleHotkey(id); }, parent) {}
+          [&coordinator](std::uint32_t id) { coordinator.handleHotkey(id); }, parent) {}
 
 HotkeyManager::HotkeyManager(HotkeyStore& store, std::unique_ptr<platform::GlobalHotKeys> keys,
                              PressHandler onPress, QObject* parent)

@@ -14,10 +14,10 @@ class QSocketNotifier;
 
 namespace velmora {
 
-class AppState;
+class Coordinator;
 class HotkeyStore;
 
-// Makes the seven shortcuts of the hot-key store global and hands every press to the model.
+// Makes the seven shortcuts of the hot-key store global and hands every press to the coordinator.
 //
 // start() registers all seven in action order (the custom binding, else the default) and keeps
 // them in step with the store: every binding change registers all seven afresh. While a recorder
@@ -38,8 +38,9 @@ class HotkeyManager : public QObject {
 public:
     using PressHandler = std::function<void(std::uint32_t id)>;
 
-    // The program's manager: grabs on the session's X display, presses to app.handleHotkey.
-    HotkeyManager(AppState& app, HotkeyStore& store, QObject* parent = nullptr);
+    // The program's manager: grabs on the session's X display, presses to
+    // coordinator.handleHotkey.
+    HotkeyManager(Coordinator& coordinator, HotkeyStore& store, QObject* parent = nullptr);
     // With the given backend; none means there is no display.
     HotkeyManager(HotkeyStore& store, std::unique_ptr<platform::GlobalHotKeys> keys,
                   PressHandler onPress, QObject* parent = nullptr);

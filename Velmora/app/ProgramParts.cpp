@@ -9,6 +9,7 @@
 
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/app/HotkeyManager.h"
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
@@ -115,6 +116,11 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
                                            .userDefaults = root_.userDefaults(),
                                            .screens = {},
                                        });
+    Coordinator& coordinator = root_.coordinator();
+    QObject::connect(menu.get(), &MenuController::panelOpened, &coordinator,
+                     &Coordinator::panelOpened);
+    QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
+                     &Coordinator::panelClosed);
     // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
     // panel stays open while the dialog is.
     engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
@@ -140,7 +146,7 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
 }
 
 std::shared_ptr<void> ProgramParts::makeHotkeys(AppState& app) {
-    auto manager = std::make_shared<HotkeyManager>(app, app.hotkeys());
+    auto manager = std::make_shared<HotkeyManager>(root_.coordinator(), app.hotkeys());
     manager->start();
     return manager;
 }

@@ -114,7 +114,7 @@ void MenuController::open() {
     app_.setRoute(startRoute());
     refit();
     panel_->present();
-    app_.panelOpened();
+    emit panelOpened();
 
     removeEventMonitors();
     const std::weak_ptr<MenuController> weak = weak_from_this();
@@ -140,7 +140,7 @@ void MenuController::close() {
     isOpen_ = false;
     removeEventMonitors();
     panel_->hide();
-    app_.panelClosed(startRoute());
+    emit panelClosed(startRoute());
 }
 
 void MenuController::toggle() {

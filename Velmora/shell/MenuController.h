@@ -30,8 +30,7 @@ class Defaults;
 // The tray icon and the floating panel under it. The icon follows the mode (its own image while
 // looping) and pulses in coral while a recording runs; a click on it opens or closes the panel.
 // Every opening and closing resets the route to home, or to onboarding until the standard
-// default "didCompleteOnboarding" is true, and publishes the model's state with the panel's
-// live-monitor demand. The panel takes the size of its content after each route change and
+// default "didCompleteOnboarding" is true, and is reported by panelOpened() and panelClosed(). The panel takes the size of its content after each route change and
 // opens 6 px below the icon (above it, for a tray at the bottom edge), or where the icon was last
 // seen or clicked. While no usable position is known it waits for one, 20 tries 50 ms apart, then
 // goes to the corner at the bar (Placement::panelCorner).
@@ -123,6 +122,12 @@ public:
     [[nodiscard]] int anchorRetries() const { return anchorRetries_; }
     [[nodiscard]] StatusItem& statusItem() const { return *statusItem_; }
     [[nodiscard]] PanelSurface& panel() const { return *panel_; }
+
+signals:
+    // The panel was shown; the composition root hands it to the coordinator.
+    void panelOpened();
+    // The panel was hidden and shows route when it opens again.
+    void panelClosed(velmora::MenuRoute route);
 
 private:
     MenuController(AppState& app, MainQueue& mainQueue, Parts parts);

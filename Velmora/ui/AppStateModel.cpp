@@ -24,9 +24,7 @@
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
-#include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ExtHeartbeat.h"
-#include "VelmoraShared/LagConfig.h"
 #include "platform/Defaults.h"
 
 namespace velmora::ui {
@@ -109,13 +107,6 @@ void AppStateModel::refresh() {
                   &AppStateModel::newClipIdsChanged);
     assignChanged(this, processingClipIds_, textList(state_.processingClipIds()),
                   &AppStateModel::processingClipIdsChanged);
-    const auto& fx = state_.liveFX();
-    assignChanged(this, liveFXEffect_, liveFXChoice(fx.effect), &AppStateModel::liveFXEffectChanged);
-    assignChanged(this, liveFXIntensity_, fx.intensity, &AppStateModel::liveFXIntensityChanged);
-    assignChanged(this, transitionCover_, fx.transitionCover,
-                  &AppStateModel::transitionCoverChanged);
-    assignChanged(this, liveFXSupported_, state_.liveFXSupported(),
-                  &AppStateModel::liveFXSupportedChanged);
     assignChanged(this, pipHidden_, state_.pipHidden(), &AppStateModel::pipHiddenChanged);
     const auto& target = state_.transitionTarget();
     const QString targetClip =
@@ -131,10 +122,6 @@ void AppStateModel::refresh() {
     assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
                   &AppStateModel::settingsScrollTargetChanged);
     assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
-    assignChanged(this, loopStyle_, state_.storedLoopStyle(), &AppStateModel::loopStyleChanged);
-    assignChanged(this, cameraName_,
-                  QString::fromStdString(CameraNameConfig::load(state_.appGroupDefaults().get())),
-                  &AppStateModel::cameraNameChanged);
 }
 
 void AppStateModel::setRoute(MenuRoute route) {
@@ -159,56 +146,6 @@ void AppStateModel::setPipHidden(bool hidden) {
 
 void AppStateModel::setSettingsScrollTarget(SettingsScrollTarget target) {
     state_.setSettingsScrollTarget(target);
-}
-
-QString AppStateModel::defaultCameraName() {
-    return QString::fromUtf8(CameraNameConfig::defaultName.data(),
-                             static_cast<qsizetype>(CameraNameConfig::defaultName.size()));
-}
-
-double AppStateModel::lagIntensity() const {
-    return LagConfig::load(state_.appGroupDefaults().get()).intensity;
-}
-bool AppStateModel::lagFreezes() const {
-    return LagConfig::load(state_.appGroupDefaults().get()).freezes;
-}
-bool AppStateModel::lagStutter() const {
-    return LagConfig::load(state_.appGroupDefaults().get()).stutter;
-}
-bool AppStateModel::lagCatchUp() const {
-    return LagConfig::load(state_.appGroupDefaults().get()).catchUp;
-}
-bool AppStateModel::lagPixelate() const {
-    return LagConfig::load(state_.appGroupDefaults().get()).pixelate;
-}
-
-void AppStateModel::storeLag(std::string_view key, const nlohmann::json& value) {
-    const auto& suite = state_.appGroupDefaults();
-    if (!suite) {
-        return;
-    }
-    const LagConfig before = LagConfig::load(suite.get());
-    suite->set(key, value);
-    if (!(LagConfig::load(suite.get()) == before)) {
-        emit lagChanged();
-    }
-}
-
-void AppStateModel::setLagIntensity(double intensity) {
-    storeLag(LagConfig::Key::intensity,
-             std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0));
-}
-void AppStateModel::setLagFreezes(bool on) {
-    storeLag(LagConfig::Key::freezes, on);
-}
-void AppStateModel::setLagStutter(bool on) {
-    storeLag(LagConfig::Key::stutter, on);
-}
-void AppStateModel::setLagCatchUp(bool on) {
-    storeLag(LagConfig::Key::catchUp, on);
-}
-void AppStateModel::setLagPixelate(bool on) {
-    storeLag(LagConfig::Key::pixelate, on);
 }
 
 QObject* AppStateModel::recorder() const {
@@ -284,18 +221,6 @@ void AppStateModel::alignedTransition() {
 void AppStateModel::instantToggle() {
     state_.instantToggle();
 }
-void AppStateModel::alignHotkeyPressed() {
-    state_.alignHotkeyPressed();
-}
-void AppStateModel::recordHotkeyPressed() {
-    state_.recordHotkeyPressed();
-}
-
-void AppStateModel::handleHotkey(int id) {
-    if (id > 0) {
-        state_.handleHotkey(static_cast<std::uint32_t>(id));
-    }
-}
 
 void AppStateModel::publish() {
     state_.publish();
@@ -336,32 +261,6 @@ QString AppStateModel::restyleStageLabel(const QString& clipId) const {
 
 QString AppStateModel::formatDuration(double seconds) {
     return QString::fromStdString(velmora::formatDuration(seconds));
-}
-
-void AppStateModel::setLiveFXEffect(LiveFXChoice effect) {
-    state_.setLiveFXEffect(velmora::liveFXEffect(effect));
-}
-
-void AppStateModel::toggleLiveFX(LiveFXChoice effect) {
-    if (const auto chosen = velmora::liveFXEffect(effect)) {
-        state_.toggleLiveFX(*chosen);
-    }
-}
-
-void AppStateModel::setLiveFXIntensity(double intensity) {
-    state_.setLiveFXIntensity(intensity);
-}
-void AppStateModel::setTransitionCover(bool on) {
-    state_.setTransitionCover(on);
-}
-
-void AppStateModel::setCameraName(const QString& name) {
-    state_.setCameraName(name);
-    refresh();
-}
-
-void AppStateModel::setLoopStyle(LoopStyle style) {
-    state_.setLoopStyle(style);
 }
 
 QVariantMap AppStateModel::extensionHeartbeat() const {

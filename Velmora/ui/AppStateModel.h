@@ -7,15 +7,11 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/ToastEvent.h"
-#include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/runtime/CameraAccess.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -51,7 +47,8 @@ class ViewerMirrorModel;
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream.
+// transitions(event) is the toast's event stream. The LiveFX settings are not here: the screens
+// read them from the QML singleton LiveFX.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -64,11 +61,6 @@ class AppStateModel final : public QObject {
     Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
     Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
     Q_PROPERTY(QStringList processingClipIds READ processingClipIds NOTIFY processingClipIdsChanged)
-    Q_PROPERTY(
-        velmora::LiveFXChoice liveFXEffect READ liveFXEffect NOTIFY liveFXEffectChanged)
-    Q_PROPERTY(double liveFXIntensity READ liveFXIntensity NOTIFY liveFXIntensityChanged)
-    Q_PROPERTY(bool transitionCover READ transitionCover NOTIFY transitionCoverChanged)
-    Q_PROPERTY(bool liveFXSupported READ liveFXSupported NOTIFY liveFXSupportedChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(
         bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
@@ -80,14 +72,6 @@ class AppStateModel final : public QObject {
         velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
-    Q_PROPERTY(velmora::LoopStyle loopStyle READ loopStyle NOTIFY loopStyleChanged)
-    Q_PROPERTY(QString cameraName READ cameraName NOTIFY cameraNameChanged)
-    Q_PROPERTY(QString defaultCameraName READ defaultCameraName CONSTANT)
-    Q_PROPERTY(double lagIntensity READ lagIntensity WRITE setLagIntensity NOTIFY lagChanged)
-    Q_PROPERTY(bool lagFreezes READ lagFreezes WRITE setLagFreezes NOTIFY lagChanged)
-    Q_PROPERTY(bool lagStutter READ lagStutter WRITE setLagStutter NOTIFY lagChanged)
-    Q_PROPERTY(bool lagCatchUp READ lagCatchUp WRITE setLagCatchUp NOTIFY lagChanged)
-    Q_PROPERTY(bool lagPixelate READ lagPixelate WRITE setLagPixelate NOTIFY lagChanged)
 
     Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
     Q_PROPERTY(QObject* cameraSource READ cameraSource CONSTANT)
@@ -122,10 +106,6 @@ public:
     [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
     void setNewClipIds(const QStringList& ids);
     [[nodiscard]] const QStringList& processingClipIds() const { return processingClipIds_; }
-    [[nodiscard]] LiveFXChoice liveFXEffect() const { return liveFXEffect_; }
-    [[nodiscard]] double liveFXIntensity() const { return liveFXIntensity_; }
-    [[nodiscard]] bool transitionCover() const { return transitionCover_; }
-    [[nodiscard]] bool liveFXSupported() const { return liveFXSupported_; }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     void setPipHidden(bool hidden);
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
@@ -138,19 +118,6 @@ public:
     }
     void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
-    [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
-    [[nodiscard]] const QString& cameraName() const { return cameraName_; }
-    [[nodiscard]] static QString defaultCameraName();
-    [[nodiscard]] double lagIntensity() const;
-    [[nodiscard]] bool lagFreezes() const;
-    [[nodiscard]] bool lagStutter() const;
-    [[nodiscard]] bool lagCatchUp() const;
-    [[nodiscard]] bool lagPixelate() const;
-    void setLagIntensity(double intensity);
-    void setLagFreezes(bool on);
-    void setLagStutter(bool on);
-    void setLagCatchUp(bool on);
-    void setLagPixelate(bool on);
 
     [[nodiscard]] QObject* recorder() const;
     [[nodiscard]] QObject* cameraSource() const;
@@ -183,9 +150,6 @@ public:
     Q_INVOKABLE void performTransition(const QString& via);
     Q_INVOKABLE void alignedTransition();
     Q_INVOKABLE void instantToggle();
-    Q_INVOKABLE void alignHotkeyPressed();
-    Q_INVOKABLE void recordHotkeyPressed();
-    Q_INVOKABLE void handleHotkey(int id);
     Q_INVOKABLE void publish();
 
     // Clips; an id that names no listed clip does nothing.
@@ -198,13 +162,6 @@ public:
     // Seconds as "m:ss".
     Q_INVOKABLE static QString formatDuration(double seconds);
 
-    // LiveFX and settings.
-    Q_INVOKABLE void setLiveFXEffect(velmora::LiveFXChoice effect);
-    Q_INVOKABLE void toggleLiveFX(velmora::LiveFXChoice effect);
-    Q_INVOKABLE void setLiveFXIntensity(double intensity);
-    Q_INVOKABLE void setTransitionCover(bool on);
-    Q_INVOKABLE void setCameraName(const QString& name);
-    Q_INVOKABLE void setLoopStyle(velmora::LoopStyle style);
     // The camera daemon's last heartbeat: {"version": text, "at": date}; empty when none.
     Q_INVOKABLE QVariantMap extensionHeartbeat() const;
 
@@ -225,23 +182,15 @@ signals:
     void loopCandidateIdChanged();
     void newClipIdsChanged();
     void processingClipIdsChanged();
-    void liveFXEffectChanged();
-    void liveFXIntensityChanged();
-    void transitionCoverChanged();
-    void liveFXSupportedChanged();
     void pipHiddenChanged();
     void transitionTargetChanged();
     void armingRecordingChanged();
     void noticeChanged();
     void settingsScrollTargetChanged();
     void menuOpenChanged();
-    void loopStyleChanged();
-    void cameraNameChanged();
-    void lagChanged();
 
 private:
     void refresh();
-    void storeLag(std::string_view key, const nlohmann::json& value);
     [[nodiscard]] std::optional<ClipMetadata> listedClip(const QString& clipId) const;
 
     AppState& state_;
@@ -269,10 +218,6 @@ private:
     QString loopCandidateId_;
     QStringList newClipIds_;
     QStringList processingClipIds_;
-    LiveFXChoice liveFXEffect_ = LiveFXChoice::None;
-    double liveFXIntensity_ = 0.0;
-    bool transitionCover_ = false;
-    bool liveFXSupported_ = false;
     bool pipHidden_ = false;
     bool transitionTargetIsLive_ = true;
     QString transitionTargetClipId_;
@@ -280,8 +225,6 @@ private:
     QString notice_;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;
-    LoopStyle loopStyle_ = LoopStyle::Pingpong;
-    QString cameraName_;
 };
 
 }  // namespace velmora::ui

@@ -29,6 +29,7 @@ constexpr const char* kUri = "Velmora.Model";
 // The engine property that names an engine's instance of a concern singleton. The types are
 // registered once per process, while each engine shows its own composition root's instances.
 constexpr char kUpdaterKey[] = "velmoraUpdater";
+constexpr char kLiveFXKey[] = "velmoraLiveFX";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -64,6 +65,8 @@ void registerTypesOnce() {
         }
         qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
         qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
+        qmlRegisterSingletonType<LiveFXSettings>(kUri, 1, 0, "LiveFX",
+                                                 &engineInstance<kLiveFXKey>);
         return true;
     }();
     (void)registered;
@@ -75,6 +78,8 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     registerTypesOnce();
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
     engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
+    engine.setProperty(kLiveFXKey,
+                       QVariant::fromValue<QObject*>(&model.state().liveFXSettings()));
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
     engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
 }

@@ -16,19 +16,10 @@
 #include "Velmora/extension/InstallLocation.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/runtime/MainQueue.h"
-#include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Defaults.h"
 
 namespace velmora::ui {
-
-namespace {
-
-QString storedCameraName(const AppState& state) {
-    return QString::fromStdString(CameraNameConfig::load(state.appGroupDefaults().get()));
-}
-
-}  // namespace
 
 SettingsModel::SettingsModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
                              QObject* parent)
@@ -73,11 +64,11 @@ void SettingsModel::selectSourceCamera(const QString& uniqueId) {
 }
 
 QString SettingsModel::cameraNameDraft() const {
-    return SettingsTexts::cameraNameDraft(storedCameraName(state_));
+    return SettingsTexts::cameraNameDraft(state_.liveFXSettings().cameraName());
 }
 
 QString SettingsModel::commitCameraName(const QString& typed) {
-    state_.setCameraName(typed);
+    state_.liveFXSettings().setCameraName(typed);
     return cameraNameDraft();
 }
 
@@ -90,7 +81,7 @@ QString SettingsModel::loopStyleDescription(LoopStyle style) {
 }
 
 void SettingsModel::selectLoopStyle(const QString& name) {
-    state_.setLoopStyle(SettingsTexts::loopStyleNamed(name));
+    state_.liveFXSettings().setLoopStyle(SettingsTexts::loopStyleNamed(name));
 }
 
 QString SettingsModel::liveEffectsCaption(bool supported, LifecycleState state) {

@@ -9,9 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/runtime/MainQueue.h"
-#include "VelmoraShared/LiveFXEffect.h"
 #include "VelmoraShared/SharedState.h"
 
 namespace velmora {
@@ -44,11 +42,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
                                        CameraSwitch::Host{
                                            .menuOpen = [this] { return menuOpen_; },
-                                           .published =
-                                               [this] {
-                                                   applyCameraDemand();
-                                                   updateMirror();
-                                               },
+                                           .published = [this] { emit published(); },
                                        });
     connect(cameraSwitch_.get(), &CameraSwitch::modeChanged, this, &AppState::modeChanged);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, this,
@@ -60,8 +54,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         [this](const QString& event, const TelemetryProperties& properties) {
             capture(event, properties);
         });
-    connect(liveFXSettings_.get(), &LiveFXSettings::liveFXChanged, this, &AppState::liveFXChanged);
-    connect(liveFXSettings_.get(), &LiveFXSettings::changed, this, &AppState::changed);
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     recordingArm_ = std::make_unique<RecordingArm>(*recorder_, *cameraSource_,
                                                    [this] { setRoute(MenuRoute::Home); });
@@ -130,17 +122,6 @@ void AppState::willTerminate() {
     cancelPendingGoLive();
     menuOpen_ = false;
     publish();
-}
-
-void AppState::applyCameraDemand() {
-    const bool recording = recorder_->state().kind == RecordingEngine::State::Case::Recording;
-    cameraSource_->setActive(menuOpen_ || forceCameraWarm() || recording,
-                             recorder_->selectedCameraUID());
-}
-
-void AppState::updateMirror() {
-    viewerMirror_->setActive(menuOpen_ && route_ == MenuRoute::Home && !pipHidden_ &&
-                             extension_->installed() && extension_->healthy());
 }
 
 // MARK: - Switching between live and loop
@@ -231,23 +212,6 @@ void AppState::instantToggle() {
     captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
 }
 
-void AppState::alignHotkeyPressed() {
-    if (const auto panel = menu()) {
-        panel->open();
-    }
-    if (mode() == AppMode::Loop) {
-        requestTransition(TransitionTarget::live());
-        return;
-    }
-    auto clip = activeClip();
-    if (!clip) {
-        clip = loopCandidate();
-    }
-    if (clip) {
-        requestTransition(TransitionTarget::loop(std::move(*clip)));
-    }
-}
-
 void AppState::leaveStudioForGoneClip() {
     if (route_ == MenuRoute::Studio && !transitionTarget_.isLive() &&
         !clipShelf_->clip(transitionTarget_.clip()->id)) {
@@ -321,40 +285,6 @@ void AppState::clipRestyled(const std::string& clipId) {
     }
 }
 
-// MARK: - LiveFX and settings
-
-void AppState::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
-    liveFXSettings_->setLiveFXEffect(effect);
-}
-
-void AppState::setLiveFXIntensity(double intensity) {
-    liveFXSettings_->setLiveFXIntensity(intensity);
-}
-
-void AppState::setTransitionCover(bool on) {
-    liveFXSettings_->setTransitionCover(on);
-}
-
-void AppState::toggleLiveFX(LiveFXEffect effect) {
-    liveFXSettings_->toggleLiveFX(effect);
-}
-
-bool AppState::liveFXSupported() const {
-    return liveFXSettings_->liveFXSupported();
-}
-
-void AppState::setCameraName(const QString& name) {
-    liveFXSettings_->setCameraName(name);
-}
-
-LoopStyle AppState::storedLoopStyle() const {
-    return liveFXSettings_->storedLoopStyle();
-}
-
-void AppState::setLoopStyle(LoopStyle style) {
-    liveFXSettings_->setLoopStyle(style);
-}
-
 // MARK: - Recording
 
 void AppState::armRecording() {
@@ -378,55 +308,6 @@ void AppState::stopRecording() {
 
 bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
     return recorder_->state().kind == kind;
-}
-
-// MARK: - Hot keys
-
-void AppState::handleHotkey(std::uint32_t id) {
-    const auto action = hotkeyActionFromId(id);
-    if (!action) {
-        return;
-    }
-    switch (*action) {
-        case HotkeyAction::Instant:
-            instantToggle();
-            break;
-        case HotkeyAction::Record:
-            recordHotkeyPressed();
-            break;
-        case HotkeyAction::Menu:
-            if (const auto panel = menu()) {
-                panel->toggle();
-            }
-            break;
-        case HotkeyAction::Align:
-            alignHotkeyPressed();
-            break;
-        case HotkeyAction::FreezeFX:
-            toggleLiveFX(LiveFXEffect::Freeze);
-            break;
-        case HotkeyAction::LagFX:
-            toggleLiveFX(LiveFXEffect::Lag);
-            break;
-        case HotkeyAction::BitrateFX:
-            toggleLiveFX(LiveFXEffect::Bitrate);
-            break;
-    }
-}
-
-void AppState::recordHotkeyPressed() {
-    if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        stopRecording();
-        return;
-    }
-    if (armingRecording()) {
-        disarmRecording();
-        return;
-    }
-    if (const auto panel = menu()) {
-        panel->open();
-    }
-    setRoute(MenuRoute::Record);
 }
 
 void AppState::capture(const QString& event, const TelemetryProperties& properties) {
@@ -457,16 +338,6 @@ void AppState::subscribe() {
     forwardAnnouncements(*cameraSource_);
     connect(extension_.get(), &ExtensionServices::announced, this, &AppState::serviceAnnounced);
     forwardAnnouncements(*viewerMirror_);
-
-    connect(this, &AppState::routeChanged, this, [this] { later([this] { updateMirror(); }); });
-    connect(extension_.get(), &ExtensionServices::lifecycleStateChanged, this,
-            [this] { later([this] { updateMirror(); }); });
-    connect(recorder_.get(), &RecordingEngine::stateChanged, this,
-            [this] { later([this] { applyCameraDemand(); }); });
-    // Each of the three also takes the current value once, shortly after creation.
-    later([this] { updateMirror(); });
-    later([this] { updateMirror(); });
-    later([this] { applyCameraDemand(); });
 }
 
 void AppState::forwardAnnouncements(QObject& service) {
@@ -514,7 +385,6 @@ void AppState::setPipHidden(bool hidden) {
     if (userDefaults_) {
         userDefaults_->set(kPipHiddenKey, hidden);
     }
-    updateMirror();
 }
 
 void AppState::setRoute(MenuRoute route) {
@@ -529,19 +399,8 @@ void AppState::setRoute(MenuRoute route) {
     assign(route_, route, &AppState::routeChanged);
 }
 
-void AppState::panelOpened() {
-    setMenuOpen(true);
-    recorder_->refreshCameras();
-    recorder_->prepare();
-    publish();
-    extension_->evaluate(false);
-}
-
-void AppState::panelClosed(MenuRoute route) {
-    setMenuOpen(false);
+void AppState::clearNotice() {
     assign(notice_, QString(), &AppState::noticeChanged);
-    setRoute(route);
-    publish();
 }
 
 void AppState::setMenuOpen(bool open) {

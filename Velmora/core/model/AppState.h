@@ -34,8 +34,6 @@
 #include "Velmora/core/model/TransitionTarget.h"
 #include "Velmora/core/telemetry/Telemetry.h"
 #include "VelmoraShared/ClipMetadata.h"
-#include "VelmoraShared/LiveFXConfig.h"
-#include "VelmoraShared/LiveFXEffect.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
@@ -50,14 +48,15 @@ class MainQueue;
 // shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
 // clips and works on them; LiveFXSettings keeps the effects and the stored settings;
 // RecordingArm holds an armed recording start. The model itself keeps the panel's route and
-// state, the picture-in-picture switch, the viewers-mirror rule, the camera demand and the hot
-// keys. It holds the program's alive lock for the life of the process.
+// state and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot
+// keys and the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It
+// holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
 // effect). bootstrap() restores mode and active clip from "state.json" and publishes. publish()
 // writes the whole state and posts the state notification after a successful write; then it
-// applies the program's camera demand and the viewers-mirror rule.
+// announces published().
 //
 // Changes of the owned services are announced again as changed() of the model on a later turn of
 // the main queue, never inside the service's own call.
@@ -73,7 +72,6 @@ class AppState final : public QObject {
     Q_PROPERTY(std::set<std::string> processingClipIds READ processingClipIds NOTIFY
                    processingClipIdsChanged)
     Q_PROPERTY(RestyleStages restyleStages READ restyleStages NOTIFY restyleStagesChanged)
-    Q_PROPERTY(velmora::LiveFXConfig liveFX READ liveFX NOTIFY liveFXChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(
@@ -126,7 +124,6 @@ public:
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
     static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
-    static constexpr const char* kLoopStyleKey = LiveFXSettings::kLoopStyleKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -142,12 +139,8 @@ public:
     void bootstrap();
 
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
-    // write is logged. Then applies the camera demand and the viewers-mirror rule.
+    // write is logged. Then announces published().
     Q_INVOKABLE void publish();
-
-    // The viewers mirror runs exactly while the panel is open on the home screen, the picture in
-    // picture is shown, the extension is installed and its lifecycle healthy.
-    void updateMirror();
 
     // MARK: Clips
 
@@ -172,31 +165,9 @@ public:
     // The recorder began processing clip.
     void handleClipProcessing(const ClipMetadata& clip);
 
-    // MARK: LiveFX
-
-    // Stores the effect (none removes it) and tells the camera daemon.
-    void setLiveFXEffect(std::optional<LiveFXEffect> effect);
-    // Stores the intensity, clamped into 0...1, and tells the camera daemon.
-    void setLiveFXIntensity(double intensity);
-    // Stores whether switches are covered and tells the camera daemon.
-    void setTransitionCover(bool on);
-    // The effect hot keys: turns effect on (replacing another) or off, with a toast. Does nothing
-    // while the effects are not supported.
-    void toggleLiveFX(LiveFXEffect effect);
-    // The running camera daemon implements the effects and needs no restart.
-    [[nodiscard]] bool liveFXSupported() const;
-
-    // MARK: Settings
-
-    // Stores the sanitized name for the virtual camera (the default name removes the key) and
-    // tells the camera daemon.
-    void setCameraName(const QString& name);
-    // The loop style for new recordings stored under "loopStyle": "freeze" reads as
-    // SimulatedLag; an unknown or missing text as Pingpong.
-    [[nodiscard]] LoopStyle storedLoopStyle() const;
-    // Stores the loop style for new recordings and hands it to the recorder. Existing clips keep
-    // theirs.
-    void setLoopStyle(LoopStyle style);
+    // The LiveFX effects, the camera name, the simulated lag and the loop style for new
+    // recordings; also the screens' QML singleton LiveFX.
+    [[nodiscard]] LiveFXSettings& liveFXSettings() const { return *liveFXSettings_; }
 
     // MARK: Recording
 
@@ -209,14 +180,6 @@ public:
     void cancelRecording();
     // Drops an armed start, then stops and saves a running recording.
     void stopRecording();
-
-    // MARK: Hot keys
-
-    // Runs the action of a global shortcut; an unknown id does nothing.
-    void handleHotkey(std::uint32_t id);
-    // The record hot key: stops (and saves) a running recording, drops an armed start, or shows
-    // the record screen.
-    void recordHotkeyPressed();
 
     // The application is quitting: drops a pending switch to live, closes the live-monitor demand
     // and publishes. Mode and active clip stay as they are, so a loop keeps running.
@@ -242,8 +205,6 @@ public:
     void alignedTransition();
     // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
     void instantToggle();
-    // The align hot key: opens the panel and asks the studio screen for the opposite switch.
-    void alignHotkeyPressed();
     // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
     // longer kept warm for it (nothing is published).
     void cancelPendingGoLive();
@@ -297,7 +258,6 @@ public:
         return clipShelf_->processingClipIds();
     }
     [[nodiscard]] const RestyleStages& restyleStages() const { return clipShelf_->restyleStages(); }
-    [[nodiscard]] const LiveFXConfig& liveFX() const { return liveFXSettings_->liveFX(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -330,12 +290,8 @@ public:
     // Sets menuOpen alone. Closing drops an armed recording start, as leaving the record screen
     // does.
     void setMenuOpen(bool open);
-    // The panel opened: the camera is wanted, the recorder's camera list is refreshed and readied,
-    // the state is published and the camera daemon's lifecycle evaluated.
-    void panelOpened();
-    // The panel closed and shows route when it opens again: the camera is no longer wanted for
-    // it, an armed start is dropped, and the state is published.
-    void panelClosed(MenuRoute route);
+    // Drops the home screen's notice.
+    void clearNotice();
     // The panel, held weakly; null when there is none (or it is gone).
     [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
     void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
@@ -343,6 +299,8 @@ public:
 signals:
     // The model or one of its services changed.
     void changed();
+    // A publish ran (written or not); the camera demand and the mirror rule follow it.
+    void published();
     // The toasts, in the order sent.
     void transitions(velmora::ToastEvent event);
 
@@ -352,7 +310,6 @@ signals:
     void newClipIdsChanged();
     void processingClipIdsChanged();
     void restyleStagesChanged();
-    void liveFXChanged();
     void pipHiddenChanged();
     void routeChanged();
     void settingsScrollTargetChanged();
@@ -374,7 +331,6 @@ private:
     Q_SLOT void serviceAnnounced();
     // Runs fn on a later turn of the main queue, unless the model is gone by then.
     void later(std::function<void()> fn);
-    void applyCameraDemand();
 
     void captureTransition(const QString& to, const QString& via);
     // The studio waits to loop a clip that is no longer listed: back home, saying so.

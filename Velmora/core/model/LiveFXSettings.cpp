@@ -12,6 +12,7 @@
 #include "Velmora/core/model/StatePublisher.h"
 #include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/DarwinNotifier.h"
+#include "VelmoraShared/LagConfig.h"
 
 namespace velmora {
 
@@ -26,14 +27,22 @@ LiveFXSettings::LiveFXSettings(std::shared_ptr<platform::Defaults> userDefaults,
       recorder_(recorder),
       extension_(extension),
       capture_(std::move(capture)),
-      liveFX_(LiveFXConfig::load(appGroupDefaults_.get())) {
-    recorder_.setLoopStyle(storedLoopStyle());
+      liveFX_(LiveFXConfig::load(appGroupDefaults_.get())),
+      supported_(liveFXSupported()) {
+    recorder_.setLoopStyle(loopStyle());
     sanitizeLiveFXEffect();
+    connect(&extension_, &ExtensionServices::announced, this, [this] {
+        const bool supported = liveFXSupported();
+        if (supported != supported_) {
+            supported_ = supported;
+            emit supportedChanged();
+        }
+    });
 }
 
 // MARK: - LiveFX
 
-void LiveFXSettings::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
+void LiveFXSettings::setEffect(std::optional<LiveFXEffect> effect) {
     if (appGroupDefaults_) {
         if (effect) {
             appGroupDefaults_->set(LiveFXConfig::Key::effect, std::string(rawValue(*effect)));
@@ -47,7 +56,11 @@ void LiveFXSettings::setLiveFXEffect(std::optional<LiveFXEffect> effect) {
                effect ? QString::fromUtf8(rawValue(*effect)) : QStringLiteral("off")}});
 }
 
-void LiveFXSettings::setLiveFXIntensity(double intensity) {
+void LiveFXSettings::setEffect(LiveFXChoice effect) {
+    setEffect(liveFXEffect(effect));
+}
+
+void LiveFXSettings::setIntensity(double intensity) {
     // NaN is no strength at all: it is stored as the weakest.
     const double clamped = std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0);
     if (appGroupDefaults_) {
@@ -65,16 +78,16 @@ void LiveFXSettings::setTransitionCover(bool on) {
              {{QStringLiteral("on"), on ? QStringLiteral("true") : QStringLiteral("false")}});
 }
 
-void LiveFXSettings::toggleLiveFX(LiveFXEffect effect) {
+void LiveFXSettings::toggle(LiveFXEffect effect) {
     if (!liveFXSupported()) {
         return;
     }
     if (liveFX_.effect == effect) {
-        setLiveFXEffect(std::nullopt);
+        setEffect(std::nullopt);
         emit transitions(ToastEvent::FxUnfrozen);
         return;
     }
-    setLiveFXEffect(effect);
+    setEffect(effect);
     emit transitions(effect == LiveFXEffect::Freeze ? ToastEvent::FxFrozen : ToastEvent::FxOn);
 }
 
@@ -92,12 +105,16 @@ void LiveFXSettings::liveFXStored() {
 }
 
 void LiveFXSettings::setLiveFX(const LiveFXConfig& config) {
-    if (liveFX_ == config) {
-        return;
+    const LiveFXConfig before = std::exchange(liveFX_, config);
+    if (before.effect != config.effect) {
+        emit effectChanged();
     }
-    liveFX_ = config;
-    emit liveFXChanged();
-    emit changed();
+    if (before.intensity != config.intensity) {
+        emit intensityChanged();
+    }
+    if (before.transitionCover != config.transitionCover) {
+        emit transitionCoverChanged();
+    }
 }
 
 void LiveFXSettings::sanitizeLiveFXEffect() {
@@ -116,6 +133,7 @@ void LiveFXSettings::sanitizeLiveFXEffect() {
 // MARK: - Settings
 
 void LiveFXSettings::setCameraName(const QString& name) {
+    const QString before = cameraName();
     const std::string sanitized = CameraNameConfig::sanitize(name.toStdString());
     if (appGroupDefaults_) {
         if (sanitized == CameraNameConfig::defaultName) {
@@ -125,9 +143,21 @@ void LiveFXSettings::setCameraName(const QString& name) {
         }
     }
     statePublisher_.post(DarwinNotifier::cameraNameChangedNotification());
+    if (cameraName() != before) {
+        emit cameraNameChanged();
+    }
 }
 
-LoopStyle LiveFXSettings::storedLoopStyle() const {
+QString LiveFXSettings::cameraName() const {
+    return QString::fromStdString(CameraNameConfig::load(appGroupDefaults_.get()));
+}
+
+QString LiveFXSettings::defaultCameraName() {
+    return QString::fromUtf8(CameraNameConfig::defaultName.data(),
+                             static_cast<qsizetype>(CameraNameConfig::defaultName.size()));
+}
+
+LoopStyle LiveFXSettings::loopStyle() const {
     const auto stored = userDefaults_ ? userDefaults_->stringValue(kLoopStyleKey) : std::nullopt;
     if (!stored) {
         return LoopStyle::Pingpong;
@@ -136,11 +166,61 @@ LoopStyle LiveFXSettings::storedLoopStyle() const {
 }
 
 void LiveFXSettings::setLoopStyle(LoopStyle style) {
+    const LoopStyle before = loopStyle();
     if (userDefaults_) {
         userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
     }
-    recorder_.setLoopStyle(storedLoopStyle());
-    emit changed();
+    const LoopStyle stored = loopStyle();
+    recorder_.setLoopStyle(stored);
+    if (stored != before) {
+        emit loopStyleChanged();
+    }
+}
+
+// MARK: - The simulated lag
+
+double LiveFXSettings::lagIntensity() const {
+    return LagConfig::load(appGroupDefaults_.get()).intensity;
+}
+bool LiveFXSettings::lagFreezes() const {
+    return LagConfig::load(appGroupDefaults_.get()).freezes;
+}
+bool LiveFXSettings::lagStutter() const {
+    return LagConfig::load(appGroupDefaults_.get()).stutter;
+}
+bool LiveFXSettings::lagCatchUp() const {
+    return LagConfig::load(appGroupDefaults_.get()).catchUp;
+}
+bool LiveFXSettings::lagPixelate() const {
+    return LagConfig::load(appGroupDefaults_.get()).pixelate;
+}
+
+void LiveFXSettings::storeLag(std::string_view key, const nlohmann::json& value) {
+    if (!appGroupDefaults_) {
+        return;
+    }
+    const LagConfig before = LagConfig::load(appGroupDefaults_.get());
+    appGroupDefaults_->set(key, value);
+    if (!(LagConfig::load(appGroupDefaults_.get()) == before)) {
+        emit lagChanged();
+    }
+}
+
+void LiveFXSettings::setLagIntensity(double intensity) {
+    storeLag(LagConfig::Key::intensity,
+             std::isnan(intensity) ? 0.0 : std::clamp(intensity, 0.0, 1.0));
+}
+void LiveFXSettings::setLagFreezes(bool on) {
+    storeLag(LagConfig::Key::freezes, on);
+}
+void LiveFXSettings::setLagStutter(bool on) {
+    storeLag(LagConfig::Key::stutter, on);
+}
+void LiveFXSettings::setLagCatchUp(bool on) {
+    storeLag(LagConfig::Key::catchUp, on);
+}
+void LiveFXSettings::setLagPixelate(bool on) {
+    storeLag(LagConfig::Key::pixelate, on);
 }
 
 }  // namespace velmora

@@ -6,15 +6,16 @@ import Velmora.Model
 // The LiveFX effects as one segmented capsule of chips: "Lag", "Freeze", "Low bitrate". At most
 // one is on; a coral marker slides to the active chip, and clicking the active chip turns the
 // effect off. With a camera engine too old for effects the row is dimmed, ignores clicks and says
-// why below itself. It changes nothing but through appState.setLiveFXEffect, so it follows the
-// hot keys too.
+// why below itself. It changes nothing but through LiveFX.setEffect, so it follows the hot keys
+// too.
 Item {
     id: root
 
-    // The model the row follows and changes (appState).
+    // The effects the row follows and changes (LiveFX), and the model whose lifecycle it reads.
+    property QtObject fx: LiveFX
     property QtObject model: appState
-    readonly property int effect: root.model.liveFXEffect
-    readonly property bool supported: root.model.liveFXSupported
+    readonly property int effect: root.fx.effect
+    readonly property bool supported: root.fx.supported
     readonly property bool restartNeeded: !!root.model.lifecycle
                                           && root.model.lifecycle.state === LifecycleState.RestartNeeded
     // The chip under the pointer, as a LiveFXEffect value (0, None, when none).
@@ -25,7 +26,7 @@ Item {
         const chosen = LiveFXChips.select(effect, wasActive, root.supported);
         if (chosen < 0)
             return;
-        root.model.setLiveFXEffect(chosen);
+        root.fx.setEffect(chosen);
     }
     function hover(inside, effect) {
         root.hovered = LiveFXChips.hover(inside, effect, root.hovered);

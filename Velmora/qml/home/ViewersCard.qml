@@ -37,8 +37,8 @@ Item {
     readonly property var layout: HomeRules.viewersCard(root.preview.pipSwapped,
                                                         root.app.pipHidden,
                                                         root.app.viewerMirror.isReceiving,
-                                                        root.app.mode, root.app.liveFXSupported,
-                                                        root.app.liveFXEffect)
+                                                        root.app.mode, LiveFX.supported,
+                                                        LiveFX.effect)
 
     // The layout as drawn: it follows `layout` once the animation for the change is chosen, so
     // that every fade the change starts runs with that animation.

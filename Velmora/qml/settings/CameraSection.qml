@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // Camera: the camera the virtual camera passes through, the mirrored preview and the virtual
 // camera's name. Camera names and the typed name are shown as plain text.
@@ -117,7 +118,7 @@ SettingsSection {
 
             objectName: "cameraNameField"
             implicitWidth: 180
-            placeholderText: root.app.defaultCameraName
+            placeholderText: LiveFX.defaultCameraName
             font.pixelSize: 12
             color: Colors.textPrimary
             placeholderTextColor: Colors.textTertiary

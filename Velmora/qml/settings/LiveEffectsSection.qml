@@ -24,8 +24,8 @@ ColumnLayout {
             objectName: "liveEffectsControls"
             Layout.fillWidth: true
             spacing: 0
-            enabled: root.app.liveFXSupported
-            opacity: root.app.liveFXSupported ? 1.0 : 0.5
+            enabled: LiveFX.supported
+            opacity: LiveFX.supported ? 1.0 : 0.5
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -47,7 +47,7 @@ ColumnLayout {
                     }
                     PercentText {
                         objectName: "effectPercent"
-                        fraction: root.app.liveFXIntensity
+                        fraction: LiveFX.intensity
                         color: Colors.coralInk
                     }
                 }
@@ -55,8 +55,8 @@ ColumnLayout {
                     objectName: "effectSlider"
                     Layout.fillWidth: true
                     name: qsTr("Effect intensity")
-                    value: root.app.liveFXIntensity
-                    onMoved: root.app.setLiveFXIntensity(value)
+                    value: LiveFX.intensity
+                    onMoved: LiveFX.setIntensity(value)
                 }
             }
             SettingsDivider {}
@@ -68,8 +68,8 @@ ColumnLayout {
                 SettingsToggle {
                     objectName: "transitionCoverSwitch"
                     name: qsTr("Cover switches with a lag burst")
-                    checked: root.app.transitionCover
-                    onToggled: root.app.setTransitionCover(checked)
+                    checked: LiveFX.transitionCover
+                    onToggled: LiveFX.setTransitionCover(checked)
                 }
             }
         }
@@ -79,6 +79,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: root.settings.liveEffectsCaption(root.app.liveFXSupported, root.lifecycleState)
+        text: root.settings.liveEffectsCaption(LiveFX.supported, root.lifecycleState)
     }
 }

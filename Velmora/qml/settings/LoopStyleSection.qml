@@ -11,7 +11,7 @@ ColumnLayout {
 
     required property QtObject app
     readonly property QtObject settings: root.app.settings
-    readonly property bool lag: root.app.loopStyle === LoopStyle.SimulatedLag
+    readonly property bool lag: LiveFX.loopStyle === LoopStyle.SimulatedLag
 
     spacing: 8
 
@@ -32,7 +32,7 @@ ColumnLayout {
             LoopStyleRow {
                 objectName: "loopStylePingpong"
                 text: qsTr("Ping-pong")
-                current: root.app.loopStyle === LoopStyle.Pingpong
+                current: LiveFX.loopStyle === LoopStyle.Pingpong
                 onClicked: root.settings.selectLoopStyle("pingpong")
             }
             SettingsDivider {}
@@ -78,16 +78,16 @@ ColumnLayout {
                         }
                         PercentText {
                             objectName: "lagPercent"
-                            fraction: root.app.lagIntensity
-                            color: root.app.lagIntensity !== 0 ? Colors.coral : Colors.textSecondary
+                            fraction: LiveFX.lagIntensity
+                            color: LiveFX.lagIntensity !== 0 ? Colors.coral : Colors.textSecondary
                         }
                     }
                     CoralSlider {
                         objectName: "lagSlider"
                         Layout.fillWidth: true
                         name: qsTr("Lag intensity")
-                        value: root.app.lagIntensity
-                        onMoved: root.app.lagIntensity = value
+                        value: LiveFX.lagIntensity
+                        onMoved: LiveFX.lagIntensity = value
                     }
                     Repeater {
                         model: [
@@ -102,8 +102,8 @@ ColumnLayout {
 
                             objectName: modelData.key
                             text: modelData.label
-                            checked: root.app[modelData.key]
-                            onToggled: root.app[modelData.key] = checked
+                            checked: LiveFX[modelData.key]
+                            onToggled: LiveFX[modelData.key] = checked
                         }
                     }
                     Hint {
@@ -116,7 +116,7 @@ ColumnLayout {
             LoopStyleRow {
                 objectName: "loopStyleSmooth"
                 text: qsTr("AI morph")
-                current: root.app.loopStyle === LoopStyle.Smooth
+                current: LiveFX.loopStyle === LoopStyle.Smooth
                 onClicked: root.settings.selectLoopStyle("smooth")
             }
         }
@@ -126,6 +126,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: root.settings.loopStyleDescription(root.app.loopStyle)
+        text: root.settings.loopStyleDescription(LiveFX.loopStyle)
     }
 }

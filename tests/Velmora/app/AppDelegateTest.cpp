@@ -21,9 +21,12 @@ using Choice = LaunchParts::MoveChoice;
 // written down in the order it is taken.
 class RecordingParts final : public LaunchParts {
 public:
-    RecordingParts(std::function<AppState&()> model, std::shared_ptr<platform::Defaults> defaults,
-                   MainQueue& mainQueue)
-        : model_(std::move(model)), defaults_(std::move(defaults)), mainQueue_(mainQueue) {}
+    RecordingParts(std::function<AppState&()> model, std::function<Coordinator&()> coordinator,
+                   std::shared_ptr<platform::Defaults> defaults, MainQueue& mainQueue)
+        : model_(std::move(model)),
+          coordinator_(std::move(coordinator)),
+          defaults_(std::move(defaults)),
+          mainQueue_(mainQueue) {}
 
     bool inInstallRoot = true;
     Choice choice = Choice::Other;
@@ -63,13 +66,19 @@ public:
         if (!tray) {
             icon->rect.reset();
         }
-        return MenuController::create(
+        auto menu = MenuController::create(
             app, mainQueue_,
             MenuController::Parts{.statusItem = std::move(item),
                                   .panel = std::make_unique<test::FakePanel>(),
                                   .clicks = std::make_unique<test::FakeClicks>(),
                                   .userDefaults = defaults_,
                                   .screens = [] { return test::oneScreen(); }});
+        Coordinator& coordinator = coordinator_();
+        QObject::connect(menu.get(), &MenuController::panelOpened, &coordinator,
+                         &Coordinator::panelOpened);
+        QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
+                         &Coordinator::panelClosed);
+        return menu;
     }
     std::shared_ptr<void> makeHotkeys(AppState& app) override {
         steps.push_back(app.menu() ? "hotkeys (after the panel)" : "hotkeys");
@@ -94,6 +103,7 @@ public:
 
 private:
     const std::function<AppState&()> model_;
+    const std::function<Coordinator&()> coordinator_;
     const std::shared_ptr<platform::Defaults> defaults_;
     MainQueue& mainQueue_;
 };
@@ -111,7 +121,8 @@ protected:
                              make();
                              return *state;
                          },
-                         userDefaults, mainQueue};
+                         [this]() -> Coordinator& { return *coordinator; }, userDefaults,
+                         mainQueue};
 };
 
 const std::vector<std::string> kFullLaunch = {"desktop entry",

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/core/loop/FrameInterpolator.h"
 #include "Velmora/core/loop/LoopRenderer.h"
@@ -121,6 +122,7 @@ protected:
                 .statePublisher = nullptr,
                 .holdAliveLock = [] { AppAliveLock::acquire(); },
             });
+        coordinator_ = std::make_unique<Coordinator>(*state_, mainQueue_);
         QObject::connect(state_.get(), &AppState::transitions, state_.get(),
                          [this](ToastEvent event) {
                              toasts_.push_back({event, mainQueue_.clock()->now(),
@@ -128,11 +130,12 @@ protected:
                                                 state_->cameraSource().feedIsClean()});
                          });
         state_->bootstrap();
-        panel_ = std::make_shared<test::FakeMenu>(*state_);
+        panel_ = std::make_shared<test::FakeMenu>(*state_, *coordinator_);
         state_->setMenu(panel_);
     }
 
     void TearDown() override {
+        coordinator_.reset();
         state_.reset();
         panel_.reset();
         rig_.stop();
@@ -161,7 +164,7 @@ protected:
             ADD_FAILURE() << "the recording never reached " << seconds << " s";
             return std::nullopt;
         }
-        state_->handleHotkey(hotkeyId(HotkeyAction::Record));
+        coordinator_->handleHotkey(hotkeyId(HotkeyAction::Record));
         const auto ready = [&] {
             if (state_->clips().size() != 1) {
                 return false;
@@ -228,6 +231,7 @@ protected:
     LoopRenderer renderer_{interpolator_};
     LoopRestyle restyle_{renderer_, mainQueue_};
     std::unique_ptr<AppState> state_;  // after the restyle, which its recorder calls
+    std::unique_ptr<Coordinator> coordinator_;
     std::shared_ptr<test::FakeMenu> panel_;
     std::vector<Toast> toasts_;
 };

@@ -6,15 +6,15 @@
 namespace velmora::test {
 namespace {
 
-// The model as the chip row reads and changes it.
+// The effects as the chip row reads and changes them, with the model's lifecycle.
 class FxModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int liveFXEffect MEMBER effect NOTIFY changed)
-    Q_PROPERTY(bool liveFXSupported MEMBER supported NOTIFY changed)
+    Q_PROPERTY(int effect MEMBER effect NOTIFY changed)
+    Q_PROPERTY(bool supported MEMBER supported NOTIFY changed)
     Q_PROPERTY(QObject* lifecycle READ lifecycle CONSTANT)
 public:
     QObject* lifecycle() const { return nullptr; }
-    Q_INVOKABLE void setLiveFXEffect(int value) {
+    Q_INVOKABLE void setEffect(int value) {
         sets.push_back(value);
         effect = value;
         emit changed();
@@ -36,11 +36,12 @@ enum { kNone, kLag, kFreeze, kBitrate };
 class LiveFXChipRowTest : public QmlTest {
 protected:
     QQuickItem* loadRow() {
-        engine->rootContext()->setContextProperty(QStringLiteral("fx"), &fx);
+        engine->rootContext()->setContextProperty(QStringLiteral("fxModel"), &fx);
         // Hovering is driven by the test, not by wherever the offscreen pointer was left.
         QCursor::setPos(QPoint(-1000, -1000));
         QQuickItem* row =
-            load(QStringLiteral("LiveFXChipRow { width: 300; model: fx }"), QSize(300, 80));
+            load(QStringLiteral("LiveFXChipRow { width: 300; fx: fxModel; model: fxModel }"),
+                 QSize(300, 80));
         // Wherever the offscreen pointer was left, no chip starts under it.
         if (row != nullptr) {
             row->setProperty("hovered", 0);
@@ -127,13 +128,13 @@ TEST_F(LiveFXChipRowTest, AnOldEngineDimsTheRowAndIgnoresClicks) {
 TEST_F(LiveFXChipRowTest, OnTheModelAClickSetsTheEffect) {
     QQuickItem* row = load(QStringLiteral("LiveFXChipRow { width: 300 }"), QSize(300, 80));
     ASSERT_NE(row, nullptr);
-    if (!appState().liveFXSupported()) {
+    if (!state->liveFXSettings().liveFXSupported()) {
         press(chip(row, kLag));
-        EXPECT_EQ(state->liveFX().effect, std::nullopt);
+        EXPECT_EQ(state->liveFXSettings().liveFX().effect, std::nullopt);
         return;
     }
     press(chip(row, kLag));
-    EXPECT_EQ(state->liveFX().effect, LiveFXEffect::Lag);
+    EXPECT_EQ(state->liveFXSettings().liveFX().effect, LiveFXEffect::Lag);
 }
 
 }  // namespace

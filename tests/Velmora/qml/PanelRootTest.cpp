@@ -166,7 +166,7 @@ TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
 }
 
 TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmationIsANo) {
-    auto menu = std::make_shared<FakeMenu>(*state);
+    auto menu = std::make_shared<FakeMenu>(*state, *coordinator);
     state->setMenu(menu);
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);

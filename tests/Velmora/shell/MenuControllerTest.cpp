@@ -44,6 +44,10 @@ protected:
                                                          .userDefaults = userDefaults,
                                                          .screens = [this] { return screens; }});
         state->setMenu(controller);
+        QObject::connect(controller.get(), &MenuController::panelOpened, coordinator.get(),
+                         &Coordinator::panelOpened);
+        QObject::connect(controller.get(), &MenuController::panelClosed, coordinator.get(),
+                         &Coordinator::panelClosed);
         QObject::connect(state.get(), &AppState::transitions,
                          [this](ToastEvent event) { toasts.push_back(event); });
     }
@@ -454,13 +458,13 @@ TEST_F(MenuControllerTest, WithoutAClickSourceLosingTheKeyboardCloses) {
     EXPECT_FALSE(controller->isOpen());
 }
 
-TEST_F(MenuControllerTest, TheModelOpensAndClosesThroughIt) {
+TEST_F(MenuControllerTest, TheHotKeysOpenAndCloseThroughIt) {
     onboarded(true);
-    state->handleHotkey(3);
+    coordinator->handleHotkey(3);
     EXPECT_TRUE(controller->isOpen());
-    state->handleHotkey(3);
+    coordinator->handleHotkey(3);
     EXPECT_FALSE(controller->isOpen());
-    state->recordHotkeyPressed();
+    coordinator->recordHotkeyPressed();
     EXPECT_TRUE(controller->isOpen());
     EXPECT_EQ(state->route(), MenuRoute::Record);
 }

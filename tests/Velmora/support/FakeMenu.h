@@ -1,15 +1,17 @@
 #pragma once
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/model/MenuPresenting.h"
 
 namespace velmora::test {
 
 // The panel as the model relies on it: open sets menuOpen and publishes; close reports the
-// closed panel with the home route.
+// closed panel with the home route to the coordinator.
 class FakeMenu final : public MenuPresenting {
 public:
-    explicit FakeMenu(AppState& state) : state_(state) {}
+    FakeMenu(AppState& state, Coordinator& coordinator)
+        : state_(state), coordinator_(coordinator) {}
     int opens = 0;
     int closes = 0;
 
@@ -20,12 +22,13 @@ public:
     }
     void close() override {
         ++closes;
-        state_.panelClosed(MenuRoute::Home);
+        coordinator_.panelClosed(MenuRoute::Home);
     }
     void toggle() override { state_.menuOpen() ? close() : open(); }
 
 private:
     AppState& state_;
+    Coordinator& coordinator_;
 };
 
 }  // namespace velmora::test

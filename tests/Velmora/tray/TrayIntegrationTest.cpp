@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/clips/HoverPreviewModel.h"
 #include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/ExtensionInstaller.h"
@@ -136,6 +137,7 @@ protected:
                 .statePublisher = nullptr,
                 .holdAliveLock = nullptr,
             });
+        coordinator = std::make_unique<Coordinator>(*app, mainQueue);
         app->bootstrap();
         auto panelWindow = std::make_unique<PanelWindow>(engine, panelRoot());
         panel = panelWindow.get();
@@ -151,6 +153,10 @@ protected:
                 .screens = {},
             });
         app->setMenu(menu);
+        QObject::connect(menu.get(), &MenuController::panelOpened, coordinator.get(),
+                         &Coordinator::panelOpened);
+        QObject::connect(menu.get(), &MenuController::panelClosed, coordinator.get(),
+                         &Coordinator::panelClosed);
         auto toastWindow = std::make_unique<ToastWindow>(
             engine, QUrl::fromLocalFile(writeQml("ToastView.qml", kToastView).c_str()));
         toast = toastWindow.get();
@@ -184,6 +190,7 @@ protected:
             app->setMenu({});
         }
         menu.reset();
+        coordinator.reset();
         app.reset();
     }
 
@@ -213,6 +220,7 @@ protected:
     std::shared_ptr<test::FakeCameraSystem> mirrorCameras =
         std::make_shared<test::FakeCameraSystem>();
     std::unique_ptr<AppState> app;
+    std::unique_ptr<Coordinator> coordinator;
     std::shared_ptr<MenuController> menu;
     std::unique_ptr<ToastPresenter> toasts;
     PanelWindow* panel = nullptr;

@@ -53,20 +53,21 @@ QtObject {
         expect(s.loopCandidateId === "new", "loopCandidateId: " + s.loopCandidateId)
         expect(s.newClipIds.length === 0, "newClipIds empty")
         expect(s.processingClipIds.length === 0, "processingClipIds empty")
-        expect(s.liveFXEffect === LiveFXEffect.None, "liveFXEffect none")
-        expect(typeof s.liveFXIntensity === "number", "liveFXIntensity number")
-        expect(typeof s.transitionCover === "boolean", "transitionCover bool")
-        expect(typeof s.liveFXSupported === "boolean", "liveFXSupported bool")
+        expect(LiveFX.effect === LiveFXEffect.None, "LiveFX.effect none")
+        expect(typeof LiveFX.intensity === "number", "LiveFX.intensity number")
+        expect(typeof LiveFX.transitionCover === "boolean", "LiveFX.transitionCover bool")
+        expect(typeof LiveFX.supported === "boolean", "LiveFX.supported bool")
         expect(s.pipHidden === false, "pipHidden")
         expect(s.transitionTargetIsLive === true, "transition target live")
         expect(s.transitionTargetClipId === "", "transition target clip")
         expect(s.armingRecording === false, "armingRecording")
         expect(s.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
         expect(typeof s.menuOpen === "boolean", "menuOpen")
-        expect(s.loopStyle === LoopStyle.Pingpong, "loopStyle")
-        expect(s.cameraName === "Velmora" && s.defaultCameraName === "Velmora", "camera name")
-        expect(Math.abs(s.lagIntensity - 0.4) < 1e-9 && s.lagFreezes && s.lagStutter
-               && s.lagCatchUp && !s.lagPixelate, "lag defaults")
+        expect(LiveFX.loopStyle === LoopStyle.Pingpong, "loopStyle")
+        expect(LiveFX.cameraName === "Velmora" && LiveFX.defaultCameraName === "Velmora",
+               "camera name")
+        expect(Math.abs(LiveFX.lagIntensity - 0.4) < 1e-9 && LiveFX.lagFreezes
+               && LiveFX.lagStutter && LiveFX.lagCatchUp && !LiveFX.lagPixelate, "lag defaults")
         expect(s.formatDuration(62.5) === "1:03", "formatDuration")
 
         expect(s.clips.get("old", "displayName") === "Old one", "displayName role")
@@ -133,21 +134,20 @@ QtObject {
         expect(s.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
         s.pipHidden = true
         expect(s.pipHidden === true, "pipHidden assignment")
-        s.setLiveFXEffect(LiveFXEffect.Freeze)
-        expect(s.liveFXEffect === LiveFXEffect.Freeze, "effect")
-        s.setLiveFXIntensity(2)
-        expect(s.liveFXIntensity === 1, "intensity clamped")
-        s.setTransitionCover(true)
-        expect(s.transitionCover === true, "cover")
-        s.toggleLiveFX(LiveFXEffect.Lag)
-        s.setLiveFXEffect(LiveFXEffect.None)
-        expect(s.liveFXEffect === LiveFXEffect.None, "effect off")
-        s.setCameraName("  Desk cam  ")
-        expect(s.cameraName === "Desk cam", "camera name: " + s.cameraName)
-        s.setLoopStyle(LoopStyle.Smooth)
-        expect(s.loopStyle === LoopStyle.Smooth, "loop style")
-        s.lagPixelate = true
-        expect(s.lagPixelate === true, "lag setting")
+        LiveFX.setEffect(LiveFXEffect.Freeze)
+        expect(LiveFX.effect === LiveFXEffect.Freeze, "effect")
+        LiveFX.setIntensity(2)
+        expect(LiveFX.intensity === 1, "intensity clamped")
+        LiveFX.setTransitionCover(true)
+        expect(LiveFX.transitionCover === true, "cover")
+        LiveFX.setEffect(LiveFXEffect.None)
+        expect(LiveFX.effect === LiveFXEffect.None, "effect off")
+        LiveFX.setCameraName("  Desk cam  ")
+        expect(LiveFX.cameraName === "Desk cam", "camera name: " + LiveFX.cameraName)
+        LiveFX.setLoopStyle(LoopStyle.Smooth)
+        expect(LiveFX.loopStyle === LoopStyle.Smooth, "loop style")
+        LiveFX.lagPixelate = true
+        expect(LiveFX.lagPixelate === true, "lag setting")
         s.recorder.prepare()
         s.recorder.refreshCameras()
         s.armRecording()
@@ -170,11 +170,8 @@ QtObject {
         s.instantToggle()
         expect(s.mode === AppMode.Loop && s.activeClipId === "old", "looping the pinned clip")
         expect(s.clips.get("old", "active") === true, "active role follows")
-        s.handleHotkey(3)
-        s.alignHotkeyPressed()
         s.performTransition("aligned")
         s.alignedTransition()
-        s.recordHotkeyPressed()
         s.deleteClip("new")
         expect(s.clips.count === 1, "deleted")
         s.reloadClips()
@@ -225,17 +222,23 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     make();
     state->bootstrap();
     settleAll();
-    QSignalSpy effect(model.get(), &ui::AppStateModel::liveFXEffectChanged);
-    QSignalSpy intensity(model.get(), &ui::AppStateModel::liveFXIntensityChanged);
+    LiveFXSettings& fx = state->liveFXSettings();
+    QSignalSpy effect(&fx, &LiveFXSettings::effectChanged);
+    QSignalSpy intensity(&fx, &LiveFXSettings::intensityChanged);
+    QSignalSpy cover(&fx, &LiveFXSettings::transitionCoverChanged);
     QSignalSpy route(model.get(), &ui::AppStateModel::routeChanged);
     auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
 
-    model->setLiveFXIntensity(0.7);
+    fx.setIntensity(0.7);
     EXPECT_EQ(intensity.count(), 1);
     EXPECT_EQ(effect.count(), 0) << "another LiveFX field changed, not the effect";
-    model->setLiveFXIntensity(0.7);
+    EXPECT_EQ(cover.count(), 0);
+    fx.setIntensity(0.7);
+    EXPECT_EQ(intensity.count(), 1);
+    fx.setEffect(LiveFXChoice::Lag);
+    EXPECT_EQ(effect.count(), 1);
     EXPECT_EQ(intensity.count(), 1);
     model->setRoute(MenuRoute::Home);
     EXPECT_EQ(route.count(), 0);
@@ -278,7 +281,7 @@ TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
     state->bootstrap();
     settleAll();
     model->instantToggle();
-    model->setLiveFXEffect(LiveFXChoice::Freeze);
+    state->liveFXSettings().setEffect(LiveFXChoice::Freeze);
     model->renameClip(QStringLiteral("old"), QStringLiteral("x"));
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);

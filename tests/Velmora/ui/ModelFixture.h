@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/capture/ViewerMirror.h"
@@ -51,6 +52,7 @@ protected:
     ~ModelFixture() override {
         engine.reset();
         model.reset();
+        coordinator.reset();
         state.reset();
     }
 
@@ -93,6 +95,7 @@ protected:
                       .statePublisher = publisher,
                       .holdAliveLock = {},
                   });
+        coordinator = std::make_unique<Coordinator>(*state, main);
         model = std::make_unique<ui::AppStateModel>(*state, main, hub, cameraAccessConfig);
     }
 
@@ -142,6 +145,7 @@ protected:
     std::vector<fs::path> trashed;  // what the uninstaller moved to the Trash
     int quits = 0;                  // how often it quit the program
     std::unique_ptr<AppState> state;
+    std::unique_ptr<Coordinator> coordinator;
     std::unique_ptr<ui::AppStateModel> model;
     std::unique_ptr<QQmlEngine> engine;
     std::vector<std::string> warnings;

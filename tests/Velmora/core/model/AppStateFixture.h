@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
@@ -183,9 +185,11 @@ protected:
             .holdAliveLock = [this] { holdAliveLock(); },
         };
         state = std::make_unique<AppState>(mainQueue, std::move(services));
+        coordinator = std::make_unique<Coordinator>(*state, mainQueue);
     }
 
     ~AppStateTest() override {
+        coordinator.reset();
         state.reset();
         if (aliveLock >= 0) {
             platform::FileLock::close(aliveLock);
@@ -258,6 +262,7 @@ protected:
     std::shared_ptr<CountingStatePublisher> statePublisher =
         std::make_shared<CountingStatePublisher>();
     std::unique_ptr<AppState> state;
+    std::unique_ptr<Coordinator> coordinator;
     FakeExtension* extension = nullptr;
     int aliveLock = -1;  // the descriptor holding the alive lock, or -1
 };
@@ -284,7 +289,7 @@ protected:
         fs::remove(AppGroup::stateFile());
         make();
         state->bootstrap();
-        menu = std::make_shared<FakeMenu>(*state);
+        menu = std::make_shared<FakeMenu>(*state, *coordinator);
         state->setMenu(menu);
         toasts.clear();
         telemetry->events.clear();
@@ -331,6 +336,47 @@ protected:
 
     std::shared_ptr<FakeMenu> menu;
     std::vector<ToastEvent> toasts;
+};
+
+// The transition fixture with the helpers of the tests that work on clips, recordings and keys.
+class AppStateOperationsTest : public AppStateTransitionTest {
+protected:
+    [[nodiscard]] std::optional<ClipMetadata> listed(const std::string& id) const {
+        const auto& clips = state->clips();
+        const auto found = std::ranges::find(clips, id, &ClipMetadata::id);
+        return found == clips.end() ? std::nullopt : std::optional(*found);
+    }
+    [[nodiscard]] std::vector<QString> eventNames() const {
+        std::vector<QString> names;
+        for (const auto& event : telemetry->events) {
+            names.push_back(event.first);
+        }
+        return names;
+    }
+    static TelemetryProperties props(
+        std::initializer_list<std::pair<const char*, const char*>> kv) {
+        TelemetryProperties out;
+        for (const auto& [key, value] : kv) {
+            out.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        }
+        return out;
+    }
+    static bool posted(const std::string& name) { return fs::exists(postMark(name)); }
+    // Opens the panel (the camera runs) and lets the camera give a clean image.
+    void openWithCleanCamera() {
+        menu->open();
+        settle();
+        becomeClean();
+    }
+    // Records for about a second through the recorder the model owns.
+    void recordASecond() {
+        for (int i = 0; i < 30; ++i) {
+            const auto session = sourceCameras->session();
+            const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
+            advance(std::chrono::nanoseconds(1'000'000'000 / 30));
+        }
+    }
 };
 
 }  // namespace velmora::apptest

@@ -17,46 +17,6 @@ using namespace std::chrono_literals;
 
 using Case = RecordingEngine::State::Case;
 
-class AppStateOperationsTest : public AppStateTransitionTest {
-protected:
-    [[nodiscard]] std::optional<ClipMetadata> listed(const std::string& id) const {
-        const auto& clips = state->clips();
-        const auto found = std::ranges::find(clips, id, &ClipMetadata::id);
-        return found == clips.end() ? std::nullopt : std::optional(*found);
-    }
-    [[nodiscard]] std::vector<QString> eventNames() const {
-        std::vector<QString> names;
-        for (const auto& event : telemetry->events) {
-            names.push_back(event.first);
-        }
-        return names;
-    }
-    static TelemetryProperties props(
-        std::initializer_list<std::pair<const char*, const char*>> kv) {
-        TelemetryProperties out;
-        for (const auto& [key, value] : kv) {
-            out.insert(QString::fromLatin1(key), QString::fromLatin1(value));
-        }
-        return out;
-    }
-    static bool posted(const std::string& name) { return fs::exists(postMark(name)); }
-    // Opens the panel (the camera runs) and lets the camera give a clean image.
-    void openWithCleanCamera() {
-        menu->open();
-        settle();
-        becomeClean();
-    }
-    // Records for about a second through the recorder the model owns.
-    void recordASecond() {
-        for (int i = 0; i < 30; ++i) {
-            const auto session = sourceCameras->session();
-            const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
-            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
-            advance(std::chrono::nanoseconds(1'000'000'000 / 30));
-        }
-    }
-};
-
 // MARK: - Clips
 
 TEST_F(AppStateOperationsTest, PinRenameAndDeleteKeepStoresAndListInStep) {
@@ -300,41 +260,6 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
 }
 
-TEST_F(AppStateOperationsTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
-    start();
-    openWithCleanCamera();
-    state->setRoute(MenuRoute::Record);
-    state->armRecording();
-    ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
-    recordASecond();
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    settle();
-    settle();
-
-    ASSERT_EQ(state->clips().size(), 1U);
-    const std::string id = state->clips().front().id;
-    EXPECT_EQ(state->newClipIds(), std::set<std::string>{id});
-    EXPECT_TRUE(state->processingClipIds().empty());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
-    EXPECT_EQ(telemetry->events.back(),
-              std::pair(QStringLiteral("clip_recorded"), props({{"style", "pingpong"}})));
-
-    // Not recording: an armed start is dropped; otherwise the record screen opens.
-    menu->close();
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_TRUE(state->menuOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Record);
-    menu->close();
-    menu->open();
-    settle();
-    state->armRecording();
-    ASSERT_TRUE(state->armingRecording());
-    state->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_FALSE(state->armingRecording());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
-}
-
 TEST_F(AppStateOperationsTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
@@ -371,31 +296,31 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
     };
     const std::vector<Step> steps{
         {"lag",
-         [&] { state->setLiveFXEffect(LiveFXEffect::Lag); },
+         [&] { state->liveFXSettings().setEffect(LiveFXEffect::Lag); },
          {LiveFXEffect::Lag, 0.5, false},
          props({{"effect", "lag"}})},
         {"intensity above 1",
-         [&] { state->setLiveFXIntensity(1.7); },
+         [&] { state->liveFXSettings().setIntensity(1.7); },
          {LiveFXEffect::Lag, 1.0, false},
          std::nullopt},
         {"intensity below 0",
-         [&] { state->setLiveFXIntensity(-0.2); },
+         [&] { state->liveFXSettings().setIntensity(-0.2); },
          {LiveFXEffect::Lag, 0.0, false},
          std::nullopt},
         {"intensity NaN",
-         [&] { state->setLiveFXIntensity(std::nan("")); },
+         [&] { state->liveFXSettings().setIntensity(std::nan("")); },
          {LiveFXEffect::Lag, 0.0, false},
          std::nullopt},
         {"cover on",
-         [&] { state->setTransitionCover(true); },
+         [&] { state->liveFXSettings().setTransitionCover(true); },
          {LiveFXEffect::Lag, 0.0, true},
          props({{"on", "true"}})},
         {"off",
-         [&] { state->setLiveFXEffect(std::nullopt); },
+         [&] { state->liveFXSettings().setEffect(std::nullopt); },
          {std::nullopt, 0.0, true},
          props({{"effect", "off"}})},
         {"off again is written and announced again",
-         [&] { state->setLiveFXEffect(std::nullopt); },
+         [&] { state->liveFXSettings().setEffect(std::nullopt); },
          {std::nullopt, 0.0, true},
          props({{"effect", "off"}})},
     };
@@ -404,7 +329,7 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
         forgetPosts();
         telemetry->events.clear();
         step.act();
-        EXPECT_EQ(state->liveFX(), step.expected);
+        EXPECT_EQ(state->liveFXSettings().liveFX(), step.expected);
         EXPECT_EQ(LiveFXConfig::load(suite.get()), step.expected);
         EXPECT_TRUE(liveFXPosted());
         ASSERT_EQ(telemetry->events.size(), step.event ? 1U : 0U);
@@ -413,73 +338,6 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
         }
     }
     EXPECT_FALSE(suite->contains(LiveFXConfig::Key::effect));
-}
-
-TEST_F(AppStateOperationsTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
-    struct Engine {
-        std::optional<std::string> activated;
-        bool restartNeeded;
-        bool supported;
-    };
-    const std::vector<Engine> engines{
-        {"29", false, false},         {"30", false, true},  {"120", false, true},
-        {std::nullopt, false, false}, {"120", true, false},
-    };
-    for (const auto& e : engines) {
-        SCOPED_TRACE(e.activated.value_or("none") + (e.restartNeeded ? " restart" : ""));
-        start();
-        extension->activated = e.activated;
-        extension->needsRestart = e.restartNeeded;
-        EXPECT_EQ(state->liveFXSupported(), e.supported);
-        state->handleHotkey(hotkeyId(HotkeyAction::LagFX));
-        EXPECT_EQ(state->liveFX().effect,
-                  e.supported ? std::optional(LiveFXEffect::Lag) : std::nullopt);
-        EXPECT_EQ(toasts, e.supported ? std::vector{ToastEvent::FxOn} : std::vector<ToastEvent>{});
-        state->setLiveFXEffect(std::nullopt);
-        state.reset();
-        mainQueue.runDue();
-    }
-
-    start();
-    const std::vector<std::pair<HotkeyAction, ToastEvent>> presses{
-        {HotkeyAction::LagFX, ToastEvent::FxOn},
-        {HotkeyAction::FreezeFX, ToastEvent::FxFrozen},  // freeze replaces lag
-        {HotkeyAction::FreezeFX, ToastEvent::FxUnfrozen},
-        {HotkeyAction::BitrateFX, ToastEvent::FxOn},
-        {HotkeyAction::BitrateFX, ToastEvent::FxUnfrozen},
-    };
-    for (const auto& [action, toast] : presses) {
-        state->handleHotkey(hotkeyId(action));
-        EXPECT_EQ(toasts.back(), toast);
-    }
-    EXPECT_EQ(toasts.size(), presses.size());
-    EXPECT_EQ(state->liveFX().effect, std::nullopt);
-}
-
-TEST_F(AppStateOperationsTest, OtherHotKeysDispatchToTheirOperations) {
-    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
-    start();
-    state->handleHotkey(9);
-    state->handleHotkey(0);
-    EXPECT_EQ(menu->opens + menu->closes, 0);
-    EXPECT_TRUE(toasts.empty());
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_TRUE(state->menuOpen());
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_FALSE(state->menuOpen());
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Align));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
-
-    state->handleHotkey(hotkeyId(HotkeyAction::Instant));
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
-
-    // No panel: the menu key does nothing.
-    menu.reset();
-    state->handleHotkey(hotkeyId(HotkeyAction::Menu));
 }
 
 TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay) {
@@ -494,7 +352,7 @@ TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay)
     for (const auto& [typed, stored] : names) {
         SCOPED_TRACE(typed.toStdString());
         fs::remove(mark);
-        state->setCameraName(typed);
+        state->liveFXSettings().setCameraName(typed);
         EXPECT_EQ(suite->stringValue(CameraNameConfig::Key::displayName), stored);
         EXPECT_TRUE(fs::exists(mark));
     }
@@ -509,16 +367,18 @@ TEST_F(AppStateOperationsTest, LoopStyleForNewRecordingsIsStoredAndHandedToTheRe
     start();
     for (const auto& [text, style] : stored) {
         SCOPED_TRACE(text.value_or("none"));
-        userDefaults->set(AppState::kLoopStyleKey,
+        userDefaults->set(LiveFXSettings::kLoopStyleKey,
                           text ? nlohmann::json(*text) : nlohmann::json(nullptr));
-        EXPECT_EQ(state->storedLoopStyle(), style);
+        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
     }
 
-    QSignalSpy changes(state.get(), &AppState::changed);
-    state->setLoopStyle(LoopStyle::SimulatedLag);
-    EXPECT_EQ(userDefaults->stringValue(AppState::kLoopStyleKey), "lag");
+    QSignalSpy changes(&state->liveFXSettings(), &LiveFXSettings::loopStyleChanged);
+    state->liveFXSettings().setLoopStyle(LoopStyle::SimulatedLag);
+    EXPECT_EQ(userDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "lag");
     EXPECT_EQ(state->recorder().loopStyle(), LoopStyle::SimulatedLag);
-    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    state->liveFXSettings().setLoopStyle(LoopStyle::SimulatedLag);
+    EXPECT_EQ(changes.count(), 1) << "announced only when it changed";
 }
 
 }  // namespace

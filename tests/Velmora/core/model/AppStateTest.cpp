@@ -92,8 +92,8 @@ TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothin
     EXPECT_TRUE(AppAliveLock::appIsRunning());
     EXPECT_TRUE(state->pipHidden());
     EXPECT_EQ(state->pinnedClipId(), "PINNED");
-    EXPECT_EQ(state->liveFX().effect, LiveFXEffect::Lag);
-    EXPECT_DOUBLE_EQ(state->liveFX().intensity, 0.8);
+    EXPECT_EQ(state->liveFXSettings().liveFX().effect, LiveFXEffect::Lag);
+    EXPECT_DOUBLE_EQ(state->liveFXSettings().liveFX().intensity, 0.8);
     EXPECT_EQ(state->hotkeys().binding(HotkeyAction::Menu), menuKeys);
     EXPECT_EQ(state->route(), MenuRoute::Home);
     EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
@@ -114,13 +114,13 @@ TEST_F(AppStateTest, CreationGivesTheRecorderTheStoredLoopStyle) {
     for (const auto& [stored, style] : cases) {
         SCOPED_TRACE(stored.value_or("(none)"));
         if (stored) {
-            userDefaults->set(AppState::kLoopStyleKey, *stored);
+            userDefaults->set(LiveFXSettings::kLoopStyleKey, *stored);
         } else {
-            userDefaults->remove(AppState::kLoopStyleKey);
+            userDefaults->remove(LiveFXSettings::kLoopStyleKey);
         }
         make();
         EXPECT_EQ(state->recorder().loopStyle(), style);
-        EXPECT_EQ(state->storedLoopStyle(), style);
+        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
         state.reset();
     }
 }
@@ -144,7 +144,7 @@ TEST_F(AppStateTest, CreationRemovesAStoredEffectThatIsNoEffectAndAnnouncesIt) {
         make();
         EXPECT_EQ(AppGroup::defaults()->contains(LiveFXConfig::Key::effect), !c.removed);
         EXPECT_EQ(liveFXPosted(), c.removed);
-        EXPECT_EQ(state->liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
+        EXPECT_EQ(state->liveFXSettings().liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
         EXPECT_FALSE(statePosted());
         state.reset();
     }
@@ -192,105 +192,6 @@ TEST_F(AppStateTest, EveryPublishWritesTheWholeFileAndPostsAlsoWhenNothingChange
                   R"({"mode":"passthrough","sourceCameraUID":"desk","appWantsLiveMonitor":false})");
         EXPECT_TRUE(statePosted());
     }
-}
-
-TEST_F(AppStateTest, CameraDemandFollowsThePanelAndARecordingWithoutAPublish) {
-    make();
-    state->bootstrap();
-    settle();
-    EXPECT_FALSE(cameraRunning());
-
-    state->setMenuOpen(true);
-    state->publish();
-    settle();
-    EXPECT_TRUE(cameraRunning());
-    EXPECT_EQ(sourceCameras->session()->input(), kDesk.uniqueID);
-
-    state->setMenuOpen(false);
-    state->publish();
-    settle();
-    EXPECT_FALSE(cameraRunning());
-
-    // The recorder's state alone switches the camera: no publish, no file written.
-    fs::remove(AppGroup::stateFile());
-    state->recorder().start();
-    settle();
-    EXPECT_TRUE(cameraRunning());
-    state->recorder().stop(true);
-    settle();
-    EXPECT_FALSE(cameraRunning());
-    EXPECT_FALSE(stateBytes().has_value());
-}
-
-TEST_F(AppStateTest, ViewersMirrorRunsOnlyWhenEveryConditionHolds) {
-    struct Case {
-        const char* name;
-        bool menuOpen = true;
-        MenuRoute route = MenuRoute::Home;
-        bool pipHidden = false;
-        bool installed = true;
-        bool healthy = true;
-        bool mirrors = true;
-    };
-    const std::vector<Case> cases{
-        {.name = "all hold"},
-        {.name = "panel closed", .menuOpen = false, .mirrors = false},
-        {.name = "library route", .route = MenuRoute::Library, .mirrors = false},
-        {.name = "onboarding route", .route = MenuRoute::Onboarding, .mirrors = false},
-        {.name = "picture in picture hidden", .pipHidden = true, .mirrors = false},
-        {.name = "not installed", .installed = false, .mirrors = false},
-        {.name = "restart needed", .healthy = false, .mirrors = false},
-        {.name = "all hold again"},
-    };
-    make();
-    state->bootstrap();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        state->setMenuOpen(c.menuOpen);
-        state->setRoute(c.route);
-        state->setPipHidden(c.pipHidden);
-        extension->isInstalled = c.installed;
-        extension->isHealthy = c.healthy;
-        state->publish();
-        settle();
-        EXPECT_EQ(mirrorRunning(), c.mirrors);
-    }
-}
-
-TEST_F(AppStateTest, MirrorFollowsRoutePictureInPictureAndLifecycleWithoutAPublish) {
-    make();
-    state->bootstrap();
-    state->setMenuOpen(true);
-    state->publish();
-    settle();
-    ASSERT_TRUE(mirrorRunning());
-    fs::remove(AppGroup::stateFile());
-
-    state->setRoute(MenuRoute::Settings);
-    settle();
-    EXPECT_FALSE(mirrorRunning());
-    state->setRoute(MenuRoute::Home);
-    settle();
-    EXPECT_TRUE(mirrorRunning());
-
-    // Applied at once, not on a later turn.
-    state->setPipHidden(true);
-    state->viewerMirror().settle();
-    EXPECT_FALSE(mirrorRunning());
-    EXPECT_TRUE(userDefaults->boolValue(AppState::kPipHiddenKey));
-    state->setPipHidden(false);
-    state->viewerMirror().settle();
-    EXPECT_TRUE(mirrorRunning());
-    EXPECT_TRUE(userDefaults->contains(AppState::kPipHiddenKey));
-    EXPECT_FALSE(userDefaults->boolValue(AppState::kPipHiddenKey));
-
-    extension->setHealthy(false);
-    settle();
-    EXPECT_FALSE(mirrorRunning());
-    extension->setHealthy(true);
-    settle();
-    EXPECT_TRUE(mirrorRunning());
-    EXPECT_FALSE(stateBytes().has_value());
 }
 
 TEST_F(AppStateTest, ServiceChangesAreAnnouncedAsModelChangesOnALaterTurn) {
@@ -766,27 +667,6 @@ TEST_F(AppStateTransitionTest, InstantToggleLoopsTheActiveOrCandidateClipOrGoesL
         state.reset();
         mainQueue.runDue();
     }
-}
-
-TEST_F(AppStateTransitionTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch) {
-    start();
-    state->alignHotkeyPressed();
-    EXPECT_EQ(menu->opens, 1);
-    EXPECT_EQ(state->route(), MenuRoute::Home) << "no clips: the panel stays on its route";
-    menu->close();
-
-    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
-    state->bootstrap();
-    state->alignHotkeyPressed();
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
-    menu->close();
-
-    state->activateLoop(clip);
-    state->alignHotkeyPressed();
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->mode(), AppMode::Loop);
 }
 
 TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoop) {

@@ -168,9 +168,9 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored : "(none)");
         if (c.stored) {
-            modelDefaults->set(AppState::kLoopStyleKey, c.stored);
+            modelDefaults->set(LiveFXSettings::kLoopStyleKey, c.stored);
         } else {
-            modelDefaults->remove(AppState::kLoopStyleKey);
+            modelDefaults->remove(LiveFXSettings::kLoopStyleKey);
         }
         state->changed();
         ASSERT_NE(open(), nullptr);
@@ -184,18 +184,18 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
             text(item("loopStyleDescription")).startsWith(QString::fromUtf8(c.description)));
     }
     // The stored "freeze" is written back as "lag" when the row is clicked.
-    modelDefaults->set(AppState::kLoopStyleKey, "freeze");
+    modelDefaults->set(LiveFXSettings::kLoopStyleKey, "freeze");
     state->changed();
     open();
     tap(item("loopStyleLag"));
-    EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "lag");
+    EXPECT_EQ(modelDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "lag");
     tap(item("loopStyleSmooth"));
-    EXPECT_EQ(modelDefaults->stringValue(AppState::kLoopStyleKey), "smooth");
+    EXPECT_EQ(modelDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "smooth");
     EXPECT_FALSE(item("lagOptions")->isVisible());
 }
 
 TEST_F(SettingsScreenTest, PercentagesReadInCoralUnlessZero) {
-    modelDefaults->set(AppState::kLoopStyleKey, "lag");
+    modelDefaults->set(LiveFXSettings::kLoopStyleKey, "lag");
     state->changed();
     const struct {
         double intensity;
@@ -530,7 +530,7 @@ TEST_F(SettingsScreenTest, TheSourceCameraPickerPublishesEachChoice) {
 }
 
 TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
-    ASSERT_FALSE(state->liveFXSupported());
+    ASSERT_FALSE(state->liveFXSettings().liveFXSupported());
     ASSERT_NE(open(), nullptr);
     QQuickItem* controls = item("liveEffectsControls");
     EXPECT_DOUBLE_EQ(controls->opacity(), 0.5);
@@ -538,13 +538,13 @@ TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
     EXPECT_TRUE(text(item("liveEffectsCaption")).startsWith(QStringLiteral("Live effects need")));
 
     knowInstalled("42");
-    ASSERT_TRUE(state->liveFXSupported());
+    ASSERT_TRUE(state->liveFXSettings().liveFXSupported());
     render();
     EXPECT_DOUBLE_EQ(controls->opacity(), 1.0);
     EXPECT_TRUE(controls->isEnabled());
     EXPECT_TRUE(text(item("liveEffectsCaption")).startsWith(QStringLiteral("Effects apply")));
     tap(item("transitionCoverSwitch"));
-    EXPECT_NE(state->liveFX().transitionCover, false);
+    EXPECT_NE(state->liveFXSettings().liveFX().transitionCover, false);
 }
 
 }  // namespace

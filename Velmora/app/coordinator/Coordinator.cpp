@@ -1,0 +1,149 @@
+#include "Velmora/app/coordinator/Coordinator.h"
+
+#include <utility>
+
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/capture/ViewerMirror.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
+#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/runtime/MainQueue.h"
+#include "VelmoraShared/LiveFXEffect.h"
+
+namespace velmora {
+
+namespace {
+
+bool recording(const AppState& state) {
+    return state.recorder().state().kind == RecordingEngine::State::Case::Recording;
+}
+
+}  // namespace
+
+Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
+    : QObject(parent), state_(state), mainQueue_(mainQueue) {
+    connect(&state_, &AppState::published, this, [this] {
+        applyCameraDemand();
+        updateMirror();
+    });
+    connect(&state_, &AppState::pipHiddenChanged, this, &Coordinator::updateMirror);
+    connect(&state_, &AppState::routeChanged, this, [this] { later([this] { updateMirror(); }); });
+    connect(&state_.extension(), &ExtensionServices::lifecycleStateChanged, this,
+            [this] { later([this] { updateMirror(); }); });
+    connect(&state_.recorder(), &RecordingEngine::stateChanged, this,
+            [this] { later([this] { applyCameraDemand(); }); });
+    // Both rules take the current values once, shortly after creation.
+    later([this] {
+        updateMirror();
+        applyCameraDemand();
+    });
+}
+
+// MARK: - The camera demand and the mirror rule
+
+void Coordinator::applyCameraDemand() {
+    state_.cameraSource().setActive(
+        state_.menuOpen() || state_.forceCameraWarm() || recording(state_),
+        state_.recorder().selectedCameraUID());
+}
+
+void Coordinator::updateMirror() {
+    const ExtensionServices& extension = state_.extension();
+    state_.viewerMirror().setActive(state_.menuOpen() && state_.route() == MenuRoute::Home &&
+                                    !state_.pipHidden() && extension.installed() &&
+                                    extension.healthy());
+}
+
+// MARK: - Hot keys
+
+void Coordinator::handleHotkey(std::uint32_t id) {
+    const auto action = hotkeyActionFromId(id);
+    if (!action) {
+        return;
+    }
+    switch (*action) {
+        case HotkeyAction::Instant:
+            state_.instantToggle();
+            break;
+        case HotkeyAction::Record:
+            recordHotkeyPressed();
+            break;
+        case HotkeyAction::Menu:
+            if (const auto panel = state_.menu()) {
+                panel->toggle();
+            }
+            break;
+        case HotkeyAction::Align:
+            alignHotkeyPressed();
+            break;
+        case HotkeyAction::FreezeFX:
+            state_.liveFXSettings().toggle(LiveFXEffect::Freeze);
+            break;
+        case HotkeyAction::LagFX:
+            state_.liveFXSettings().toggle(LiveFXEffect::Lag);
+            break;
+        case HotkeyAction::BitrateFX:
+            state_.liveFXSettings().toggle(LiveFXEffect::Bitrate);
+            break;
+    }
+}
+
+void Coordinator::recordHotkeyPressed() {
+    if (recording(state_)) {
+        state_.stopRecording();
+        return;
+    }
+    if (state_.armingRecording()) {
+        state_.disarmRecording();
+        return;
+    }
+    if (const auto panel = state_.menu()) {
+        panel->open();
+    }
+    state_.setRoute(MenuRoute::Record);
+}
+
+void Coordinator::alignHotkeyPressed() {
+    if (const auto panel = state_.menu()) {
+        panel->open();
+    }
+    if (state_.mode() == AppMode::Loop) {
+        state_.requestTransition(TransitionTarget::live());
+        return;
+    }
+    auto clip = state_.activeClip();
+    if (!clip) {
+        clip = state_.loopCandidate();
+    }
+    if (clip) {
+        state_.requestTransition(TransitionTarget::loop(std::move(*clip)));
+    }
+}
+
+// MARK: - The panel
+
+void Coordinator::panelOpened() {
+    state_.setMenuOpen(true);
+    state_.recorder().refreshCameras();
+    state_.recorder().prepare();
+    state_.publish();
+    state_.extension().evaluate(false);
+}
+
+void Coordinator::panelClosed(MenuRoute route) {
+    state_.setMenuOpen(false);
+    state_.clearNotice();
+    state_.setRoute(route);
+    state_.publish();
+}
+
+void Coordinator::later(std::function<void()> fn) {
+    mainQueue_.async([self = self_, fn = std::move(fn)] {
+        if (self) {
+            fn();
+        }
+    });
+}
+
+}  // namespace velmora
