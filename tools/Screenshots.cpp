@@ -895,10 +895,10 @@ TEST_F(Screenshots, HomeViewers) {
     shootBoth(panel, QStringLiteral("home-viewers-hover"));
     QTest::mouseMove(window_.get(), QPoint(200, 600));
 
-    state->setLiveFXEffect(LiveFXEffect::Lag);
+    state->liveFXSettings().setEffect(std::optional(LiveFXEffect::Lag));
     settleAll();
     shootBoth(panel, QStringLiteral("home-livefx-lag"));
-    state->setLiveFXEffect(std::nullopt);
+    state->liveFXSettings().setEffect(std::optional<LiveFXEffect>());
     settleAll();
 
     model->previewSettings().setPipCorner(2);
