@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,8 +29,9 @@ class PipeWireCameraRegistry;
 // is gone at startRunning() leaves the session stopped. When the running stream fails or its
 // camera goes away, the session stops and the error handler is told once.
 //
-// Frames: the process callback copies the newest buffer, within the graph cycle that delivered
-// it, into a frame of the session's own pool (latest wins, so frames are dropped while the
+// Frames: the process callback, on the connection's data thread (no hop to the loop thread),
+// copies the newest buffer, within the graph cycle that delivered it, into a frame of the
+// session's own pool (latest wins, so frames are dropped while the
 // consumer is busy; a buffer is the session's only for that cycle once another program reads the
 // same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
 // handler set, to that handler as a shared CapturedFrame (with a frame writer set, the buffer goes
@@ -86,13 +88,14 @@ private:
     void followCurrentRegistry();
     void attach(std::shared_ptr<PipeWireCameraRegistry> registry);
 
-    // All below run with the loop lock held.
+    // All below run with the loop lock held, but for onProcess and what it calls.
     void connectStream();
     void destroyStream();
     void fail(const std::string& message);
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onAddBuffer(pw_buffer* buffer);
+    // The connection's data thread, right in the camera's graph cycle, with processMutex_ held.
     void onProcess();
     // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
     // free.
@@ -107,16 +110,19 @@ private:
     std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
     const std::shared_ptr<Consumer> consumer_;
     std::unique_ptr<StreamHooks> hooks_;
-    // Loop lock from here on.
-    pw_stream* stream_ = nullptr;
+    // Loop lock from here on. The fields the process callback reads are marked: they are
+    // written with processMutex_ held as well (never across a call into PipeWire, which may wait
+    // for the data thread), and read by the data thread with that mutex alone.
+    std::mutex processMutex_;
+    pw_stream* stream_ = nullptr;  // process
     std::optional<CameraDevice> input_;
     bool running_ = false;
     std::uint32_t targetNodeId_ = 0;
-    std::optional<CameraFrameFormat> format_;
-    std::shared_ptr<FramePool> pool_;
-    CameraFrameConverter loopConverter_;  // raw frames only: views of pool frames
-    SerialQueue* frameQueue_ = nullptr;
-    FrameWriter writer_;
+    std::optional<CameraFrameFormat> format_;  // process
+    std::shared_ptr<FramePool> pool_;          // process
+    CameraFrameConverter loopConverter_;       // the process callback's only: raw frames
+    SerialQueue* frameQueue_ = nullptr;        // process
+    FrameWriter writer_;                       // process
     std::uint64_t registryListener_ = 0;
 };
 
