@@ -507,6 +507,18 @@ void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
     std::swap(writer_, writer);
 }
 
+void PipeWireCaptureSession::setWrittenFrameHandler(CapturedFrameHandler handler) {
+    // The handler it replaces is let go of after the locks.
+    if (!registry_) {
+        std::lock_guard process(processMutex_);
+        std::swap(writtenHandler_, handler);
+        return;
+    }
+    PipeWireConnection::Lock lock(registry_->connection());
+    std::lock_guard process(processMutex_);
+    std::swap(writtenHandler_, handler);
+}
+
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
     std::lock_guard guard(consumer_->mutex);
     consumer_->errors = std::make_shared<const ErrorHandler>(std::move(handler));
@@ -704,6 +716,13 @@ void PipeWireCaptureSession::onProcess() {
         }
     }
     pw_stream_queue_buffer(stream_, newest);
+    if (written && writtenHandler_) {
+        // Handed over within the cycle; a copy of an older frame still waiting for the frame
+        // queue would only replace it, so it goes.
+        dropWaitingFrame();
+        writtenHandler_(std::move(written));
+        return;
+    }
     if (!frame && !written) {
         return;
     }

@@ -35,7 +35,8 @@ class PipeWireCameraRegistry;
 // consumer is busy; a buffer is the session's only for that cycle once another program reads the
 // same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
 // handler set, to that handler as a shared CapturedFrame (with a frame writer set, the buffer goes
-// to the writer first, and the picture it gives replaces the copy); otherwise it becomes a view of
+// to the writer first, and the picture it gives replaces the copy; with a written-frame handler
+// set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it becomes a view of
 // the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
 // once its last holder let go of it; at most kMaxFrames exist at a time, and a frame that finds
 // none free is dropped. Errors are delivered on the frame queue too, so a session without a frame
@@ -74,6 +75,7 @@ public:
     void setErrorHandler(ErrorHandler handler) override;
     void setCapturedFrameHandler(CapturedFrameHandler handler) override;
     void setFrameWriter(FrameWriter writer) override;
+    void setWrittenFrameHandler(CapturedFrameHandler handler) override;
 
     // The format agreed with the camera for the current stream, once negotiated.
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
@@ -123,6 +125,7 @@ private:
     CameraFrameConverter loopConverter_;       // the process callback's only: raw frames
     SerialQueue* frameQueue_ = nullptr;        // process
     FrameWriter writer_;                       // process
+    CapturedFrameHandler writtenHandler_;      // process
     std::uint64_t registryListener_ = 0;
 };
 
