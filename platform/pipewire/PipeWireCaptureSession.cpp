@@ -495,28 +495,22 @@ void PipeWireCaptureSession::setCapturedFrameHandler(CapturedFrameHandler handle
     consumer_->captured = std::make_shared<const CapturedFrameHandler>(std::move(handler));
 }
 
-void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
-    // The writer it replaces is let go of after the locks.
-    if (!registry_) {
-        std::lock_guard process(processMutex_);
-        std::swap(writer_, writer);
-        return;
+template <typename Value>
+void PipeWireCaptureSession::replaceProcessField(Value& field, Value value) {
+    std::optional<PipeWireConnection::Lock> lock;
+    if (registry_) {
+        lock.emplace(registry_->connection());
     }
-    PipeWireConnection::Lock lock(registry_->connection());
     std::lock_guard process(processMutex_);
-    std::swap(writer_, writer);
+    std::swap(field, value);
+}
+
+void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
+    replaceProcessField(writer_, std::move(writer));
 }
 
 void PipeWireCaptureSession::setWrittenFrameHandler(CapturedFrameHandler handler) {
-    // The handler it replaces is let go of after the locks.
-    if (!registry_) {
-        std::lock_guard process(processMutex_);
-        std::swap(writtenHandler_, handler);
-        return;
-    }
-    PipeWireConnection::Lock lock(registry_->connection());
-    std::lock_guard process(processMutex_);
-    std::swap(writtenHandler_, handler);
+    replaceProcessField(writtenHandler_, std::move(handler));
 }
 
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {

@@ -107,6 +107,10 @@ private:
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
     // Forgets the frame waiting for the frame queue, if any.
     void dropWaitingFrame();
+    // Control calls: sets a field the process callback reads, under the loop lock (while there is
+    // a connection) and processMutex_; what it held is let go of after both.
+    template <typename Value>
+    void replaceProcessField(Value& field, Value value);
 
     const RegistrySource source_;                       // may be empty: the registry is fixed
     std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
