@@ -16,6 +16,11 @@ constexpr std::size_t kPoolMinimumCount = 0;
 // dropped like a late one.
 constexpr std::size_t kPoolAllocationThreshold = 4;
 
+// Monotonic seconds on clock.
+double seconds(const platform::Clock& clock) {
+    return std::chrono::duration<double>(clock.now()).count();
+}
+
 }  // namespace
 
 PassthroughCapturer::PassthroughCapturer(std::shared_ptr<platform::CameraSystem> cameras,
@@ -24,8 +29,10 @@ PassthroughCapturer::PassthroughCapturer(std::shared_ptr<platform::CameraSystem>
       clock_(clock ? std::move(clock) : platform::SystemClock::shared()),
       log_("com.qelvarn.velmora.cameraext", "PassthroughCapturer"),
       session_(cameras_->makeSession()),
-      feed_(CameraFeed::Config{CameraFeed::Shape::Letterbox, kWidth, kHeight, kPoolMinimumCount,
-                               kPoolAllocationThreshold, "com.qelvarn.velmora.cameraext"}),
+      judged_(std::make_shared<Judged>(
+          CameraFeed::Config{CameraFeed::Shape::Letterbox, kWidth, kHeight, kPoolMinimumCount,
+                             kPoolAllocationThreshold, "com.qelvarn.velmora.cameraext"})),
+      feed_(judged_->feed),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.cameraext.passthrough.session", clock_)),
       captureQueue_(std::make_unique<platform::SerialQueue>(
@@ -228,6 +235,7 @@ bool PassthroughCapturer::configure(const platform::CameraDevice& device) {
         // is judged against the old one.
         captureQueue_->async([weak = weak_from_this()] {
             if (auto self = weak.lock()) {
+                std::lock_guard judging(self->judged_->judging);
                 self->feed_.resetVerdict();
             }
         });
@@ -282,6 +290,14 @@ void PassthroughCapturer::attachHandlers() {
                 self->handleCapturedFrame(std::move(frame));
             }
         });
+    // Pictures the virtual camera's writer wrote are judged and kept within the camera's cycle:
+    // no hand-off to the capture queue. The handler holds only what it uses, never the capturer,
+    // so that the capturer's last owner is never the camera's thread.
+    session_->setWrittenFrameHandler(
+        [judged = judged_, clock = clock_](std::shared_ptr<const platform::CapturedFrame> frame) {
+            std::lock_guard judging(judged->judging);
+            static_cast<void>(judged->feed.ingest(std::move(frame), seconds(*clock)));
+        });
     session_->setErrorHandler([weak = weak_from_this()](const std::string& description) {
         if (auto self = weak.lock()) {
             self->onRuntimeError(description);
@@ -298,6 +314,7 @@ void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bo
             captureQueue_->async([weak = weak_from_this()] {
                 if (auto self = weak.lock()) {
                     self->feed_.forget();
+                    std::lock_guard judging(self->judged_->judging);
                     self->feed_.resetVerdict();
                 }
             });
@@ -330,16 +347,18 @@ void PassthroughCapturer::logNotAuthorized() const {
 }
 
 void PassthroughCapturer::handleFrame(const platform::ImageView& image) {
+    std::lock_guard judging(judged_->judging);
     static_cast<void>(feed_.ingest(image, now()));
 }
 
 void PassthroughCapturer::handleCapturedFrame(
     std::shared_ptr<const platform::CapturedFrame> frame) {
+    std::lock_guard judging(judged_->judging);
     static_cast<void>(feed_.ingest(std::move(frame), now()));
 }
 
 double PassthroughCapturer::now() const {
-    return std::chrono::duration<double>(clock_->now()).count();
+    return seconds(*clock_);
 }
 
 }  // namespace velmora::cameraext

@@ -37,8 +37,10 @@ namespace velmora::cameraext {
 // Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
 // to the session queue and return at once. The session queue is the home of the session, the
 // requested and configured camera and the running intent; the capture queue is the home of the
-// feed's scaling and judging. latest() may be called from any thread; the feed's lock guards only
-// the newest frame, its time and the verdict, and is held just to copy or set them.
+// feed's scaling and judging (a camera picture the virtual camera's frame writer wrote is judged
+// right in the camera's cycle, on the camera's thread, one at a time with the capture queue's).
+// latest() may be called from any thread; the feed's lock guards only the newest frame, its time
+// and the verdict, and is held just to copy or set them.
 //
 // The capturer must be owned by a std::shared_ptr: work on its queues and the camera layer's
 // handlers hold it weakly, so work still queued when the owner lets go does nothing. Destruction
@@ -126,8 +128,17 @@ private:
     bool isRunning_ = false;  // the intent; the session's own state is what kick inspects
     bool wanted_ = false;     // capturing is asked for: from start until stop, whatever kick found
 
-    // Ingested and reset on the capture queue only; read from any thread.
-    CameraFeed feed_;
+    // The feed, and the lock that keeps its judging (ingest and resetVerdict) to one call at a
+    // time in place of the capture queue's order: a camera picture written within the camera's
+    // cycle is judged there, on the camera's thread, every other on the capture queue. Shared
+    // with the session's in-cycle handler. The feed's newest picture is read from any thread.
+    struct Judged {
+        explicit Judged(const CameraFeed::Config& config) : feed(config) {}
+        CameraFeed feed;
+        std::mutex judging;
+    };
+    const std::shared_ptr<Judged> judged_;
+    CameraFeed& feed_;
     // The device observer's token, set on the session queue once, removed by the destructor.
     std::atomic<std::uint64_t> deviceObserver_{0};
 

@@ -82,6 +82,13 @@ public:
     // next buffer) then reaches the handler in place of the session's copy. A writer that
     // returns null leaves the frame to the usual copy. Empty: every frame is copied.
     virtual void setFrameWriter(FrameWriter /*writer*/) {}
+
+    // With a frame writer set: the picture the writer returns goes to handler right there, within
+    // the camera's cycle on the camera's thread, instead of to the captured-frame handler on the
+    // frame queue, which saves a thread hand-off a frame. The handler must be quick and must not
+    // call the session. Frames the writer left to the usual copy still go to the frame queue.
+    // Empty: every picture goes to the frame queue. A session that cannot do it never calls it.
+    virtual void setWrittenFrameHandler(CapturedFrameHandler /*handler*/) {}
 };
 
 // The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is

@@ -368,6 +368,7 @@ void PipeWireCaptureSession::attach(std::shared_ptr<PipeWireCameraRegistry> regi
             queue = consumer_->queue;
         }
         PipeWireConnection::Lock lock(registry_->connection());
+        std::lock_guard process(processMutex_);
         frameQueue_ = queue;
     }
 }
@@ -484,6 +485,7 @@ void PipeWireCaptureSession::setFrameHandler(SerialQueue& queue, FrameHandler ha
     }
     if (registry_) {
         PipeWireConnection::Lock lock(registry_->connection());
+        std::lock_guard process(processMutex_);
         frameQueue_ = &queue;
     }
 }
@@ -493,13 +495,22 @@ void PipeWireCaptureSession::setCapturedFrameHandler(CapturedFrameHandler handle
     consumer_->captured = std::make_shared<const CapturedFrameHandler>(std::move(handler));
 }
 
-void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
-    if (!registry_) {
-        writer_ = std::move(writer);
-        return;
+template <typename Value>
+void PipeWireCaptureSession::replaceProcessField(Value& field, Value value) {
+    std::optional<PipeWireConnection::Lock> lock;
+    if (registry_) {
+        lock.emplace(registry_->connection());
     }
-    PipeWireConnection::Lock lock(registry_->connection());
-    writer_ = std::move(writer);
+    std::lock_guard process(processMutex_);
+    std::swap(field, value);
+}
+
+void PipeWireCaptureSession::setFrameWriter(FrameWriter writer) {
+    replaceProcessField(writer_, std::move(writer));
+}
+
+void PipeWireCaptureSession::setWrittenFrameHandler(CapturedFrameHandler handler) {
+    replaceProcessField(writtenHandler_, std::move(handler));
 }
 
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
@@ -530,10 +541,15 @@ void PipeWireCaptureSession::connectStream() {
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Camera",
         PW_KEY_TARGET_OBJECT, target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-    stream_ = pw_stream_new(registry_->connection().core(), "Velmora camera capture", props);
-    if (stream_ == nullptr) {
+    pw_stream* stream =
+        pw_stream_new(registry_->connection().core(), "Velmora camera capture", props);
+    if (stream == nullptr) {
         running_ = false;
         return;
+    }
+    {
+        std::lock_guard process(processMutex_);
+        stream_ = stream;
     }
     pw_stream_add_listener(stream_, &hooks_->listener, &hooks_->events, this);
 
@@ -543,8 +559,11 @@ void PipeWireCaptureSession::connectStream() {
     const spa_pod* params[2] = {rawFormatParam(&builder), mjpegFormatParam(&builder)};
     targetNodeId_ = node->id;
     // Never moved to another camera when this one goes: the session reports the loss instead.
+    // Processed on the data thread, in the cycle that wakes it, rather than handed on to the loop
+    // thread: one thread wake-up a frame fewer.
     const auto flags = static_cast<pw_stream_flags>(
-        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT);
+        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT |
+        PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 2) < 0) {
         destroyStream();
         running_ = false;
@@ -553,13 +572,18 @@ void PipeWireCaptureSession::connectStream() {
 
 void PipeWireCaptureSession::destroyStream() {
     if (stream_ != nullptr) {
+        // Also takes the stream off the data thread: no process callback runs after this.
         spa_hook_remove(&hooks_->listener);
         pw_stream_destroy(stream_);
-        stream_ = nullptr;
     }
     targetNodeId_ = 0;
-    format_.reset();
-    pool_.reset();
+    std::shared_ptr<FramePool> pool;  // let go of after the lock
+    {
+        std::lock_guard process(processMutex_);
+        stream_ = nullptr;
+        format_.reset();
+        pool = std::move(pool_);
+    }
     dropWaitingFrame();
 }
 
@@ -599,9 +623,13 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     if (id != SPA_PARAM_Format) {
         return;
     }
-    pool_.reset();
+    std::shared_ptr<FramePool> pool;  // let go of after the lock
+    {
+        std::lock_guard process(processMutex_);
+        pool = std::move(pool_);
+        format_ = parseFormat(param);
+    }
     dropWaitingFrame();
-    format_ = parseFormat(param);
     if (!format_) {
         return;
     }
@@ -628,9 +656,11 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
         return;
     }
     // Big enough for every buffer. Its frames are made as the process callback first needs them
-    // (on the loop thread: the stream does not process in real time).
+    // (a few, once, on the data thread, which runs nothing but this stream's cycles).
     if (!pool_ || pool_->capacity < total) {
-        pool_ = std::make_shared<FramePool>(*format_, total);
+        auto pool = std::make_shared<FramePool>(*format_, total);
+        std::lock_guard process(processMutex_);
+        std::swap(pool_, pool);
     }
 }
 
@@ -655,6 +685,10 @@ std::shared_ptr<PipeWireCaptureSession::PooledFrame> PipeWireCaptureSession::cap
 }
 
 void PipeWireCaptureSession::onProcess() {
+    std::lock_guard process(processMutex_);
+    if (stream_ == nullptr) {
+        return;
+    }
     pw_buffer* newest = nullptr;
     while (pw_buffer* next = pw_stream_dequeue_buffer(stream_)) {
         if (newest != nullptr) {
@@ -676,6 +710,13 @@ void PipeWireCaptureSession::onProcess() {
         }
     }
     pw_stream_queue_buffer(stream_, newest);
+    if (written && writtenHandler_) {
+        // Handed over within the cycle; a copy of an older frame still waiting for the frame
+        // queue would only replace it, so it goes.
+        dropWaitingFrame();
+        writtenHandler_(std::move(written));
+        return;
+    }
     if (!frame && !written) {
         return;
     }

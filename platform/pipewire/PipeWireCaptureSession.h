@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -28,12 +29,14 @@ class PipeWireCameraRegistry;
 // is gone at startRunning() leaves the session stopped. When the running stream fails or its
 // camera goes away, the session stops and the error handler is told once.
 //
-// Frames: the process callback copies the newest buffer, within the graph cycle that delivered
-// it, into a frame of the session's own pool (latest wins, so frames are dropped while the
+// Frames: the process callback, on the connection's data thread (no hop to the loop thread),
+// copies the newest buffer, within the graph cycle that delivered it, into a frame of the
+// session's own pool (latest wins, so frames are dropped while the
 // consumer is busy; a buffer is the session's only for that cycle once another program reads the
 // same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
 // handler set, to that handler as a shared CapturedFrame (with a frame writer set, the buffer goes
-// to the writer first, and the picture it gives replaces the copy); otherwise it becomes a view of
+// to the writer first, and the picture it gives replaces the copy; with a written-frame handler
+// set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it becomes a view of
 // the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
 // once its last holder let go of it; at most kMaxFrames exist at a time, and a frame that finds
 // none free is dropped. Errors are delivered on the frame queue too, so a session without a frame
@@ -72,6 +75,7 @@ public:
     void setErrorHandler(ErrorHandler handler) override;
     void setCapturedFrameHandler(CapturedFrameHandler handler) override;
     void setFrameWriter(FrameWriter writer) override;
+    void setWrittenFrameHandler(CapturedFrameHandler handler) override;
 
     // The format agreed with the camera for the current stream, once negotiated.
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
@@ -86,13 +90,14 @@ private:
     void followCurrentRegistry();
     void attach(std::shared_ptr<PipeWireCameraRegistry> registry);
 
-    // All below run with the loop lock held.
+    // All below run with the loop lock held, but for onProcess and what it calls.
     void connectStream();
     void destroyStream();
     void fail(const std::string& message);
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onAddBuffer(pw_buffer* buffer);
+    // The connection's data thread, right in the camera's graph cycle, with processMutex_ held.
     void onProcess();
     // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
     // free.
@@ -102,21 +107,29 @@ private:
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
     // Forgets the frame waiting for the frame queue, if any.
     void dropWaitingFrame();
+    // Control calls: sets a field the process callback reads, under the loop lock (while there is
+    // a connection) and processMutex_; what it held is let go of after both.
+    template <typename Value>
+    void replaceProcessField(Value& field, Value value);
 
     const RegistrySource source_;                       // may be empty: the registry is fixed
     std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
     const std::shared_ptr<Consumer> consumer_;
     std::unique_ptr<StreamHooks> hooks_;
-    // Loop lock from here on.
-    pw_stream* stream_ = nullptr;
+    // Loop lock from here on. The fields the process callback reads are marked: they are
+    // written with processMutex_ held as well (never across a call into PipeWire, which may wait
+    // for the data thread), and read by the data thread with that mutex alone.
+    std::mutex processMutex_;
+    pw_stream* stream_ = nullptr;  // process
     std::optional<CameraDevice> input_;
     bool running_ = false;
     std::uint32_t targetNodeId_ = 0;
-    std::optional<CameraFrameFormat> format_;
-    std::shared_ptr<FramePool> pool_;
-    CameraFrameConverter loopConverter_;  // raw frames only: views of pool frames
-    SerialQueue* frameQueue_ = nullptr;
-    FrameWriter writer_;
+    std::optional<CameraFrameFormat> format_;  // process
+    std::shared_ptr<FramePool> pool_;          // process
+    CameraFrameConverter loopConverter_;       // the process callback's only: raw frames
+    SerialQueue* frameQueue_ = nullptr;        // process
+    FrameWriter writer_;                       // process
+    CapturedFrameHandler writtenHandler_;      // process
     std::uint64_t registryListener_ = 0;
 };
 

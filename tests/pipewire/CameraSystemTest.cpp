@@ -377,6 +377,72 @@ INSTANTIATE_TEST_SUITE_P(Formats, CaptureTest,
                                          CaptureCase{"yuy2", AV_PIX_FMT_YUYV422, 8}),
                          [](const auto& info) { return std::string(info.param.format); });
 
+// A picture the frame writer wrote goes to the written-frame handler right in the camera's cycle,
+// on the camera's thread: never through the frame queue, and it is the camera's picture.
+TEST_F(CameraSystemTest, WrittenPicturesAreHandedOverWithinTheCamerasCycle) {
+    const std::string cameraName = uniqueName("velmora-written");
+    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", "bgrx"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    // The writer's picture: a BGRx copy of the camera's.
+    struct Copy final : CapturedFrame {
+        int w = 0;
+        int h = 0;
+        std::vector<std::uint8_t> bytes;
+        [[nodiscard]] int width() const override { return w; }
+        [[nodiscard]] int height() const override { return h; }
+        void read(const std::function<void(const ImageView&)>& reader) const override {
+            ImageView view;
+            view.width = w;
+            view.height = h;
+            view.format = AV_PIX_FMT_BGR0;
+            view.planes[0] = bytes.data();
+            view.strides[0] = w * 4;
+            reader(view);
+        }
+    };
+    std::atomic<int> queued{0};
+    std::atomic<int> onFrameQueue{0};
+    FrameLog log;
+    SerialQueue frames("capture-frames");
+    auto session = system.makeSession();
+    session->setFrameHandler(frames, [&](const ImageView&) { ++queued; });
+    session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame>) { ++queued; });
+    session->setFrameWriter([](const ImageView& view) -> std::shared_ptr<const CapturedFrame> {
+        if (view.format != AV_PIX_FMT_BGR0) {
+            return nullptr;
+        }
+        auto copy = std::make_shared<Copy>();
+        copy->w = view.width;
+        copy->h = view.height;
+        for (int y = 0; y < view.height; ++y) {
+            const std::uint8_t* row = view.planes[0] + std::size_t(view.strides[0]) * y;
+            copy->bytes.insert(copy->bytes.end(), row, row + std::size_t(view.width) * 4);
+        }
+        return copy;
+    });
+    session->setWrittenFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        if (frames.isCurrent()) {
+            ++onFrameQueue;
+        }
+        frame->read([&](const ImageView& view) { log.add(readPattern(view, 0)); });
+    });
+    std::string error;
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+    ASSERT_TRUE(waitFor([&] { return log.count() >= 15; }, kGraphDeadline));
+    session->stopRunning();
+    frames.sync([] {});
+    EXPECT_EQ(queued.load(), 0) << "a written picture went through the frame queue";
+    EXPECT_EQ(onFrameQueue.load(), 0);
+    for (const auto& reading : log.snapshot()) {
+        EXPECT_EQ(reading.width, 640);
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+}
+
 TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
     const std::string cameraName = uniqueName("velmora-dark-camera");
     TestCamera camera({"--name", cameraName, "--size", "320x240", "--dark", "2"});
