@@ -59,4 +59,9 @@ QColor paletteColor(PaletteColor color, bool dark) {
     return QColor::fromRgb(dark ? values.dark : values.light);
 }
 
+QColor separatorColor(bool dark) {
+    constexpr int kAlpha = 26;  // 10 %
+    return dark ? QColor(255, 255, 255, kAlpha) : QColor(0, 0, 0, kAlpha);
+}
+
 }  // namespace velmora

@@ -18,4 +18,8 @@ struct PaletteValues {
 // The colour to draw for a name in the light or the dark appearance (alpha 1).
 [[nodiscard]] QColor paletteColor(PaletteColor color, bool dark);
 
+// The desktop's divider line under the palette's hairlines: black at 10 % on light, white at 10 % on
+// dark.
+[[nodiscard]] QColor separatorColor(bool dark);
+
 }  // namespace velmora

@@ -135,9 +135,38 @@ TEST_F(ComponentsTest, NavHeaderCentresItsTitleAndHighlightsTheBackButtonOnHover
     QTest::mouseMove(window_.get(), QPoint(300, 24));
     EXPECT_FALSE(header->property("hovering").toBool());
     EXPECT_EQ(colour(symbol, "color"), QColor(0x6E6C78));
+}
 
-    const QColor divider = colour(child(header, "headerDivider"), "color");
-    EXPECT_NEAR(divider.alphaF(), 0.5, 0.005);
+TEST_F(ComponentsTest, DividersShowOnThePanelInBothAppearances) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> dividers;
+    };
+    const Case cases[] = {
+        {"components/NavHeader.qml", {"headerDivider"}},
+        {"home/HomeScreen.qml", {"headerDivider", "footerDivider"}},
+    };
+    for (const bool dark : {false, true}) {
+        palette()->setAppearance(dark ? Palette::Appearance::Dark : Palette::Appearance::Light);
+        for (const Case& c : cases) {
+            QQuickItem* screen = loadFile(QString::fromLatin1(c.file), QSize(400, 620));
+            ASSERT_NE(screen, nullptr);
+            window_->setColor(palette()->panelBackground());
+            settle();
+            const QImage image = grab();
+            for (const char* name : c.dividers) {
+                SCOPED_TRACE(testing::Message() << c.file << " " << name << (dark ? " dark" : ""));
+                QQuickItem* line = child(screen, name);
+                const QPoint on = line->mapToScene(QPointF(line->width() / 2, 0)).toPoint();
+                const QColor drawn = image.pixelColor(on);
+                const QColor beside = image.pixelColor(on + QPoint(0, 3));
+                // Darker than the panel in light mode, lighter in dark mode, by a visible step.
+                const int step = dark ? drawn.lightness() - beside.lightness()
+                                      : beside.lightness() - drawn.lightness();
+                EXPECT_GE(step, 14) << drawn.name().toStdString() << " on " << beside.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ComponentsTest, TheBackButtonReactsOnlyInsideItsCircleAndPressesBack) {
