@@ -17,10 +17,11 @@ Row {
     property int tone: Keycap.Tone.Muted
 
     readonly property bool onAccent: root.tone === Keycap.Tone.OnAccent
-    readonly property color textColor: root.onAccent ? "#ffffff" : Colors.textSecondary
-    readonly property color keyFill: root.onAccent ? Qt.rgba(1, 1, 1, 0.18)
+    // On the coral button the keys are sunk in its pressed shade, which its text reads on.
+    readonly property color textColor: root.onAccent ? Colors.onCoral : Colors.textSecondary
+    readonly property color keyFill: root.onAccent ? Colors.coralFillPressed
                                                    : Colors.alpha(Colors.fill, 0.7)
-    readonly property color keyBorder: root.onAccent ? Qt.rgba(1, 1, 1, 0.25)
+    readonly property color keyBorder: root.onAccent ? Colors.alpha(Colors.onCoral, 0.25)
                                                      : Colors.alpha(Colors.border, 0.8)
 
     spacing: 2

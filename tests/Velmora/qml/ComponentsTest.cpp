@@ -325,11 +325,12 @@ TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
     EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.8, 0.005);
     EXPECT_EQ(key->property("radius").toDouble(), 5);
 
+    // On the coral button (the record button's fill) its keys read in both appearances.
     keycap->setProperty("tone", 1);  // Keycap.Tone.OnAccent
     EXPECT_EQ(colour(keycap, "textColor"), QColor(Qt::white));
-    EXPECT_EQ(colour(key, "color").rgb(), QColor(Qt::white).rgb());
-    EXPECT_NEAR(colour(key, "color").alphaF(), 0.18, 0.005);
     EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.25, 0.005);
+    ASSERT_EQ(key->childItems().size(), 1);
+    expectReadableInBothAppearances(key->childItems().first(), key, "coralFill");
 }
 
 TEST_F(ComponentsTest, ASmallSpinnerShowsItsSpokesBeforeItTurns) {

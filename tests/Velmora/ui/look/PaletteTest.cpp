@@ -51,6 +51,48 @@ TEST(PaletteValuesTest, EveryNameHasItsLightAndDarkValue) {
     }
 }
 
+TEST(PaletteValuesTest, ContrastRatiosOfKnownPairs) {
+    struct Case {
+        QRgb a;
+        QRgb b;
+        double ratio;
+    };
+    const Case cases[] = {
+        {0x000000, 0xFFFFFF, 21.0},
+        {0xFFFFFF, 0x000000, 21.0},  // either order
+        {0x777777, 0x777777, 1.0},
+        {0xFFFFFF, 0x767676, 4.54},  // the lightest grey that small text may use on white
+        {0xFFFFFF, 0xFF7A78, 2.52},  // white on the dark appearance's coral
+        {0xFFFFFF, 0xFF6B6B, 2.78},  // white on the light appearance's coral
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(contrastRatio(QColor::fromRgb(c.a), QColor::fromRgb(c.b)), c.ratio, 0.01)
+            << std::hex << c.a << " on " << c.b;
+    }
+}
+
+TEST(PaletteValuesTest, EveryTextOnFillPairReadsInBothAppearances) {
+    const TextOnFill expected[] = {
+        {PaletteColor::OnCoral, PaletteColor::CoralFill},
+        {PaletteColor::OnCoral, PaletteColor::CoralFillPressed},
+        {PaletteColor::CoralInk, PaletteColor::CoralWash},
+        {PaletteColor::MintInk, PaletteColor::MintWash},
+        {PaletteColor::TextPrimary, PaletteColor::Fill},
+        {PaletteColor::TextPrimary, PaletteColor::Surface},
+    };
+    ASSERT_EQ(textOnFillPairs().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const TextOnFill pair = textOnFillPairs()[i];
+        EXPECT_EQ(pair.text, expected[i].text);
+        EXPECT_EQ(pair.fill, expected[i].fill);
+        for (const bool dark : {false, true}) {
+            EXPECT_GE(contrastRatio(paletteColor(pair.text, dark), paletteColor(pair.fill, dark)),
+                      4.5)
+                << "pair " << i << (dark ? " dark" : " light");
+        }
+    }
+}
+
 TEST(ColorSchemeTest, PortalPreferenceFirstThenTheWindowColour) {
     const QColor lightWindow(0xEF, 0xEF, 0xEF);
     const QColor darkWindow(0x2A, 0x2A, 0x2E);
