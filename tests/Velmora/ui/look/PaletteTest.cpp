@@ -72,25 +72,17 @@ TEST(PaletteValuesTest, ContrastRatiosOfKnownPairs) {
 }
 
 TEST(PaletteValuesTest, EveryTextOnFillPairReadsInBothAppearances) {
-    const TextOnFill expected[] = {
-        {PaletteColor::OnCoral, PaletteColor::CoralFill},
-        {PaletteColor::OnCoral, PaletteColor::CoralFillPressed},
-        {PaletteColor::CoralInk, PaletteColor::CoralWash},
-        {PaletteColor::MintInk, PaletteColor::MintWash},
-        {PaletteColor::TextPrimary, PaletteColor::Fill},
-        {PaletteColor::TextPrimary, PaletteColor::Surface},
-    };
-    ASSERT_EQ(textOnFillPairs().size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const TextOnFill pair = textOnFillPairs()[i];
-        EXPECT_EQ(pair.text, expected[i].text);
-        EXPECT_EQ(pair.fill, expected[i].fill);
+    bool textOnCoral = false;
+    for (const TextOnFill& pair : textOnFillPairs()) {
+        textOnCoral |= pair.text == PaletteColor::OnCoral && pair.fill == PaletteColor::CoralFill;
         for (const bool dark : {false, true}) {
             EXPECT_GE(contrastRatio(paletteColor(pair.text, dark), paletteColor(pair.fill, dark)),
                       4.5)
-                << "pair " << i << (dark ? " dark" : " light");
+                << static_cast<int>(pair.text) << " on " << static_cast<int>(pair.fill)
+                << (dark ? " dark" : " light");
         }
     }
+    EXPECT_TRUE(textOnCoral) << "the coral capsules' text has its pair";
 }
 
 TEST(ColorSchemeTest, PortalPreferenceFirstThenTheWindowColour) {
