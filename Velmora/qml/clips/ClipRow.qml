@@ -312,15 +312,16 @@ Item {
                 implicitWidth: newText.implicitWidth + 10
                 implicitHeight: newText.implicitHeight + 4
                 radius: height / 2
-                color: Colors.coral
+                color: Colors.coralFill
 
                 Text {
                     id: newText
+                    objectName: "newTagText"
                     anchors.centerIn: parent
                     text: "NEW"
                     textFormat: Text.PlainText
                     font: Typeface.font("JetBrainsMono-Bold", 8)
-                    color: "white"
+                    color: Colors.onCoral
                 }
             }
             RoundHoverButton {

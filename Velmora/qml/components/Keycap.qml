@@ -17,12 +17,13 @@ Row {
     property int tone: Keycap.Tone.Muted
 
     readonly property bool onAccent: root.tone === Keycap.Tone.OnAccent
-    readonly property color textColor: root.onAccent ? "#ffffff" : Colors.textSecondary
-    readonly property color keyFill: root.onAccent ? Qt.rgba(1, 1, 1, 0.18)
+    // On the coral button the keys are sunk in its pressed shade, which its text reads on.
+    readonly property color textColor: root.onAccent ? Colors.onCoral : Colors.textSecondary
+    readonly property color keyFill: root.onAccent ? Colors.coralFillPressed
                                                    : Colors.alpha(Colors.fill, 0.7)
     // A muted key's edge is drawn darker than the border colour: on a tinted button (the home
     // screen's "Switch to loop") a border-coloured edge would vanish in light mode.
-    readonly property color keyBorder: root.onAccent ? Qt.rgba(1, 1, 1, 0.25)
+    readonly property color keyBorder: root.onAccent ? Colors.alpha(Colors.onCoral, 0.25)
                                                      : Colors.alpha(Colors.textTertiary, 0.6)
 
     spacing: 2

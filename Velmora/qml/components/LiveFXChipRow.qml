@@ -62,7 +62,8 @@ Item {
             width: group.chipWidth
             x: 2 + Math.max(0, group.activeIndex) * group.chipWidth
             radius: height / 2
-            color: Colors.coral
+            // The coral that text reads on.
+            color: Colors.coralFill
             opacity: group.activeIndex >= 0 ? 1 : 0
             visible: opacity > 0
 
@@ -119,8 +120,7 @@ Item {
                         id: label
 
                         readonly property string text: qsTranslate("LiveFXChips", chip.modelData.label)
-                        readonly property color tint: chip.modelData.tint === "white"
-                                                      ? "white" : Colors[chip.modelData.tint]
+                        readonly property color tint: Colors[chip.modelData.tint]
 
                         implicitWidth: labelRow.implicitWidth
                         implicitHeight: labelRow.implicitHeight

@@ -90,12 +90,10 @@ Item {
         }
     }
 
-    Rectangle {
+    Divider {
         objectName: "headerDivider"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 1
-        color: Colors.alpha(Colors.border, 0.5)
     }
 }

@@ -70,15 +70,17 @@ AbstractButton {
             text: qsTr("Update now")
             Accessible.name: text
             background: Rectangle {
+                objectName: "updateNowFill"
                 radius: height / 2
-                color: Colors.coral
+                color: Colors.coralFill
             }
             contentItem: Text {
+                objectName: "updateNowText"
                 text: updateButton.text
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
-                color: "white"
+                color: Colors.onCoral
             }
             onClicked: root.updateNow()
         }

@@ -86,10 +86,9 @@ Item {
                 pulsing: root.app.recorder.state === RecorderState.Recording
             }
         }
-        Rectangle {
+        Divider {
+            objectName: "headerDivider"
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Colors.alpha(Colors.border, 0.5)
         }
 
         // Sections.
@@ -327,10 +326,9 @@ Item {
             }
         }
 
-        Rectangle {
+        Divider {
+            objectName: "footerDivider"
             Layout.fillWidth: true
-            implicitHeight: 1
-            color: Colors.alpha(Colors.border, 0.5)
         }
         HomeFooter {
             objectName: "footer"

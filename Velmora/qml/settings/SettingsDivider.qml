@@ -3,9 +3,8 @@ import QtQuick.Layouts
 import Velmora
 
 // A hairline between the rows of a card, inset from the leading edge.
-Rectangle {
+Divider {
     Layout.fillWidth: true
     Layout.leftMargin: 10
-    implicitHeight: 1
-    color: Colors.alpha(Colors.border, 0.6)
+    overlay: 0.6
 }

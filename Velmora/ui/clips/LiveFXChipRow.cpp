@@ -15,7 +15,7 @@ bool LiveFXChipRow::isHighlighted(LiveFXEffect chip, bool supported,
 
 std::string_view LiveFXChipRow::tint(bool active, bool highlighted) {
     if (active) {
-        return "white";
+        return "onCoral";
     }
     return highlighted ? "textPrimary" : "textSecondary";
 }

@@ -30,7 +30,7 @@ struct LiveFXChipRow {
     [[nodiscard]] static bool isHighlighted(LiveFXEffect chip, bool supported,
                                             std::optional<LiveFXEffect> hovered,
                                             std::optional<LiveFXEffect> current);
-    // The palette colour name of a chip's label: "white" when active.
+    // The palette colour name of a chip's label: the text colour on coral when active.
     [[nodiscard]] static std::string_view tint(bool active, bool highlighted);
 
     // What a click on a chip sets (none: turn the effect off), given whether the chip was active

@@ -22,6 +22,13 @@ public:
     Q_INVOKABLE QString glyph(const QString& symbol) const;
     // Whether the table knows the name.
     Q_INVOKABLE bool has(const QString& symbol) const;
+    // The glyph text drawn small at the lower trailing corner of a composed symbol; nothing for
+    // every other name.
+    Q_INVOKABLE QString badge(const QString& symbol) const;
+    // Whether the symbol's glyph is drawn flipped left to right.
+    Q_INVOKABLE bool mirrored(const QString& symbol) const;
+    // The icon font's pixel size for a symbol of `points` points.
+    Q_INVOKABLE int pixelSize(qreal points) const;
 };
 
 }  // namespace velmora

@@ -51,6 +51,10 @@ QColor Palette::alpha(const QColor& color, qreal opacity) const {
     return result;
 }
 
+QColor Palette::separator() const {
+    return separatorColor(dark());
+}
+
 QColor Palette::color(PaletteColor name) const {
     return paletteColor(name, dark());
 }

@@ -43,6 +43,7 @@ class Palette : public QObject {
     Q_PROPERTY(QColor coralFill READ coralFill NOTIFY schemeChanged)
     Q_PROPERTY(QColor coralFillPressed READ coralFillPressed NOTIFY schemeChanged)
     Q_PROPERTY(QColor onCoral READ onCoral NOTIFY schemeChanged)
+    Q_PROPERTY(QColor separator READ separator NOTIFY schemeChanged)
 public:
     enum class Appearance {
         FollowDesktop,
@@ -86,6 +87,9 @@ public:
     [[nodiscard]] QColor coralFill() const { return color(PaletteColor::CoralFill); }
     [[nodiscard]] QColor coralFillPressed() const { return color(PaletteColor::CoralFillPressed); }
     [[nodiscard]] QColor onCoral() const { return color(PaletteColor::OnCoral); }
+    // The desktop's own divider line, which the palette's hairlines are laid over: a shade of the
+    // text colour, dark on light and light on dark, so it shows on any panel.
+    [[nodiscard]] QColor separator() const;
 
 signals:
     void appearanceChanged();

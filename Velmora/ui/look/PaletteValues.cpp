@@ -1,5 +1,9 @@
 #include "Velmora/ui/look/PaletteValues.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace velmora {
 
 PaletteValues paletteValues(PaletteColor color) {
@@ -57,6 +61,41 @@ PaletteValues paletteValues(PaletteColor color) {
 QColor paletteColor(PaletteColor color, bool dark) {
     const PaletteValues values = paletteValues(color);
     return QColor::fromRgb(dark ? values.dark : values.light);
+}
+
+std::span<const TextOnFill> textOnFillPairs() {
+    static constexpr std::array<TextOnFill, 6> kPairs{{
+        {PaletteColor::OnCoral, PaletteColor::CoralFill},
+        {PaletteColor::OnCoral, PaletteColor::CoralFillPressed},
+        {PaletteColor::CoralInk, PaletteColor::CoralWash},
+        {PaletteColor::MintInk, PaletteColor::MintWash},
+        {PaletteColor::TextPrimary, PaletteColor::Fill},
+        {PaletteColor::TextPrimary, PaletteColor::Surface},
+    }};
+    return kPairs;
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor separatorColor(bool dark) {
+    constexpr int kAlpha = 26;  // 10 %
+    return dark ? QColor(255, 255, 255, kAlpha) : QColor(0, 0, 0, kAlpha);
 }
 
 }  // namespace velmora

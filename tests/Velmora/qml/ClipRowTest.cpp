@@ -78,6 +78,9 @@ TEST_F(ClipRowTest, EachStateShowsItsParts) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(visible(row, "trailingGroup"), c.trailing);
         EXPECT_EQ(visible(row, "newTag"), c.newTag);
+        if (c.newTag) {
+            expectReadableInBothAppearances(child(row, "newTagText"), child(row, "newTag"));
+        }
         EXPECT_EQ(visible(row, "loopMark"), c.loopMark);
         EXPECT_EQ(visible(row, "processingLine"), c.processing);
         EXPECT_EQ(visible(row, "detailsLine"), !c.processing);

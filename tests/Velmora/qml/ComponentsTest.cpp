@@ -23,13 +23,66 @@ TEST_F(ComponentsTest, IconDrawsTheTableGlyphAndWarnsAboutAnUnknownName) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("text").toString(), QString(QChar(0xE040)));
     EXPECT_EQ(icon->property("font").value<QFont>().family(), QLatin1String("Material Icons"));
-    EXPECT_EQ(icon->property("font").value<QFont>().pixelSize(), 20);
+    EXPECT_EQ(icon->property("font").value<QFont>().pixelSize(), 28);
 
     expectWarning(QStringLiteral("no glyph for symbol no.such.symbol"));
     icon->setProperty("name", QStringLiteral("no.such.symbol"));
     EXPECT_EQ(icon->property("text").toString(), QString(QChar(0xE8FD)));
     icon->setProperty("name", QString());
     EXPECT_EQ(icon->property("text").toString(), QString());
+}
+
+// The inked box of a symbol, black on white, drawn offscreen.
+QRect inkedBox(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 160) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+TEST_F(ComponentsTest, ASymbolOfNPointsInksAsMuchAsTheTextItSitsBeside) {
+    // A circle of N points is about 1.17 N across; a chevron about 0.7 N high; a cross 0.8 N.
+    struct Case {
+        const char* name;
+        int points;
+        QSize ink;
+    };
+    const Case cases[] = {
+        {"chevron.left", 14, {6, 10}},
+        {"xmark", 13, {10, 10}},
+        {"circle", 11, {13, 13}},
+        {"circle.fill", 17, {20, 20}},
+        {"repeat", 20, {21, 23}},
+        {"repeat.circle.fill", 56, {65, 65}},
+        {"arrow.clockwise.circle.fill", 11, {13, 13}},
+        {"wifi.exclamationmark", 10, {12, 7}},
+        {"wifi.exclamationmark", 40, {52, 30}},
+    };
+    QQuickItem* frame = load(QStringLiteral(
+        "Rectangle { width: 100; height: 100; color: \"white\"; "
+        "Icon { objectName: \"icon\"; anchors.centerIn: parent; color: \"black\" } }"),
+                             QSize(100, 100));
+    ASSERT_NE(frame, nullptr);
+    auto* icon = child(frame, "icon");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.points);
+        icon->setProperty("name", QString::fromLatin1(c.name));
+        icon->setProperty("size", c.points);
+        settle();
+        const QRect ink = inkedBox(grab());
+        EXPECT_NEAR(ink.width(), c.ink.width(), 1);
+        EXPECT_NEAR(ink.height(), c.ink.height(), 1);
+        // Within the symbol's square and centred in it, a flipped glyph too.
+        const QRectF square = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+        EXPECT_NEAR(square.width(), std::lround(c.points * 1.4), 0.5);
+        EXPECT_TRUE(square.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QRectF(ink)));
+        EXPECT_NEAR(QRectF(ink).center().x(), square.center().x(), 1);
+    }
 }
 
 TEST_F(ComponentsTest, SectionLabelCapitalisesAndPutsTheOptionalSymbolFirst) {
@@ -82,9 +135,38 @@ TEST_F(ComponentsTest, NavHeaderCentresItsTitleAndHighlightsTheBackButtonOnHover
     QTest::mouseMove(window_.get(), QPoint(300, 24));
     EXPECT_FALSE(header->property("hovering").toBool());
     EXPECT_EQ(colour(symbol, "color"), QColor(0x6E6C78));
+}
 
-    const QColor divider = colour(child(header, "headerDivider"), "color");
-    EXPECT_NEAR(divider.alphaF(), 0.5, 0.005);
+TEST_F(ComponentsTest, DividersShowOnThePanelInBothAppearances) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> dividers;
+    };
+    const Case cases[] = {
+        {"components/NavHeader.qml", {"headerDivider"}},
+        {"home/HomeScreen.qml", {"headerDivider", "footerDivider"}},
+    };
+    for (const bool dark : {false, true}) {
+        palette()->setAppearance(dark ? Palette::Appearance::Dark : Palette::Appearance::Light);
+        for (const Case& c : cases) {
+            QQuickItem* screen = loadFile(QString::fromLatin1(c.file), QSize(400, 620));
+            ASSERT_NE(screen, nullptr);
+            window_->setColor(palette()->panelBackground());
+            settle();
+            const QImage image = grab();
+            for (const char* name : c.dividers) {
+                SCOPED_TRACE(testing::Message() << c.file << " " << name << (dark ? " dark" : ""));
+                QQuickItem* line = child(screen, name);
+                const QPoint on = line->mapToScene(QPointF(line->width() / 2, 0)).toPoint();
+                const QColor drawn = image.pixelColor(on);
+                const QColor beside = image.pixelColor(on + QPoint(0, 3));
+                // Darker than the panel in light mode, lighter in dark mode, by a visible step.
+                const int step = dark ? drawn.lightness() - beside.lightness()
+                                      : beside.lightness() - drawn.lightness();
+                EXPECT_GE(step, 14) << drawn.name().toStdString() << " on " << beside.name().toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(ComponentsTest, TheBackButtonReactsOnlyInsideItsCircleAndPressesBack) {
@@ -275,11 +357,12 @@ TEST_F(ComponentsTest, KeycapTonesColourTextFillAndBorder) {
     EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.6, 0.005);
     EXPECT_EQ(key->property("radius").toDouble(), 5);
 
+    // On the coral button (the record button's fill) its keys read in both appearances.
     keycap->setProperty("tone", 1);  // Keycap.Tone.OnAccent
     EXPECT_EQ(colour(keycap, "textColor"), QColor(Qt::white));
-    EXPECT_EQ(colour(key, "color").rgb(), QColor(Qt::white).rgb());
-    EXPECT_NEAR(colour(key, "color").alphaF(), 0.18, 0.005);
     EXPECT_NEAR(colour(key, "border.color").alphaF(), 0.25, 0.005);
+    ASSERT_EQ(key->childItems().size(), 1);
+    expectReadableInBothAppearances(key->childItems().first(), key, "coralFill");
 }
 
 TEST_F(ComponentsTest, ASmallSpinnerShowsItsSpokesBeforeItTurns) {
@@ -412,7 +495,7 @@ TEST_F(ButtonTest, ASymbolPrecedesTheLabelInItsColourAndTheLabelStaysCentred) {
         EXPECT_EQ(symbol->property("text").toString().size(), 1);
         EXPECT_EQ(symbol->property("font").value<QFont>().family(),
                   QLatin1String("Material Icons"));
-        EXPECT_EQ(symbol->property("font").value<QFont>().pixelSize(), 14);
+        EXPECT_EQ(symbol->property("font").value<QFont>().pixelSize(), 20);
         EXPECT_EQ(colour(symbol, "color"), c.ink);
         EXPECT_EQ(colour(text, "color"), c.ink);
         // Symbol, 6 points, text: the pair centred in the button, nothing elided or overlapping.

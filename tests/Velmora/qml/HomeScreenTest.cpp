@@ -146,6 +146,8 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     ASSERT_FALSE(hub->lifecycle().cameraOccupied());
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera engine update ready"));
     ASSERT_TRUE(shown(screen, "updateNowButton"));
+    expectReadableInBothAppearances(child(screen, "updateNowText"), child(screen, "updateNowFill"));
+    palette()->setAppearance(Palette::Appearance::FollowDesktop);
 
     // "Update now" clicked as the camera turns busy (the lifecycle knows, the screen has not
     // heard yet) does nothing, and promises nothing.

@@ -198,6 +198,8 @@ TEST_F(LibraryScreenTest, AnImportDisablesTheButtonsThenListsTheClipAsNew) {
     EXPECT_FALSE(child(screen, "emptyState")->isVisible());
     EXPECT_TRUE(child(screen, "libraryGrid")->isVisible());
     EXPECT_TRUE(child(tile(screen, kId), "newBadge")->isVisible());
+    expectReadableInBothAppearances(child(tile(screen, kId), "newBadgeText"),
+                                    child(tile(screen, kId), "newBadge"));
     EXPECT_TRUE(state->newClipIds().contains(kId));
     EXPECT_EQ(child(screen, "failureLine")->property("text").toString(), QString());
 }

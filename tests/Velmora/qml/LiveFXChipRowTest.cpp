@@ -71,7 +71,7 @@ TEST_F(LiveFXChipRowTest, TheMarkerFollowsTheEffectAndClicksToggleIt) {
 
     press(chip(row, kFreeze));
     EXPECT_EQ(fx.sets, std::vector<int>{kFreeze});
-    EXPECT_EQ(labelColour(row, kFreeze), QColor(Qt::white));
+    EXPECT_EQ(labelColour(row, kFreeze), palette()->onCoral());
     EXPECT_EQ(group->property("activeIndex").toInt(), 1) << "the marker under Freeze";
 
     press(chip(row, kFreeze));
@@ -81,7 +81,7 @@ TEST_F(LiveFXChipRowTest, TheMarkerFollowsTheEffectAndClicksToggleIt) {
     // A hot key moves the marker without a click.
     fx.set(kBitrate, true);
     settle();
-    EXPECT_EQ(labelColour(row, kBitrate), QColor(Qt::white));
+    EXPECT_EQ(labelColour(row, kBitrate), palette()->onCoral());
     const char32_t filledGrid = 0xE5C3;  // square.grid.3x3.fill, the selected symbol
     EXPECT_EQ(child(chip(row, kBitrate), "chipSymbol")->property("text").toString(),
               QString::fromUcs4(&filledGrid, 1));
@@ -89,6 +89,14 @@ TEST_F(LiveFXChipRowTest, TheMarkerFollowsTheEffectAndClicksToggleIt) {
     EXPECT_DOUBLE_EQ(chip(row, kFreeze)->width(), width);
     EXPECT_DOUBLE_EQ(chip(row, kBitrate)->width(), width) << "equal widths";
     EXPECT_FALSE(child(row, "fxHint")->isVisible());
+}
+
+TEST_F(LiveFXChipRowTest, TheActiveLabelReadsOnTheMarker) {
+    QQuickItem* row = loadRow();
+    ASSERT_NE(row, nullptr);
+    fx.set(kLag, true);
+    settle();
+    expectReadableInBothAppearances(child(chip(row, kLag), "chipLabel"), child(row, "fxThumb"));
 }
 
 TEST_F(LiveFXChipRowTest, HoverHighlightsOnlyAnInactiveChipAndSurvivesALateLeave) {

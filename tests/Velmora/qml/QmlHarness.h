@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "Velmora/ui/look/Palette.h"
+#include "Velmora/ui/look/PaletteValues.h"
 #include "Velmora/ui/look/QmlHost.h"
 #include "tests/Velmora/ui/ModelFixture.h"
 
@@ -279,6 +280,36 @@ protected:
         }
         EXPECT_NE(palette_, nullptr);
         return palette_;
+    }
+
+    // The text of `text` reads on the colour of `fill` (an opaque fill) at 4.5:1 or better, in the
+    // light and in the dark appearance. `fill` may hold its own translucent colour over `under`.
+    void expectReadableInBothAppearances(QQuickItem* text, QQuickItem* fill,
+                                         const char* under = nullptr) {
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(fill, nullptr);
+        const auto colour = [](QObject* item, const char* property) {
+            return QQmlProperty::read(item, QString::fromLatin1(property)).value<QColor>();
+        };
+        for (const bool dark : {false, true}) {
+            palette()->setAppearance(dark ? Palette::Appearance::Dark : Palette::Appearance::Light);
+            settle();
+            const QColor ink = colour(text, "color");
+            QColor ground = colour(fill, "color");
+            if (under != nullptr) {
+                const QColor base = QQmlProperty::read(palette(), QString::fromLatin1(under))
+                                        .value<QColor>();
+                const double a = ground.alphaF();
+                ground = QColor::fromRgbF(ground.redF() * a + base.redF() * (1 - a),
+                                          ground.greenF() * a + base.greenF() * (1 - a),
+                                          ground.blueF() * a + base.blueF() * (1 - a));
+            }
+            EXPECT_EQ(ink.alpha(), 255);
+            EXPECT_EQ(ground.alpha(), 255);
+            EXPECT_GE(contrastRatio(ink, ground), 4.5)
+                << (dark ? "dark: " : "light: ") << ink.name().toStdString() << " on "
+                << ground.name().toStdString();
+        }
     }
 
     // The first item called `name` under root, found through QObject children and the item tree

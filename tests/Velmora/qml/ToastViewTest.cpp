@@ -26,7 +26,7 @@ TEST_F(ToastViewTest, EachEventShowsItsTitleSymbolAndColours) {
          PaletteColor::MintInk},
         {ToastEvent::FxFrozen, "Viewers see a frozen frame", 0xEB3B, PaletteColor::Coral,
          PaletteColor::CoralInk},
-        {ToastEvent::FxOn, "Viewers see the effect", 0xF066, PaletteColor::Coral,
+        {ToastEvent::FxOn, "Viewers see the effect", 0xE63E, PaletteColor::Coral,
          PaletteColor::CoralInk},
         {ToastEvent::FxUnfrozen, "Viewers see you live again", 0xE51E, PaletteColor::Mint,
          PaletteColor::MintInk},

@@ -19,9 +19,9 @@ TEST(LiveFXChipRowTest, ActiveAndHighlightedChipsAndTheirTints) {
     };
     const Case cases[] = {
         {true, kNone, kNone, {"textSecondary", "textSecondary", "textSecondary"}},
-        {true, kFreeze, kNone, {"textSecondary", "white", "textSecondary"}},
-        {true, kFreeze, kLag, {"textPrimary", "white", "textSecondary"}},
-        {true, kFreeze, kFreeze, {"textSecondary", "white", "textSecondary"}},
+        {true, kFreeze, kNone, {"textSecondary", "onCoral", "textSecondary"}},
+        {true, kFreeze, kLag, {"textPrimary", "onCoral", "textSecondary"}},
+        {true, kFreeze, kFreeze, {"textSecondary", "onCoral", "textSecondary"}},
         {false, kBitrate, kLag, {"textSecondary", "textSecondary", "textSecondary"}},
     };
     for (const Case& c : cases) {

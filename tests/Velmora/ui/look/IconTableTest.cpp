@@ -17,19 +17,18 @@ TEST(IconTableTest, SymbolNamesMapToTheirGlyphs) {
         {"timer", 0xE425},
         {"camera.aperture", 0xE3AF},
         {"snowflake", 0xEB3B},
-        {"wifi.exclamationmark", 0xF066},
         {"arrow.uturn.backward", 0xE166},
         {"chevron.left", 0xE5CB},
     };
     for (const auto& [name, codePoint] : rows) {
-        EXPECT_EQ(iconCodePoint(QString::fromLatin1(name)), codePoint) << name;
+        EXPECT_EQ(iconGlyph(QString::fromLatin1(name)), IconGlyph{codePoint}) << name;
     }
 }
 
 TEST(IconTableTest, UnknownNamesHaveNoGlyph) {
-    EXPECT_EQ(iconCodePoint(QStringLiteral("no.such.symbol")), std::nullopt);
-    EXPECT_EQ(iconCodePoint(QString()), std::nullopt);
-    EXPECT_EQ(iconCodePoint(QStringLiteral("Repeat")), std::nullopt);
+    EXPECT_EQ(iconGlyph(QStringLiteral("no.such.symbol")), std::nullopt);
+    EXPECT_EQ(iconGlyph(QString()), std::nullopt);
+    EXPECT_EQ(iconGlyph(QStringLiteral("Repeat")), std::nullopt);
 }
 
 TEST(IconTableTest, TheIconFontDrawsEveryGlyphAndThePlaceholder) {
@@ -45,8 +44,10 @@ TEST(IconTableTest, TheIconFontDrawsEveryGlyphAndThePlaceholder) {
     for (const char* name :
          {"circle", "circle.fill", "moon.zzz.fill", "dot.radiowaves.left.and.right", "repeat",
           "timer", "camera.aperture", "snowflake", "wifi.exclamationmark", "arrow.uturn.backward",
-          "chevron.left"}) {
-        EXPECT_TRUE(font.supportsCharacter(*iconCodePoint(QString::fromLatin1(name)))) << name;
+          "chevron.left", "repeat.circle.fill", "arrow.clockwise.circle.fill"}) {
+        const IconGlyph glyph = *iconGlyph(QString::fromLatin1(name));
+        EXPECT_TRUE(font.supportsCharacter(glyph.codePoint)) << name;
+        EXPECT_TRUE(glyph.badge == 0 || font.supportsCharacter(glyph.badge)) << name;
     }
     EXPECT_TRUE(font.supportsCharacter(kMissingIconCodePoint));
 }

@@ -51,6 +51,40 @@ TEST(PaletteValuesTest, EveryNameHasItsLightAndDarkValue) {
     }
 }
 
+TEST(PaletteValuesTest, ContrastRatiosOfKnownPairs) {
+    struct Case {
+        QRgb a;
+        QRgb b;
+        double ratio;
+    };
+    const Case cases[] = {
+        {0x000000, 0xFFFFFF, 21.0},
+        {0xFFFFFF, 0x000000, 21.0},  // either order
+        {0x777777, 0x777777, 1.0},
+        {0xFFFFFF, 0x767676, 4.54},  // the lightest grey that small text may use on white
+        {0xFFFFFF, 0xFF7A78, 2.52},  // white on the dark appearance's coral
+        {0xFFFFFF, 0xFF6B6B, 2.78},  // white on the light appearance's coral
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(contrastRatio(QColor::fromRgb(c.a), QColor::fromRgb(c.b)), c.ratio, 0.01)
+            << std::hex << c.a << " on " << c.b;
+    }
+}
+
+TEST(PaletteValuesTest, EveryTextOnFillPairReadsInBothAppearances) {
+    bool textOnCoral = false;
+    for (const TextOnFill& pair : textOnFillPairs()) {
+        textOnCoral |= pair.text == PaletteColor::OnCoral && pair.fill == PaletteColor::CoralFill;
+        for (const bool dark : {false, true}) {
+            EXPECT_GE(contrastRatio(paletteColor(pair.text, dark), paletteColor(pair.fill, dark)),
+                      4.5)
+                << static_cast<int>(pair.text) << " on " << static_cast<int>(pair.fill)
+                << (dark ? " dark" : " light");
+        }
+    }
+    EXPECT_TRUE(textOnCoral) << "the coral capsules' text has its pair";
+}
+
 TEST(ColorSchemeTest, PortalPreferenceFirstThenTheWindowColour) {
     const QColor lightWindow(0xEF, 0xEF, 0xEF);
     const QColor darkWindow(0x2A, 0x2A, 0x2E);
