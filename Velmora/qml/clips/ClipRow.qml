@@ -290,6 +290,7 @@ Item {
                     }
                     LoopStyleMenu {
                         id: styleMenu
+                        objectName: "styleMenu"
                         styleName: root.loopStyleName
                         onRestyle: style => root.restyle(style)
                     }
@@ -370,7 +371,7 @@ Item {
     Component {
         id: contextMenuComponent
 
-        Menu {
+        PopupMenu {
             id: contextMenu
             objectName: "contextMenu"
 
@@ -389,7 +390,7 @@ Item {
                     contextMenu.removeMenu(styleSubmenu);
             }
 
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "rename"
                 objectName: "renameItem"
                 text: qsTr("Rename…")
@@ -400,16 +401,16 @@ Item {
                 styleName: root.loopStyleName
                 onRestyle: style => root.restyle(style)
             }
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "pin"
                 objectName: "pinItem"
                 text: contextMenu.texts[contextMenu.kinds.indexOf("pin")] ?? ""
                 onTriggered: root.togglePin()
             }
-            MenuSeparator {
+            PopupMenuSeparator {
                 readonly property string kind: "divider"
             }
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "delete"
                 objectName: "deleteItem"
                 text: qsTr("Delete")
