@@ -326,8 +326,8 @@ protected:
     }
 
     // An open menu with a submenu item: both are desktop menus in the window, the item's chevron
-    // stands out from the menu in the palette's colours, the submenu opens beside the menu where
-    // the window has room for it, and Escape closes the submenu only, then the menu.
+    // stands out from the menu in the palette's colours, the submenu opens beside the menu, on
+    // the side with room for it, and Escape closes the submenu only, then the menu.
     void expectMenuWithSubmenu(QObject* menu) {
         ASSERT_NE(menu, nullptr);
         const QSize size = window_->size();
@@ -346,12 +346,9 @@ protected:
         click(opener);
         auto* submenu = opener->property("subMenu").value<QObject*>();
         expectDesktopMenu(submenu, size);
-        const QRectF drawn = popupRect(menu);
-        const QRectF sub = popupRect(submenu);
-        const double room = std::max(drawn.left(), size.width() - drawn.right()) - 4;
-        if (room >= sub.width()) {
-            EXPECT_LE(drawn.intersected(sub).width(), 4) << "the submenu opens beside the menu";
-        }
+        // The panel is wide enough for a menu and its submenu side by side.
+        EXPECT_LE(popupRect(menu).intersected(popupRect(submenu)).width(), 4)
+            << "the submenu opens beside the menu";
         // A menu made for one opening goes when it closes.
         const QPointer<QObject> outer(menu);
         const QPointer<QObject> inner(submenu);
