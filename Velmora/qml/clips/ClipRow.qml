@@ -290,6 +290,7 @@ Item {
                     }
                     LoopStyleMenu {
                         id: styleMenu
+                        objectName: "styleMenu"
                         styleName: root.loopStyleName
                         onRestyle: style => root.restyle(style)
                     }
@@ -371,7 +372,7 @@ Item {
     Component {
         id: contextMenuComponent
 
-        Menu {
+        PopupMenu {
             id: contextMenu
             objectName: "contextMenu"
 
@@ -390,7 +391,7 @@ Item {
                     contextMenu.removeMenu(styleSubmenu);
             }
 
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "rename"
                 objectName: "renameItem"
                 text: qsTr("Rename…")
@@ -401,16 +402,16 @@ Item {
                 styleName: root.loopStyleName
                 onRestyle: style => root.restyle(style)
             }
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "pin"
                 objectName: "pinItem"
                 text: contextMenu.texts[contextMenu.kinds.indexOf("pin")] ?? ""
                 onTriggered: root.togglePin()
             }
-            MenuSeparator {
+            PopupMenuSeparator {
                 readonly property string kind: "divider"
             }
-            MenuItem {
+            PopupMenuItem {
                 readonly property string kind: "delete"
                 objectName: "deleteItem"
                 text: qsTr("Delete")

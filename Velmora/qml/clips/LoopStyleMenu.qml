@@ -5,7 +5,7 @@ import Velmora
 // The loop-style choices of one clip: "Ping-pong", "Simulated lag", "AI morph", the current one
 // checked and disabled. Titled "Loop style" where it is a submenu. A choice is only reported
 // (`restyle` with the LoopStyle value); the clip keeps its style until the caller hands a new one.
-Menu {
+PopupMenu {
     id: root
 
     // The clip's stored style name ("" when none).
@@ -16,7 +16,7 @@ Menu {
 
     title: qsTr("Loop style")
 
-    MenuItem {
+    PopupMenuItem {
         objectName: "styleItem0"
         text: qsTranslate("ClipRows", root.items[0].text)
         checkable: root.items[0].current
@@ -24,7 +24,7 @@ Menu {
         enabled: !root.items[0].current
         onTriggered: root.restyle(root.items[0].style)
     }
-    MenuItem {
+    PopupMenuItem {
         objectName: "styleItem1"
         text: qsTranslate("ClipRows", root.items[1].text)
         checkable: root.items[1].current
@@ -32,7 +32,7 @@ Menu {
         enabled: !root.items[1].current
         onTriggered: root.restyle(root.items[1].style)
     }
-    MenuItem {
+    PopupMenuItem {
         objectName: "styleItem2"
         text: qsTranslate("ClipRows", root.items[2].text)
         checkable: root.items[2].current

@@ -36,59 +36,16 @@ SettingsSection {
                 font.pixelSize: 12
                 color: Colors.textSecondary
             }
-            ComboBox {
+            Picker {
                 id: picker
 
                 objectName: "cameraPicker"
                 visible: root.recorder.cameras.count > 0
-                implicitWidth: 170
                 model: root.recorder.cameras
                 textRole: "name"
                 valueRole: "uniqueId"
                 currentIndex: root.recorder.selectedCameraIndex
-                font.pixelSize: 12
-                Accessible.name: qsTr("Source camera")
-
-                delegate: ItemDelegate {
-                    required property int index
-                    required property string name
-
-                    width: picker.width
-                    highlighted: picker.highlightedIndex === index
-                    contentItem: Text {
-                        text: parent.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        color: Colors.textPrimary
-                    }
-                    background: Rectangle {
-                        color: parent.highlighted ? Colors.coralWash : "transparent"
-                    }
-                }
-                contentItem: Text {
-                    leftPadding: 8
-                    rightPadding: picker.indicator.width + 4
-                    text: picker.displayText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12
-                    color: Colors.textPrimary
-                }
-                background: Rectangle {
-                    implicitHeight: 26
-                    radius: 5
-                    color: Colors.surface
-                    border.width: 1
-                    border.color: Colors.alpha(Colors.border, 0.9)
-                }
-                popup.background: Rectangle {
-                    radius: 5
-                    color: Colors.surface
-                    border.width: 1
-                    border.color: Colors.alpha(Colors.border, 0.9)
-                }
+                name: qsTr("Source camera")
                 onActivated: index => root.settings.selectSourceCamera(picker.valueAt(index))
             }
         }

@@ -53,6 +53,7 @@ ColumnLayout {
                 }
                 CoralSlider {
                     objectName: "effectSlider"
+                    stepSize: 0.05
                     Layout.fillWidth: true
                     name: qsTr("Effect intensity")
                     value: LiveFX.intensity

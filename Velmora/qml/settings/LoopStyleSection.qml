@@ -84,6 +84,7 @@ ColumnLayout {
                     }
                     CoralSlider {
                         objectName: "lagSlider"
+                        stepSize: 0.05
                         Layout.fillWidth: true
                         name: qsTr("Lag intensity")
                         value: LiveFX.lagIntensity

@@ -101,7 +101,7 @@ FocusScope {
                 size: 11
                 color: Colors.textSecondary
             }
-            Slider {
+            CoralSlider {
                 id: opacitySlider
 
                 objectName: "ghostSlider"
@@ -109,9 +109,8 @@ FocusScope {
                 from: 0.2
                 to: 0.8
                 value: 0.5
-                stepSize: 0
                 focusPolicy: Qt.NoFocus
-                Accessible.name: qsTr("Ghost")
+                name: qsTr("Ghost")
             }
             Text {
                 text: qsTr("Ghost")

@@ -39,6 +39,7 @@ std::optional<IconGlyph> iconGlyph(const QString& symbol) {
         {QStringLiteral("checkmark.circle.fill"), {0xE86C}},
         {QStringLiteral("chevron.left"), {0xE5CB}},
         {QStringLiteral("chevron.right"), {0xE5CC}},
+        {QStringLiteral("chevron.up.chevron.down"), {0xE5D7}},
         {QStringLiteral("circle"), {0xE836}},
         {QStringLiteral("circle.fill"), {0xEF4A}},
         {QStringLiteral("circle.lefthalf.filled"), {0xEB37}},

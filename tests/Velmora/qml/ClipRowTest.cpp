@@ -304,5 +304,40 @@ TEST_F(ClipRowTest, StyleBadgeAndMenuFollowTheStoredStyle) {
         << "the badge waits for the caller's new clip";
 }
 
+TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
+    QCursor::setPos(QPoint(-1000, -1000));
+    // A row at the foot of a panel-sized window, as the last clip of home's list.
+    QQuickItem* row = load(QStringLiteral("ClipRow { x: 10; width: 380; y: 620 - height - 10;"
+                                          " displayName: \"Desk take\"; durationText: \"0:04\";"
+                                          " pixelSize: Qt.size(1280, 720); canPin: true;"
+                                          " canRename: true; canDelete: true; canRestyle: true;"
+                                          " loopStyleName: \"pingpong\" }"),
+                           QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    auto openMenu = [&](const char* name) -> QObject* {
+        for (QObject* object : row->findChildren<QObject*>(QString::fromLatin1(name))) {
+            if (object->property("opened").toBool()) {
+                return object;
+            }
+        }
+        return nullptr;
+    };
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        for (const double fraction : {0.02, 0.5, 0.98}) {
+            SCOPED_TRACE("right click at " + std::to_string(fraction));
+            QQuickItem* button = child(row, "rowButton");
+            click(button, QPointF(button->width() * fraction, button->height() / 2),
+                  Qt::RightButton);
+            expectMenuWithSubmenu(openMenu("contextMenu"));
+        }
+        click(child(row, "styleButton"));
+        expectDesktopMenu(openMenu("styleMenu"), window_->size());
+        key(Qt::Key_Escape);
+        EXPECT_EQ(openMenu("styleMenu"), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -554,5 +554,27 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     key(Qt::Key_Escape);
 }
 
+TEST_F(LibraryScreenTest, TileMenusAreDesktopMenusInsideThePanelWithRoomForTheirSubmenu) {
+    for (int i = 0; i < 4; ++i) {
+        addClip("clip-" + std::to_string(i));
+    }
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        // Both columns, each tile's context menu opened at either end of its info line.
+        for (int i = 0; i < 4; ++i) {
+            QQuickItem* t = tile(screen, "clip-" + std::to_string(i));
+            const double y = child(t, "durationText")->mapToItem(t, QPointF(0, 6)).y();
+            for (const double x : {4.0, t->width() - 4}) {
+                SCOPED_TRACE("tile " + std::to_string(i) + " at " + std::to_string(int(x)));
+                click(t, QPointF(x, y), Qt::RightButton);
+                expectMenuWithSubmenu(t->findChild<QObject*>(QStringLiteral("contextMenu")));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -24,11 +24,13 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -122,6 +124,64 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
         found << itemsNamed(item, name);
     }
     return found;
+}
+
+// An item's bounds in its window.
+inline QRectF sceneRect(QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// How far the pixel of `area` (window coordinates) that differs most from `colour` lies from it,
+// as the sum of its channel differences (0 to 765): how much a glyph drawn there stands out.
+inline int contrastIn(const QImage& image, QRectF area, QColor colour) {
+    const double scale = image.devicePixelRatio();
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect()
+                             .intersected(image.rect());
+    int most = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            most = std::max(most, std::abs(c.red() - colour.red()) +
+                                      std::abs(c.green() - colour.green()) +
+                                      std::abs(c.blue() - colour.blue()));
+        }
+    }
+    return most;
+}
+
+// The items of a menu, in order (separators too).
+inline QList<QQuickItem*> menuItems(QObject* menu) {
+    QList<QQuickItem*> items;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+        items << item;
+    }
+    return items;
+}
+
+// Where a popup (a menu, a list) is drawn in its window: its background's bounds.
+inline QRectF popupRect(QObject* popup) {
+    auto* background = popup->property("background").value<QQuickItem*>();
+    return background != nullptr ? sceneRect(background) : QRectF();
+}
+
+// A menu open in a window the size of the panel looks like a desktop menu: its items (not its
+// separators) are 24 to 28 points high and it keeps clear of the panel's rounded border.
+inline void expectDesktopMenu(QObject* menu, QSize window) {
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("opened").toBool()) << menu->objectName().toStdString();
+    for (QQuickItem* item : menuItems(menu)) {
+        if (item->isVisible() && item->inherits("QQuickMenuItem")) {
+            EXPECT_GE(item->height(), 24) << item->property("text").toString().toStdString();
+            EXPECT_LE(item->height(), 28) << item->property("text").toString().toStdString();
+        }
+    }
+    const QRectF inside = QRectF(QPointF(0, 0), QSizeF(window)).adjusted(4, 4, -4, -4);
+    const QRectF drawn = popupRect(menu);
+    EXPECT_TRUE(inside.contains(drawn)) << "a menu at " << drawn.x() << "," << drawn.y() << " "
+                                        << drawn.width() << "x" << drawn.height();
 }
 
 class QmlTest : public uitest::ModelFixture {
@@ -266,6 +326,43 @@ protected:
         settle();
     }
 
+    // An open menu with a submenu item: both are desktop menus in the window, the item's chevron
+    // stands out from the menu in the palette's colours, the submenu opens beside the menu, on
+    // the side with room for it, and Escape closes the submenu only, then the menu.
+    void expectMenuWithSubmenu(QObject* menu) {
+        ASSERT_NE(menu, nullptr);
+        const QSize size = window_->size();
+        expectDesktopMenu(menu, size);
+        QQuickItem* opener = nullptr;
+        for (QQuickItem* item : menuItems(menu)) {
+            if (item->property("subMenu").value<QObject*>() != nullptr) {
+                opener = item;
+            }
+        }
+        ASSERT_NE(opener, nullptr) << "no submenu";
+        auto* arrow = opener->property("arrow").value<QQuickItem*>();
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_GT(contrastIn(grab(), sceneRect(arrow), palette()->surface()), 250)
+            << "the submenu's chevron stands out";
+        click(opener);
+        auto* submenu = opener->property("subMenu").value<QObject*>();
+        expectDesktopMenu(submenu, size);
+        // The panel is wide enough for a menu and its submenu side by side.
+        EXPECT_LE(popupRect(menu).intersected(popupRect(submenu)).width(), 4)
+            << "the submenu opens beside the menu";
+        // A menu made for one opening goes when it closes.
+        const QPointer<QObject> outer(menu);
+        const QPointer<QObject> inner(submenu);
+        auto shown = [](const QPointer<QObject>& popup) {
+            return popup && popup->property("visible").toBool();
+        };
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(shown(inner));
+        EXPECT_TRUE(shown(outer)) << "Escape closes the innermost menu";
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(shown(outer));
+    }
+
     // This engine's palette singleton.
     Palette* palette() {
         if (palette_ == nullptr) {
@@ -364,6 +461,13 @@ inline bool near(QColor a, QColor b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `colour` at `alpha` over `behind`.
+inline QColor over(QColor colour, double alpha, QColor behind) {
+    auto mix = [&](int c, int b) { return qRound(c * alpha + b * (1 - alpha)); };
+    return QColor(mix(colour.red(), behind.red()), mix(colour.green(), behind.green()),
+                  mix(colour.blue(), behind.blue()));
 }
 
 // `colour` at `alpha` over white.

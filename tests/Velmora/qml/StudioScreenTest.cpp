@@ -161,6 +161,35 @@ TEST_F(StudioScreenTest, WithoutAClipConcernedThereIsNoGhostButTheSliderStays) {
     EXPECT_TRUE(child(screen, "goLiveButton")->isVisible());
 }
 
+TEST_F(StudioScreenTest, TheGhostSliderIsTheKitsCoralSliderInBothAppearances) {
+    const ClipMetadata a = addClip("CLIP-A", 100);
+    state->requestTransition(TransitionTarget::loop(a));
+    QQuickItem* screen = openStudio();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* slider = child(screen, "ghostSlider");
+    EXPECT_EQ(accessibleName(slider), QStringLiteral("Ghost"));
+    EXPECT_EQ(accessibleRole(slider), QAccessible::Slider);
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        SCOPED_TRACE(appearance == Palette::Appearance::Dark ? "dark" : "light");
+        palette()->setAppearance(appearance);
+        window_->setColor(palette()->panelBackground());  // as the panel draws it
+        settle();
+        const double left = slider->property("leftPadding").toDouble();
+        const double width = slider->property("availableWidth").toDouble();
+        const double y = slider->property("topPadding").toDouble() +
+                         slider->property("availableHeight").toDouble() / 2;
+        // At 0.5 between 0.2 and 0.8 the knob sits in the middle: coral before it, the
+        // secondary text colour at 25 % after it.
+        EXPECT_TRUE(near(pixel(slider, {left + width * 0.2, y}), palette()->coral(), 6));
+        const QColor behind = pixel(slider, {left + width * 0.8, y - 9});
+        EXPECT_TRUE(near(pixel(slider, {left + width * 0.8, y}),
+                         over(palette()->textSecondary(), 0.25, behind), 6));
+        const QColor knob = appearance == Palette::Appearance::Dark ? palette()->textPrimary()
+                                                                    : palette()->surface();
+        EXPECT_TRUE(near(pixel(slider, {left + width * 0.5, y}), knob, 6));
+    }
+}
+
 TEST(GhostStill, ALateDecodeAfterTheGhostWentIsDropped) {
     std::function<void()> pending;
     auto frame = std::shared_ptr<const platform::PixelBuffer>(

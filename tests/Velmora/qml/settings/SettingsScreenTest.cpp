@@ -529,6 +529,42 @@ TEST_F(SettingsScreenTest, TheSourceCameraPickerPublishesEachChoice) {
     EXPECT_FALSE(item("cameraPicker")->isVisible());
 }
 
+TEST_F(SettingsScreenTest, TheSourceCameraPickerIsTheKitsInBothAppearances) {
+    recorderCameras->setDevices({kDesk, platform::CameraDevice{"usb", "USB Camera"}});
+    state->recorder().refreshCameras();
+    settleAll();
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        SCOPED_TRACE(appearance == Palette::Appearance::Dark ? "dark" : "light");
+        palette()->setAppearance(appearance);
+        ASSERT_NE(open(), nullptr);
+        window_->setColor(palette()->panelBackground());  // as the panel draws it
+        render();
+        QQuickItem* picker = item("cameraPicker");
+        // A kit button: the secondary text colour at 12 % over the card, its chevrons plain.
+        const QColor behind = pixel(picker, {-4, picker->height() / 2});
+        const QColor fill = pixel(picker, {picker->width() - 30, 4});
+        EXPECT_TRUE(test::near(fill, test::over(palette()->textSecondary(), 0.12, behind), 6));
+        auto* arrows = picker->property("indicator").value<QQuickItem*>();
+        ASSERT_NE(arrows, nullptr);
+        EXPECT_GT(test::contrastIn(grab(), test::sceneRect(arrows), fill), 200);
+
+        // Its list is a desktop menu inside the panel; Escape closes it alone.
+        click(picker);
+        auto* list = picker->property("popup").value<QObject*>();
+        ASSERT_TRUE(list->property("opened").toBool());
+        const QList<QQuickItem*> choices =
+            test::itemsNamed(window_->contentItem(), QStringLiteral("pickerChoice"));
+        ASSERT_EQ(choices.size(), 2);
+        for (QQuickItem* choice : choices) {
+            EXPECT_GE(choice->height(), 24);
+            EXPECT_LE(choice->height(), 28);
+        }
+        EXPECT_TRUE(QRectF(4, 4, 392, 612).contains(test::popupRect(list)));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(list->property("visible").toBool());
+    }
+}
+
 TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
     ASSERT_FALSE(state->liveFXSettings().liveFXSupported());
     ASSERT_NE(open(), nullptr);
