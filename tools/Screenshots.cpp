@@ -14,6 +14,7 @@
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/qml/QmlHarness.h"
+#include "tests/Velmora/support/FeedServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/media/TestClip.h"
 
@@ -249,6 +250,34 @@ protected:
 
     [[nodiscard]] const QString& folder() const { return folder_; }
 
+    QQuickItem* loadOnboardingScreen() {
+        return load(
+            QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400; "
+                           "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
+    }
+
+    // Writes the setup guide's screen as "onboarding-<name><suffix>" once its card settled.
+    void shootOnboarding(QQuickItem* screen, const char* name, const char* suffix) {
+        settle();
+        QTest::qWait(450);  // the card's fade runs on real time
+        shoot(screen,
+              QStringLiteral("onboarding-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
+    }
+
+    // The settings screen on the panel's background, as the panel shows it.
+    QQuickItem* loadSettingsScreen() {
+        return load(QStringLiteral(
+            "Rectangle { color: Colors.panelBackground; implicitWidth: 400; implicitHeight: 620\n"
+            "    SettingsScreen { objectName: \"settingsScreen\"; anchors.fill: parent } }"));
+    }
+
+    // The whole settings page, top to bottom, in one picture.
+    void shootSettingsPage(QQuickItem* screen, const QString& name) {
+        auto* page = child(screen, "settingsPage");
+        ASSERT_NE(page, nullptr);
+        shoot(screen, name, QSize(400, qRound(page->property("contentHeight").toDouble())));
+    }
+
     // Waits (two seconds at most) until no picture under `item` is still loading: thumbnails
     // are asked for from the image provider's thread and answered on the model's main queue.
     void waitForImages(QQuickItem* item) {
@@ -443,6 +472,16 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     state->deleteClip(state->clips().front());
     settleAll();
     shootAll("home-clip-deleted");
+
+    // The camera never showed after an update: a restart finishes it.
+    published = false;
+    hub->installer().markRebootRequired("device_never_published");
+    hub->lifecycle().evaluate(false);
+    run(std::chrono::milliseconds(3300));
+    state->setRoute(MenuRoute::Record);  // a fresh home screen
+    state->setRoute(MenuRoute::Home);
+    feedCamera();
+    shootAll("home-restart-needed");
 }
 
 TEST_F(Screenshots, Toasts) {
@@ -548,15 +587,9 @@ TEST_F(Screenshots, SettingsPage) {
     hub->installer().requestQueue().sync([] {});
     settleAll();
 
-    // On the panel's background, as the panel shows it.
-    QQuickItem* screen = load(QStringLiteral(
-        "Rectangle { color: Colors.panelBackground; implicitWidth: 400; implicitHeight: 620\n"
-        "    SettingsScreen { objectName: \"settingsScreen\"; anchors.fill: parent } }"));
+    QQuickItem* screen = loadSettingsScreen();
     ASSERT_NE(screen, nullptr);
-    auto* page = child(screen, "settingsPage");
-    const auto shootWhole = [&](const QString& name) {
-        shoot(screen, name, QSize(400, qRound(page->property("contentHeight").toDouble())));
-    };
+    const auto shootWhole = [&](const QString& name) { shootSettingsPage(screen, name); };
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
         state->hotkeys().setRecordingActionId(0);
@@ -592,16 +625,8 @@ TEST_F(Screenshots, Onboarding) {
             hub->installer().requestQueue().sync([] {});
             settle();
         }
-        QQuickItem* screen = load(
-            QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400; "
-                           "implicitHeight: 620; OnboardingScreen { anchors.fill: parent } }"));
-        auto shot = [&](const char* name) {
-            settle();
-            QTest::qWait(450);  // the card's fade runs on real time
-            shoot(
-                screen,
-                QStringLiteral("onboarding-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
-        };
+        QQuickItem* screen = loadOnboardingScreen();
+        auto shot = [&](const char* name) { shootOnboarding(screen, name, suffix); };
         shot("0-welcome");
         QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
         sourceCameras->setAuthorization(platform::CameraAuthorization::Denied);
@@ -646,6 +671,83 @@ TEST_F(Screenshots, Onboarding) {
         }
         window_.reset();
     }
+}
+
+// The footer's update check against a local feed: a newer build, none, and a feed that fails.
+class ScreenshotsWithUpdates : public Screenshots {
+protected:
+    ScreenshotsWithUpdates() {
+        updaterOptions.feedUrl = feedServer.url();
+        updaterOptions.currentBuild = QStringLiteral("30");
+        feedServer.body = test::FeedServer::feed("31");
+    }
+
+    // Waits for the check under way to end.
+    void finishCheck() {
+        run(std::chrono::milliseconds(10));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return hub->updater().state() != UpdaterState::Checking; }, 10000));
+        settle();
+    }
+
+    test::FeedServer feedServer;
+};
+
+TEST_F(ScreenshotsWithUpdates, SettingsUpdateOutcomes) {
+    ASSERT_TRUE(feedServer.listening());
+    QQuickItem* screen = loadSettingsScreen();
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        int status;
+        const char* build;
+        const char* name;
+    } checks[] = {{200, "31", "settings-update-available"},
+                  {200, "30", "settings-up-to-date"},
+                  {503, "30", "settings-update-failed"}};
+    for (const auto& check : checks) {
+        feedServer.status = check.status;
+        feedServer.body = test::FeedServer::feed(check.build);
+        hub->updater().checkForUpdates();
+        finishCheck();
+        for (const auto& [appearance, suffix] : kAppearances) {
+            palette()->setAppearance(appearance);
+            shootSettingsPage(screen, QLatin1String(check.name) + QLatin1String(suffix));
+        }
+    }
+}
+
+// The setup guide's camera step inside a sandbox (Flatpak): the desktop portal decides, and a
+// refusal points to the desktop's privacy settings. The portal cannot be reached here, which the
+// guide shows as a refusal.
+class SandboxedScreenshots : public Screenshots {
+protected:
+    SandboxedScreenshots() {
+        cameraAccessConfig.isSandboxed = [] { return true; };
+        cameraAccessConfig.portalBusAddress = QStringLiteral("unix:path=/nonexistent/bus");
+        cameraAccessConfig.privacyPanel = [] {
+            return std::optional(CameraAccess::Command{QStringLiteral("true"), {}});
+        };
+        cameraAccessConfig.launch = [](const CameraAccess::Command&) { return true; };
+    }
+};
+
+TEST_F(SandboxedScreenshots, CameraStepInASandbox) {
+    auto* flow = appState().onboarding();
+    QQuickItem* screen = loadOnboardingScreen();
+    QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
+    ASSERT_EQ(appState().cameraAccess().status(), CameraAccess::Status::notDetermined);
+    auto shootBoth = [&](const char* name) {
+        for (const auto& [appearance, suffix] : kAppearances) {
+            palette()->setAppearance(appearance);
+            shootOnboarding(screen, name, suffix);
+        }
+    };
+    shootBoth("1-camera-sandboxed");
+    QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("allowCamera")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return appState().cameraAccess().status() == CameraAccess::Status::restricted; },
+        10000));
+    shootBoth("1-camera-sandboxed-refused");
 }
 
 // The tray icon as bars show it: both images, in the variant for each colour scheme and in the

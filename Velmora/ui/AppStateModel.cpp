@@ -48,7 +48,7 @@ QStringList textList(const std::set<std::string>& ids) {
 }  // namespace
 
 AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
-                             QObject* parent)
+                             CameraAccess::Config cameraAccess, QObject* parent)
     : QObject(parent),
       state_(state),
       hub_(hub),
@@ -78,7 +78,8 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
             }
         });
     }
-    cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue);
+    cameraAccess_ = std::make_unique<CameraAccess>(state.cameraSource().cameras(), mainQueue,
+                                                   std::move(cameraAccess));
     if (hub) {
         onboarding_ = std::make_unique<OnboardingModel>(
             OnboardingModel::Parts{&state, &hub->installer(), cameraAccess_.get(),

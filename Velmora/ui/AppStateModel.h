@@ -17,11 +17,11 @@
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
+#include "Velmora/runtime/CameraAccess.h"
 #include "VelmoraShared/ClipMetadata.h"
 
 namespace velmora {
 class AppState;
-class CameraAccess;
 class ExtensionServicesHub;
 class MainQueue;
 class Updater;
@@ -105,8 +105,9 @@ class AppStateModel final : public QObject {
 
 public:
     // hub: the camera daemon's installer, lifecycle and updater; null in runs without them.
+    // cameraAccess: how the setup guide learns and asks for camera access.
     AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
-                  QObject* parent = nullptr);
+                  CameraAccess::Config cameraAccess = {}, QObject* parent = nullptr);
     ~AppStateModel() override;
 
     [[nodiscard]] AppState& state() const { return state_; }

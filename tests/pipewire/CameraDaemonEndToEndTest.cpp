@@ -3,6 +3,7 @@
 // through the shared state file and the state notification as the main program drives it.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,13 +201,15 @@ public:
         }
         const std::size_t complete = size / frameBytes_;
         if (complete > frames_.size()) {
+            const std::size_t first = frames_.size();
             std::ifstream in(file_, std::ios::binary);
             std::vector<std::uint8_t> bytes(frameBytes_);
-            in.seekg(std::streamoff(frames_.size() * frameBytes_));
+            in.seekg(std::streamoff(first * frameBytes_));
             while (frames_.size() < complete &&
                    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(frameBytes_))) {
                 frames_.push_back(classify(receivedAsBGRA(format_, bytes.data()).data()));
             }
+            release(first, frames_.size());
         }
         return frames_;
     }
@@ -218,6 +221,18 @@ public:
     }
 
 private:
+    // Gives the disk space of frames [from, to) back: they are classified, and a long run would
+    // otherwise keep gigabytes. The file keeps its size, so the client's writes land where they did.
+    void release(std::size_t from, std::size_t to) const {
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from * frameBytes_),
+                    off_t((to - from) * frameBytes_));
+        ::close(fd);
+    }
+
     fs::path file_;
     platform::OutputFormat format_;
     std::size_t frameBytes_;

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "Velmora/extension/Updater.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "tests/Velmora/support/FeedServer.h"
 #include "tests/support/VirtualClock.h"
 
 namespace velmora {
@@ -20,56 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using State = Updater::State;
 
-// A feed server on 127.0.0.1: answers every GET with `status` and `body`, or never answers
-// while `hang` is set. Main thread.
-class FeedServer {
-public:
-    FeedServer() {
-        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    request_ += socket->readAll();
-                    if (!request_.contains("\r\n\r\n")) {
-                        return;
-                    }
-                    request_.clear();
-                    ++requests;
-                    if (hang) {
-                        return;
-                    }
-                    socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    [[nodiscard]] QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server_.serverPort());
-    }
-
-    int status = 200;
-    QByteArray body;
-    bool hang = false;
-    int requests = 0;
-
-private:
-    QTcpServer server_;
-    QByteArray request_;
-};
+using test::FeedServer;
 
 QByteArray feed(const std::string& build, const std::string& url = "https://velmora.example/get") {
-    return QByteArray::fromStdString(R"({"version": "1.2.0", "build": ")" + build +
-                                     R"(", "url": ")" + url + "\"}");
+    return FeedServer::feed(build, url);
 }
 
 class UpdaterTest : public testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(server_.listening()); }
+
     std::unique_ptr<Updater> makeUpdater(const QString& feedUrl,
                                          const QString& currentBuild = "30") {
         Updater::Options options;

@@ -65,7 +65,7 @@ protected:
         lifecycle.isVirtualCameraInUse = [] { return false; };
         lifecycle.secondsSinceBoot = [] { return std::optional(4000.0); };
         auto hubOwned = std::make_unique<ExtensionServicesHub>(
-            handOverInstaller(), lifecycle, std::make_unique<Updater>(main, Updater::Options{}),
+            handOverInstaller(), lifecycle, std::make_unique<Updater>(main, updaterOptions),
             main, background);
         // The uninstaller works on the test's own folders and only records the Trash and the quit.
         Uninstaller::Options removal = Uninstaller::defaultOptions();
@@ -93,7 +93,7 @@ protected:
                       .statePublisher = publisher,
                       .holdAliveLock = {},
                   });
-        model = std::make_unique<ui::AppStateModel>(*state, main, hub);
+        model = std::make_unique<ui::AppStateModel>(*state, main, hub, cameraAccessConfig);
     }
 
     // An engine with the model registered; every warning it gives is kept.
@@ -134,6 +134,10 @@ protected:
         std::make_shared<test::MemoryClipStore>(clipsFolder);
     std::shared_ptr<test::MemoryStatePublisher> publisher =
         std::make_shared<test::MemoryStatePublisher>();
+    // What make() gives the updater and the setup guide's camera access; a fixture may change
+    // them before.
+    Updater::Options updaterOptions;
+    CameraAccess::Config cameraAccessConfig;
     ExtensionServicesHub* hub = nullptr;
     std::vector<fs::path> trashed;  // what the uninstaller moved to the Trash
     int quits = 0;                  // how often it quit the program
