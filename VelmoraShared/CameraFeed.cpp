@@ -87,6 +87,15 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<const platform::CapturedF
     return store(previous);
 }
 
+std::optional<bool> CameraFeed::ingest(std::shared_ptr<platform::PixelBuffer> frame, double at) {
+    if (!frame || frame->data() == nullptr) {
+        return std::nullopt;
+    }
+    const bool clean = detector_.ingest(*frame);
+    Newest previous{std::move(frame), nullptr, at, clean};
+    return store(previous);
+}
+
 bool CameraFeed::store(Newest& next) {
     const bool clean = next.isClean;
     std::lock_guard guard(lock_);

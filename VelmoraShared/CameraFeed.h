@@ -63,6 +63,9 @@ public:
     std::optional<bool> ingest(const platform::ImageView& image, double at);
     // The same for a shared picture: kept as it is when it fits (see above), else scaled.
     std::optional<bool> ingest(std::shared_ptr<const platform::CapturedFrame> picture, double at);
+    // The same for a BGRA frame the owner already wrote in the feed's shape (for an own-aspect
+    // feed, its picture at most width × height): judged and kept as it is, never copied.
+    std::optional<bool> ingest(std::shared_ptr<platform::PixelBuffer> frame, double at);
 
     // The feed starts over (a new camera input): it must prove itself clean again.
     void resetVerdict();

@@ -2,7 +2,8 @@
 // the tests' indexed block pictures), and the reading half of a render alone:
 // the whole ping-pong render (decode, 598 frames encoded) and the whole smooth render (decode, the
 // optical-flow morph of 16 frames, 316 frames encoded), each from the call to the result, and the
-// ping-pong render of a 5 s 3840 × 2160 import (too large to play backwards: the held frame). Every
+// ping-pong render of a 5 s 3840 × 2160 import (too large to play backwards: the held frame); with
+// VELMORA_BENCH_LONG=1 also the smooth render of a 10-minute clip. Every
 // render also reports the process's peak resident memory during the render (VmHWM after the peak
 // was reset) against the resident memory before it. Run pinned, e.g. `taskset -c 0,1`.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +45,8 @@ constexpr int kHeight = 720;
 constexpr int kFrames = 300;
 
 // "grainy": the camera-like clip; "indexed": the test clips' block pictures, which encode cheaply.
-ClipMetadata benchClip(const std::string& id) {
-    return ClipMetadata{id,    velmora::Date::now(), kFrames / 30.0, kWidth, kHeight, std::nullopt,
+ClipMetadata benchClip(const std::string& id, int frames = kFrames) {
+    return ClipMetadata{id,    velmora::Date::now(), frames / 30.0, kWidth, kHeight, std::nullopt,
                         false, std::nullopt,         std::nullopt};
 }
 
@@ -121,11 +123,10 @@ void resetPeakMemory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void renderLoop(benchmark::State& state, LoopRenderer::Style style, const std::string& id) {
+void renderLoop(benchmark::State& state, LoopRenderer::Style style, const ClipMetadata& clip) {
     FrameInterpolator interpolator(velmora::platform::Bundle::fromInfo(
         fs::temp_directory_path() / "velmora-no-bundle", nlohmann::json::object()));
     LoopRenderer renderer(interpolator);
-    const ClipMetadata clip = benchClip(id);
     const fs::path output = clip.loopMovURL().parent_path() / "bench_loop.tmp.mov";
     double peakMegabytes = 0;
     double baseMegabytes = 0;
@@ -160,14 +161,28 @@ void BM_DecodeAndCompact10s720p(benchmark::State& state, const std::string& id) 
 }
 
 void BM_PingPongRender10s720p(benchmark::State& state, const std::string& id) {
-    renderLoop(state, LoopRenderer::Style::Pingpong, id);
+    renderLoop(state, LoopRenderer::Style::Pingpong, benchClip(id));
 }
 void BM_SmoothRender10s720p(benchmark::State& state, const std::string& id) {
-    renderLoop(state, LoopRenderer::Style::Smooth, id);
+    renderLoop(state, LoopRenderer::Style::Smooth, benchClip(id));
 }
 // Too large to play backwards within the ping-pong bounds: the copy and the held last frame.
 void BM_PingPongRender5s4KImport(benchmark::State& state, const std::string& id) {
-    renderLoop(state, LoopRenderer::Style::Pingpong, id);
+    renderLoop(state, LoopRenderer::Style::Pingpong, benchClip(id));
+}
+
+// The smooth render of a 10-minute clip (18,000 block pictures, written before the timing starts
+// and outside the peak): minutes of work, so it runs only with VELMORA_BENCH_LONG=1.
+constexpr int k10MinuteFrames = 10 * 60 * 30;
+
+void BM_SmoothRender10min720p(benchmark::State& state) {
+    const ClipMetadata clip = benchClip("indexed10min", k10MinuteFrames);
+    if (!fs::exists(clip.movURL()) &&
+        !velmora::test::writeIndexedClip(clip.movURL(), k10MinuteFrames, kWidth, kHeight)) {
+        state.SkipWithError("could not write the 10-minute clip");
+        return;
+    }
+    renderLoop(state, LoopRenderer::Style::Smooth, clip);
 }
 
 BENCHMARK_CAPTURE(BM_DecodeAndCompact10s720p, grainy, std::string("grainy"))
@@ -194,6 +209,13 @@ BENCHMARK_CAPTURE(BM_PingPongRender5s4KImport, import4k, std::string("import4k")
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* longRuns = std::getenv("VELMORA_BENCH_LONG");
+        longRuns != nullptr && std::string(longRuns) == "1") {
+        benchmark::RegisterBenchmark("BM_SmoothRender10min720p/indexed", BM_SmoothRender10min720p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
     return velmora::bench::runInSandbox(argc, argv, "loopbench", [] {
         return writeCameraLikeClip(benchClip("grainy").movURL()) &&
                velmora::test::writeIndexedClip(benchClip("indexed").movURL(), kFrames, kWidth,

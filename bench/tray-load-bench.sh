@@ -82,6 +82,18 @@ all_switches() {
   echo "$total"
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$app/stat"; }
+# thread_ticks SECONDS: each thread's CPU ticks over SECONDS (those that used any), busiest first.
+thread_ticks() {
+  declare -A t0
+  local t id d
+  for t in /proc/"$app"/task/*; do t0[${t##*/}]=$(awk '{ print $14 + $15 }' "$t/stat" 2>/dev/null || echo 0); done
+  sleep "$1"
+  for t in /proc/"$app"/task/*; do
+    id=${t##*/}
+    d=$(($(awk '{ print $14 + $15 }' "$t/stat" 2>/dev/null || echo 0) - ${t0[$id]:-0}))
+    if [ "$d" -gt 0 ]; then echo "   $d $(cat "$t/comm" 2>/dev/null) ($id)"; fi
+  done | sort -rn
+}
 idle_figures() {
   local seconds=$1 m0 a0 c0 m1 a1 c1
   m0=$(switches "$app"); a0=$(all_switches); c0=$(cpu_ticks)
@@ -140,6 +152,8 @@ echo "== panel"
 first=$(click_to_frame)
 sleep 2
 echo "resident with the panel open on home: $(mib "$(status_kb VmRSS)") MiB"
+# VELMORA_BENCH_SMAPS=FILE keeps the program's memory map then, to see where it goes.
+[ -z "${VELMORA_BENCH_SMAPS:-}" ] || cp "/proc/$app/smaps" "$VELMORA_BENCH_SMAPS"
 echo "panel open on home ($idle s): $(idle_figures "$idle")"
 close_panel
 : >"$work/later"
@@ -186,6 +200,11 @@ if [ -n "${VELMORA_LIBRARY_CLICK:-}" ]; then
     ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$VELMORA_BENCH_SHOT" || true
   echo "library open, nothing hovered: resident $(mib "$(status_kb VmRSS)") MiB"
   idle_figures "$idle"
+  echo "   CPU ticks by thread over $idle s:"
+  thread_ticks "$idle"
+  # VELMORA_BENCH_PERF=FILE records where that time goes (perf record, call graphs).
+  [ -z "${VELMORA_BENCH_PERF:-}" ] ||
+    perf record -q -F 499 -g -p "$app" -o "$VELMORA_BENCH_PERF" -- sleep "$idle" >/dev/null 2>&1 || true
 else
   echo "VELMORA_LIBRARY_CLICK unset: the library screen is not measured"
 fi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,21 +65,51 @@ public:
         return controlThreads_.size();
     }
 
-    // Delivers one frame to the frame handler on its queue and waits until it was handled. Like a
-    // real session, it delivers only while running with an input; otherwise returns false.
+    // Delivers one frame and waits until it was handled. Like a real session, it delivers only
+    // while running with an input (otherwise returns false), and with a captured-frame handler
+    // and a frame writer set offers the frame to the writer first, on the calling thread (the
+    // camera's); the picture written reaches the captured-frame handler on the frame queue. A
+    // frame not written goes to the frame handler there.
     bool pushFrame(const platform::ImageView& frame) {
         platform::SerialQueue* queue = nullptr;
         platform::CaptureSession::FrameHandler handler;
+        platform::CaptureSession::CapturedFrameHandler captured;
+        platform::FrameWriter writer;
         {
             std::lock_guard guard(mutex_);
-            if (!running_ || !input_ || frameQueue_ == nullptr || !frameHandler_) {
+            if (!running_ || !input_ || frameQueue_ == nullptr) {
                 return false;
             }
             queue = frameQueue_;
             handler = frameHandler_;
+            captured = capturedHandler_;
+            writer = writer_;
+        }
+        std::shared_ptr<const platform::CapturedFrame> written;
+        if (captured && writer) {
+            written = writer(frame);
+        }
+        if (written) {
+            const std::uint8_t* pixels = nullptr;
+            written->read([&pixels](const platform::ImageView& view) { pixels = view.planes[0]; });
+            {
+                std::lock_guard guard(mutex_);
+                lastWrittenPixels_ = pixels;
+            }
+            queue->sync([&] { captured(std::move(written)); });
+            return true;
+        }
+        if (!handler) {
+            return false;
         }
         queue->sync([&] { handler(frame); });
         return true;
+    }
+
+    // Where the picture the session's frame writer wrote last had its pixels; null when none.
+    [[nodiscard]] const std::uint8_t* lastWrittenPixels() const {
+        std::lock_guard guard(mutex_);
+        return lastWrittenPixels_;
     }
 
     // Runs fn on the frame queue (where frames are delivered) and waits; false without a queue.
@@ -127,6 +158,9 @@ private:
     platform::SerialQueue* frameQueue_ = nullptr;
     platform::CaptureSession::FrameHandler frameHandler_;
     platform::CaptureSession::ErrorHandler errorHandler_;
+    platform::CaptureSession::CapturedFrameHandler capturedHandler_;
+    platform::FrameWriter writer_;
+    const std::uint8_t* lastWrittenPixels_ = nullptr;
 };
 
 // The CaptureSession handed to the code under test; all state lives in its FakeCaptureSession.
@@ -144,6 +178,8 @@ public:
         fake_->frameQueue_ = nullptr;
         fake_->frameHandler_ = nullptr;
         fake_->errorHandler_ = nullptr;
+        fake_->capturedHandler_ = nullptr;
+        fake_->writer_ = nullptr;
     }
 
     bool setInput(const platform::CameraDevice& device, std::string* error) override {
@@ -211,6 +247,18 @@ public:
         std::lock_guard guard(fake_->mutex_);
         fake_->noteControlCall();
         fake_->errorHandler_ = std::move(handler);
+    }
+
+    void setCapturedFrameHandler(CapturedFrameHandler handler) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->capturedHandler_ = std::move(handler);
+    }
+
+    void setFrameWriter(platform::FrameWriter writer) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->writer_ = std::move(writer);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Velmora/core/capture/CameraFrameWriter.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/runtime/SystemWakeObserver.h"
 
@@ -26,6 +27,8 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
       wake_(std::move(wake)),
       feed_(CameraFeed::Config{CameraFeed::Shape::OwnAspect, kMaxWidth, kMaxHeight,
                                kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora"}),
+      writer_(std::make_unique<CameraFrameWriter>(kMaxWidth, kMaxHeight, kPoolMinimumCount,
+                                                  kPoolAllocationThreshold, "com.qelvarn.velmora")),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.camerasource.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
@@ -35,6 +38,14 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
         session_ = cameras_->makeSession();
         session_->setFrameHandler(*sampleQueue_,
                                   [this](const platform::ImageView& image) { handleFrame(image); });
+        // A raw picture is written once, on the camera's thread, into the frame the consumers
+        // read; the frames queue only judges and keeps it.
+        session_->setCapturedFrameHandler(
+            [this](std::shared_ptr<const platform::CapturedFrame> picture) {
+                handlePicture(std::move(picture));
+            });
+        session_->setFrameWriter(
+            [this](const platform::ImageView& image) { return writer_->write(image); });
         // The camera layer reports on its own threads; the recovery only hops.
         session_->setErrorHandler([this](const std::string&) { requestRecovery(); });
     });
@@ -69,7 +80,10 @@ void CameraSource::setActive(bool active, const std::optional<std::string>& uid)
         if (!demanded_) {
             demanded_ = true;
             // Posted before the session starts, so the frames queue takes the first new frame.
-            sampleQueue_->async([this, demand = ++demand_] { takingFramesFor_ = demand; });
+            sampleQueue_->async([this, demand = ++demand_] {
+                takingFramesFor_ = demand;
+                writer_->open();
+            });
         }
         startWatchdog();
         sessionQueue_->async([this, uid] { activateNow(uid); });
@@ -285,7 +299,19 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
         return;
     }
     // The frame has the picture's own aspect, so it is filled edge to edge.
-    const std::optional<bool> clean = feed_.ingest(image, 0.0);
+    frameTaken(feed_.ingest(image, 0.0));
+}
+
+void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> picture) {
+    if (!picture || !takingFramesFor_) {
+        return;
+    }
+    std::shared_ptr<platform::PixelBuffer> written = CameraFrameWriter::frameOf(picture);
+    frameTaken(written ? feed_.ingest(std::move(written), 0.0)
+                       : feed_.ingest(std::move(picture), 0.0));
+}
+
+void CameraSource::frameTaken(std::optional<bool> clean) {
     if (!clean) {
         return;
     }
@@ -303,6 +329,7 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
 
 void CameraSource::stopTakingFrames() {
     takingFramesFor_.reset();
+    writer_->close();
     feed_.forget();
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
     feed_.releaseFrames();

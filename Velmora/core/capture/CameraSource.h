@@ -21,6 +21,7 @@
 
 namespace velmora {
 
+class CameraFrameWriter;
 class MainQueue;
 class SystemWakeObserver;
 
@@ -38,7 +39,9 @@ class SystemWakeObserver;
 // neither a preview nor a recording goes on with a dead picture. Every new configuration starts
 // the clean verdict over. Frames become BGRA in the camera's own aspect,
 // scaled down to fit 1280 × 720 when larger and never scaled up; each consumer fits or crops
-// them itself (the recorder fills its 16:9 movie by a centre crop, a preview fits them).
+// them itself (the recorder fills its 16:9 movie by a centre crop, a preview fits them). A raw
+// picture is written into its frame on the camera's own thread, within its cycle, so it is copied
+// once; other pictures (decoded MJPEG, a picture the camera layer copied) on the frames queue.
 //
 // A deactivation drops the flags, lets the newest frame and the pooled ones go, and drops every
 // frame that arrives after it (also one whose news reach the main thread only after it, and the
@@ -127,6 +130,8 @@ private:
 
     // Frames queue.
     void handleFrame(const platform::ImageView& image);
+    void handlePicture(std::shared_ptr<const platform::CapturedFrame> picture);
+    void frameTaken(std::optional<bool> clean);
     void resetCleanDetector();
     void stopTakingFrames();
 
@@ -175,6 +180,9 @@ private:
     CameraFeed feed_;
     // The attached sinks, handed their frames on the frames queue.
     QueuedSinks sinks_{[this] { return latest(); }};
+    // Writes raw pictures on the camera's thread; opened and closed on the frames queue with the
+    // taking of frames.
+    const std::unique_ptr<CameraFrameWriter> writer_;
 
     // Last, so that they are joined before anything their work uses dies.
     std::unique_ptr<platform::SerialQueue> sessionQueue_;

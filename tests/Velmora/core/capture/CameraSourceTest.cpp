@@ -156,6 +156,19 @@ TEST_F(CameraSourceTest, FramesKeepTheCameraAspectAndShrinkOnlyToFitTheBound) {
     EXPECT_TRUE(source->isReceiving());
 }
 
+TEST_F(CameraSourceTest, ARawPictureIsCopiedOnceIntoTheFrameTheConsumersRead) {
+    activate("front");
+    for (int i = 0; i < 3; ++i) {
+        pushFrames(1);
+        // Written on the camera's thread; the frames queue keeps that very frame.
+        const std::uint8_t* written = session()->lastWrittenPixels();
+        ASSERT_NE(written, nullptr) << "frame " << i;
+        const auto latest = source->latest();
+        ASSERT_NE(latest, nullptr);
+        EXPECT_EQ(latest->data(), written) << "frame " << i;
+    }
+}
+
 TEST_F(CameraSourceTest, AfterADeactivationNoFrameRaisesTheFlags) {
     activate("front");
     // The model's warm-up with the panel closed: the clean verdict switches the camera off.

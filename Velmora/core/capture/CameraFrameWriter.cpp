@@ -1,0 +1,59 @@
+#include "Velmora/core/capture/CameraFrameWriter.h"
+
+#include <utility>
+
+namespace velmora {
+
+// A written picture: the pool frame, which is not written again while this holds it.
+struct CameraFrameWriter::Written final : platform::CapturedFrame {
+    explicit Written(std::shared_ptr<platform::PixelBuffer> f) : frame(std::move(f)) {}
+
+    [[nodiscard]] int width() const override { return frame->width(); }
+    [[nodiscard]] int height() const override { return frame->height(); }
+    void read(const std::function<void(const platform::ImageView&)>& reader) const override {
+        reader(platform::ImageView::of(*frame));
+    }
+
+    const std::shared_ptr<platform::PixelBuffer> frame;
+};
+
+CameraFrameWriter::CameraFrameWriter(int maxWidth, int maxHeight, std::size_t minimumCount,
+                                     std::size_t allocationThreshold, std::string logSubsystem)
+    : pool_(maxWidth, maxHeight, minimumCount, allocationThreshold),
+      scaler_(std::move(logSubsystem)) {}
+
+std::shared_ptr<const platform::CapturedFrame> CameraFrameWriter::write(
+    const platform::ImageView& image) {
+    if (!image.hasPixels()) {
+        return nullptr;
+    }
+    std::lock_guard guard(mutex_);
+    if (!open_) {
+        return nullptr;
+    }
+    std::shared_ptr<platform::PixelBuffer> frame = pool_.take(image.width, image.height);
+    if (!frame) {
+        return nullptr;
+    }
+    scaler_.scale(image, *frame);  // a failed scale leaves the frame neutral
+    return std::make_shared<const Written>(std::move(frame));
+}
+
+void CameraFrameWriter::open() {
+    std::lock_guard guard(mutex_);
+    open_ = true;
+}
+
+void CameraFrameWriter::close() {
+    std::lock_guard guard(mutex_);
+    open_ = false;
+    pool_.reset();
+}
+
+std::shared_ptr<platform::PixelBuffer> CameraFrameWriter::frameOf(
+    const std::shared_ptr<const platform::CapturedFrame>& picture) {
+    const auto* written = dynamic_cast<const Written*>(picture.get());
+    return written != nullptr ? written->frame : nullptr;
+}
+
+}  // namespace velmora
