@@ -278,6 +278,7 @@ void Uninstaller::showNotice(QString title, QString text) {
     noticeTitle_ = std::move(title);
     noticeText_ = std::move(text);
     setPhase(Phase::Notice);
+    emit noticeChanged();
 }
 
 void Uninstaller::finish() {

@@ -123,6 +123,8 @@ public:
 
 signals:
     void phaseChanged();
+    // A notice was shown: its title and text are new, even when one notice follows another.
+    void noticeChanged();
 
 private:
     void decided(ExtensionOutcome outcome, std::optional<ExtensionInstaller::Status> status);

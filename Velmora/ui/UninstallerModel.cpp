@@ -7,6 +7,7 @@ namespace velmora::ui {
 UninstallerModel::UninstallerModel(Uninstaller& uninstaller, QObject* parent)
     : QObject(parent), uninstaller_(uninstaller) {
     connect(&uninstaller_, &Uninstaller::phaseChanged, this, &UninstallerModel::phaseChanged);
+    connect(&uninstaller_, &Uninstaller::noticeChanged, this, &UninstallerModel::noticeChanged);
 }
 
 UninstallPhase UninstallerModel::phase() const {

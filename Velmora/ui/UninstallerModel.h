@@ -14,8 +14,8 @@ namespace velmora::ui {
 class UninstallerModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::UninstallPhase phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY phaseChanged)
-    Q_PROPERTY(QString noticeText READ noticeText NOTIFY phaseChanged)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY noticeChanged)
+    Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
 
 public:
     explicit UninstallerModel(Uninstaller& uninstaller, QObject* parent = nullptr);
@@ -31,6 +31,7 @@ public:
 
 signals:
     void phaseChanged();
+    void noticeChanged();
 
 private:
     Uninstaller& uninstaller_;

@@ -44,6 +44,18 @@ EngineBanner EngineBanner::forState(EngineState state, bool cameraOccupied, bool
     return {};
 }
 
+PaletteColor EngineBanner::ink() const {
+    switch (color) {
+        case PaletteColor::Warning:
+            return PaletteColor::WarningInk;
+        case PaletteColor::TextSecondary:
+            // Secondary text on its own wash reads at under 4.5:1 in light.
+            return PaletteColor::TextPrimary;
+        default:
+            return color;
+    }
+}
+
 bool EngineBanner::updateStartedAfterChange(bool updateStarted, EngineState state) {
     return updateStarted && state == EngineState::Updating;
 }

@@ -29,8 +29,12 @@ struct EngineBanner {
     Kind kind = Kind::None;
     QString text;  // in the current language; empty without a banner
     QString symbol;
-    PaletteColor color = PaletteColor::TextSecondary;
+    PaletteColor color = PaletteColor::TextSecondary;  // the symbol and the banner's wash
     Action action = Action::None;
+
+    // The text's colour: one that reads on the banner's wash (a warning's bright yellow and the
+    // secondary grey do not, in light).
+    [[nodiscard]] PaletteColor ink() const;
 
     friend bool operator==(const EngineBanner&, const EngineBanner&) = default;
 

@@ -12,6 +12,7 @@ AbstractButton {
     // HomeRules.banner().
     property var banner: ({ kind: "none" })
     readonly property color tint: Colors.resolve(root.banner.color ?? 0, Colors.dark)
+    readonly property color ink: Colors.resolve(root.banner.ink ?? 0, Colors.dark)
     readonly property bool isRow: root.banner.kind === "updateRow"
 
     signal activated(string action)
@@ -54,7 +55,7 @@ AbstractButton {
             wrapMode: Text.Wrap
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: root.tint
+            color: root.ink
         }
         Button {
             id: updateButton

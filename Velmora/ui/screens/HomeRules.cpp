@@ -82,6 +82,7 @@ QVariantMap HomeRules::banner(int lifecycleState, bool cameraOccupied, bool upda
             {QStringLiteral("text"), b.text},
             {QStringLiteral("symbol"), b.symbol},
             {QStringLiteral("color"), static_cast<int>(b.color)},
+            {QStringLiteral("ink"), static_cast<int>(b.ink())},
             {QStringLiteral("action"), bannerAction(b.action)}};
 }
 

@@ -251,6 +251,9 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
         {"deferred", finish(SystemExtensionResult::willCompleteAfterReboot), {}, true, false, true},
         {"removed, under /opt", finish(SystemExtensionResult::completed), "/opt/Velmora", false,
          true, false},
+        // Two notes in a row: each is shown with its own title and text.
+        {"deferred, under /opt", finish(SystemExtensionResult::willCompleteAfterReboot),
+         "/opt/Velmora", true, true, false},
         // A program copied into a folder of other things (~/Apps/bin/velmora, say) runs with
         // that folder as its root: it holds no bundle of ours and is not the program's to trash.
         {"no bundle, only a folder holding the program", finish(SystemExtensionResult::completed),
@@ -278,6 +281,7 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
         }
         bool stopped = false;
         Uninstaller uninstaller(*installer, main, background, o);
+        QSignalSpy noticesShown(&uninstaller, &Uninstaller::noticeChanged);
         uninstaller.setWillRemoveData([&] {
             EXPECT_TRUE(fs::exists(o.configHome / "velmora/com.qelvarn.velmora.json"))
                 << "told before anything goes";
@@ -326,6 +330,8 @@ TEST_F(UninstallerTest, TheFlowConfirmsRemovesTellsAndQuits) {
             uninstaller.acknowledge();
         }
         EXPECT_EQ(uninstaller.phase(), Phase::Finished);
+        EXPECT_EQ(noticesShown.count(), int(c.notice) + int(c.optNotice) + int(c.strayNotice))
+            << "every note tells that it is there";
         EXPECT_EQ(trashed_,
                   c.trashed ? std::vector<fs::path>{o.bundleRoot} : std::vector<fs::path>{});
         EXPECT_EQ(quits_, 1);

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QSignalSpy>
 
+#include "Velmora/core/screens/EngineBanner.h"
 #include "Velmora/ui/look/ColorScheme.h"
 #include "Velmora/ui/look/Palette.h"
 #include "Velmora/ui/look/PaletteValues.h"
@@ -83,6 +84,29 @@ TEST(PaletteValuesTest, EveryTextOnFillPairReadsInBothAppearances) {
         }
     }
     EXPECT_TRUE(textOnCoral) << "the coral capsules' text has its pair";
+}
+
+// Home's engine banner draws its text on a wash of its colour (14 % over the panel).
+TEST(PaletteValuesTest, EveryEngineBannerReadsOnItsWash) {
+    constexpr double kWash = 0.14;
+    const auto blend = [](const QColor& top, const QColor& base, double alpha) {
+        return QColor::fromRgbF(top.redF() * alpha + base.redF() * (1 - alpha),
+                                top.greenF() * alpha + base.greenF() * (1 - alpha),
+                                top.blueF() * alpha + base.blueF() * (1 - alpha));
+    };
+    for (const EngineState state : {EngineState::UpdatePending, EngineState::UpdatePendingUrgent,
+                                    EngineState::RestartNeeded, EngineState::Updating}) {
+        for (const bool occupied : {false, true}) {
+            const EngineBanner banner = EngineBanner::forState(state, occupied, true);
+            ASSERT_NE(banner.kind, EngineBanner::Kind::None);
+            for (const bool dark : {false, true}) {
+                const QColor wash = blend(paletteColor(banner.color, dark),
+                                          paletteColor(PaletteColor::PanelBackground, dark), kWash);
+                EXPECT_GE(contrastRatio(paletteColor(banner.ink(), dark), wash), 4.5)
+                    << banner.text.toStdString() << (dark ? " dark" : " light");
+            }
+        }
+    }
 }
 
 TEST(ColorSchemeTest, PortalPreferenceFirstThenTheWindowColour) {
