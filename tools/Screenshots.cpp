@@ -761,21 +761,26 @@ TEST_F(Screenshots, PopoutBesideARow) {
     auto* popout = row->findChild<QQuickWindow*>();
     ASSERT_NE(popout, nullptr);
     ASSERT_TRUE(popout->isVisible());
-    finishAnimations();
-    const QImage rowImage = grabWithAlpha(window_.get());
-    const QImage popoutImage = grabWithAlpha(popout);
-    const QRect rowFrame = window_->geometry();
-    const QRect popoutFrame = popout->geometry();
-    const QRect all = rowFrame.united(popoutFrame);
-    QImage scene(all.size(), QImage::Format_ARGB32_Premultiplied);
-    scene.fill(Qt::transparent);
-    QPainter painter(&scene);
-    // The row on the panel's background, as the panel shows it.
-    painter.fillRect(rowFrame.translated(-all.topLeft()), palette()->panelBackground());
-    painter.drawImage(rowFrame.topLeft() - all.topLeft(), rowImage);
-    painter.drawImage(popoutFrame.topLeft() - all.topLeft(), popoutImage);
-    painter.end();
-    save(onDesktop(scene), QStringLiteral("clip-popout"));
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        window_->setColor(palette()->panelBackground());
+        settle();
+        finishAnimations();
+        const QImage rowImage = grabWithAlpha(window_.get());
+        const QImage popoutImage = grabWithAlpha(popout);
+        const QRect rowFrame = window_->geometry();
+        const QRect popoutFrame = popout->geometry();
+        const QRect all = rowFrame.united(popoutFrame);
+        QImage scene(all.size(), QImage::Format_ARGB32_Premultiplied);
+        scene.fill(Qt::transparent);
+        QPainter painter(&scene);
+        // The row on the panel's background, as the panel shows it.
+        painter.fillRect(rowFrame.translated(-all.topLeft()), palette()->panelBackground());
+        painter.drawImage(rowFrame.topLeft() - all.topLeft(), rowImage);
+        painter.drawImage(popoutFrame.topLeft() - all.topLeft(), popoutImage);
+        painter.end();
+        save(onDesktop(scene), QStringLiteral("clip-popout") + QLatin1String(suffix));
+    }
 }
 
 // The settings page from top to bottom in one picture: the camera daemon installed with an
