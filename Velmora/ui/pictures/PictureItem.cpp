@@ -212,10 +212,11 @@ void PictureItem::requestStill(QQuickAsyncImageProvider& provider, const QString
         return;
     }
     const QUrl asked = still_;
+    // The response goes once answered, even when this item went first.
+    connect(response, &QQuickImageResponse::finished, response, &QObject::deleteLater);
     // The response may finish before this returns or later; an answer for an older still is
     // dropped.
     connect(response, &QQuickImageResponse::finished, this, [this, response, asked] {
-        response->deleteLater();
         if (asked != still_ || !response->errorString().isEmpty()) {
             return;
         }

@@ -1,4 +1,5 @@
 #include <QQmlContext>
+#include <QQuickImageProvider>
 #include <QThread>
 
 #include <mutex>
@@ -226,6 +227,45 @@ TEST_F(ThumbnailStillTest, AClipsThumbnailShowsAsTheStill) {
     }
     ASSERT_TRUE(picture->property("hasPicture").toBool());
     EXPECT_TRUE(near(pixel(50, 50), Qt::blue, 12));
+}
+
+// An image provider whose answers the test gives; it keeps a weak hold on each response.
+class HeldImageProvider final : public QQuickAsyncImageProvider {
+public:
+    class Response final : public QQuickImageResponse {
+    public:
+        [[nodiscard]] QQuickTextureFactory* textureFactory() const override {
+            return QQuickTextureFactory::textureFactoryForImage(QImage());
+        }
+        void answer() { emit finished(); }
+    };
+
+    QQuickImageResponse* requestImageResponse(const QString&, const QSize&) override {
+        auto* response = new Response;
+        responses->push_back(response);
+        return response;
+    }
+
+    std::shared_ptr<std::vector<QPointer<Response>>> responses =
+        std::make_shared<std::vector<QPointer<Response>>>();
+};
+
+TEST_F(PictureTest, AnAnswerForAPictureThatWentIsStillFreed) {
+    auto* provider = new HeldImageProvider;  // the engine owns it
+    const auto responses = provider->responses;
+    engine->addImageProvider(QStringLiteral("held"), provider);
+    QQuickItem* picture = loadPicture(QStringLiteral("still: \"image://held/C1\""));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_FALSE(responses->empty());
+    delete picture;
+    for (const auto& response : *responses) {
+        ASSERT_FALSE(response.isNull());
+        response->answer();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& response : *responses) {
+        EXPECT_TRUE(response.isNull()) << "an answered response was never freed";
+    }
 }
 
 }  // namespace
