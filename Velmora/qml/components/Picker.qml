@@ -15,6 +15,8 @@ ComboBox {
     rightPadding: 6
     font.pixelSize: 12
     Accessible.name: control.name
+    // A screen reader's Press opens the list, as a click does.
+    Accessible.onPressAction: control.popup.open()
 
     delegate: ItemDelegate {
         id: choice
@@ -33,6 +35,10 @@ ComboBox {
         topPadding: 0
         bottomPadding: 0
         highlighted: control.highlightedIndex === choice.index
+        // Offered to screen readers: Press chooses it, as a click does.
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: choice.text
+        Accessible.onPressAction: choice.clicked()
         text: control.textRole !== "" ? choice.model[control.textRole] : choice.model.modelData
         font: control.font
 

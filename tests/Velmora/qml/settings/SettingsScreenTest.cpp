@@ -585,3 +585,35 @@ TEST_F(SettingsScreenTest, LiveEffectsWaitForTheNewestEngine) {
 
 }  // namespace
 }  // namespace velmora::uitest
+namespace velmora::uitest {
+namespace {
+
+// A screen reader's Press opens the camera picker's list and chooses a camera, as clicks do.
+TEST_F(SettingsScreenTest, APressFromAScreenReaderOpensTheCameraPickerAndChooses) {
+    recorderCameras->setDevices({kDesk, platform::CameraDevice{"usb", "USB Camera"}});
+    state->recorder().refreshCameras();
+    settleAll();
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* picker = item("cameraPicker");
+    const auto press = [](QObject* element) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(element);
+        QAccessibleActionInterface* actions = face != nullptr ? face->actionInterface() : nullptr;
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+    };
+    press(picker);
+    render();
+    EXPECT_TRUE(picker->property("popup").value<QObject*>()->property("visible").toBool());
+    const QList<QQuickItem*> choices =
+        test::itemsNamed(window_->contentItem(), QStringLiteral("pickerChoice"));
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(choices[1])->text(QAccessible::Name),
+              QStringLiteral("USB Camera"));
+    press(choices[1]);
+    render();
+    EXPECT_EQ(state->recorder().selectedCameraUID(), "usb");
+}
+
+}  // namespace
+}  // namespace velmora::uitest
