@@ -282,6 +282,11 @@ Item {
                         enabled: root.look.styleIsMenu
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: qsTr("Change loop style")
+                        // A screen reader's Press opens the menu, as a click does.
+                        Accessible.onPressAction: {
+                            if (enabled)
+                                styleMenu.popup(badge, 0, badge.height);
+                        }
                         hoverEnabled: true
                         ToolTip.visible: containsMouse
                         ToolTip.delay: 500

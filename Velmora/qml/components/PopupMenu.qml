@@ -36,5 +36,17 @@ Menu {
     overlap: 2
     cascade: true
     delegate: PopupMenuItem {}
+    // The list of items is what a screen reader offers as the menu, its items inside it.
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: control.contentModel
+        interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding
+                                     > Window.window.height
+                                   : false
+        clip: true
+        currentIndex: control.currentIndex
+        Accessible.role: Accessible.PopupMenu
+        Accessible.name: control.title
+    }
     background: MenuBackground {}
 }

@@ -28,6 +28,11 @@ MenuItem {
     spacing: 6
     font.pixelSize: 13
 
+    // Offered to screen readers by its text; their Press triggers it as a click does, and a
+    // disabled item says so.
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: control.text
+
     indicator: null
     contentItem: Item {
         implicitWidth: (control.symbolColumn ? leading.width + control.spacing : 0)

@@ -60,6 +60,15 @@ QAccessible::State AccessibleItem::state() const {
     return state;
 }
 
+QStringList AccessibleItem::actionNames() const {
+    QStringList names = QAccessibleQuickItem::actionNames();
+    if (item()->inherits("QQuickAbstractButton") &&
+        !names.contains(QAccessibleActionInterface::pressAction())) {
+        names.prepend(QAccessibleActionInterface::pressAction());
+    }
+    return names;
+}
+
 void AccessibleItem::doAction(const QString& actionName) {
     QQuickItem* button = item();
     const bool click = actionName == QAccessibleActionInterface::pressAction() ||

@@ -112,11 +112,12 @@ protected:
         return found;
     }
 
-    // Presses the button of that name with the accessible Press action, once it shows enabled.
-    [[nodiscard]] bool press(const std::string& name) {
+    // Presses the button of that name (in that role, any when empty) with the accessible Press
+    // action, once it shows enabled.
+    [[nodiscard]] bool press(const std::string& name, const std::string& role = kButton) {
         const auto button =
             waitShownIf('"' + name + "\" enabled", [&](const AtSpiElement& element) {
-                return element.name() == name && element.role() == kButton &&
+                return element.name() == name && (role.empty() || element.role() == role) &&
                        element.hasState("enabled");
             });
         if (!button) {
@@ -266,6 +267,18 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
     ASSERT_TRUE(waitShown("Settings", "heading"));
     ASSERT_TRUE(press("Back"));
     EXPECT_TRUE(waitShown("Record", kButton)) << "Back never returned home";
+
+    // The clip's style from its menu: the badge opens it, and the first style that is not the
+    // clip's own is chosen by its name; the badge then names it.
+    ASSERT_TRUE(press("Change loop style", ""));
+    const auto choice = waitShownIf("another loop style", [](const AtSpiElement& element) {
+        return element.role() == "menu item" && element.hasState("enabled") &&
+               (element.name() == "Simulated lag" || element.name() == "Ping-pong");
+    });
+    ASSERT_TRUE(choice);
+    const std::string badge = choice->name() == "Simulated lag" ? "Lag" : "Ping-pong";
+    ASSERT_TRUE(choice->perform("Press")) << '"' << choice->name() << "\" offers no Press action";
+    EXPECT_TRUE(waitShown(badge, "label", kSaveDeadline)) << "the clip never took the new style";
     EXPECT_EQ(program_->stop(), 0);
 }
 

@@ -84,18 +84,6 @@ std::vector<std::string> unnamedControls(QQuickItem* root) {
     return found;
 }
 
-// Sends the accessible Press action, as a screen reader does; false when the element offers none.
-bool pressAccessibly(QQuickItem* item) {
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
-    QAccessibleActionInterface* actions = face != nullptr ? face->actionInterface() : nullptr;
-    if (actions == nullptr ||
-        !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
-        return false;
-    }
-    actions->doAction(QAccessibleActionInterface::pressAction());
-    return true;
-}
-
 class AccessibilityTest : public QmlTest {
 protected:
     void expectEveryControlNamed(QQuickItem* panel, const char* scene) {

@@ -16,9 +16,9 @@ using std::chrono::milliseconds;
 
 class ClipRowTest : public QmlTest {
 protected:
-    // The clip "Desk take" unless `properties` name it otherwise. The pointer starts away from
-    // it, wherever an earlier test left the offscreen cursor.
-    QQuickItem* loadRow(const QString& properties) {
+    // The clip "Desk take" unless `properties` name it otherwise, in a window of `size`. The
+    // pointer starts away from it, wherever an earlier test left the offscreen cursor.
+    QQuickItem* loadRow(const QString& properties, QSize size = QSize(420, 120)) {
         QCursor::setPos(QPoint(-1000, -1000));
         const QString name = properties.contains(QLatin1String("displayName"))
                                  ? QString()
@@ -26,7 +26,7 @@ protected:
         QQuickItem* row = load(QStringLiteral("ClipRow { width: 360; %1durationText: \"0:04\"; "
                                               "pixelSize: Qt.size(1280, 720); %2 }")
                                    .arg(name, properties),
-                               QSize(420, 120));
+                               size);
         if (row != nullptr) {
             row->setPosition(QPointF(10, 40));
             settle();
@@ -337,6 +337,66 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
         key(Qt::Key_Escape);
         EXPECT_EQ(openMenu("styleMenu"), nullptr);
     }
+}
+
+// A screen reader finds each item of the row's menus by its name and presses it as a click does:
+// the style badge's Press opens the style menu, whose current style reports itself disabled; a
+// right click opens the context menu, whose "Loop style" item opens the same choices.
+TEST_F(ClipRowTest, AScreenReaderFindsEachMenuItemAndPressesIt) {
+    // In a panel-sized window, with room for the menus.
+    QQuickItem* row = loadRow(QStringLiteral("canPin: true; canRename: true; canDelete: true; "
+                                             "canRestyle: true; loopStyleName: \"freeze\""),
+                              QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    QSignalSpy restyled(row, SIGNAL(restyle(int)));
+    QSignalSpy pinned(row, SIGNAL(togglePin()));
+    QSignalSpy deleted(row, SIGNAL(deleteClip()));
+    const auto shown = [&](const char* name, QAccessible::Role role = QAccessible::MenuItem) {
+        return accessibleShown(window_.get(), QString::fromUtf8(name), role);
+    };
+    ASSERT_TRUE(pressAccessibly(shown("Change loop style", QAccessible::ButtonMenu)));
+    settle();
+    ASSERT_NE(shown("Simulated lag"), nullptr) << "the style menu's items are not offered";
+    EXPECT_TRUE(shown("Simulated lag")->state().disabled) << "the current style";
+    EXPECT_FALSE(shown("AI morph")->state().disabled);
+    pressAccessibly(shown("Simulated lag"));
+    settle();
+    EXPECT_EQ(restyled.count(), 0) << "the current style cannot be chosen again";
+    ASSERT_TRUE(pressAccessibly(shown("AI morph")));
+    settle();
+    ASSERT_EQ(restyled.count(), 1);
+    EXPECT_EQ(restyled.at(0).at(0).toInt(), 1) << "Smooth";
+    EXPECT_EQ(shown("Ping-pong"), nullptr) << "the choice closes the menu";
+
+    const auto openContextMenu = [&] {
+        click(child(row, "rowButton"), QPointF(40, 10), Qt::RightButton);
+        return shown("Rename…") != nullptr;
+    };
+    ASSERT_TRUE(openContextMenu()) << "the context menu's items are not offered";
+    ASSERT_TRUE(pressAccessibly(shown("Rename…")));
+    settle();
+    EXPECT_TRUE(row->property("isRenaming").toBool());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(openContextMenu());
+    ASSERT_TRUE(pressAccessibly(shown("Pin as Ctrl+Alt+L go-to")));
+    settle();
+    EXPECT_EQ(pinned.count(), 1);
+    ASSERT_TRUE(openContextMenu());
+    ASSERT_TRUE(pressAccessibly(shown("Loop style")));
+    settle();
+    ASSERT_NE(shown("Ping-pong"), nullptr);
+    QAccessibleInterface* submenu = shown("Ping-pong")->parent();
+    EXPECT_EQ(submenu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(submenu->text(QAccessible::Name), QStringLiteral("Loop style"));
+    ASSERT_TRUE(pressAccessibly(shown("Ping-pong")));
+    settle();
+    ASSERT_EQ(restyled.count(), 2);
+    EXPECT_EQ(restyled.at(1).at(0).toInt(), 0) << "Pingpong";
+    ASSERT_TRUE(openContextMenu());
+    ASSERT_TRUE(pressAccessibly(shown("Delete")));
+    settle();
+    EXPECT_EQ(deleted.count(), 1);
+    EXPECT_EQ(shown("Rename…"), nullptr) << "the press closes the menu";
 }
 
 }  // namespace

@@ -576,5 +576,37 @@ TEST_F(LibraryScreenTest, TileMenusAreDesktopMenusInsideThePanelWithRoomForTheir
     }
 }
 
+// A screen reader finds the items of a tile's menus by their names and presses them as clicks do.
+TEST_F(LibraryScreenTest, AScreenReaderPressesTheItemsOfATilesMenus) {
+    addClip(kId);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    const auto shown = [&](const char* name) {
+        return accessibleShown(window_.get(), QString::fromUtf8(name), QAccessible::MenuItem);
+    };
+    hoverThumbnail(t);
+    ASSERT_TRUE(pressAccessibly(child(t, "moreButton")));
+    settle();
+    ASSERT_NE(shown("Rename…"), nullptr) << "the menu's items are not offered";
+    EXPECT_EQ(shown("Loop this clip"), nullptr) << "only the context menu offers it";
+    ASSERT_TRUE(pressAccessibly(shown("Rename…")));
+    settle();
+    EXPECT_TRUE(t->property("renaming").toBool());
+    EXPECT_EQ(shown("Export…"), nullptr) << "the press closes the menu";
+    key(Qt::Key_Escape);
+
+    const QPointF info = child(t, "durationText")->mapToItem(t, QPointF(0, 6));
+    click(t, info, Qt::RightButton);
+    ASSERT_NE(shown("Loop this clip"), nullptr);
+    ASSERT_TRUE(pressAccessibly(shown("Pin as go-to")));
+    settle();
+    EXPECT_EQ(state->pinnedClipId(), std::optional<std::string>(kId));
+    click(t, info, Qt::RightButton);
+    ASSERT_TRUE(pressAccessibly(shown("Delete")));
+    settle();
+    EXPECT_TRUE(state->clips().empty());
+}
+
 }  // namespace
 }  // namespace velmora::test

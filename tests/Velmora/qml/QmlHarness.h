@@ -32,6 +32,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -111,6 +112,42 @@ inline QString accessibleName(QObject* item) {
 inline QAccessible::Role accessibleRole(QObject* item) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
     return face != nullptr ? face->role() : QAccessible::NoRole;
+}
+
+// The shown element of that name and role in the window's accessible tree, as a screen reader
+// finds it; null when none shows.
+inline QAccessibleInterface* accessibleShown(QWindow* window, const QString& name,
+                                             QAccessible::Role role) {
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> find =
+        [&](QAccessibleInterface* face) -> QAccessibleInterface* {
+        if (face == nullptr || face->state().invisible) {
+            return nullptr;
+        }
+        if (face->role() == role && face->text(QAccessible::Name) == name) {
+            return face;
+        }
+        for (int i = 0; i < face->childCount(); ++i) {
+            if (QAccessibleInterface* found = find(face->child(i))) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    return find(QAccessible::queryAccessibleInterface(window));
+}
+
+// Sends the accessible Press action, as a screen reader does; false when the element offers none.
+inline bool pressAccessibly(QAccessibleInterface* face) {
+    QAccessibleActionInterface* actions = face != nullptr ? face->actionInterface() : nullptr;
+    if (actions == nullptr ||
+        !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+        return false;
+    }
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    return true;
+}
+inline bool pressAccessibly(QObject* item) {
+    return pressAccessibly(QAccessible::queryAccessibleInterface(item));
 }
 
 // Every item called `name` in the item tree under `root` (Repeater delegates have no QObject
