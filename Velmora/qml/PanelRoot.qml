@@ -22,6 +22,8 @@ Item {
     readonly property string title: root.titleOf(root.route)
     readonly property bool fixedHeight: root.route !== MenuRoute.Record
                                         && root.route !== MenuRoute.Studio
+    // The panel's rounded corners.
+    readonly property real cornerRadius: 13
 
     // The header's title of a route; empty on the screens that draw their own header.
     function titleOf(route: int): string {
@@ -67,13 +69,13 @@ Item {
 
     VisualEffectBackground {
         anchors.fill: parent
-        radius: 13
+        radius: root.cornerRadius
         translucent: root.translucent
     }
     Rectangle {
         objectName: "panelTint"
         anchors.fill: parent
-        radius: 13
+        radius: root.cornerRadius
         color: Colors.alpha(Colors.panelBackground, root.translucent ? 0.85 : 1.0)
     }
 
@@ -110,7 +112,7 @@ Item {
     Rectangle {
         objectName: "panelBorder"
         anchors.fill: parent
-        radius: 13
+        radius: root.cornerRadius
         color: "transparent"
         border.width: 1
         border.color: Colors.alpha(Colors.border, 0.6)
@@ -120,6 +122,7 @@ Item {
     // that ends while the panel shows another screen, or none, still shows its notice.
     UninstallDialogs {
         anchors.fill: parent
+        cornerRadius: root.cornerRadius
         uninstaller: root.app ? root.app.uninstaller : null
     }
 

@@ -16,6 +16,8 @@ Item {
     // qmllint enable unqualified
 
     readonly property int phase: root.uninstaller ? root.uninstaller.phase : UninstallPhase.Idle
+    // The radius of the window's corners: the dim behind a dialog keeps to them.
+    property real cornerRadius: 0
 
     // A confirmation left open when the panel closes is a no: it does not come back by itself.
     onVisibleChanged: {
@@ -41,6 +43,11 @@ Item {
                 root.uninstaller.cancel();
         }
 
+        T.Overlay.modal: Rectangle {
+            objectName: "uninstallDim"
+            radius: root.cornerRadius
+            color: Colors.alpha(dialog.palette.shadow, 0.5)
+        }
         background: Rectangle {
             radius: 12
             color: Colors.surface

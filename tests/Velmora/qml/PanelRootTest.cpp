@@ -165,6 +165,32 @@ TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
     EXPECT_TRUE(near(image.pixelColor(8, 400), QColor(0x201F25)));
 }
 
+// The uninstall confirmation dims the panel and nothing outside its rounded corners.
+TEST_F(PanelRootTest, TheUninstallConfirmationDimsThePanelWithinItsRoundedCorners) {
+    state->setRoute(MenuRoute::Settings);
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    root->setProperty("translucent", false);
+    const QImage plain = grab();
+    QMetaObject::invokeMethod(appState().uninstaller(), "begin");
+    settle();
+    const QImage dimmed = grab();
+    const QColor window = window_->color();
+    const int right = dimmed.width() - 1;
+    const int bottom = dimmed.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom),
+                                QPoint(right, bottom), QPoint(2, 1), QPoint(right - 1, 2)}) {
+        EXPECT_TRUE(near(dimmed.pixelColor(corner), window))
+            << "at " << corner.x() << "," << corner.y() << ": "
+            << dimmed.pixelColor(corner).name().toStdString();
+    }
+    // In the left margin and along the edges, inside the panel: dimmed.
+    for (const QPoint inside : {QPoint(8, 400), QPoint(1, 310), QPoint(200, 1)}) {
+        EXPECT_LT(dimmed.pixelColor(inside).lightness(), plain.pixelColor(inside).lightness() - 20)
+            << "at " << inside.x() << "," << inside.y();
+    }
+}
+
 TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmationIsANo) {
     auto menu = std::make_shared<FakeMenu>(*state, *coordinator);
     state->setMenu(menu);
