@@ -4,7 +4,8 @@ import Velmora
 
 // The user's real camera as a 16:9 card with rounded corners on a black ground, with a slot for
 // the caller's overlay (its children) and one placeholder at a time: "No camera found" while no
-// camera is listed, else "Starting camera…" until frames arrive. The card never starts the camera;
+// camera is listed, else "Starting camera…" until frames arrive. The placeholders cover the
+// overlay; `badges` (status chips) stay above them, undimmed. The card never starts the camera;
 // it only shows the running capture.
 Item {
     id: root
@@ -18,6 +19,7 @@ Item {
     readonly property string placeholder: !root.hasCamera ? "noCamera"
                                                           : (!root.receiving ? "starting" : "")
     default property alias overlay: overlaySlot.data
+    property alias badges: badgeSlot.data
 
     implicitWidth: 320
     implicitHeight: 180
@@ -122,6 +124,11 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }
             }
+        }
+
+        Item {
+            id: badgeSlot
+            anchors.fill: parent
         }
     }
 }

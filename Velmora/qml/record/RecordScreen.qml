@@ -105,7 +105,7 @@ FocusScope {
                 radius: 12
                 opacity: 0.35
             }
-            RecordChip {
+            badges: RecordChip {
                 objectName: "statusChip"
                 x: 8
                 y: 8

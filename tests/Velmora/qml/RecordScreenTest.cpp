@@ -90,6 +90,35 @@ TEST_F(RecordScreenTest, TheScreenShowsEachStepOfARecording) {
     }
 }
 
+// The status chip reads on the card while the camera is still starting, as when a press arms the
+// recording before the camera's first frame: its lightest text against its capsule, as drawn.
+TEST_F(RecordScreenTest, TheStatusChipReadsWhileTheCameraStarts) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    click(child(screen, "primaryButton"));
+    ASSERT_EQ(shown(screen).chip, QStringLiteral("STARTING"));
+    ASSERT_TRUE(child(screen, "startingPlaceholder")->isVisible());
+    QQuickItem* chip = child(screen, "statusChip");
+    const QRectF text = sceneRect(child(screen, "chipText"));
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        const QImage image = grab();
+        const QPoint padding = chip->mapToScene(QPointF(chip->width() - 4, chip->height() / 2))
+                                   .toPoint();
+        const QColor ground = image.pixelColor(padding);
+        QColor lightest = ground;
+        for (int y = qFloor(text.top()); y < qCeil(text.bottom()); ++y) {
+            for (int x = qFloor(text.left()); x < qCeil(text.right()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                lightest = c.lightness() > lightest.lightness() ? c : lightest;
+            }
+        }
+        EXPECT_GE(contrastRatio(lightest, ground), 4.5)
+            << lightest.name().toStdString() << " on " << ground.name().toStdString();
+    }
+}
+
 TEST_F(RecordScreenTest, ReturnWorksAsSoonAsTheScreenAppears) {
     QQuickItem* screen = openScreen();
     ASSERT_NE(screen, nullptr);
