@@ -60,6 +60,8 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;
 constexpr int kClipFrames = 90;
+// The virtual camera's frame rate.
+constexpr int kFramesPerSecond = 30;
 
 std::string daemonPath() {
     const char* path = std::getenv("VELMORA_CAMERAEXT");
@@ -406,17 +408,24 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
     while (looped[firstLoop].shows != Shows::ClipFrame) {
         ++firstLoop;
     }
+    // The switch is timed by the daemon's own clock: the frames it sent between the post and the
+    // first loop frame, at 30 a second. The wall time, taken when this process classifies the
+    // frame, also counts the client's queue and our polling, which a loaded machine stretches.
+    const std::size_t framesBetween = firstLoop - beforeLoop;
     const auto latency = std::chrono::duration<double, std::milli>(looped[firstLoop].seen - posted);
-    std::cout << "first loop frame " << latency.count() << " ms after the post ("
-              << firstLoop - beforeLoop << " frames between), starting at index "
-              << looped[firstLoop].index << "\n";
+    std::cout << "first loop frame " << latency.count() << " ms after the post (" << framesBetween
+              << " frames between, " << countFrom(looped, beforeLoop, Shows::NeutralFill)
+              << " of them the neutral fill), starting at index " << looped[firstLoop].index
+              << "\n";
     RecordProperty("LoopSwitchMilliseconds", std::to_string(latency.count()));
+    RecordProperty("LoopSwitchFrames", std::to_string(framesBetween));
     // Until then the camera stays on screen, or the neutral fill while the clip gets ready.
     for (std::size_t i = beforeLoop; i < firstLoop; ++i) {
         EXPECT_TRUE(looped[i].shows == Shows::Camera || looped[i].shows == Shows::NeutralFill)
             << "frame " << i << " during the switch to the loop";
     }
-    EXPECT_LT(latency.count(), 1000.0) << "the loop must show within a second";
+    EXPECT_LE(framesBetween, std::size_t(kFramesPerSecond))
+        << "the loop must show within a second of the daemon's frames";
 
     // From the first loop frame on, every frame is the next one of the loop. Two hitches are
     // tolerated when rare: a repeated frame (the frame clock ran ahead of the clip) and a single

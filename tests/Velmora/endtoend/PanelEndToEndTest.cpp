@@ -57,8 +57,10 @@ constexpr double kClipSeconds = 2.0;
 constexpr std::size_t kCameraWindow = 30;
 // Enough of them to see the bar cross the whole picture, so leave a clip's columns.
 constexpr std::size_t kCrossingWindow = 90;
-// How soon after a step of the user's, or a camera plugged back, a client shows what it asked for.
-constexpr auto kStepDeadline = std::chrono::seconds(2);
+// How soon after a step of the user's, or a camera plugged back, a client shows what it asked for:
+// within 2 s of the virtual camera's own clock, counted in the frames it sends at 30 a second.
+// Within that, a camera plugged back is taken again without waiting for the 3 s health check.
+constexpr std::size_t kStepFrames = 60;
 using Clock = std::chrono::steady_clock;
 
 // The live camera moving: its bar found in every frame, only going forward, and standing still
@@ -333,12 +335,11 @@ protected:
         *loopColumns = std::move(*columns);
     }
 
-    // The arrival of the first frame, from index `from` on, that begins `window` frames looking as
+    // The index of the first frame, from index `from` on, that begins `window` frames looking as
     // asked; none while no such window has come.
-    [[nodiscard]] static std::optional<Clock::time_point> firstWindow(
-        const test::GstClient& client, std::size_t from, std::size_t window,
+    [[nodiscard]] static std::optional<std::size_t> firstWindow(
+        const std::vector<test::Received>& frames, std::size_t from, std::size_t window,
         const std::function<bool(const std::vector<int>&)>& looks) {
-        const std::vector<test::Received> frames = client.frames();
         std::vector<int> bars;
         for (std::size_t i = from; i + window <= frames.size(); ++i) {
             bars.clear();
@@ -346,31 +347,39 @@ protected:
                 bars.push_back(frames[k].bar);
             }
             if (looks(bars)) {
-                return frames[i].at;
+                return i;
             }
         }
         return std::nullopt;
     }
 
-    // Whether the client's picture, from index `from` on, came to look as asked within
-    // kStepDeadline of `since` (the step that asked for it).
+    // Whether the client's picture came to look as asked within kStepFrames of frame `from`, the
+    // first it received after the step that asked for it (taken at `since`). Frames, not the time
+    // they reached us: the client's queue and this process lag behind the camera on a loaded
+    // machine.
     [[nodiscard]] testing::AssertionResult reachesInTime(
         const test::GstClient& client, std::size_t from, std::size_t window,
         const std::function<bool(const std::vector<int>&)>& looks, Clock::time_point since) {
-        std::optional<Clock::time_point> at;
+        std::vector<test::Received> frames;
+        std::optional<std::size_t> at;
         if (!QTest::qWaitFor(
                 [&] {
-                    at = firstWindow(client, from, window, looks);
+                    frames = client.frames();
+                    at = firstWindow(frames, from, window, looks);
                     return at.has_value();
                 },
                 kWaitMs)) {
             return testing::AssertionFailure() << "never";
         }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(*at - since);
-        if (took > kStepDeadline) {
-            return testing::AssertionFailure() << "only after " << took.count() << " ms";
+        const std::size_t took = *at - from;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(frames[*at].at - since);
+        if (took > kStepFrames) {
+            return testing::AssertionFailure()
+                   << "only after " << took << " frames (" << ms.count() << " ms)";
         }
-        std::cout << "[ reached  ] after " << took.count() << " ms" << std::endl;
+        std::cout << "[ reached  ] after " << took << " frames (" << ms.count() << " ms)"
+                  << std::endl;
         return testing::AssertionSuccess();
     }
 
@@ -498,8 +507,8 @@ TEST_F(PanelEndToEnd, ARepluggedCameraShowsAgainAndEachSwitchReachesItsPictureIn
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return shownIn(studio, QStringLiteral("startLoopButton")) != nullptr; }, kWaitMs))
         << "the studio never offered the loop";
-    std::size_t from = client.count();
     ASSERT_TRUE(type(QStringLiteral("Return")));
+    std::size_t from = client.count();
     EXPECT_TRUE(reachesInTime(client, from, columns.size(), showsLoop, Clock::now()))
         << "the client's loop";
     ASSERT_TRUE(QTest::qWaitFor([&] { return app_->mode() == AppMode::Loop; }, kWaitMs));

@@ -104,8 +104,8 @@ TEST_F(RecordScreenTest, TheStatusChipReadsWhileTheCameraStarts) {
         palette()->setAppearance(appearance);
         settle();
         const QImage image = grab();
-        const QPoint padding = chip->mapToScene(QPointF(chip->width() - 4, chip->height() / 2))
-                                   .toPoint();
+        const QPoint padding =
+            chip->mapToScene(QPointF(chip->width() - 4, chip->height() / 2)).toPoint();
         const QColor ground = image.pixelColor(padding);
         QColor lightest = ground;
         for (int y = qFloor(text.top()); y < qCeil(text.bottom()); ++y) {
