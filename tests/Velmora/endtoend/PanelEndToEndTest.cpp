@@ -527,32 +527,56 @@ TEST_F(PanelEndToEnd, ARepluggedCameraShowsAgainAndEachSwitchReachesItsPictureIn
     ASSERT_TRUE(QTest::qWaitFor([&] { return app_->mode() == AppMode::Live; }, kWaitMs));
 
     // Clients that join about 3 s and 12 s after going live (by the watcher's frames), as a call
-    // application's camera picker does: each frame they get is one the watching client gets at
-    // about the same time.
+    // application's camera picker does: each frame they get is one the watching client gets, in
+    // the same order, from about when they joined. Matched by the frames' order, not by when they
+    // reached us: on a loaded machine each client's queue lags its own way.
+    const auto same = [](const test::Received& a, const test::Received& b) {
+        return a.bar >= 0 && b.bar >= 0 &&
+               std::min(test::stepRight(a.bar, b.bar), test::stepRight(b.bar, a.bar)) <=
+                   test::kSameColumn;
+    };
+    constexpr std::size_t kJoined = 10;
+    constexpr std::size_t kSecond = 30;  // frames
     for (const std::size_t after : {90, 270}) {
         SCOPED_TRACE(after);
         const std::size_t watched = client.count();
         ASSERT_TRUE(QTest::qWaitFor([&] { return client.count() >= watched + after; }, kWaitMs));
+        const std::size_t joinedAt = client.count();
         test::GstClient joining(test::sandbox() / ("joining-" + std::to_string(after) + ".fifo"));
         ASSERT_TRUE(joining.started());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return joining.count() >= 10; }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return joining.count() >= kJoined; }, kWaitMs))
             << "the joining client got no frames";
-        // Until the watcher has the frames that came at the same time.
-        QTest::qWait(500);
+        // Until the watcher has the frames sent while the joining client got its own, and a
+        // second more.
+        const std::size_t needed = joinedAt + joining.count() + kSecond;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.count() >= needed; }, kWaitMs));
         const std::vector<test::Received> seen = client.frames();
         const std::vector<test::Received> first = joining.frames();
-        for (std::size_t i = 0; i < 10; ++i) {
-            const bool shared = std::ranges::any_of(seen, [&](const test::Received& other) {
-                const auto apart =
-                    other.at > first[i].at ? other.at - first[i].at : first[i].at - other.at;
-                return apart < std::chrono::milliseconds(400) && other.bar >= 0 &&
-                       first[i].bar >= 0 &&
-                       std::min(test::stepRight(other.bar, first[i].bar),
-                                test::stepRight(first[i].bar, other.bar)) <= test::kSameColumn;
-            });
-            EXPECT_TRUE(shared) << "frame " << i << " of the joining client (bar " << first[i].bar
-                                << ") is none the watcher saw";
+        // The joining client's first frame among the watcher's from a second before the join on;
+        // each next one of the watcher's next few (the joining client may miss frames on a loaded
+        // machine), so that a picture that stands still is none. One frame the watcher missed is
+        // allowed.
+        std::optional<std::size_t> at;
+        for (std::size_t j = joinedAt > kSecond ? joinedAt - kSecond : 0; j < seen.size() && !at;
+             ++j) {
+            at = same(seen[j], first[0]) ? std::optional(j) : std::nullopt;
         }
+        ASSERT_TRUE(at) << "the joining client's first frame (bar " << first[0].bar
+                        << ") is none the watcher saw";
+        std::string missed;
+        for (std::size_t i = 1; i < kJoined; ++i) {
+            const std::size_t end = std::min(seen.size(), *at + 4);
+            std::optional<std::size_t> next;
+            for (std::size_t j = *at + 1; j < end && !next; ++j) {
+                next = same(seen[j], first[i]) ? std::optional(j) : std::nullopt;
+            }
+            if (!next) {
+                missed += " " + std::to_string(i) + " (bar " + std::to_string(first[i].bar) + ")";
+            }
+            at = next.value_or(*at);
+        }
+        EXPECT_LE(std::ranges::count(missed, '('), 1)
+            << "frames of the joining client that the watcher did not see next:" << missed;
     }
     EXPECT_TRUE(client.running()) << "the client ended";
     EXPECT_TRUE(rig_.daemonRunning());
