@@ -76,9 +76,9 @@ struct VelmoraDeviceSource::Impl {
     std::optional<platform::Nanos> streamStart;
     std::int64_t frameIndex = 0;
 
-    // Guards published and producerStarted. Held for a send and for taking the device out, never while a device is
-    // added or destroyed: withdrawing a device waits for a start or stop that is running, and a
-    // stop waits for the running tick.
+    // Guards published and producerStarted. Held for a send and for taking the device out, never
+    // while a device is added or destroyed: withdrawing a device waits for a start or stop that is
+    // running, and a stop waits for the running tick.
     std::mutex deviceMutex;
     std::unique_ptr<platform::VirtualCameraHost::PublishedDevice> published;
     bool producerStarted = false;  // by the first publication

@@ -89,8 +89,8 @@ public:
     VelmoraDeviceSource& operator=(const VelmoraDeviceSource&) = delete;
 
     // Publishes the device on host ("add the device to the provider") and, the first time, starts
-    // the frame producer; false with *error set when it cannot be added. host must outlive the published device (until removeFromHost or
-    // destruction).
+    // the frame producer; false with *error set when it cannot be added. host must outlive the
+    // published device (until removeFromHost or destruction).
     bool addTo(platform::VirtualCameraHost& host, std::string* error);
     // Withdraws it again ("remove the device from the provider"). Not from the timer queue.
     void removeFromHost();

@@ -222,7 +222,8 @@ TEST(OutputPixels, AMovieCorrectedToTheOutputsMatrixIsTheSameInEveryColumn) {
         }
         ImageView cut = movie.view;
         cut.width = kCut;
-        for (const OutputFormat format : {OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2}) {
+        for (const OutputFormat format :
+             {OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2}) {
             SCOPED_TRACE(std::string(layout == AV_PIX_FMT_NV12 ? "NV12" : "I420") + " as " +
                          OutputPixels::name(format));
             std::vector<std::uint8_t> whole(OutputPixels::frameBytes(format, kWidth, kHeight));
@@ -235,11 +236,12 @@ TEST(OutputPixels, AMovieCorrectedToTheOutputsMatrixIsTheSameInEveryColumn) {
             ASSERT_TRUE(OutputPixels::write(cut, narrow));
             for (int plane = 0; plane < 3 && narrow.planes[plane] != nullptr; ++plane) {
                 const int rows = plane == 0 ? kHeight : kHeight / 2;
-                const int bytes = format == OutputFormat::YUY2 ? 2 * kCut
+                const int bytes = format == OutputFormat::YUY2                   ? 2 * kCut
                                   : (plane == 0 || format == OutputFormat::NV12) ? kCut
-                                                                                : kCut / 2;
+                                                                                 : kCut / 2;
                 for (int y = 0; y < rows; ++y) {
-                    const std::uint8_t* a = wide.planes[plane] + std::size_t(y) * wide.strides[plane];
+                    const std::uint8_t* a =
+                        wide.planes[plane] + std::size_t(y) * wide.strides[plane];
                     const std::uint8_t* b =
                         narrow.planes[plane] + std::size_t(y) * narrow.strides[plane];
                     ASSERT_TRUE(std::equal(a, a + bytes, b)) << "plane " << plane << " row " << y;
