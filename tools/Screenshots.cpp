@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Velmora/core/pictures/FrameSink.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/TrayStatusItem.h"
@@ -259,8 +260,16 @@ bool writeClipMovie(const std::filesystem::path& path, int variant) {
 
 std::shared_ptr<platform::PixelBuffer> cameraPicture();
 
+// A sink that shows nothing.
+class IgnoringSink final : public FrameSink {
+public:
+    void present(std::shared_ptr<const platform::PixelBuffer> /*frame*/) override {}
+};
+
 class Screenshots : public QmlTest {
 protected:
+    const std::shared_ptr<FrameSink> cameraKeeper_ = std::make_shared<IgnoringSink>();
+
     void SetUp() override {
         QmlTest::SetUp();
         folder_ = qEnvironmentVariable("VELMORA_SCREENSHOTS_DIR");
@@ -268,6 +277,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder_)) << "cannot create " << folder_.toStdString();
         // Animations move only when a scene lets them: every picture shows them finished.
         animations_.install();
+        // The scenes hand the camera its pictures before their screens exist: a sink that keeps
+        // the pictures coming leaves the newest for the previews shown later, as a camera that
+        // keeps sending would.
+        state->cameraSource().attachSink(cameraKeeper_);
     }
 
     void TearDown() override {
