@@ -33,7 +33,6 @@ class LibraryModel;
 class LifecycleModel;
 class OnboardingModel;
 class PreviewSettings;
-class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
 class UninstallerModel;
@@ -43,12 +42,12 @@ class ViewerMirrorModel;
 // Every published field of AppState is a property of a QML type (text, empty for none; lists of
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
-// services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
+// services are objects of their own: cameraSource, viewerMirror, installer, lifecycle,
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream. The LiveFX settings are not here: the screens
-// read them from the QML singleton LiveFX.
+// transitions(event) is the toast's event stream. The LiveFX settings and recording are not
+// here: the screens read them from the QML singletons LiveFX and Recording.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
@@ -66,14 +65,12 @@ class AppStateModel final : public QObject {
         bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
     Q_PROPERTY(
         QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
-    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
         velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
 
-    Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
     Q_PROPERTY(QObject* cameraSource READ cameraSource CONSTANT)
     Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
     Q_PROPERTY(QObject* installer READ installer CONSTANT)
@@ -110,7 +107,6 @@ public:
     void setPipHidden(bool hidden);
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
     [[nodiscard]] const QString& transitionTargetClipId() const { return transitionTargetClipId_; }
-    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
     // The home screen's one-line notice; empty for none.
     [[nodiscard]] const QString& notice() const { return notice_; }
     [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
@@ -119,7 +115,6 @@ public:
     void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
 
-    [[nodiscard]] QObject* recorder() const;
     [[nodiscard]] QObject* cameraSource() const;
     [[nodiscard]] QObject* viewerMirror() const;
     [[nodiscard]] QObject* installer() const;
@@ -139,7 +134,6 @@ public:
     [[nodiscard]] CameraAccess& cameraAccess() const { return *cameraAccess_; }
     [[nodiscard]] QObject* preview() const;
     [[nodiscard]] PreviewSettings& previewSettings() const { return *preview_; }
-    [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
 
@@ -165,13 +159,6 @@ public:
     // The camera daemon's last heartbeat: {"version": text, "at": date}; empty when none.
     Q_INVOKABLE QVariantMap extensionHeartbeat() const;
 
-    // Recording.
-    Q_INVOKABLE void armRecording();
-    Q_INVOKABLE void disarmRecording();
-    Q_INVOKABLE void cancelRecording();
-    // Drops an armed start, then stops and saves a running recording.
-    Q_INVOKABLE void stopRecording();
-
 signals:
     void transitions(velmora::ToastEvent event);
 
@@ -184,7 +171,6 @@ signals:
     void processingClipIdsChanged();
     void pipHiddenChanged();
     void transitionTargetChanged();
-    void armingRecordingChanged();
     void noticeChanged();
     void settingsScrollTargetChanged();
     void menuOpenChanged();
@@ -195,7 +181,6 @@ private:
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
-    std::unique_ptr<RecorderModel> recorder_;
     std::unique_ptr<CameraSourceModel> cameraSource_;
     std::unique_ptr<ViewerMirrorModel> viewerMirror_;
     std::unique_ptr<InstallerModel> installer_;
@@ -221,7 +206,6 @@ private:
     bool pipHidden_ = false;
     bool transitionTargetIsLive_ = true;
     QString transitionTargetClipId_;
-    bool armingRecording_ = false;
     QString notice_;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;

@@ -83,7 +83,7 @@ Item {
             StatusChip {
                 objectName: "modeChip"
                 style: Styles.mode(root.app.mode)
-                pulsing: root.app.recorder.state === RecorderState.Recording
+                pulsing: Recording.state === RecorderState.Recording
             }
         }
         Divider {
