@@ -91,10 +91,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
 AppStateModel::~AppStateModel() = default;
 
 void AppStateModel::refresh() {
-    assignChanged(this, mode_, state_.mode(), &AppStateModel::modeChanged);
     assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
-    assignChanged(this, activeClipId_, text(state_.activeClipId()),
-                  &AppStateModel::activeClipIdChanged);
     assignChanged(this, pinnedClipId_, text(state_.pinnedClipId()),
                   &AppStateModel::pinnedClipIdChanged);
     const auto candidate = state_.loopCandidate();

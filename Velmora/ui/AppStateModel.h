@@ -46,16 +46,15 @@ class ViewerMirrorModel;
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream. The LiveFX settings and recording are not
-// here: the screens read them from the QML singletons LiveFX and Recording.
+// transitions(event) is the toast's event stream. The LiveFX settings, recording and the camera
+// switch's mode and active clip are not here: the screens read them from the QML singletons
+// LiveFX, Recording and CameraSwitch.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QObject* clips READ clips CONSTANT)
-    Q_PROPERTY(QString activeClipId READ activeClipId NOTIFY activeClipIdChanged)
     Q_PROPERTY(QString pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
     Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
     Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
@@ -93,11 +92,9 @@ public:
 
     [[nodiscard]] AppState& state() const { return state_; }
 
-    [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] MenuRoute route() const { return route_; }
     void setRoute(velmora::MenuRoute route);
     [[nodiscard]] QObject* clips() const;
-    [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
     [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
     [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
     [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
@@ -162,9 +159,7 @@ public:
 signals:
     void transitions(velmora::ToastEvent event);
 
-    void modeChanged();
     void routeChanged();
-    void activeClipIdChanged();
     void pinnedClipIdChanged();
     void loopCandidateIdChanged();
     void newClipIdsChanged();
@@ -196,9 +191,7 @@ private:
     std::unique_ptr<CameraAccess> cameraAccess_;
     std::unique_ptr<OnboardingModel> onboarding_;
 
-    AppMode mode_ = AppMode::Idle;
     MenuRoute route_ = MenuRoute::Home;
-    QString activeClipId_;
     QString pinnedClipId_;
     QString loopCandidateId_;
     QStringList newClipIds_;

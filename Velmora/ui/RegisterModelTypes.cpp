@@ -31,6 +31,7 @@ constexpr const char* kUri = "Velmora.Model";
 constexpr char kUpdaterKey[] = "velmoraUpdater";
 constexpr char kLiveFXKey[] = "velmoraLiveFX";
 constexpr char kRecordingKey[] = "velmoraRecording";
+constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -70,6 +71,8 @@ void registerTypesOnce() {
                                                  &engineInstance<kLiveFXKey>);
         qmlRegisterSingletonType<Recording>(kUri, 1, 0, "Recording",
                                             &engineInstance<kRecordingKey>);
+        qmlRegisterSingletonType<CameraSwitch>(kUri, 1, 0, "CameraSwitch",
+                                               &engineInstance<kCameraSwitchKey>);
         return true;
     }();
     (void)registered;
@@ -84,6 +87,8 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     engine.setProperty(kLiveFXKey,
                        QVariant::fromValue<QObject*>(&model.state().liveFXSettings()));
     engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&model.state().recording()));
+    engine.setProperty(kCameraSwitchKey,
+                       QVariant::fromValue<QObject*>(&model.state().cameraSwitch()));
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
     engine.addImageProvider(QStringLiteral("frame"),
                             new FrameImageProvider(model, model.state().recording()));

@@ -238,6 +238,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& activeClipId() const {
         return cameraSwitch_->activeClipId();
     }
+    // Mode and active clip; also the screens' QML singleton CameraSwitch.
+    [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
     // The clips, also the clip list the screens show.
     [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }

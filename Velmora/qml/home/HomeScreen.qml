@@ -22,7 +22,7 @@ Item {
     readonly property bool installed: root.app.installer
                                       ? root.app.installer.status === InstallerStatus.Installed
                                       : false
-    readonly property bool looping: root.app.mode === AppMode.Loop
+    readonly property bool looping: CameraSwitch.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
     // The stacked buttons keep their labels on one centre line: left of the keycaps for all of
@@ -82,7 +82,7 @@ Item {
             }
             StatusChip {
                 objectName: "modeChip"
-                style: Styles.mode(root.app.mode)
+                style: Styles.mode(CameraSwitch.mode)
                 pulsing: Recording.state === RecorderState.Recording
             }
         }

@@ -42,13 +42,14 @@ QtObject {
 
     function check() {
         const s = appState
-        expect(s.mode === AppMode.Live, "mode is AppMode.Live: " + s.mode)
+        expect(CameraSwitch.mode === AppMode.Live, "mode is AppMode.Live: " + CameraSwitch.mode)
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
         expect(s.route === MenuRoute.Home, "route is MenuRoute.Home")
         expect(MenuRoute.Onboarding === 5, "MenuRoute order")
         expect(s.clips.count === 2, "two clips: " + s.clips.count)
         expect(s.clips.rowCount() === 2, "two rows")
-        expect(isText(s.activeClipId) && s.activeClipId === "", "activeClipId empty")
+        expect(isText(CameraSwitch.activeClipId) && CameraSwitch.activeClipId === "",
+               "activeClipId empty")
         expect(s.pinnedClipId === "", "pinnedClipId empty")
         expect(s.loopCandidateId === "new", "loopCandidateId: " + s.loopCandidateId)
         expect(s.newClipIds.length === 0, "newClipIds empty")
@@ -169,7 +170,8 @@ QtObject {
         s.lifecycle.evaluate(false)
         s.publish()
         s.instantToggle()
-        expect(s.mode === AppMode.Loop && s.activeClipId === "old", "looping the pinned clip")
+        expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
+               "looping the pinned clip")
         expect(s.clips.get("old", "active") === true, "active role follows")
         s.performTransition("aligned")
         s.alignedTransition()
