@@ -669,7 +669,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     state->setRoute(MenuRoute::Record);
     feedCamera();
     shootAll("record-ready");
-    state->armRecording();
+    state->recording().arm();
     for (int i = 0; i < 75; ++i) {
         const auto session = sourceCameras->session();
         ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
@@ -677,7 +677,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
         settleAll();
     }
     shootAll("record-recording");
-    state->stopRecording();
+    state->recording().stop();
     shootAll("record-saving");
     settleAll();
 
@@ -999,11 +999,11 @@ TEST_F(Screenshots, RecordStates) {
     state->setRoute(MenuRoute::Record);
     settleAll();
     shootBoth(panel, QStringLiteral("record-warming"));
-    state->armRecording();
+    state->recording().arm();
     settleAll();
-    ASSERT_TRUE(state->armingRecording());
+    ASSERT_TRUE(state->recording().arming());
     shootBoth(panel, QStringLiteral("record-arming"));
-    state->disarmRecording();
+    state->recording().disarm();
 
     // The clips' folder cannot take the movie: the encoder does not start.
     const auto folder = AppGroup::clipsDirectory();
@@ -1012,7 +1012,7 @@ TEST_F(Screenshots, RecordStates) {
     std::filesystem::rename(folder, aside);
     std::ofstream(folder) << "not a folder";
     feedCamera();
-    state->armRecording();
+    state->recording().arm();
     for (int i = 0; i < 5 && state->recorder().state().kind != RecorderState::Failed; ++i) {
         settleAll();
     }
@@ -1258,7 +1258,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
 
     state->setRoute(MenuRoute::Record);
     feedCamera();
-    state->armRecording();
+    state->recording().arm();
     const auto picture = cameraPicture();
     for (int i = 0; i < 45; ++i) {
         const auto session = sourceCameras->session();
@@ -1269,7 +1269,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     ASSERT_TRUE(status->pulsing);
     shootTray(QStringLiteral("recording"), 0);
     shootTray(QStringLiteral("recording-faint"), 850);
-    state->stopRecording();
+    state->recording().stop();
     settleAll();
 }
 

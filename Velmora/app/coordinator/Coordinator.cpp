@@ -95,11 +95,11 @@ void Coordinator::handleHotkey(std::uint32_t id) {
 
 void Coordinator::recordHotkeyPressed() {
     if (recording(state_)) {
-        state_.stopRecording();
+        state_.recording().stop();
         return;
     }
-    if (state_.armingRecording()) {
-        state_.disarmRecording();
+    if (state_.recording().arming()) {
+        state_.recording().disarm();
         return;
     }
     if (const auto panel = state_.menu()) {

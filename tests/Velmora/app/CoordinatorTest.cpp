@@ -141,7 +141,7 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     start();
     openWithCleanCamera();
     state->setRoute(MenuRoute::Record);
-    state->armRecording();
+    state->recording().arm();
     ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
     recordASecond();
 
@@ -165,10 +165,10 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     menu->close();
     menu->open();
     settle();
-    state->armRecording();
-    ASSERT_TRUE(state->armingRecording());
+    state->recording().arm();
+    ASSERT_TRUE(state->recording().arming());
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_FALSE(state->armingRecording());
+    EXPECT_FALSE(state->recording().arming());
     EXPECT_EQ(state->route(), MenuRoute::Home);
 }
 
