@@ -61,11 +61,9 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<const platform::CapturedF
     } reading;
     if (fixedPool_ && picture->width() == config_.width && picture->height() == config_.height) {
         picture->read([&reading](const platform::ImageView& view) {
-            reading.keep = platform::CameraPixels::canConvert(view);
-            if (reading.keep) {
-                reading.luma = platform::CameraPixels::meanLuma(
-                    view, 0, 0, view.width, view.height, CleanFrameDetector::kSamplesPerAxis);
-            }
+            const std::optional<double> luma = sampledLuma(view);
+            reading.keep = luma.has_value();
+            reading.luma = luma.value_or(0.0);
         });
     }
     if (!reading.keep) {
@@ -94,6 +92,19 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<platform::PixelBuffer> fr
     const bool clean = detector_.ingest(*frame);
     Newest previous{std::move(frame), nullptr, at, clean};
     return store(previous);
+}
+
+bool CameraFeed::ingestLuma(double luma, double at) {
+    Newest previous{nullptr, nullptr, at, detector_.ingestLuma(luma)};
+    return store(previous);
+}
+
+std::optional<double> CameraFeed::sampledLuma(const platform::ImageView& image) {
+    if (!image.hasPixels() || !platform::CameraPixels::canConvert(image)) {
+        return std::nullopt;
+    }
+    return platform::CameraPixels::meanLuma(image, 0, 0, image.width, image.height,
+                                            CleanFrameDetector::kSamplesPerAxis);
 }
 
 bool CameraFeed::store(Newest& next) {

@@ -67,6 +67,14 @@ public:
     // feed, its picture at most width × height): judged and kept as it is, never copied.
     std::optional<bool> ingest(std::shared_ptr<platform::PixelBuffer> frame, double at);
 
+    // The same for a picture known only by its mean luma (sampledLuma()): judged, and as nobody
+    // keeps its pixels, the newest picture is forgotten (none, with this arrival time and verdict).
+    bool ingestLuma(double luma, double at);
+
+    // A picture's mean luma sampled in place on the clean-frame detector's grid, or none when its
+    // format cannot be read without converting it.
+    [[nodiscard]] static std::optional<double> sampledLuma(const platform::ImageView& image);
+
     // The feed starts over (a new camera input): it must prove itself clean again.
     void resetVerdict();
     // Lets the pooled frames go (they hold older pictures); the pool makes new ones as needed.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "Velmora/core/pictures/FrameSink.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/TrayStatusItem.h"
@@ -259,8 +260,16 @@ bool writeClipMovie(const std::filesystem::path& path, int variant) {
 
 std::shared_ptr<platform::PixelBuffer> cameraPicture();
 
+// A sink that shows nothing.
+class IgnoringSink final : public FrameSink {
+public:
+    void present(std::shared_ptr<const platform::PixelBuffer> /*frame*/) override {}
+};
+
 class Screenshots : public QmlTest {
 protected:
+    const std::shared_ptr<FrameSink> cameraKeeper_ = std::make_shared<IgnoringSink>();
+
     void SetUp() override {
         QmlTest::SetUp();
         folder_ = qEnvironmentVariable("VELMORA_SCREENSHOTS_DIR");
@@ -268,6 +277,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder_)) << "cannot create " << folder_.toStdString();
         // Animations move only when a scene lets them: every picture shows them finished.
         animations_.install();
+        // The scenes hand the camera its pictures before their screens exist: a sink that keeps
+        // the pictures coming leaves the newest for the previews shown later, as a camera that
+        // keeps sending would.
+        state->cameraSource().attachSink(cameraKeeper_);
     }
 
     void TearDown() override {
@@ -656,7 +669,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     state->setRoute(MenuRoute::Record);
     feedCamera();
     shootAll("record-ready");
-    state->armRecording();
+    state->recording().arm();
     for (int i = 0; i < 75; ++i) {
         const auto session = sourceCameras->session();
         ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*picture)));
@@ -664,7 +677,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
         settleAll();
     }
     shootAll("record-recording");
-    state->stopRecording();
+    state->recording().stop();
     shootAll("record-saving");
     settleAll();
 
@@ -986,11 +999,11 @@ TEST_F(Screenshots, RecordStates) {
     state->setRoute(MenuRoute::Record);
     settleAll();
     shootBoth(panel, QStringLiteral("record-warming"));
-    state->armRecording();
+    state->recording().arm();
     settleAll();
-    ASSERT_TRUE(state->armingRecording());
+    ASSERT_TRUE(state->recording().arming());
     shootBoth(panel, QStringLiteral("record-arming"));
-    state->disarmRecording();
+    state->recording().disarm();
 
     // The clips' folder cannot take the movie: the encoder does not start.
     const auto folder = AppGroup::clipsDirectory();
@@ -999,7 +1012,7 @@ TEST_F(Screenshots, RecordStates) {
     std::filesystem::rename(folder, aside);
     std::ofstream(folder) << "not a folder";
     feedCamera();
-    state->armRecording();
+    state->recording().arm();
     for (int i = 0; i < 5 && state->recorder().state().kind != RecorderState::Failed; ++i) {
         settleAll();
     }
@@ -1245,7 +1258,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
 
     state->setRoute(MenuRoute::Record);
     feedCamera();
-    state->armRecording();
+    state->recording().arm();
     const auto picture = cameraPicture();
     for (int i = 0; i < 45; ++i) {
         const auto session = sourceCameras->session();
@@ -1256,7 +1269,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     ASSERT_TRUE(status->pulsing);
     shootTray(QStringLiteral("recording"), 0);
     shootTray(QStringLiteral("recording-faint"), 850);
-    state->stopRecording();
+    state->recording().stop();
     settleAll();
 }
 

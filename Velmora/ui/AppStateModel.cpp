@@ -7,10 +7,10 @@
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/AssignChanged.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/runtime/CameraAccess.h"
-#include "Velmora/ui/AssignChanged.h"
 #include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/HotkeysModel.h"
 #include "Velmora/ui/ImporterModel.h"
@@ -19,7 +19,6 @@
 #include "Velmora/ui/LifecycleModel.h"
 #include "Velmora/ui/OnboardingModel.h"
 #include "Velmora/ui/PreviewSettings.h"
-#include "Velmora/ui/RecorderModel.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/UninstallerModel.h"
@@ -50,7 +49,6 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
     : QObject(parent),
       state_(state),
       hub_(hub),
-      recorder_(std::make_unique<RecorderModel>(state.recorder())),
       cameraSource_(std::make_unique<CameraSourceModel>(state.cameraSource())),
       viewerMirror_(std::make_unique<ViewerMirrorModel>(state.viewerMirror())),
       installer_(hub ? std::make_unique<InstallerModel>(hub->installer()) : nullptr),
@@ -93,10 +91,7 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
 AppStateModel::~AppStateModel() = default;
 
 void AppStateModel::refresh() {
-    assignChanged(this, mode_, state_.mode(), &AppStateModel::modeChanged);
     assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
-    assignChanged(this, activeClipId_, text(state_.activeClipId()),
-                  &AppStateModel::activeClipIdChanged);
     assignChanged(this, pinnedClipId_, text(state_.pinnedClipId()),
                   &AppStateModel::pinnedClipIdChanged);
     const auto candidate = state_.loopCandidate();
@@ -116,8 +111,6 @@ void AppStateModel::refresh() {
         transitionTargetClipId_ = targetClip;
         emit transitionTargetChanged();
     }
-    assignChanged(this, armingRecording_, state_.armingRecording(),
-                  &AppStateModel::armingRecordingChanged);
     assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
     assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
                   &AppStateModel::settingsScrollTargetChanged);
@@ -148,9 +141,6 @@ void AppStateModel::setSettingsScrollTarget(SettingsScrollTarget target) {
     state_.setSettingsScrollTarget(target);
 }
 
-QObject* AppStateModel::recorder() const {
-    return recorder_.get();
-}
 QObject* AppStateModel::cameraSource() const {
     return cameraSource_.get();
 }
@@ -273,19 +263,6 @@ QVariantMap AppStateModel::extensionHeartbeat() const {
         {QStringLiteral("at"),
          QDateTime::fromSecsSinceEpoch(ExtHeartbeat::wholeSeconds(beat->at), Qt::UTC)},
     };
-}
-
-void AppStateModel::armRecording() {
-    state_.armRecording();
-}
-void AppStateModel::disarmRecording() {
-    state_.disarmRecording();
-}
-void AppStateModel::cancelRecording() {
-    state_.cancelRecording();
-}
-void AppStateModel::stopRecording() {
-    state_.stopRecording();
 }
 
 }  // namespace velmora::ui

@@ -33,7 +33,6 @@ class LibraryModel;
 class LifecycleModel;
 class OnboardingModel;
 class PreviewSettings;
-class RecorderModel;
 class SettingsModel;
 class TelemetryModel;
 class UninstallerModel;
@@ -43,20 +42,19 @@ class ViewerMirrorModel;
 // Every published field of AppState is a property of a QML type (text, empty for none; lists of
 // text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
-// services are objects of their own: recorder, cameraSource, viewerMirror, installer, lifecycle,
+// services are objects of their own: cameraSource, viewerMirror, installer, lifecycle,
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream. The LiveFX settings are not here: the screens
-// read them from the QML singleton LiveFX.
+// transitions(event) is the toast's event stream. The LiveFX settings, recording and the camera
+// switch's mode and active clip are not here: the screens read them from the QML singletons
+// LiveFX, Recording and CameraSwitch.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QObject* clips READ clips CONSTANT)
-    Q_PROPERTY(QString activeClipId READ activeClipId NOTIFY activeClipIdChanged)
     Q_PROPERTY(QString pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
     Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
     Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
@@ -66,14 +64,12 @@ class AppStateModel final : public QObject {
         bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
     Q_PROPERTY(
         QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
-    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
         velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
             WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
 
-    Q_PROPERTY(QObject* recorder READ recorder CONSTANT)
     Q_PROPERTY(QObject* cameraSource READ cameraSource CONSTANT)
     Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
     Q_PROPERTY(QObject* installer READ installer CONSTANT)
@@ -96,11 +92,9 @@ public:
 
     [[nodiscard]] AppState& state() const { return state_; }
 
-    [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] MenuRoute route() const { return route_; }
     void setRoute(velmora::MenuRoute route);
     [[nodiscard]] QObject* clips() const;
-    [[nodiscard]] const QString& activeClipId() const { return activeClipId_; }
     [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
     [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
     [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
@@ -110,7 +104,6 @@ public:
     void setPipHidden(bool hidden);
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
     [[nodiscard]] const QString& transitionTargetClipId() const { return transitionTargetClipId_; }
-    [[nodiscard]] bool armingRecording() const { return armingRecording_; }
     // The home screen's one-line notice; empty for none.
     [[nodiscard]] const QString& notice() const { return notice_; }
     [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
@@ -119,7 +112,6 @@ public:
     void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
 
-    [[nodiscard]] QObject* recorder() const;
     [[nodiscard]] QObject* cameraSource() const;
     [[nodiscard]] QObject* viewerMirror() const;
     [[nodiscard]] QObject* installer() const;
@@ -139,7 +131,6 @@ public:
     [[nodiscard]] CameraAccess& cameraAccess() const { return *cameraAccess_; }
     [[nodiscard]] QObject* preview() const;
     [[nodiscard]] PreviewSettings& previewSettings() const { return *preview_; }
-    [[nodiscard]] RecorderModel& recorderModel() const { return *recorder_; }
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
 
@@ -165,26 +156,16 @@ public:
     // The camera daemon's last heartbeat: {"version": text, "at": date}; empty when none.
     Q_INVOKABLE QVariantMap extensionHeartbeat() const;
 
-    // Recording.
-    Q_INVOKABLE void armRecording();
-    Q_INVOKABLE void disarmRecording();
-    Q_INVOKABLE void cancelRecording();
-    // Drops an armed start, then stops and saves a running recording.
-    Q_INVOKABLE void stopRecording();
-
 signals:
     void transitions(velmora::ToastEvent event);
 
-    void modeChanged();
     void routeChanged();
-    void activeClipIdChanged();
     void pinnedClipIdChanged();
     void loopCandidateIdChanged();
     void newClipIdsChanged();
     void processingClipIdsChanged();
     void pipHiddenChanged();
     void transitionTargetChanged();
-    void armingRecordingChanged();
     void noticeChanged();
     void settingsScrollTargetChanged();
     void menuOpenChanged();
@@ -195,7 +176,6 @@ private:
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
-    std::unique_ptr<RecorderModel> recorder_;
     std::unique_ptr<CameraSourceModel> cameraSource_;
     std::unique_ptr<ViewerMirrorModel> viewerMirror_;
     std::unique_ptr<InstallerModel> installer_;
@@ -211,9 +191,7 @@ private:
     std::unique_ptr<CameraAccess> cameraAccess_;
     std::unique_ptr<OnboardingModel> onboarding_;
 
-    AppMode mode_ = AppMode::Idle;
     MenuRoute route_ = MenuRoute::Home;
-    QString activeClipId_;
     QString pinnedClipId_;
     QString loopCandidateId_;
     QStringList newClipIds_;
@@ -221,7 +199,6 @@ private:
     bool pipHidden_ = false;
     bool transitionTargetIsLive_ = true;
     QString transitionTargetClipId_;
-    bool armingRecording_ = false;
     QString notice_;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;

@@ -2,6 +2,10 @@
 
 #include <QQuickImageProvider>
 
+namespace velmora {
+class Recording;
+}  // namespace velmora
+
 namespace velmora::ui {
 
 class AppStateModel;
@@ -10,15 +14,16 @@ class AppStateModel;
 // "image://frame/camera" (the camera's newest frame) and "image://frame/viewers" (the newest
 // frame viewers see). An unknown name or a missing frame gives an empty image. A view that wants
 // a newer picture asks again with another query, e.g. "image://frame/camera?2".
-// Any thread; the model must outlive the engine.
+// Any thread; the model and the recording must outlive the engine.
 class FrameImageProvider final : public QQuickImageProvider {
 public:
-    explicit FrameImageProvider(AppStateModel& model);
+    FrameImageProvider(AppStateModel& model, const Recording& recording);
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
     AppStateModel& model_;
+    const Recording& recording_;
 };
 
 }  // namespace velmora::ui

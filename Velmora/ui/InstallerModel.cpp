@@ -1,7 +1,7 @@
 #include "Velmora/ui/InstallerModel.h"
 
+#include "Velmora/core/model/AssignChanged.h"
 #include "Velmora/extension/ExtensionInstaller.h"
-#include "Velmora/ui/AssignChanged.h"
 
 namespace velmora::ui {
 

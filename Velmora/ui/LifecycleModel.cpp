@@ -1,7 +1,7 @@
 #include "Velmora/ui/LifecycleModel.h"
 
+#include "Velmora/core/model/AssignChanged.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
-#include "Velmora/ui/AssignChanged.h"
 
 namespace velmora::ui {
 

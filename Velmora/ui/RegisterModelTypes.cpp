@@ -30,6 +30,8 @@ constexpr const char* kUri = "Velmora.Model";
 // registered once per process, while each engine shows its own composition root's instances.
 constexpr char kUpdaterKey[] = "velmoraUpdater";
 constexpr char kLiveFXKey[] = "velmoraLiveFX";
+constexpr char kRecordingKey[] = "velmoraRecording";
+constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -67,6 +69,10 @@ void registerTypesOnce() {
         qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
         qmlRegisterSingletonType<LiveFXSettings>(kUri, 1, 0, "LiveFX",
                                                  &engineInstance<kLiveFXKey>);
+        qmlRegisterSingletonType<Recording>(kUri, 1, 0, "Recording",
+                                            &engineInstance<kRecordingKey>);
+        qmlRegisterSingletonType<CameraSwitch>(kUri, 1, 0, "CameraSwitch",
+                                               &engineInstance<kCameraSwitchKey>);
         return true;
     }();
     (void)registered;
@@ -80,8 +86,12 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
     engine.setProperty(kLiveFXKey,
                        QVariant::fromValue<QObject*>(&model.state().liveFXSettings()));
+    engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&model.state().recording()));
+    engine.setProperty(kCameraSwitchKey,
+                       QVariant::fromValue<QObject*>(&model.state().cameraSwitch()));
     engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
-    engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
+    engine.addImageProvider(QStringLiteral("frame"),
+                            new FrameImageProvider(model, model.state().recording()));
 }
 
 }  // namespace velmora::ui

@@ -33,6 +33,10 @@ Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
             [this] { later([this] { updateMirror(); }); });
     connect(&state_.recorder(), &RecordingEngine::stateChanged, this,
             [this] { later([this] { applyCameraDemand(); }); });
+    // The recorder reads the camera's newest picture while it records, with or without a preview
+    // on screen; said at once, so that the pictures are there for its first frames.
+    connect(&state_.recorder(), &RecordingEngine::stateChanged, this,
+            [this] { state_.cameraSource().setLatestWanted(recording(state_)); });
     // Both rules take the current values once, shortly after creation.
     later([this] {
         updateMirror();
@@ -91,11 +95,11 @@ void Coordinator::handleHotkey(std::uint32_t id) {
 
 void Coordinator::recordHotkeyPressed() {
     if (recording(state_)) {
-        state_.stopRecording();
+        state_.recording().stop();
         return;
     }
-    if (state_.armingRecording()) {
-        state_.disarmRecording();
+    if (state_.recording().arming()) {
+        state_.recording().disarm();
         return;
     }
     if (const auto panel = state_.menu()) {

@@ -114,12 +114,21 @@ std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
     return feed_.newest().frame;
 }
 
+void CameraSource::setLatestWanted(bool wanted) {
+    sampleQueue_->async([this, wanted] {
+        latestWanted_ = wanted;
+        updateWriting();
+    });
+}
+
 void CameraSource::attachSink(std::shared_ptr<FrameSink> sink) {
     sinks_.attach(*sampleQueue_, std::move(sink));
+    sampleQueue_->async([this] { updateWriting(); });
 }
 
 void CameraSource::detachSink(const std::shared_ptr<FrameSink>& sink) {
     sinks_.detach(*sampleQueue_, sink);
+    sampleQueue_->async([this] { updateWriting(); });
 }
 
 void CameraSource::settle() {
@@ -298,6 +307,13 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     if (!image.hasPixels() || !takingFramesFor_) {
         return;
     }
+    updateWriting();
+    if (!writing_) {
+        if (const auto luma = CameraFeed::sampledLuma(image)) {
+            frameTaken(feed_.ingestLuma(*luma, 0.0));
+            return;
+        }
+    }
     // The frame has the picture's own aspect, so it is filled edge to edge.
     frameTaken(feed_.ingest(image, 0.0));
 }
@@ -306,9 +322,36 @@ void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> 
     if (!picture || !takingFramesFor_) {
         return;
     }
+    // Before the picture is kept: a sink that died since the last one stops the writing.
+    updateWriting();
+    std::optional<double> luma = CameraFrameWriter::lumaOf(picture);
+    if (!luma && !writing_) {
+        // Written before its last reader went: judged all the same, and not kept.
+        picture->read([&luma](const platform::ImageView& view) {
+            luma = CameraFeed::sampledLuma(view);
+        });
+    }
+    if (luma) {
+        frameTaken(feed_.ingestLuma(*luma, 0.0));
+        return;
+    }
     std::shared_ptr<platform::PixelBuffer> written = CameraFrameWriter::frameOf(picture);
     frameTaken(written ? feed_.ingest(std::move(written), 0.0)
                        : feed_.ingest(std::move(picture), 0.0));
+}
+
+void CameraSource::updateWriting() {
+    const bool wanted = latestWanted_ || sinks_.hasSinks();
+    if (wanted == writing_) {
+        return;
+    }
+    writing_ = wanted;
+    writer_->setPicturesWanted(wanted);
+    if (!wanted) {
+        // Nobody reads them: the newest picture and the pooled frames go.
+        feed_.forget();
+        feed_.releaseFrames();
+    }
 }
 
 void CameraSource::frameTaken(std::optional<bool> clean) {

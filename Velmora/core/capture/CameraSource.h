@@ -43,6 +43,12 @@ class SystemWakeObserver;
 // picture is written into its frame on the camera's own thread, within its cycle, so it is copied
 // once; other pictures (decoded MJPEG, a picture the camera layer copied) on the frames queue.
 //
+// Pictures are written only while someone reads them: an attached sink, or a reader of latest()
+// that said so (setLatestWanted(true), the recorder while it records). Otherwise each picture is
+// only judged, by its brightness sampled where it lies (the clean verdict, isReceiving and the
+// watchdog go on as before), latest() is null and the pooled frames are let go; the session keeps
+// running, so a sink attaching gets the next picture the camera sends.
+//
 // A deactivation drops the flags, lets the newest frame and the pooled ones go, and drops every
 // frame that arrives after it (also one whose news reach the main thread only after it, and the
 // rest of the frame whose clean verdict made a listener deactivate the source) until the next
@@ -93,8 +99,10 @@ public:
     [[nodiscard]] bool feedIsClean() const { return feedIsClean_; }
 
     // The newest camera frame (BGRA in the camera's aspect, at most 1280 × 720), or null before
-    // the first frame and after a deactivation. Any thread.
+    // the first frame, after a deactivation and while nobody reads the pictures. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
+    // Whether latest() is read while no sink is attached (false at creation). Any thread.
+    void setLatestWanted(bool wanted);
 
     void attachSink(std::shared_ptr<FrameSink> sink) override;
     void detachSink(const std::shared_ptr<FrameSink>& sink) override;
@@ -132,6 +140,8 @@ private:
     void handleFrame(const platform::ImageView& image);
     void handlePicture(std::shared_ptr<const platform::CapturedFrame> picture);
     void frameTaken(std::optional<bool> clean);
+    // Writes pictures while a sink is attached or latest() is wanted; lets them go otherwise.
+    void updateWriting();
     void resetCleanDetector();
     void stopTakingFrames();
 
@@ -180,6 +190,9 @@ private:
     CameraFeed feed_;
     // The attached sinks, handed their frames on the frames queue.
     QueuedSinks sinks_{[this] { return latest(); }};
+    bool latestWanted_ = false;
+    // Whether the writer writes pictures (else it samples them).
+    bool writing_ = false;
     // Writes raw pictures on the camera's thread; opened and closed on the frames queue with the
     // taking of frames.
     const std::unique_ptr<CameraFrameWriter> writer_;

@@ -55,11 +55,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             capture(event, properties);
         });
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
-    recordingArm_ = std::make_unique<RecordingArm>(*recorder_, *cameraSource_,
-                                                   [this] { setRoute(MenuRoute::Home); });
-    connect(recordingArm_.get(), &RecordingArm::armingRecordingChanged, this,
-            &AppState::armingRecordingChanged);
-    connect(recordingArm_.get(), &RecordingArm::changed, this, &AppState::changed);
+    recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_);
+    connect(recording_.get(), &Recording::cancelled, this, [this] { setRoute(MenuRoute::Home); });
     clipShelf_ = std::make_unique<ClipShelf>(
         mainQueue_, *clipStore_, *recorder_, userDefaults_, thumbnails_,
         std::move(services.restyle),
@@ -285,31 +282,6 @@ void AppState::clipRestyled(const std::string& clipId) {
     }
 }
 
-// MARK: - Recording
-
-void AppState::armRecording() {
-    recordingArm_->arm();
-}
-
-void AppState::disarmRecording() {
-    recordingArm_->disarm();
-}
-
-void AppState::cancelRecording() {
-    recordingArm_->cancel();
-}
-
-void AppState::stopRecording() {
-    disarmRecording();
-    if (recorderIs(RecordingEngine::State::Case::Recording)) {
-        recorder_->stop(false);
-    }
-}
-
-bool AppState::recorderIs(RecordingEngine::State::Case kind) const {
-    return recorder_->state().kind == kind;
-}
-
 void AppState::capture(const QString& event, const TelemetryProperties& properties) {
     if (telemetry_) {
         telemetry_->capture(event, properties);
@@ -329,7 +301,6 @@ void AppState::subscribe() {
             later([this, clip = *clip] { handleClipProcessing(clip); });
         }
     });
-    forwardAnnouncements(*recorder_);
     recorder_->setFrameProvider([camera = std::weak_ptr<CameraSource>(cameraSource_)]()
                                     -> std::shared_ptr<const platform::PixelBuffer> {
         const auto source = camera.lock();
@@ -391,7 +362,7 @@ void AppState::setRoute(MenuRoute route) {
     // An armed start belongs to the record screen: it goes when the screen does. A recording
     // that runs already goes on.
     if (route != MenuRoute::Record) {
-        disarmRecording();
+        recording_->disarm();
     }
     if (route != route_) {
         assign(notice_, QString(), &AppState::noticeChanged);
@@ -405,7 +376,7 @@ void AppState::clearNotice() {
 
 void AppState::setMenuOpen(bool open) {
     if (!open) {
-        disarmRecording();
+        recording_->disarm();
     }
     menuOpen_ = open;
 }

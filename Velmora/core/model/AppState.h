@@ -27,7 +27,7 @@
 #include "Velmora/core/model/LiveFXSettings.h"
 #include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
-#include "Velmora/core/model/RecordingArm.h"
+#include "Velmora/core/model/Recording.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
@@ -47,10 +47,10 @@ class MainQueue;
 // the virtual camera shows (the live camera or a looping clip) and is the only writer of the
 // shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
 // clips and works on them; LiveFXSettings keeps the effects and the stored settings;
-// RecordingArm holds an armed recording start. The model itself keeps the panel's route and
-// state and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot
-// keys and the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It
-// holds the program's alive lock for the life of the process.
+// Recording drives the recorder and holds an armed recording start. The model itself keeps the
+// panel's route and state and the picture-in-picture switch; the camera demand, the viewers-mirror
+// rule, the hot keys and the panel's opening and closing are the coordinator's
+// (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -80,7 +80,6 @@ class AppState final : public QObject {
     Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
                    setTransitionTarget NOTIFY transitionTargetChanged)
     Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
-    Q_PROPERTY(bool armingRecording READ armingRecording NOTIFY armingRecordingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
@@ -169,17 +168,9 @@ public:
     // recordings; also the screens' QML singleton LiveFX.
     [[nodiscard]] LiveFXSettings& liveFXSettings() const { return *liveFXSettings_; }
 
-    // MARK: Recording
-
-    // Starts recording once the camera gives a clean image (at once when it does already).
-    // Only when the recorder is ready and no start is armed.
-    void armRecording();
-    // Drops an armed start.
-    void disarmRecording();
-    // Drops an armed start, discards a running recording and shows the home screen.
-    void cancelRecording();
-    // Drops an armed start, then stops and saves a running recording.
-    void stopRecording();
+    // The recorder as the record screen drives it, with the armed start; also the screens' QML
+    // singleton Recording. Its cancel shows the home screen.
+    [[nodiscard]] Recording& recording() const { return *recording_; }
 
     // The application is quitting: drops a pending switch to live, closes the live-monitor demand
     // and publishes. Mode and active clip stay as they are, so a loop keeps running.
@@ -247,6 +238,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& activeClipId() const {
         return cameraSwitch_->activeClipId();
     }
+    // Mode and active clip; also the screens' QML singleton CameraSwitch.
+    [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
     // The clips, also the clip list the screens show.
     [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
@@ -273,7 +266,6 @@ public:
     [[nodiscard]] const std::optional<std::string>& pinnedClipId() const {
         return clipShelf_->pinnedClipId();
     }
-    [[nodiscard]] bool armingRecording() const { return recordingArm_->armingRecording(); }
     // One line the home screen shows about what just happened there; empty for none. It goes
     // with the next change of route and when the panel closes.
     [[nodiscard]] const QString& notice() const { return notice_; }
@@ -315,7 +307,6 @@ signals:
     void settingsScrollTargetChanged();
     void transitionTargetChanged();
     void pinnedClipIdChanged();
-    void armingRecordingChanged();
     void noticeChanged();
 
 private:
@@ -323,7 +314,6 @@ private:
     template <typename T>
     void assign(T& field, T value, void (AppState::*fieldChanged)());
     void capture(const QString& event, const TelemetryProperties& properties);
-    [[nodiscard]] bool recorderIs(RecordingEngine::State::Case kind) const;
 
     void subscribe();
     // Re-announces every published field of service as changed() of the model, on a later turn.
@@ -359,7 +349,7 @@ private:
     std::unique_ptr<CameraSwitch> cameraSwitch_;
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
     std::unique_ptr<ClipShelf> clipShelf_;
-    std::unique_ptr<RecordingArm> recordingArm_;
+    std::unique_ptr<Recording> recording_;
 
     // Published.
     bool pipHidden_ = false;

@@ -143,6 +143,10 @@ void CameraSwitch::cancelPendingGoLive() {
     forceCameraWarm_ = false;
 }
 
+QString CameraSwitch::activeClipIdText() const {
+    return QString::fromStdString(activeClipId_.value_or(""));
+}
+
 bool CameraSwitch::goLivePending() const {
     return !pendingGoLive_.empty() || static_cast<bool>(warmupConnection_);
 }

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,16 @@ struct SharedState;
 // pending switch fires first cancels the others.
 //
 // Changes of mode() and activeClipId() are announced by their own signal and then changed();
-// the switch toasts through transitions().
+// the switch toasts through transitions(). It is also what the screens read: the QML singleton
+// `CameraSwitch` of the import "Velmora.Model", with mode (AppMode) and activeClipId (text, empty
+// for none).
 //
 // Main thread only (the thread of mainQueue). The queue, the publisher, the recorder and the
 // camera source must outlive it; scheduled work does nothing once it is gone.
 class CameraSwitch final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(QString activeClipId READ activeClipIdText NOTIFY activeClipIdChanged)
 
 public:
     // How long a switch to live waits at most for a clean camera image.
@@ -70,6 +75,8 @@ public:
 
     [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
+    // The active clip's id as the screens read it; empty for none.
+    [[nodiscard]] QString activeClipIdText() const;
     [[nodiscard]] std::int64_t activeClipRevision() const { return activeClipRevision_; }
     // When the current loop began playing, on the main queue's clock.
     [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {

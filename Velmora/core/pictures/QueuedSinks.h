@@ -14,8 +14,8 @@ namespace velmora {
 // onto that queue from any thread, and a newly attached sink is handed the feed's newest frame
 // there, so before any later one. Sinks are held weakly.
 //
-// attach() and detach() from any thread, with the feed's queue; present() on that queue only. The
-// queue must be joined before this dies.
+// attach() and detach() from any thread, with the feed's queue; present() and hasSinks() on that
+// queue only. The queue must be joined before this dies.
 class QueuedSinks {
 public:
     using Frame = std::shared_ptr<const platform::PixelBuffer>;
@@ -31,6 +31,8 @@ public:
 
     // Hands every attached sink the frame (null: no picture any more).
     void present(const Frame& frame) const;
+    // Whether a sink that is still alive is attached.
+    [[nodiscard]] bool hasSinks() const { return sinks_.hasSinks(); }
 
 private:
     const std::function<Frame()> newest_;

@@ -30,6 +30,11 @@ public:
             return !held || held == sink;
         });
     }
+    // Whether a sink that is still alive is there.
+    [[nodiscard]] bool hasSinks() const {
+        return std::any_of(sinks_.begin(), sinks_.end(),
+                           [](const auto& weak) { return !weak.expired(); });
+    }
     void present(const std::shared_ptr<const platform::PixelBuffer>& frame) const {
         for (const auto& weak : sinks_) {
             if (const auto sink = weak.lock()) {

@@ -22,7 +22,7 @@ Item {
     readonly property bool installed: root.app.installer
                                       ? root.app.installer.status === InstallerStatus.Installed
                                       : false
-    readonly property bool looping: root.app.mode === AppMode.Loop
+    readonly property bool looping: CameraSwitch.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
     // The stacked buttons keep their labels on one centre line: left of the keycaps for all of
@@ -82,8 +82,8 @@ Item {
             }
             StatusChip {
                 objectName: "modeChip"
-                style: Styles.mode(root.app.mode)
-                pulsing: root.app.recorder.state === RecorderState.Recording
+                style: Styles.mode(CameraSwitch.mode)
+                pulsing: Recording.state === RecorderState.Recording
             }
         }
         Divider {

@@ -37,7 +37,7 @@ Item {
     readonly property var layout: HomeRules.viewersCard(root.preview.pipSwapped,
                                                         root.app.pipHidden,
                                                         root.app.viewerMirror.isReceiving,
-                                                        root.app.mode, LiveFX.supported,
+                                                        CameraSwitch.mode, LiveFX.supported,
                                                         LiveFX.effect)
 
     // The layout as drawn: it follows `layout` once the animation for the change is chosen, so

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Velmora
+import Velmora.Model
 
 // The user's real camera as a 16:9 card with rounded corners on a black ground, with a slot for
 // the caller's overlay (its children) and one placeholder at a time: "No camera found" while no
@@ -13,7 +14,7 @@ Item {
     property bool mirrored: true
     // The program's camera (appState.cameraSource) and whether any camera is listed.
     property QtObject camera: appState.cameraSource
-    property bool hasCamera: appState.recorder.cameras.count > 0
+    property bool hasCamera: Recording.cameras.count > 0
     readonly property bool receiving: root.camera !== null && root.camera.isReceiving
     // "noCamera", "starting" or "".
     readonly property string placeholder: !root.hasCamera ? "noCamera"

@@ -16,11 +16,12 @@ FocusScope {
     property QtObject app: appState
     // qmllint enable unqualified
 
-    readonly property QtObject recorder: root.app.recorder
+    // The recorder and the armed start (the singleton Recording).
+    readonly property QtObject recorder: Recording
     readonly property bool mirror: root.app.preview.mirrorPreview
     readonly property var controls: RecordRules.controls(root.recorder.state,
                                                          root.recorder.saveStage,
-                                                         root.app.armingRecording,
+                                                         root.recorder.arming,
                                                          root.app.cameraSource.feedIsClean,
                                                          root.recorder.message)
     readonly property bool recording: root.recorder.state === RecorderState.Recording
@@ -32,16 +33,16 @@ FocusScope {
     function run(operation: string) {
         switch (operation) {
         case "stop":
-            root.app.stopRecording();
+            root.recorder.stop();
             break;
         case "disarm":
-            root.app.disarmRecording();
+            root.recorder.disarm();
             break;
         case "prepare":
             root.recorder.prepare();
             break;
         case "arm":
-            root.app.armRecording();
+            root.recorder.arm();
             break;
         }
     }
@@ -57,7 +58,7 @@ FocusScope {
         }
         if (!event.isAutoRepeat)
             root.recordingAtPress = root.recording;
-        root.run(RecordRules.returnOperation(root.recorder.state, root.app.armingRecording,
+        root.run(RecordRules.returnOperation(root.recorder.state, root.recorder.arming,
                                              event.isAutoRepeat, root.recordingAtPress));
         event.accepted = true;
     }
@@ -168,7 +169,7 @@ FocusScope {
                 ToolTip.visible: closeButton.hovered
                 ToolTip.delay: 500
                 ToolTip.text: qsTr("Cancel")
-                onClicked: root.app.cancelRecording()
+                onClicked: root.recorder.cancel()
             }
             RecordButton {
                 objectName: "primaryButton"

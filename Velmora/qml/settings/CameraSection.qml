@@ -11,7 +11,7 @@ SettingsSection {
 
     required property QtObject app
     readonly property QtObject settings: root.app.settings
-    readonly property QtObject recorder: root.app.recorder
+    readonly property QtObject recorder: Recording
 
     title: qsTr("Camera")
     icon: "camera"

@@ -20,7 +20,7 @@ FocusScope {
     readonly property bool targetIsLive: root.app.transitionTargetIsLive
     readonly property var target: StudioRules.target(root.targetIsLive,
                                                      root.app.transitionTargetClipId,
-                                                     root.app.activeClipId)
+                                                     CameraSwitch.activeClipId)
 
     function run(operation: string): bool {
         switch (operation) {

@@ -19,7 +19,14 @@ using namespace apptest;
 using Case = RecordingEngine::State::Case;
 
 // The model with fake services and its coordinator, on the virtual clock.
-class CoordinatorTest : public AppStateTest {};
+class CoordinatorTest : public AppStateTest {
+protected:
+    void pushCameraFrame() {
+        const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+        ASSERT_TRUE(sourceCameras->session()->pushFrame(platform::ImageView::of(*frame)));
+        settle();
+    }
+};
 // The same, started, with a panel and a toast listener.
 class CoordinatorKeysTest : public AppStateOperationsTest {};
 
@@ -36,6 +43,8 @@ TEST_F(CoordinatorTest, CameraDemandFollowsThePanelAndARecordingWithoutAPublish)
     settle();
     EXPECT_TRUE(cameraRunning());
     EXPECT_EQ(sourceCameras->session()->input(), kDesk.uniqueID);
+    pushCameraFrame();
+    EXPECT_EQ(state->cameraSource().latest(), nullptr) << "no preview, no recording: not kept";
 
     state->setMenuOpen(false);
     state->publish();
@@ -47,6 +56,8 @@ TEST_F(CoordinatorTest, CameraDemandFollowsThePanelAndARecordingWithoutAPublish)
     state->recorder().start();
     settle();
     EXPECT_TRUE(cameraRunning());
+    pushCameraFrame();
+    EXPECT_NE(state->cameraSource().latest(), nullptr) << "the recorder reads the pictures";
     state->recorder().stop(true);
     settle();
     EXPECT_FALSE(cameraRunning());
@@ -130,7 +141,7 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     start();
     openWithCleanCamera();
     state->setRoute(MenuRoute::Record);
-    state->armRecording();
+    state->recording().arm();
     ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
     recordASecond();
 
@@ -154,10 +165,10 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     menu->close();
     menu->open();
     settle();
-    state->armRecording();
-    ASSERT_TRUE(state->armingRecording());
+    state->recording().arm();
+    ASSERT_TRUE(state->recording().arming());
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_FALSE(state->armingRecording());
+    EXPECT_FALSE(state->recording().arming());
     EXPECT_EQ(state->route(), MenuRoute::Home);
 }
 

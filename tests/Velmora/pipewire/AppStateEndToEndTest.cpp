@@ -156,7 +156,7 @@ protected:
         const auto watch = QObject::connect(
             state_.get(), &AppState::processingClipIdsChanged, state_.get(),
             [&] { sawProcessing = sawProcessing || !state_->processingClipIds().empty(); });
-        state_->armRecording();
+        state_->recording().arm();
         EXPECT_EQ(state_->recorder().state(), RecordingEngine::State::recording())
             << "a clean feed starts the recording at once";
         // By the recorded length, not the time passed: a loaded machine drops ticks.

@@ -91,6 +91,7 @@ TEST(CameraSourcePipeWire, ReceivesAndTurnsCleanWhileTheDaemonReadsTheSameCamera
 
     MainQueue mainQueue;
     CameraSource source(cameras, mainQueue);
+    source.setLatestWanted(true);  // read as the recorder reads it
     QSignalSpy cleanChanges(&source, &CameraSource::feedIsCleanChanged);
     source.setActive(true, cameraName);
     ASSERT_TRUE(test::waitFor(
@@ -179,6 +180,7 @@ TEST(CameraSourcePipeWire, TakesTheWantedCameraBackAsSoonAsItReturns) {
 
     MainQueue mainQueue;
     CameraSource source(cameras, mainQueue);
+    source.setLatestWanted(true);  // read as the recorder reads it
     const auto showing = [&](int width) {
         return test::waitFor(
             [&] {

@@ -70,10 +70,10 @@ TEST_F(RecordScreenTest, TheScreenShowsEachStepOfARecording) {
     {
         SCOPED_TRACE("a press arms; a second one drops the start");
         click(child(screen, "primaryButton"));
-        EXPECT_TRUE(state->armingRecording());
+        EXPECT_TRUE(state->recording().arming());
         expect("STARTING", "Waiting for a clean image…", true);
         click(child(screen, "primaryButton"));
-        EXPECT_FALSE(state->armingRecording());
+        EXPECT_FALSE(state->recording().arming());
         expect("WARMING", "", true);
     }
     becomeClean();
@@ -142,11 +142,11 @@ TEST_F(RecordScreenTest, AHeldReturnAlternatesTheArmButNeverStopsTheRecordingItS
 
     // Not clean: the press arms, its repeats drop and arm again.
     key(Qt::Key_Return);
-    EXPECT_TRUE(state->armingRecording());
+    EXPECT_TRUE(state->recording().arming());
     repeatReturn();
-    EXPECT_FALSE(state->armingRecording());
+    EXPECT_FALSE(state->recording().arming());
     repeatReturn();
-    EXPECT_TRUE(state->armingRecording());
+    EXPECT_TRUE(state->recording().arming());
 
     // The clean picture starts the recording while the key is still held.
     becomeClean();
@@ -160,9 +160,9 @@ TEST_F(RecordScreenTest, LeavingDropsAnArmedStartAndCloseCancels) {
     QQuickItem* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     key(Qt::Key_Return);
-    ASSERT_TRUE(state->armingRecording());
+    ASSERT_TRUE(state->recording().arming());
     state->setRoute(MenuRoute::Home);
-    EXPECT_FALSE(state->armingRecording());
+    EXPECT_FALSE(state->recording().arming());
 
     state->setRoute(MenuRoute::Record);
     becomeClean();

@@ -307,11 +307,11 @@ TEST_F(MenuControllerTest, RecordingPulsesTheIcon) {
     controller->open();
     settle();
     becomeClean();
-    state->armRecording();
+    state->recording().arm();
     ASSERT_EQ(state->recorder().state(), RecordingEngine::State::recording());
     EXPECT_TRUE(icon->pulsing);
     EXPECT_EQ(icon->pulseStarts, 1);
-    state->cancelRecording();
+    state->recording().cancel();
     settle();
     EXPECT_FALSE(icon->pulsing);
 }
@@ -401,11 +401,11 @@ TEST_F(MenuControllerTest, OutsideClicksDoNotCloseWhileRecording) {
     settle();
     becomeClean();
     state->setRoute(MenuRoute::Record);
-    state->armRecording();
+    state->recording().arm();
     ASSERT_EQ(state->recorder().state(), RecordingEngine::State::recording());
     clicks->press(kElsewhere);
     EXPECT_TRUE(controller->isOpen());
-    state->cancelRecording();
+    state->recording().cancel();
     settle();
     clicks->press(kElsewhere);
     EXPECT_FALSE(controller->isOpen());

@@ -42,13 +42,14 @@ QtObject {
 
     function check() {
         const s = appState
-        expect(s.mode === AppMode.Live, "mode is AppMode.Live: " + s.mode)
+        expect(CameraSwitch.mode === AppMode.Live, "mode is AppMode.Live: " + CameraSwitch.mode)
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
         expect(s.route === MenuRoute.Home, "route is MenuRoute.Home")
         expect(MenuRoute.Onboarding === 5, "MenuRoute order")
         expect(s.clips.count === 2, "two clips: " + s.clips.count)
         expect(s.clips.rowCount() === 2, "two rows")
-        expect(isText(s.activeClipId) && s.activeClipId === "", "activeClipId empty")
+        expect(isText(CameraSwitch.activeClipId) && CameraSwitch.activeClipId === "",
+               "activeClipId empty")
         expect(s.pinnedClipId === "", "pinnedClipId empty")
         expect(s.loopCandidateId === "new", "loopCandidateId: " + s.loopCandidateId)
         expect(s.newClipIds.length === 0, "newClipIds empty")
@@ -60,7 +61,7 @@ QtObject {
         expect(s.pipHidden === false, "pipHidden")
         expect(s.transitionTargetIsLive === true, "transition target live")
         expect(s.transitionTargetClipId === "", "transition target clip")
-        expect(s.armingRecording === false, "armingRecording")
+        expect(Recording.arming === false, "Recording.arming")
         expect(s.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
         expect(typeof s.menuOpen === "boolean", "menuOpen")
         expect(LiveFX.loopStyle === LoopStyle.Pingpong, "loopStyle")
@@ -83,7 +84,7 @@ QtObject {
         expect(String(s.clips.get("old", "playbackUrl")).endsWith("/old.mov"), "playbackUrl role")
         expect(s.clips.get("gone", "displayName") === undefined, "unknown clip")
 
-        const r = s.recorder
+        const r = Recording
         expect(r.state === RecorderState.Ready, "recorder state: " + r.state)
         expect(r.message === "", "recorder message")
         expect(r.saveStage === SaveStage.None, "save stage")
@@ -148,11 +149,12 @@ QtObject {
         expect(LiveFX.loopStyle === LoopStyle.Smooth, "loop style")
         LiveFX.lagPixelate = true
         expect(LiveFX.lagPixelate === true, "lag setting")
-        s.recorder.prepare()
-        s.recorder.refreshCameras()
-        s.armRecording()
-        s.disarmRecording()
-        s.cancelRecording()
+        Recording.prepare()
+        Recording.refreshCameras()
+        Recording.arm()
+        Recording.disarm()
+        Recording.stop()
+        Recording.cancel()
         expect(s.route === MenuRoute.Home, "cancel shows home")
         s.restyleClip("new", LoopStyle.Smooth)
         s.viewerMirror.mirrored = true
@@ -168,7 +170,8 @@ QtObject {
         s.lifecycle.evaluate(false)
         s.publish()
         s.instantToggle()
-        expect(s.mode === AppMode.Loop && s.activeClipId === "old", "looping the pinned clip")
+        expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
+               "looping the pinned clip")
         expect(s.clips.get("old", "active") === true, "active role follows")
         s.performTransition("aligned")
         s.alignedTransition()
@@ -248,6 +251,40 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     EXPECT_EQ(reset.count(), 0);
     model->deleteClip(QStringLiteral("new"));
     EXPECT_EQ(reset.count(), 1);
+}
+
+TEST_F(ModelContractTest, RecordingSignalsOnlyRealChanges) {
+    make();
+    state->bootstrap();
+    settleAll();
+    Recording& recording = state->recording();
+    QSignalSpy arming(&recording, &Recording::armingChanged);
+    QSignalSpy camera(&recording, &Recording::selectedCameraUIDChanged);
+    QSignalSpy index(&recording, &Recording::selectedCameraIndexChanged);
+    QSignalSpy recorderState(&recording, &Recording::stateChanged);
+    ASSERT_FALSE(state->cameraSource().feedIsClean());
+
+    recording.disarm();
+    EXPECT_EQ(arming.count(), 0) << "nothing was armed";
+    recording.arm();
+    recording.arm();
+    EXPECT_EQ(arming.count(), 1);
+    EXPECT_TRUE(recording.arming());
+    recording.disarm();
+    recording.disarm();
+    EXPECT_EQ(arming.count(), 2);
+    EXPECT_FALSE(recording.arming());
+
+    recording.setSelectedCameraUID(QStringLiteral("desk"));
+    settleAll();
+    EXPECT_EQ(camera.count(), 0) << "the chosen camera already";
+    EXPECT_EQ(index.count(), 0);
+    EXPECT_EQ(recorderState.count(), 0);
+    recording.setSelectedCameraUID(QString());
+    settleAll();
+    EXPECT_EQ(camera.count(), 1);
+    EXPECT_EQ(index.count(), 1);
+    EXPECT_EQ(recording.selectedCameraIndex(), -1);
 }
 
 TEST_F(ModelContractTest, TheHeartbeatShowsTheNearestDateForATimeOutOfRange) {

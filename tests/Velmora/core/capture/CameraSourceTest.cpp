@@ -53,6 +53,8 @@ protected:
             cameras->plug(device);
         }
         cameras->fake.setPreferred(kFront);
+        // Most cases read the newest picture as the recorder does.
+        source->setLatestWanted(true);
     }
 
     void settle() {
@@ -166,6 +168,76 @@ TEST_F(CameraSourceTest, ARawPictureIsCopiedOnceIntoTheFrameTheConsumersRead) {
         const auto latest = source->latest();
         ASSERT_NE(latest, nullptr);
         EXPECT_EQ(latest->data(), written) << "frame " << i;
+    }
+}
+
+TEST_F(CameraSourceTest, PicturesAreWrittenOnlyWhileASinkOrAReaderOfTheNewestWantsThem) {
+    source->setLatestWanted(false);
+    activate("front");
+    becomeClean();
+    EXPECT_EQ(session()->lastWrittenPixels(), nullptr) << "judged, not written";
+    EXPECT_EQ(source->latest(), nullptr);
+
+    auto preview = std::make_shared<test::RecordingSink>();
+    source->attachSink(preview);
+    settle();
+    pushFrames(1);
+    ASSERT_NE(session()->lastWrittenPixels(), nullptr) << "written again for the preview";
+    ASSERT_EQ(preview->shown.size(), 1u);
+    ASSERT_NE(preview->shown[0], nullptr);
+    EXPECT_EQ(preview->shown[0]->data(), session()->lastWrittenPixels());
+    EXPECT_EQ(source->latest(), preview->shown[0]);
+
+    source->detachSink(preview);
+    settle();
+    EXPECT_EQ(source->latest(), nullptr) << "the newest picture goes with its last reader";
+    pushFrames(2);
+    EXPECT_EQ(source->latest(), nullptr);
+    EXPECT_TRUE(source->isReceiving());
+    EXPECT_TRUE(source->feedIsClean());
+
+    // The recorder, with no preview on screen.
+    source->setLatestWanted(true);
+    settle();
+    pushFrames(1);
+    const auto recorded = source->latest();
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->data(), session()->lastWrittenPixels());
+    source->setLatestWanted(false);
+    settle();
+    EXPECT_EQ(source->latest(), nullptr);
+
+    // A sink that dies without detaching stops the writing with the next picture.
+    auto dying = std::make_shared<test::RecordingSink>();
+    source->attachSink(dying);
+    settle();
+    pushFrames(1);
+    ASSERT_NE(source->latest(), nullptr);
+    dying.reset();
+    pushFrames(1);
+    EXPECT_EQ(source->latest(), nullptr);
+}
+
+TEST_F(CameraSourceTest, AnUnreadFeedIsJudgedByItsSampledBrightness) {
+    source->setLatestWanted(false);
+    activate("front");
+    struct Case {
+        const char* name;
+        std::uint32_t pixel;
+        bool clean;
+    };
+    for (const Case& c : {Case{"black", 0xFF000000u, false}, Case{"grey", 0xFF808080u, true}}) {
+        SCOPED_TRACE(c.name);
+        source->setActive(false, "front");
+        activate("front");
+        const auto picture = platform::PixelBuffer::create(640, 480, c.pixel);
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*picture)));
+        }
+        main.runDue();
+        EXPECT_TRUE(source->isReceiving());
+        EXPECT_EQ(source->feedIsClean(), c.clean);
+        EXPECT_EQ(source->latest(), nullptr);
     }
 }
 

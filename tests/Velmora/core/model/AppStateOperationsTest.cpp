@@ -192,11 +192,11 @@ TEST_F(AppStateOperationsTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDis
     settle();
     state->setRoute(MenuRoute::Record);
 
-    state->armRecording();
-    EXPECT_TRUE(state->armingRecording());
+    state->recording().arm();
+    EXPECT_TRUE(state->recording().arming());
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
-    state->cancelRecording();
-    EXPECT_FALSE(state->armingRecording());
+    state->recording().cancel();
+    EXPECT_FALSE(state->recording().arming());
     EXPECT_EQ(state->route(), MenuRoute::Home);
     becomeClean();
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready) << "a disarmed start stays off";
@@ -207,13 +207,13 @@ TEST_F(AppStateOperationsTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDis
     menu->open();
     settle();
     ASSERT_FALSE(state->cameraSource().feedIsClean());
-    state->armRecording();
-    state->armRecording();  // armed already: nothing more
+    state->recording().arm();
+    state->recording().arm();  // armed already: nothing more
     becomeClean();
-    EXPECT_FALSE(state->armingRecording());
+    EXPECT_FALSE(state->recording().arming());
     EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
 
-    state->cancelRecording();
+    state->recording().cancel();
     settle();
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
     EXPECT_TRUE(ClipLibrary::all().empty()) << "a cancelled recording is discarded";
@@ -236,12 +236,12 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
         settle();
         state->setRoute(MenuRoute::Record);
         ASSERT_FALSE(state->cameraSource().feedIsClean());
-        state->armRecording();
-        ASSERT_TRUE(state->armingRecording());
+        state->recording().arm();
+        ASSERT_TRUE(state->recording().arming());
         state->setRoute(MenuRoute::Record);  // staying on the screen keeps it
-        EXPECT_TRUE(state->armingRecording());
+        EXPECT_TRUE(state->recording().arming());
         c.leave(*state, *menu);
-        EXPECT_FALSE(state->armingRecording());
+        EXPECT_FALSE(state->recording().arming());
         menu->close();
         settle();
     }
@@ -249,13 +249,13 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
     // A recording already running goes on when the screen goes.
     openWithCleanCamera();
     state->setRoute(MenuRoute::Record);
-    state->armRecording();
+    state->recording().arm();
     ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
     state->setRoute(MenuRoute::Home);
     state->setMenuOpen(false);
     settle();
     EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
-    state->cancelRecording();
+    state->recording().cancel();
     settle();
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
 }

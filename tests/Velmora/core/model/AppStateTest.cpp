@@ -199,7 +199,7 @@ TEST_F(AppStateTest, ServiceChangesAreAnnouncedAsModelChangesOnALaterTurn) {
     settle();
     QSignalSpy changes(state.get(), &AppState::changed);
 
-    state->recorder().setSelectedCameraUID(std::string("other"));
+    emit state->cameraSource().isReceivingChanged(true);
     EXPECT_EQ(changes.count(), 0);
     mainQueue.runDue();
     EXPECT_GE(changes.count(), 1);

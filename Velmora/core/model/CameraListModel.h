@@ -6,7 +6,7 @@
 
 #include "platform/CameraSystem.h"
 
-namespace velmora::ui {
+namespace velmora {
 
 // The cameras the recorder can record from, for the record screen's camera picker: roles
 // "uniqueId" and "name". The rows are reset only when the list changes.
@@ -34,4 +34,4 @@ private:
     std::vector<platform::CameraDevice> cameras_;
 };
 
-}  // namespace velmora::ui
+}  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace velmora::ui {
+namespace velmora {
 
 // Sets field to value and emits the owner's signal, only when the value differs.
 template <typename Owner, typename T>
@@ -14,4 +14,4 @@ void assignChanged(Owner* owner, T& field, T value, void (Owner::*changed)()) {
     emit(owner->*changed)();
 }
 
-}  // namespace velmora::ui
+}  // namespace velmora

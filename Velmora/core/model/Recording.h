@@ -1,26 +1,33 @@
 #pragma once
 
-#include <QImage>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <mutex>
 
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/model/CameraListModel.h"
 #include "platform/PixelBuffer.h"
 
-#include "Velmora/core/capture/RecordingEngine.h"
-#include "Velmora/ui/CameraListModel.h"
-#include "Velmora/core/capture/RecordingEngine.h"
+namespace velmora {
 
-namespace velmora::ui {
+class CameraSource;
 
-// The recorder as the record screen reads it: its state as an enum plus the failure's message,
-// the save stage, the seconds recorded, the cameras to pick from and the chosen one, and whether
-// the first frame of the recording exists (its picture: firstFrameImage(), or the image source
-// "image://frame/first"). Each property signals only a real change.
-// Main thread only; the recorder must outlive this object.
-class RecorderModel final : public QObject {
+// Recording as the record screen reads and drives it: the recorder's state with the failure's
+// message, the save stage, the seconds recorded, the cameras to pick from and the chosen one,
+// whether the first frame of the recording exists, and the armed start (a start asked for while
+// the camera gives no clean image yet waits for the first clean one, and can be dropped until
+// then; arming is true while it waits).
+//
+// It is also what the screens read: the QML singleton `Recording` of the import "Velmora.Model".
+// Each property announces its own change, only when its value changed (firstFrameChanged also
+// when one first frame replaces another). A cancel asks for the home screen through
+// cancelled(); whoever keeps the panel's route answers it.
+//
+// Main thread only, firstFrame() aside. The recorder and the camera source must outlive it.
+class Recording final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::RecorderState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
@@ -32,9 +39,10 @@ class RecorderModel final : public QObject {
     // The chosen camera's row in `cameras`; -1 when none of them is chosen.
     Q_PROPERTY(int selectedCameraIndex READ selectedCameraIndex NOTIFY selectedCameraIndexChanged)
     Q_PROPERTY(bool hasFirstFrame READ hasFirstFrame NOTIFY firstFrameChanged)
+    Q_PROPERTY(bool arming READ arming NOTIFY armingChanged)
 
 public:
-    explicit RecorderModel(RecordingEngine& recorder, QObject* parent = nullptr);
+    Recording(RecordingEngine& recorder, CameraSource& cameraSource, QObject* parent = nullptr);
 
     [[nodiscard]] RecorderState state() const { return state_; }
     [[nodiscard]] const QString& message() const { return message_; }
@@ -46,12 +54,21 @@ public:
     void setSelectedCameraUID(const QString& uid);
     [[nodiscard]] int selectedCameraIndex() const { return selectedCameraIndex_; }
     [[nodiscard]] bool hasFirstFrame() const { return hasFirstFrame_; }
-    // The first recorded frame; a null image before it. Any thread.
-    [[nodiscard]] QImage firstFrameImage() const;
+    // The first recorded frame; null before it. Any thread.
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> firstFrame() const;
+    [[nodiscard]] bool arming() const { return arming_; }
 
     Q_INVOKABLE void prepare();
     Q_INVOKABLE void refreshCameras();
-    Q_INVOKABLE void stop(bool cancel);
+    // Starts recording once the camera gives a clean image (at once when it does already).
+    // Only when the recorder is ready and no start is armed.
+    Q_INVOKABLE void arm();
+    // Drops an armed start.
+    Q_INVOKABLE void disarm();
+    // Drops an armed start, discards a running recording and asks for the home screen.
+    Q_INVOKABLE void cancel();
+    // Drops an armed start, then stops and saves a running recording.
+    Q_INVOKABLE void stop();
 
 signals:
     void stateChanged();
@@ -60,13 +77,18 @@ signals:
     void elapsedChanged();
     void selectedCameraUIDChanged();
     void selectedCameraIndexChanged();
-    // Also when one first frame replaces another.
     void firstFrameChanged();
+    void armingChanged();
+    // A cancel ran: the panel shows its home screen.
+    void cancelled();
 
 private:
     void refresh();
+    void setArming(bool arming);
+    [[nodiscard]] bool recorderIs(RecorderState kind) const;
 
     RecordingEngine& recorder_;
+    CameraSource& cameraSource_;
     CameraListModel cameras_;
     RecorderState state_ = RecorderState::Idle;
     QString message_;
@@ -75,8 +97,11 @@ private:
     QString selectedCameraUID_;
     int selectedCameraIndex_ = -1;
     bool hasFirstFrame_ = false;
+    bool arming_ = false;
+    // The wait for the first clean camera image.
+    QMetaObject::Connection armConnection_;
     mutable std::mutex firstFrameMutex_;
     std::shared_ptr<const platform::PixelBuffer> firstFrame_;  // guarded by firstFrameMutex_
 };
 
-}  // namespace velmora::ui
+}  // namespace velmora

@@ -1,6 +1,6 @@
-#include "Velmora/ui/CameraListModel.h"
+#include "Velmora/core/model/CameraListModel.h"
 
-namespace velmora::ui {
+namespace velmora {
 
 int CameraListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
@@ -38,4 +38,4 @@ void CameraListModel::setCameras(const std::vector<platform::CameraDevice>& came
     }
 }
 
-}  // namespace velmora::ui
+}  // namespace velmora
