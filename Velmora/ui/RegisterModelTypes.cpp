@@ -30,6 +30,7 @@ constexpr const char* kUri = "Velmora.Model";
 // registered once per process, while each engine shows its own composition root's instances.
 constexpr char kUpdaterKey[] = "velmoraUpdater";
 constexpr char kLiveFXKey[] = "velmoraLiveFX";
+constexpr char kClipShelfKey[] = "velmoraClipShelf";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -67,6 +68,8 @@ void registerTypesOnce() {
         qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
         qmlRegisterSingletonType<LiveFXSettings>(kUri, 1, 0, "LiveFX",
                                                  &engineInstance<kLiveFXKey>);
+        qmlRegisterSingletonType<ClipShelf>(kUri, 1, 0, "ClipShelf",
+                                            &engineInstance<kClipShelfKey>);
         return true;
     }();
     (void)registered;
@@ -80,7 +83,9 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
     engine.setProperty(kLiveFXKey,
                        QVariant::fromValue<QObject*>(&model.state().liveFXSettings()));
-    engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
+    engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&model.state().clipShelf()));
+    engine.addImageProvider(QStringLiteral("thumbnail"),
+                            new ThumbnailImageProvider(model.state().clipShelf()));
     engine.addImageProvider(QStringLiteral("frame"), new FrameImageProvider(model));
 }
 

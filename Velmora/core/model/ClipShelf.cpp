@@ -14,6 +14,18 @@
 
 namespace velmora {
 
+namespace {
+
+QStringList textList(const std::set<std::string>& ids) {
+    QStringList list;
+    for (const auto& id : ids) {
+        list.push_back(QString::fromStdString(id));
+    }
+    return list;
+}
+
+}  // namespace
+
 ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
                      std::shared_ptr<platform::Defaults> userDefaults,
                      std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle,
@@ -27,7 +39,38 @@ ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine
       restyle_(std::move(restyle)),
       capture_(std::move(capture)),
       switch_(std::move(cameraSwitch)),
-      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {}
+      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
+    connect(&recorder_, &RecordingEngine::lastSavedClipChanged, this, [this] {
+        if (const auto saved = recorder_.lastSavedClip()) {
+            later([this, saved = *saved] { handleClipRecorded(saved); });
+        }
+    });
+    connect(&recorder_, &RecordingEngine::processingClipChanged, this, [this] {
+        if (const auto processing = recorder_.processingClip()) {
+            later([this, processing = *processing] { handleClipProcessing(processing); });
+        }
+    });
+}
+
+void ClipShelf::later(std::function<void()> fn) {
+    mainQueue_.async([self = self_, fn = std::move(fn)] {
+        if (self) {
+            fn();
+        }
+    });
+}
+
+QString ClipShelf::pinnedClipIdText() const {
+    return QString::fromStdString(pinnedClipId_.value_or(""));
+}
+
+QStringList ClipShelf::newClipIdList() const {
+    return textList(newClipIds_);
+}
+
+QStringList ClipShelf::processingClipIdList() const {
+    return textList(processingClipIds_);
+}
 
 std::optional<ClipMetadata> ClipShelf::clip(const std::string& id) const {
     const auto found = std::ranges::find(clips_, id, &ClipMetadata::id);
@@ -130,8 +173,9 @@ void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
     switch_.clipRestyled(clip.id);
 }
 
-QString ClipShelf::restyleStageLabel(const std::string& clipId) const {
-    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
+QString ClipShelf::restyleStageLabel(const QString& clipId) const {
+    if (const auto stage = restyleStages_.find(clipId.toStdString());
+        stage != restyleStages_.end()) {
         return stage->second;
     }
     return recorder_.saveStage() == RecordingEngine::SaveStage::Smoothing
@@ -148,6 +192,30 @@ void ClipShelf::remove(const ClipMetadata& clip) {
     reload();
     if (wasActive) {
         switch_.goLive();
+    }
+}
+
+void ClipShelf::togglePin(const QString& clipId) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        togglePin(*listed);
+    }
+}
+
+void ClipShelf::rename(const QString& clipId, const QString& name) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        rename(*listed, name);
+    }
+}
+
+void ClipShelf::restyle(const QString& clipId, LoopStyle style) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        restyle(*listed, style);
+    }
+}
+
+void ClipShelf::remove(const QString& clipId) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        remove(*listed);
     }
 }
 
@@ -200,7 +268,12 @@ void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
     field = std::move(value);
     emit(this->*fieldChanged)();
     refreshRows();
-    emit changed();
+    const auto candidate = loopCandidate();
+    QString candidateId = candidate ? QString::fromStdString(candidate->id) : QString();
+    if (candidateId != loopCandidateId_) {
+        loopCandidateId_ = std::move(candidateId);
+        emit loopCandidateIdChanged();
+    }
 }
 
 void ClipShelf::activeClipChanged() {
@@ -306,7 +379,8 @@ std::vector<ClipShelf::Row> ClipShelf::freshRows() const {
             .loopStyleName = QString::fromStdString(clip.loopStyle.value_or("")),
             .isNew = newClipIds_.contains(clip.id),
             .processing = processing,
-            .stageLabel = processing ? restyleStageLabel(clip.id) : QString(),
+            .stageLabel =
+                processing ? restyleStageLabel(QString::fromStdString(clip.id)) : QString(),
             .pinned = pinnedClipId_ == clip.id,
             .active = activeClipId == clip.id,
             .playbackUrl =

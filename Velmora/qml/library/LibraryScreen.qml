@@ -14,9 +14,8 @@ Item {
     property QtObject app: appState
     // qmllint enable unqualified
     readonly property QtObject library: root.app.library
-    readonly property QtObject clips: root.app.clips
     readonly property bool importing: root.library.importing
-    readonly property bool empty: root.clips.count === 0
+    readonly property bool empty: ClipShelf.count === 0
 
     function importVideo() {
         root.library.importVideo(root);
@@ -86,7 +85,7 @@ Item {
                 cellWidth: grid.columnWidth + grid.spacing
                 cellHeight: grid.columnWidth * 9 / 16 + grid.tileTextHeight + grid.spacing
                 boundsBehavior: Flickable.StopAtBounds
-                model: root.clips
+                model: ClipShelf
 
                 delegate: LibraryTile {
                     required property string clipId
@@ -120,12 +119,12 @@ Item {
                     isProcessing: processing
                     processingLabel: stageLabel
                     movieUrl: playbackUrl
-                    onTogglePin: root.app.togglePin(clipId)
-                    onRename: newName => root.app.renameClip(clipId, newName)
-                    onRestyle: chosen => root.app.restyleClip(clipId, chosen)
+                    onTogglePin: ClipShelf.togglePin(clipId)
+                    onRename: newName => ClipShelf.rename(clipId, newName)
+                    onRestyle: chosen => ClipShelf.restyle(clipId, chosen)
                     onLoop: root.app.requestTransitionToLoop(clipId)
                     onExportRequested: root.exportClip(clipId)
-                    onDeleteRequested: root.app.deleteClip(clipId)
+                    onDeleteRequested: ClipShelf.remove(clipId)
                 }
             }
         }

@@ -24,31 +24,32 @@ TEST_F(AppStateOperationsTest, PinRenameAndDeleteKeepStoresAndListInStep) {
     const ClipMetadata newer = storeLoopClip("CLIP-B", 6.0, 1'700'000'100);
     start();
 
-    state->togglePin(older);
-    EXPECT_EQ(state->pinnedClipId(), "CLIP-A");
-    EXPECT_EQ(userDefaults->stringValue(AppState::kPinnedClipIdKey), "CLIP-A");
-    state->togglePin(newer);
-    EXPECT_EQ(userDefaults->stringValue(AppState::kPinnedClipIdKey), "CLIP-B");
-    state->togglePin(newer);
-    EXPECT_EQ(state->pinnedClipId(), std::nullopt);
-    EXPECT_FALSE(userDefaults->contains(AppState::kPinnedClipIdKey)) << "unpinning removes the key";
+    state->clipShelf().togglePin(older);
+    EXPECT_EQ(state->clipShelf().pinnedClipId(), "CLIP-A");
+    EXPECT_EQ(userDefaults->stringValue(ClipShelf::kPinnedClipIdKey), "CLIP-A");
+    state->clipShelf().togglePin(newer);
+    EXPECT_EQ(userDefaults->stringValue(ClipShelf::kPinnedClipIdKey), "CLIP-B");
+    state->clipShelf().togglePin(newer);
+    EXPECT_EQ(state->clipShelf().pinnedClipId(), std::nullopt);
+    EXPECT_FALSE(userDefaults->contains(ClipShelf::kPinnedClipIdKey))
+        << "unpinning removes the key";
 
-    state->renameClip(older, QStringLiteral("  Desk\n\t"));
+    state->clipShelf().rename(older, QStringLiteral("  Desk\n\t"));
     EXPECT_EQ(listed("CLIP-A")->name, "Desk");
     EXPECT_EQ(ClipLibrary::clip("CLIP-A")->name, "Desk");
-    state->renameClip(older, QStringLiteral("   \n"));
+    state->clipShelf().rename(older, QStringLiteral("   \n"));
     EXPECT_EQ(ClipLibrary::clip("CLIP-A")->name, std::nullopt) << "white space removes the name";
 
     // A clip deleted meanwhile stays deleted.
     ClipLibrary::deleteClip("CLIP-B");
-    state->renameClip(newer, QStringLiteral("Ghost"));
+    state->clipShelf().rename(newer, QStringLiteral("Ghost"));
     EXPECT_EQ(ClipLibrary::clip("CLIP-B"), std::nullopt) << "a rename brings no record back";
 
-    state->togglePin(older);
-    state->deleteClip(older);
+    state->clipShelf().togglePin(older);
+    state->clipShelf().remove(older);
     EXPECT_FALSE(listed("CLIP-A"));
     EXPECT_FALSE(fs::exists(older.movURL()));
-    EXPECT_EQ(state->pinnedClipId(), "CLIP-A") << "the pinned id is kept";
+    EXPECT_EQ(state->clipShelf().pinnedClipId(), "CLIP-A") << "the pinned id is kept";
     EXPECT_EQ(state->mode(), AppMode::Live);
     EXPECT_TRUE(toasts.empty()) << "deleting a clip that is not looping switches nothing";
 }
@@ -60,7 +61,7 @@ TEST_F(AppStateOperationsTest, DeletingTheLoopingClipGoesLive) {
         const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
         start();
         state->activateLoop(clip);
-        state->deleteClip(clip);
+        state->clipShelf().remove(clip);
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming}));
         EXPECT_EQ(written(), loopWarm());
         EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
@@ -81,7 +82,7 @@ TEST_F(AppStateOperationsTest, DeletingTheLoopingClipGoesLive) {
         state->activateLoop(clip);
         toasts.clear();
         forgetPosts();
-        state->deleteClip(clip);
+        state->clipShelf().remove(clip);
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Live, ToastEvent::Live}));
         EXPECT_EQ(SharedState::read().mode, SharedState::Mode::Passthrough);
         EXPECT_TRUE(statePosted());
@@ -104,9 +105,9 @@ TEST_F(AppStateOperationsTest, RestyleIsSkippedWhenItWouldChangeNothingOrCollide
         clip.loopStyle = c.storedStyle;
         ClipLibrary::save(clip);
         start();
-        state->restyleClip(clip, c.requested);
+        state->clipShelf().restyle(clip, c.requested);
         EXPECT_TRUE(restyle->calls.empty());
-        EXPECT_TRUE(state->processingClipIds().empty());
+        EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
         state.reset();
         mainQueue.runDue();
     }
@@ -117,11 +118,12 @@ TEST_F(AppStateOperationsTest, RestyleIsSkippedWhenItWouldChangeNothingOrCollide
     clip.loopStyle = "bounce";
     ClipLibrary::save(clip);
     start();
-    state->restyleClip(clip, LoopStyle::Pingpong);
-    state->restyleClip(clip, LoopStyle::Smooth);
+    state->clipShelf().restyle(clip, LoopStyle::Pingpong);
+    state->clipShelf().restyle(clip, LoopStyle::Smooth);
     ASSERT_EQ(restyle->calls.size(), 1U);
     EXPECT_EQ(restyle->calls[0].second, LoopStyle::Pingpong);
-    EXPECT_EQ(state->restyleStageLabel("CLIP-A"), QStringLiteral("Finishing the loop…"));
+    EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
+              QStringLiteral("Finishing the loop…"));
 }
 
 TEST_F(AppStateOperationsTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
@@ -134,9 +136,10 @@ TEST_F(AppStateOperationsTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDo
     const std::int64_t revision = state->activeClipRevision();
     advance(2s);
 
-    state->restyleClip(clip, LoopStyle::Smooth);
-    EXPECT_EQ(state->processingClipIds(), std::set<std::string>{"CLIP-A"});
-    EXPECT_EQ(state->restyleStageLabel("CLIP-A"), QStringLiteral("Smoothing the loop with AI…"));
+    state->clipShelf().restyle(clip, LoopStyle::Smooth);
+    EXPECT_EQ(state->clipShelf().processingClipIds(), std::set<std::string>{"CLIP-A"});
+    EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
+              QStringLiteral("Smoothing the loop with AI…"));
     ASSERT_EQ(restyle->calls.size(), 1U);
     forgetPosts();
 
@@ -147,8 +150,8 @@ TEST_F(AppStateOperationsTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDo
     restyle->answer(mainQueue, restyled);
     settle();
 
-    EXPECT_TRUE(state->processingClipIds().empty());
-    EXPECT_TRUE(state->restyleStages().empty());
+    EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
+    EXPECT_TRUE(state->clipShelf().restyleStages().empty());
     EXPECT_EQ(listed("CLIP-A")->loopStyle, "smooth");
     EXPECT_FALSE(fs::exists(*ThumbnailProvider::thumbnailURL("CLIP-A")));
     EXPECT_EQ(state->activeClipRevision(), revision + 1);
@@ -163,22 +166,23 @@ TEST_F(AppStateOperationsTest, AFailedRestyleOnlyEndsTheProcessingMark) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     state->activateLoop(clip);
-    state->restyleClip(clip, LoopStyle::SimulatedLag);
-    EXPECT_EQ(state->restyleStageLabel("CLIP-A"), QStringLiteral("Finishing the loop…"));
+    state->clipShelf().restyle(clip, LoopStyle::SimulatedLag);
+    EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
+              QStringLiteral("Finishing the loop…"));
     forgetPosts();
     telemetry->events.clear();
 
     restyle->answer(mainQueue, std::nullopt);
     settle();
 
-    EXPECT_TRUE(state->processingClipIds().empty());
-    EXPECT_TRUE(state->restyleStages().empty());
+    EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
+    EXPECT_TRUE(state->clipShelf().restyleStages().empty());
     EXPECT_EQ(state->activeClipRevision(), 0);
     EXPECT_FALSE(statePosted());
     EXPECT_TRUE(telemetry->events.empty());
 
     // The model gone before the answer: nothing runs.
-    state->restyleClip(clip, LoopStyle::Smooth);
+    state->clipShelf().restyle(clip, LoopStyle::Smooth);
     state.reset();
     restyle->answer(mainQueue, std::nullopt);
     mainQueue.runDue();
@@ -264,23 +268,24 @@ TEST_F(AppStateOperationsTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers)
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     state->setRoute(MenuRoute::Library);
-    state->handleClipProcessing(clip);
-    EXPECT_EQ(state->processingClipIds(), std::set<std::string>{"CLIP-A"});
-    EXPECT_EQ(state->restyleStageLabel("CLIP-A"), QStringLiteral("Finishing the loop…"));
-    state->restyleClip(clip, LoopStyle::Smooth);
+    state->clipShelf().handleClipProcessing(clip);
+    EXPECT_EQ(state->clipShelf().processingClipIds(), std::set<std::string>{"CLIP-A"});
+    EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
+              QStringLiteral("Finishing the loop…"));
+    state->clipShelf().restyle(clip, LoopStyle::Smooth);
     EXPECT_TRUE(restyle->calls.empty()) << "a processing clip is not restyled";
 
     ClipMetadata smooth = clip;
     smooth.loopStyle = "smooth";
-    state->handleClipRecorded(smooth);
-    EXPECT_TRUE(state->processingClipIds().empty());
-    EXPECT_EQ(state->newClipIds(), std::set<std::string>{"CLIP-A"});
+    state->clipShelf().handleClipRecorded(smooth);
+    EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
+    EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{"CLIP-A"});
     EXPECT_EQ(state->route(), MenuRoute::Home);
     EXPECT_EQ(telemetry->events.back(),
               std::pair(QStringLiteral("clip_recorded"), props({{"style", "smooth"}})));
 
     state->activateLoop(clip);
-    EXPECT_TRUE(state->newClipIds().empty()) << "a clip is new until it first loops";
+    EXPECT_TRUE(state->clipShelf().newClipIds().empty()) << "a clip is new until it first loops";
 }
 
 // MARK: - LiveFX and settings
