@@ -1,5 +1,6 @@
 #include "Velmora/core/model/ClipShelf.h"
 
+#include <QSize>
 #include <QUrl>
 
 #include <algorithm>
@@ -22,6 +23,80 @@ QStringList textList(const std::set<std::string>& ids) {
         list.push_back(QString::fromStdString(id));
     }
     return list;
+}
+
+// What a row is made of: the clip and the shelf's view of it.
+struct RowInput {
+    const ClipShelf& shelf;
+    const ClipStore& store;
+    std::optional<std::string> activeClipId;
+    const ClipMetadata* clip = nullptr;
+
+    [[nodiscard]] bool processing() const { return shelf.processingClipIds().contains(clip->id); }
+};
+
+// One role of the rows: its name for QML and how a row's value is read.
+struct RoleField {
+    const char* name;
+    QVariant (*read)(const RowInput& in);
+};
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// The rows' roles, in order: role i is kFirstRole + i. A field of the rows is one entry here.
+constexpr RoleField kRoles[] = {
+    {"clipId", [](const RowInput& in) -> QVariant { return text(in.clip->id); }},
+    {"displayName", [](const RowInput& in) -> QVariant { return text(in.clip->displayName()); }},
+    // "m:ss"
+    {"durationText",
+     [](const RowInput& in) -> QVariant { return text(formatDuration(in.clip->durationSeconds)); }},
+    // pixels (width, height)
+    {"size",
+     [](const RowInput& in) -> QVariant {
+         return QSize(static_cast<int>(in.clip->width), static_cast<int>(in.clip->height));
+     }},
+    // a LoopStyle value, undefined when none
+    {"loopStyle",
+     [](const RowInput& in) -> QVariant {
+         const auto style =
+             in.clip->loopStyle ? LoopRenderer::styleFromStored(*in.clip->loopStyle) : std::nullopt;
+         return style ? QVariant(static_cast<int>(*style)) : QVariant();
+     }},
+    // the stored raw name, empty when none
+    {"loopStyleName",
+     [](const RowInput& in) -> QVariant { return text(in.clip->loopStyle.value_or("")); }},
+    {"isNew",
+     [](const RowInput& in) -> QVariant { return in.shelf.newClipIds().contains(in.clip->id); }},
+    {"processing", [](const RowInput& in) -> QVariant { return in.processing(); }},
+    // the progress text while processing
+    {"stageLabel",
+     [](const RowInput& in) -> QVariant {
+         return in.processing() ? in.shelf.restyleStageLabel(text(in.clip->id)) : QString();
+     }},
+    {"pinned",
+     [](const RowInput& in) -> QVariant { return in.shelf.pinnedClipId() == in.clip->id; }},
+    // the clip the loop plays
+    {"active", [](const RowInput& in) -> QVariant { return in.activeClipId == in.clip->id; }},
+    // the file URL of the movie to play
+    {"playbackUrl",
+     [](const RowInput& in) -> QVariant {
+         return QUrl::fromLocalFile(text(in.store.playbackURL(*in.clip).string())).toString();
+     }},
+    // the user's name for the clip, empty when none
+    {"name", [](const RowInput& in) -> QVariant { return text(in.clip->name.value_or("")); }},
+};
+
+constexpr int kFirstRole = Qt::UserRole + 1;
+constexpr std::size_t kClipIdColumn = 0;
+
+// The value of role in row; none for a role the rows do not have.
+QVariant value(const std::vector<QVariant>& row, int role) {
+    const int column = role - kFirstRole;
+    return column >= 0 && column < static_cast<int>(row.size())
+               ? row[static_cast<std::size_t>(column)]
+               : QVariant();
 }
 
 }  // namespace
@@ -294,26 +369,16 @@ QVariant ClipShelf::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ClipShelf::roleNames() const {
-    return {
-        {ClipIdRole, "clipId"},
-        {DisplayNameRole, "displayName"},
-        {DurationTextRole, "durationText"},
-        {SizeRole, "size"},
-        {LoopStyleRole, "loopStyle"},
-        {LoopStyleNameRole, "loopStyleName"},
-        {IsNewRole, "isNew"},
-        {ProcessingRole, "processing"},
-        {StageLabelRole, "stageLabel"},
-        {PinnedRole, "pinned"},
-        {ActiveRole, "active"},
-        {PlaybackUrlRole, "playbackUrl"},
-        {NameRole, "name"},
-    };
+    QHash<int, QByteArray> names;
+    for (std::size_t i = 0; i < std::size(kRoles); ++i) {
+        names.insert(kFirstRole + static_cast<int>(i), kRoles[i].name);
+    }
+    return names;
 }
 
 int ClipShelf::indexOf(const QString& clipId) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].clipId == clipId) {
+        if (rows_[i][kClipIdColumn] == clipId) {
             return static_cast<int>(i);
         }
     }
@@ -329,65 +394,20 @@ QVariant ClipShelf::get(const QString& clipId, const QString& roleName) const {
     return value(rows_[static_cast<std::size_t>(row)], role);
 }
 
-QVariant ClipShelf::value(const Row& row, int role) {
-    switch (role) {
-        case ClipIdRole:
-            return row.clipId;
-        case DisplayNameRole:
-            return row.displayName;
-        case DurationTextRole:
-            return row.durationText;
-        case SizeRole:
-            return row.size;
-        case LoopStyleRole:
-            return row.loopStyle;
-        case LoopStyleNameRole:
-            return row.loopStyleName;
-        case IsNewRole:
-            return row.isNew;
-        case ProcessingRole:
-            return row.processing;
-        case StageLabelRole:
-            return row.stageLabel;
-        case PinnedRole:
-            return row.pinned;
-        case ActiveRole:
-            return row.active;
-        case PlaybackUrlRole:
-            return row.playbackUrl;
-        case NameRole:
-            return row.name;
-        default:
-            return {};
-    }
-}
-
 std::vector<ClipShelf::Row> ClipShelf::freshRows() const {
-    const auto activeClipId = switch_.activeClipId();
+    const RowInput base{
+        .shelf = *this, .store = clipStore_, .activeClipId = switch_.activeClipId()};
     std::vector<Row> rows;
     rows.reserve(clips_.size());
     for (const auto& clip : clips_) {
-        const bool processing = processingClipIds_.contains(clip.id);
-        const auto style =
-            clip.loopStyle ? LoopRenderer::styleFromStored(*clip.loopStyle) : std::nullopt;
-        rows.push_back(Row{
-            .clipId = QString::fromStdString(clip.id),
-            .displayName = QString::fromStdString(clip.displayName()),
-            .durationText = QString::fromStdString(formatDuration(clip.durationSeconds)),
-            .size = QSize(static_cast<int>(clip.width), static_cast<int>(clip.height)),
-            .loopStyle = style ? QVariant(static_cast<int>(*style)) : QVariant(),
-            .loopStyleName = QString::fromStdString(clip.loopStyle.value_or("")),
-            .isNew = newClipIds_.contains(clip.id),
-            .processing = processing,
-            .stageLabel =
-                processing ? restyleStageLabel(QString::fromStdString(clip.id)) : QString(),
-            .pinned = pinnedClipId_ == clip.id,
-            .active = activeClipId == clip.id,
-            .playbackUrl =
-                QUrl::fromLocalFile(QString::fromStdString(clipStore_.playbackURL(clip).string()))
-                    .toString(),
-            .name = QString::fromStdString(clip.name.value_or("")),
-        });
+        RowInput in = base;
+        in.clip = &clip;
+        Row row;
+        row.reserve(std::size(kRoles));
+        for (const RoleField& role : kRoles) {
+            row.push_back(role.read(in));
+        }
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -400,7 +420,7 @@ void ClipShelf::refreshRows() {
     const bool sameIds =
         fresh.size() == rows_.size() &&
         std::equal(fresh.begin(), fresh.end(), rows_.begin(),
-                   [](const Row& a, const Row& b) { return a.clipId == b.clipId; });
+                   [](const Row& a, const Row& b) { return a[kClipIdColumn] == b[kClipIdColumn]; });
     if (!sameIds) {
         const int before = count();
         beginResetModel();

@@ -2,7 +2,6 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -37,10 +36,11 @@ class RecordingEngine;
 // loopCandidateId (text, empty for none), newClipIds and processingClipIds (lists of ids). The
 // operations take clip ids; an id that names no listed clip does nothing.
 //
-// The shelf is the clip list QML shows, in the shelf's order: a row per clip with the roles
-// below. A row changes (dataChanged) only when one of its values changes, and the rows are reset
-// only when the list of ids changes; a row's values follow every change of the shelf, and of the
-// looping clip when the owner calls activeClipChanged().
+// The shelf is the clip list QML shows, in the shelf's order: a row per clip with named roles
+// ("clipId", "displayName", "durationText", ...), each listed once, with what it holds, in the
+// role table of ClipShelf.cpp. A row changes (dataChanged) only when one of its values changes,
+// and the rows are reset only when the list of ids changes; a row's values follow every change
+// of the shelf, and of the looping clip when the owner calls activeClipChanged().
 //
 // The shelf does not know what the camera shows; the switch it works with comes in as Switch:
 // the looping clip's id, the way to live, and the news that the looping clip was rendered anew.
@@ -57,22 +57,6 @@ class ClipShelf final : public QAbstractListModel {
         QStringList processingClipIds READ processingClipIdList NOTIFY processingClipIdsChanged)
 
 public:
-    enum Role {
-        ClipIdRole = Qt::UserRole + 1,  // "clipId": the clip's id
-        DisplayNameRole,                // "displayName"
-        DurationTextRole,               // "durationText": "m:ss"
-        SizeRole,                       // "size": pixels (width, height)
-        LoopStyleRole,                  // "loopStyle": LoopStyle value, undefined when none
-        LoopStyleNameRole,              // "loopStyleName": the stored raw name, empty when none
-        IsNewRole,                      // "isNew"
-        ProcessingRole,                 // "processing"
-        StageLabelRole,                 // "stageLabel": the progress text while processing
-        PinnedRole,                     // "pinned"
-        ActiveRole,                     // "active": the clip the loop plays
-        PlaybackUrlRole,                // "playbackUrl": file URL of the movie to play
-        NameRole,                       // "name": the user's name for the clip, empty when none
-    };
-
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = std::map<std::string, QString>;
 
@@ -178,23 +162,8 @@ signals:
     void countChanged();
 
 private:
-    struct Row {
-        QString clipId;
-        QString displayName;
-        QString durationText;
-        QSize size;
-        QVariant loopStyle;
-        QString loopStyleName;
-        bool isNew = false;
-        bool processing = false;
-        QString stageLabel;
-        bool pinned = false;
-        bool active = false;
-        QString playbackUrl;
-        QString name;
-
-        bool operator==(const Row&) const = default;
-    };
+    // A row's values, one per role, in the order of the role table.
+    using Row = std::vector<QVariant>;
 
     // Sets field and announces it when the value differs; the rows and the loop candidate follow.
     template <typename T>
@@ -206,7 +175,6 @@ private:
     void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
                          const std::optional<ClipMetadata>& restyled);
     [[nodiscard]] std::vector<Row> freshRows() const;
-    [[nodiscard]] static QVariant value(const Row& row, int role);
     // Brings the rows to the shelf's values.
     void refreshRows();
 

@@ -281,18 +281,7 @@ Item {
 
                     objectName: "clipRow"
                     width: ListView.view.width
-                    displayName: row.model.displayName
-                    name: row.model.name
-                    durationText: row.model.durationText
-                    pixelSize: row.model.size
-                    loopStyleName: row.model.loopStyleName
-                    playbackUrl: row.model.playbackUrl
-                    thumbnailSource: "image://thumbnail/" + row.model.clipId
-                    isActive: row.model.active
-                    isNew: row.model.isNew
-                    isPinned: row.model.pinned
-                    isProcessing: row.model.processing
-                    processingLabel: row.model.processing ? row.model.stageLabel : ""
+                    shelfRow: row.model
                     canPin: true
                     canRename: true
                     canDelete: true

@@ -88,37 +88,15 @@ Item {
                 model: ClipShelf
 
                 delegate: LibraryTile {
+                    required property var model
                     required property string clipId
-                    required property string displayName
-                    required property string name
-                    required property string durationText
-                    required property size size
-                    required property string loopStyleName
-                    required property bool isNew
-                    required property bool processing
-                    required property string stageLabel
-                    required property bool pinned
-                    required property bool active
-                    required property string playbackUrl
 
                     objectName: "tile-" + clipId
                     width: grid.columnWidth
                     height: grid.cellHeight - grid.spacing
                     // Only the tiles in view hold their pictures.
                     shown: y + height > grid.contentY && y < grid.contentY + grid.height
-                    tileClipId: clipId
-                    title: displayName
-                    customName: name
-                    duration: durationText
-                    pixelWidth: size.width
-                    pixelHeight: size.height
-                    styleName: loopStyleName
-                    isActive: active
-                    isNewClip: isNew
-                    isPinned: pinned
-                    isProcessing: processing
-                    processingLabel: stageLabel
-                    movieUrl: playbackUrl
+                    shelfRow: model
                     onTogglePin: ClipShelf.togglePin(clipId)
                     onRename: newName => ClipShelf.rename(clipId, newName)
                     onRestyle: chosen => ClipShelf.restyle(clipId, chosen)
