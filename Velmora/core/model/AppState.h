@@ -46,7 +46,8 @@ class MainQueue;
 // concerns, and publishes what the screens show through one surface: CameraSwitch decides what
 // the virtual camera shows (the live camera or a looping clip) and is the only writer of the
 // shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
-// clips and works on them; LiveFXSettings keeps the effects and the stored settings;
+// clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
+// and the stored settings (the singleton LiveFX);
 // RecordingArm holds an armed recording start. The model itself keeps the panel's route and
 // state and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot
 // keys and the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It
