@@ -576,10 +576,10 @@ TEST_F(Screenshots, Library) {
         saved.push_back(clip);
     }
     writeThumbnails(saved);
-    state->reloadClips();
-    state->togglePin(saved[0]);
-    state->setNewClipIds({saved[3].id});
-    state->handleClipProcessing(saved[1]);
+    state->clipShelf().reload();
+    state->clipShelf().togglePin(saved[0]);
+    state->clipShelf().setNewClipIds({saved[3].id});
+    state->clipShelf().handleClipProcessing(saved[1]);
     settle();
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
@@ -645,7 +645,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
 
     state->setRoute(MenuRoute::Home);
     shootAll("home-live");
-    state->activateLoop(state->clips().back());
+    state->activateLoop(state->clipShelf().clips().back());
     settleAll();
     shootAll("home-loop");
     state->goLive();
@@ -681,16 +681,16 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     shootAll("record-saving");
     settleAll();
 
-    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
     shootAll("studio-to-loop");
-    state->activateLoop(state->clips().front());
+    state->activateLoop(state->clipShelf().clips().front());
     state->requestTransition(TransitionTarget::live());
     shootAll("studio-to-live");
 
     // The studio's clip deleted while the studio shows: home says so in one line.
-    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
     settleAll();
-    state->deleteClip(state->clips().front());
+    state->clipShelf().remove(state->clipShelf().clips().front());
     settleAll();
     shootAll("home-clip-deleted");
 
@@ -944,7 +944,7 @@ TEST_F(Screenshots, HomeViewers) {
 TEST_F(Screenshots, HomeManyClips) {
     const auto saved = saveClips(12);
     startWithDaemon();
-    state->handleClipProcessing(saved.back());
+    state->clipShelf().handleClipProcessing(saved.back());
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     state->setRoute(MenuRoute::Home);
     settleAll();

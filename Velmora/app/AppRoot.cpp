@@ -73,7 +73,7 @@ AppState& AppRoot::buildModel() {
     thumbnails_ = std::make_shared<ThumbnailProvider>(*mainQueue_);
     wake_ = std::make_shared<LoginWakeObserver>();
     const auto restyle = [restyle = restyle_.get()](const ClipMetadata& clip, LoopStyle style,
-                                                    AppState::RestyleDone done) {
+                                                    ClipShelf::RestyleDone done) {
         restyle->applyLoopStyle(clip, style, std::move(done));
     };
 

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AppState.h"
@@ -34,14 +32,6 @@ QString text(const std::optional<std::string>& value) {
     return QString::fromStdString(value.value_or(""));
 }
 
-QStringList textList(const std::set<std::string>& ids) {
-    QStringList list;
-    for (const auto& id : ids) {
-        list.push_back(QString::fromStdString(id));
-    }
-    return list;
-}
-
 }  // namespace
 
 AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
@@ -56,12 +46,14 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
       updatesOff_(hub ? nullptr : std::make_unique<Updater>(mainQueue, Updater::Options{})),
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
       telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
-      importer_(std::make_unique<ImporterModel>(state, mainQueue)),
-      library_(std::make_unique<LibraryModel>(state, mainQueue, *importer_)),
+      importer_(std::make_unique<ImporterModel>(state.clipShelf(), mainQueue)),
+      library_(std::make_unique<LibraryModel>(state.clipShelf(), state.clipStore(), mainQueue,
+                                              *importer_)),
       settings_(std::make_unique<SettingsModel>(state, mainQueue, hub)),
       preview_(std::make_unique<PreviewSettings>(state)),
-      uninstaller_(hub && hub->uninstaller() ? std::make_unique<UninstallerModel>(*hub->uninstaller())
-                                             : nullptr) {
+      uninstaller_(hub && hub->uninstaller()
+                       ? std::make_unique<UninstallerModel>(*hub->uninstaller())
+                       : nullptr) {
     if (hub && hub->uninstaller()) {
         Uninstaller* uninstaller = hub->uninstaller();
         uninstaller->setWillRemoveData([&state] { state.stopPublishing(); });
@@ -92,16 +84,6 @@ AppStateModel::~AppStateModel() = default;
 
 void AppStateModel::refresh() {
     assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
-    assignChanged(this, pinnedClipId_, text(state_.pinnedClipId()),
-                  &AppStateModel::pinnedClipIdChanged);
-    const auto candidate = state_.loopCandidate();
-    assignChanged(this, loopCandidateId_,
-                  candidate ? QString::fromStdString(candidate->id) : QString(),
-                  &AppStateModel::loopCandidateIdChanged);
-    assignChanged(this, newClipIds_, textList(state_.newClipIds()),
-                  &AppStateModel::newClipIdsChanged);
-    assignChanged(this, processingClipIds_, textList(state_.processingClipIds()),
-                  &AppStateModel::processingClipIdsChanged);
     assignChanged(this, pipHidden_, state_.pipHidden(), &AppStateModel::pipHiddenChanged);
     const auto& target = state_.transitionTarget();
     const QString targetClip =
@@ -119,18 +101,6 @@ void AppStateModel::refresh() {
 
 void AppStateModel::setRoute(MenuRoute route) {
     state_.setRoute(route);
-}
-
-QObject* AppStateModel::clips() const {
-    return &state_.clipShelf();
-}
-
-void AppStateModel::setNewClipIds(const QStringList& ids) {
-    std::set<std::string> set;
-    for (const auto& id : ids) {
-        set.insert(id.toStdString());
-    }
-    state_.setNewClipIds(std::move(set));
 }
 
 void AppStateModel::setPipHidden(bool hidden) {
@@ -185,18 +155,12 @@ QObject* AppStateModel::onboarding() const {
     return onboarding_.get();
 }
 
-std::optional<ClipMetadata> AppStateModel::listedClip(const QString& clipId) const {
-    const auto& clips = state_.clips();
-    const auto found = std::ranges::find(clips, clipId.toStdString(), &ClipMetadata::id);
-    return found == clips.end() ? std::nullopt : std::optional(*found);
-}
-
 void AppStateModel::requestTransitionToLive() {
     state_.requestTransition(TransitionTarget::live());
 }
 
 void AppStateModel::requestTransitionToLoop(const QString& clipId) {
-    if (auto clip = listedClip(clipId)) {
+    if (auto clip = state_.clipShelf().clip(clipId.toStdString())) {
         state_.requestTransition(TransitionTarget::loop(std::move(*clip)));
     }
 }
@@ -215,38 +179,6 @@ void AppStateModel::instantToggle() {
 void AppStateModel::publish() {
     state_.publish();
     refresh();
-}
-
-void AppStateModel::reloadClips() {
-    state_.reloadClips();
-}
-
-void AppStateModel::togglePin(const QString& clipId) {
-    if (const auto clip = listedClip(clipId)) {
-        state_.togglePin(*clip);
-    }
-}
-
-void AppStateModel::renameClip(const QString& clipId, const QString& name) {
-    if (const auto clip = listedClip(clipId)) {
-        state_.renameClip(*clip, name);
-    }
-}
-
-void AppStateModel::restyleClip(const QString& clipId, LoopStyle style) {
-    if (const auto clip = listedClip(clipId)) {
-        state_.restyleClip(*clip, style);
-    }
-}
-
-void AppStateModel::deleteClip(const QString& clipId) {
-    if (const auto clip = listedClip(clipId)) {
-        state_.deleteClip(*clip);
-    }
-}
-
-QString AppStateModel::restyleStageLabel(const QString& clipId) const {
-    return state_.restyleStageLabel(clipId.toStdString());
 }
 
 QString AppStateModel::formatDuration(double seconds) {

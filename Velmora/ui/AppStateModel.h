@@ -2,19 +2,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
 #include <optional>
 
-#include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/MenuRoute.h"
-#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
+#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/runtime/CameraAccess.h"
-#include "VelmoraShared/ClipMetadata.h"
 
 namespace velmora {
 class AppState;
@@ -39,26 +36,21 @@ class UninstallerModel;
 class ViewerMirrorModel;
 
 // The central model as the screens see it: the context property "appState" of the QML engine.
-// Every published field of AppState is a property of a QML type (text, empty for none; lists of
-// text; Booleans; numbers; the enums of the import "Velmora.Model"), each with its own change
+// Every published field of AppState is a property of a QML type (text, empty for none; Booleans;
+// numbers; the enums of the import "Velmora.Model"), each with its own change
 // signal emitted only when its value changes. The operations take clip ids and enum values. The
 // services are objects of their own: cameraSource, viewerMirror, installer, lifecycle,
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream. The LiveFX settings, recording and the camera
-// switch's mode and active clip are not here: the screens read them from the QML singletons
-// LiveFX, Recording and CameraSwitch.
+// transitions(event) is the toast's event stream. The LiveFX settings, recording, the clips and the
+// camera switch's mode and active clip are not here: the screens read them from the QML singletons
+// LiveFX, Recording, ClipShelf and CameraSwitch.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
-    Q_PROPERTY(QObject* clips READ clips CONSTANT)
-    Q_PROPERTY(QString pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
-    Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
-    Q_PROPERTY(QStringList newClipIds READ newClipIds WRITE setNewClipIds NOTIFY newClipIdsChanged)
-    Q_PROPERTY(QStringList processingClipIds READ processingClipIds NOTIFY processingClipIdsChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(
         bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
@@ -94,12 +86,6 @@ public:
 
     [[nodiscard]] MenuRoute route() const { return route_; }
     void setRoute(velmora::MenuRoute route);
-    [[nodiscard]] QObject* clips() const;
-    [[nodiscard]] const QString& pinnedClipId() const { return pinnedClipId_; }
-    [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
-    [[nodiscard]] const QStringList& newClipIds() const { return newClipIds_; }
-    void setNewClipIds(const QStringList& ids);
-    [[nodiscard]] const QStringList& processingClipIds() const { return processingClipIds_; }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     void setPipHidden(bool hidden);
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
@@ -143,13 +129,6 @@ public:
     Q_INVOKABLE void instantToggle();
     Q_INVOKABLE void publish();
 
-    // Clips; an id that names no listed clip does nothing.
-    Q_INVOKABLE void reloadClips();
-    Q_INVOKABLE void togglePin(const QString& clipId);
-    Q_INVOKABLE void renameClip(const QString& clipId, const QString& name);
-    Q_INVOKABLE void restyleClip(const QString& clipId, velmora::LoopStyle style);
-    Q_INVOKABLE void deleteClip(const QString& clipId);
-    Q_INVOKABLE QString restyleStageLabel(const QString& clipId) const;
     // Seconds as "m:ss".
     Q_INVOKABLE static QString formatDuration(double seconds);
 
@@ -160,10 +139,6 @@ signals:
     void transitions(velmora::ToastEvent event);
 
     void routeChanged();
-    void pinnedClipIdChanged();
-    void loopCandidateIdChanged();
-    void newClipIdsChanged();
-    void processingClipIdsChanged();
     void pipHiddenChanged();
     void transitionTargetChanged();
     void noticeChanged();
@@ -172,7 +147,6 @@ signals:
 
 private:
     void refresh();
-    [[nodiscard]] std::optional<ClipMetadata> listedClip(const QString& clipId) const;
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
@@ -192,10 +166,6 @@ private:
     std::unique_ptr<OnboardingModel> onboarding_;
 
     MenuRoute route_ = MenuRoute::Home;
-    QString pinnedClipId_;
-    QString loopCandidateId_;
-    QStringList newClipIds_;
-    QStringList processingClipIds_;
     bool pipHidden_ = false;
     bool transitionTargetIsLive_ = true;
     QString transitionTargetClipId_;

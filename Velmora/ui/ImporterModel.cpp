@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/ClipShelf.h"
 
 namespace velmora::ui {
 
-ImporterModel::ImporterModel(AppState& state, MainQueue& mainQueue, QObject* parent)
-    : QObject(parent), state_(state), mainQueue_(mainQueue) {}
+ImporterModel::ImporterModel(ClipShelf& shelf, MainQueue& mainQueue, QObject* parent)
+    : QObject(parent), shelf_(shelf), mainQueue_(mainQueue) {}
 
 ImporterModel::~ImporterModel() = default;
 
@@ -43,10 +43,10 @@ void ImporterModel::importClip(const QUrl& file) {
 void ImporterModel::finish(const ClipImporter::Outcome& outcome) {
     const auto* clip = std::get_if<ClipMetadata>(&outcome);
     if (clip != nullptr) {
-        state_.reloadClips();
-        std::set<std::string> fresh = state_.newClipIds();
+        shelf_.reload();
+        std::set<std::string> fresh = shelf_.newClipIds();
         fresh.insert(clip->id);
-        state_.setNewClipIds(std::move(fresh));
+        shelf_.setNewClipIds(std::move(fresh));
     }
     if (--running_ == 0) {
         emit busyChanged();

@@ -11,7 +11,7 @@
 #include "Velmora/core/clips/ClipImporter.h"
 
 namespace velmora {
-class AppState;
+class ClipShelf;
 class MainQueue;
 }  // namespace velmora
 
@@ -21,13 +21,14 @@ namespace velmora::ui {
 // thread; busy while any import runs. An import that succeeds reloads the clip list, marks the clip
 // new, and then ends with imported(clipId); one that fails ends with failed(message). busy turns
 // false before either signal, once the last import has ended.
-// Main thread only. Destruction waits for the imports still running.
+// Main thread only; the shelf and the main queue must outlive it. Destruction waits for the imports
+// still running.
 class ImporterModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    ImporterModel(AppState& state, MainQueue& mainQueue, QObject* parent = nullptr);
+    ImporterModel(ClipShelf& shelf, MainQueue& mainQueue, QObject* parent = nullptr);
     ~ImporterModel() override;
 
     [[nodiscard]] bool busy() const { return running_ > 0; }
@@ -47,7 +48,7 @@ signals:
 private:
     void finish(const ClipImporter::Outcome& outcome);
 
-    AppState& state_;
+    ClipShelf& shelf_;
     MainQueue& mainQueue_;
     ClipImporter::Work work_ = &ClipImporter::importClip;
     int running_ = 0;

@@ -5,7 +5,6 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@
 #include "Velmora/core/clips/ClipImporter.h"
 #include "Velmora/core/clips/LibraryGrid.h"
 #include "Velmora/core/clips/LibraryTileLook.h"
-#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/ui/FileDialogs.h"
 #include "Velmora/ui/ImporterModel.h"
@@ -42,9 +41,9 @@ QString movieFilter() {
 
 }  // namespace
 
-LibraryModel::LibraryModel(AppState& state, MainQueue& mainQueue, ImporterModel& importer,
-                           QObject* parent)
-    : QObject(parent), state_(state), mainQueue_(mainQueue), importer_(importer) {
+LibraryModel::LibraryModel(const ClipShelf& shelf, const ClipStore& store, MainQueue& mainQueue,
+                           ImporterModel& importer, QObject* parent)
+    : QObject(parent), shelf_(shelf), store_(store), mainQueue_(mainQueue), importer_(importer) {
     connect(&importer_, &ImporterModel::busyChanged, this, &LibraryModel::importingChanged);
     connect(&importer_, &ImporterModel::failed, this, [this](const QString& message) {
         log().error("import failed: " + message.toStdString());
@@ -99,19 +98,17 @@ void LibraryModel::exportClip(const QString& clipId, QObject* from) {
 
 void LibraryModel::startExport(const QString& clipId, const QString& destination) {
     setFailure({});
-    const auto& clips = state_.clips();
-    const auto clip = std::ranges::find(clips, clipId.toStdString(), &ClipMetadata::id);
-    if (clip == clips.end()) {
+    const auto clip = shelf_.clip(clipId.toStdString());
+    if (!clip) {
         log().error("export failed: no clip " + clipId.toStdString());
         setFailure(tr("Export failed: the clip is no longer in the library."));
         return;
     }
-    const ClipStore& store = state_.clipStore();
     ClipMetadata other = *clip;
     other.hasLoopVariant = !other.hasLoopVariant;
     // Both of the clip's movies stay untouched, whichever one is exported.
-    std::vector<std::filesystem::path> keep{store.playbackURL(*clip), store.playbackURL(other)};
-    const std::filesystem::path movie = store.playbackURL(*clip);
+    std::vector<std::filesystem::path> keep{store_.playbackURL(*clip), store_.playbackURL(other)};
+    const std::filesystem::path movie = store_.playbackURL(*clip);
     const std::filesystem::path target = destination.toStdString();
 
     running_.remove_if([](const std::future<void>& each) {

@@ -11,7 +11,8 @@
 class QWindow;
 
 namespace velmora {
-class AppState;
+class ClipShelf;
+class ClipStore;
 class MainQueue;
 }  // namespace velmora
 
@@ -27,8 +28,8 @@ class ImporterModel;
 // shows, until the next import or export starts.
 //
 // Without file dialogs (setFileDialogs) importVideo and exportClip do nothing.
-// Main thread only; the model, the main queue and the importer must outlive it. Destruction
-// waits for the exports still running.
+// Main thread only; the shelf, the store, the main queue and the importer must outlive it.
+// Destruction waits for the exports still running.
 class LibraryModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
@@ -36,8 +37,8 @@ class LibraryModel final : public QObject {
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
-    LibraryModel(AppState& state, MainQueue& mainQueue, ImporterModel& importer,
-                 QObject* parent = nullptr);
+    LibraryModel(const ClipShelf& shelf, const ClipStore& store, MainQueue& mainQueue,
+                 ImporterModel& importer, QObject* parent = nullptr);
     ~LibraryModel() override;
 
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs) { dialogs_ = std::move(dialogs); }
@@ -73,7 +74,8 @@ private:
     void startExport(const QString& clipId, const QString& destination);
     static QWindow* windowOf(QObject* from);
 
-    AppState& state_;
+    const ClipShelf& shelf_;
+    const ClipStore& store_;
     MainQueue& mainQueue_;
     ImporterModel& importer_;
     std::shared_ptr<FileDialogs> dialogs_;

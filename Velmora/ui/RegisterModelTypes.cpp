@@ -32,6 +32,7 @@ constexpr char kUpdaterKey[] = "velmoraUpdater";
 constexpr char kLiveFXKey[] = "velmoraLiveFX";
 constexpr char kRecordingKey[] = "velmoraRecording";
 constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
+constexpr char kClipShelfKey[] = "velmoraClipShelf";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -73,6 +74,8 @@ void registerTypesOnce() {
                                             &engineInstance<kRecordingKey>);
         qmlRegisterSingletonType<CameraSwitch>(kUri, 1, 0, "CameraSwitch",
                                                &engineInstance<kCameraSwitchKey>);
+        qmlRegisterSingletonType<ClipShelf>(kUri, 1, 0, "ClipShelf",
+                                            &engineInstance<kClipShelfKey>);
         return true;
     }();
     (void)registered;
@@ -89,7 +92,9 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&model.state().recording()));
     engine.setProperty(kCameraSwitchKey,
                        QVariant::fromValue<QObject*>(&model.state().cameraSwitch()));
-    engine.addImageProvider(QStringLiteral("thumbnail"), new ThumbnailImageProvider(model.state()));
+    engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&model.state().clipShelf()));
+    engine.addImageProvider(QStringLiteral("thumbnail"),
+                            new ThumbnailImageProvider(model.state().clipShelf()));
     engine.addImageProvider(QStringLiteral("frame"),
                             new FrameImageProvider(model, model.state().recording()));
 }

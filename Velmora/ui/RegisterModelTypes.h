@@ -10,9 +10,9 @@ class AppStateModel;
 // "Velmora.Model" 1.0 (AppMode, MenuRoute, ToastEvent, LoopStyle, LiveFXEffect,
 // SettingsScrollTarget, RecorderState, SaveStage, InstallerStatus, LifecycleState, UpdaterState
 // and UninstallPhase, each declared once in its own feature's header), the shortcut recorder
-// field's HotkeyRecorderModel, the concern singletons Updater, LiveFX, Recording and CameraSwitch
-// (the composition root's instances), sets the context property "appState" and adds the image
-// providers "thumbnail" and "frame". The type registration is process-wide and done once.
+// field's HotkeyRecorderModel, the concern singletons Updater, LiveFX, Recording, CameraSwitch and
+// ClipShelf (the composition root's instances), sets the context property "appState" and adds the
+// image providers "thumbnail" and "frame". The type registration is process-wide and done once.
 // Main thread; the model must outlive the engine.
 void registerModelTypes(QQmlEngine& engine, AppStateModel& model);
 

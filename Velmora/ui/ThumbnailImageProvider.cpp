@@ -4,10 +4,8 @@
 #include <QQuickTextureFactory>
 #include <QThread>
 
-#include <algorithm>
-
 #include "Velmora/core/clips/ThumbnailProvider.h"
-#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/ui/FrameImage.h"
 
 namespace velmora::ui {
@@ -38,12 +36,11 @@ void ThumbnailImageResponse::finish(QImage image) {
 // The waiting answers by clip, on the main thread.
 class ThumbnailImageProvider::Requests final : public QObject {
 public:
-    explicit Requests(AppState& state) : state_(&state) {}
+    explicit Requests(ClipShelf& shelf) : shelf_(&shelf) {}
 
     void add(const std::string& clipId, ThumbnailImageResponse* response) {
-        const auto& clips = state_ ? state_->clips() : std::vector<ClipMetadata>{};
-        const auto clip = std::ranges::find(clips, clipId, &ClipMetadata::id);
-        if (!state_ || !state_->thumbnails() || clip == clips.end()) {
+        const auto clip = shelf_ ? shelf_->clip(clipId) : std::nullopt;
+        if (!shelf_ || !shelf_->thumbnails() || !clip) {
             response->finish({});
             return;
         }
@@ -53,7 +50,7 @@ public:
             return;  // the first request's answer serves this one too
         }
         QPointer<Requests> self(this);
-        state_->thumbnails()->thumbnail(
+        shelf_->thumbnails()->thumbnail(
             *clip,
             [self, clipId](ThumbnailProvider::Image image) {
                 if (self) {
@@ -90,12 +87,12 @@ private:
         }
     }
 
-    QPointer<AppState> state_;
+    QPointer<ClipShelf> shelf_;
     std::map<std::string, std::vector<ThumbnailImageResponse*>> waiting_;
 };
 
-ThumbnailImageProvider::ThumbnailImageProvider(AppState& state)
-    : requests_(std::make_shared<Requests>(state)) {}
+ThumbnailImageProvider::ThumbnailImageProvider(ClipShelf& shelf)
+    : requests_(std::make_shared<Requests>(shelf)) {}
 
 ThumbnailImageProvider::~ThumbnailImageProvider() {
     // The engine goes; nothing may be left waiting.

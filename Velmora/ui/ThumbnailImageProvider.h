@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace velmora {
-class AppState;
+class ClipShelf;
 }
 
 namespace velmora::ui {
@@ -40,10 +40,10 @@ private:
 // be made. Requests for a clip whose picture is being made wait for it together, so a second view
 // of the same clip is answered too.
 // Created on the main thread; requests arrive on the engine's image threads and are served on
-// the main thread. The model must outlive the engine.
+// the main thread. The shelf must outlive the engine.
 class ThumbnailImageProvider final : public QQuickAsyncImageProvider {
 public:
-    explicit ThumbnailImageProvider(AppState& state);
+    explicit ThumbnailImageProvider(ClipShelf& shelf);
     ~ThumbnailImageProvider() override;
 
     QQuickImageResponse* requestImageResponse(const QString& id,

@@ -118,7 +118,7 @@ void Coordinator::alignHotkeyPressed() {
     }
     auto clip = state_.activeClip();
     if (!clip) {
-        clip = state_.loopCandidate();
+        clip = state_.clipShelf().loopCandidate();
     }
     if (clip) {
         state_.requestTransition(TransitionTarget::loop(std::move(*clip)));

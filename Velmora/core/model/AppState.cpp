@@ -69,16 +69,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
             .showHome = [this] { setRoute(MenuRoute::Home); },
         });
-    connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::clipsChanged);
     connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::leaveStudioForGoneClip);
-    connect(clipShelf_.get(), &ClipShelf::newClipIdsChanged, this, &AppState::newClipIdsChanged);
-    connect(clipShelf_.get(), &ClipShelf::processingClipIdsChanged, this,
-            &AppState::processingClipIdsChanged);
-    connect(clipShelf_.get(), &ClipShelf::restyleStagesChanged, this,
-            &AppState::restyleStagesChanged);
-    connect(clipShelf_.get(), &ClipShelf::pinnedClipIdChanged, this,
-            &AppState::pinnedClipIdChanged);
-    connect(clipShelf_.get(), &ClipShelf::changed, this, &AppState::changed);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
             &ClipShelf::activeClipChanged);
     subscribe();
@@ -98,7 +89,7 @@ AppState::~AppState() {
 void AppState::bootstrap() {
     // Not awaited: the first publish may carry no source camera yet.
     recorder_->refreshCameras();
-    reloadClips();
+    clipShelf_->reload();
     extension_->refreshStatus();
 
     const SharedState stored = statePublisher_->read();
@@ -157,7 +148,7 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
         auto clip = clipShelf_->clip(target.clip()->id);
         if (clip && !clipStore_->clip(clip->id)) {
             // Its files went behind the list's back.
-            reloadClips();
+            clipShelf_->reload();
             clip.reset();
         }
         if (!clip) {
@@ -199,7 +190,7 @@ void AppState::instantToggle() {
     }
     auto clip = activeClip();
     if (!clip) {
-        clip = loopCandidate();
+        clip = clipShelf_->loopCandidate();
     }
     if (!clip) {
         return;
@@ -230,10 +221,6 @@ std::optional<ClipMetadata> AppState::activeClip() const {
     return activeClipId() ? clipShelf_->clip(*activeClipId()) : std::nullopt;
 }
 
-std::optional<ClipMetadata> AppState::loopCandidate() const {
-    return clipShelf_->loopCandidate();
-}
-
 std::optional<double> AppState::activeLoopDuration() const {
     const auto clip = activeClip();
     if (!clip) {
@@ -243,38 +230,6 @@ std::optional<double> AppState::activeLoopDuration() const {
 }
 
 // MARK: - Clips
-
-void AppState::reloadClips() {
-    clipShelf_->reload();
-}
-
-void AppState::togglePin(const ClipMetadata& clip) {
-    clipShelf_->togglePin(clip);
-}
-
-void AppState::renameClip(const ClipMetadata& clip, const QString& name) {
-    clipShelf_->rename(clip, name);
-}
-
-void AppState::restyleClip(const ClipMetadata& clip, LoopStyle style) {
-    clipShelf_->restyle(clip, style);
-}
-
-QString AppState::restyleStageLabel(const std::string& clipId) const {
-    return clipShelf_->restyleStageLabel(clipId);
-}
-
-void AppState::deleteClip(const ClipMetadata& clip) {
-    clipShelf_->remove(clip);
-}
-
-void AppState::handleClipRecorded(const ClipMetadata& clip) {
-    clipShelf_->handleClipRecorded(clip);
-}
-
-void AppState::handleClipProcessing(const ClipMetadata& clip) {
-    clipShelf_->handleClipProcessing(clip);
-}
 
 void AppState::clipRestyled(const std::string& clipId) {
     if (activeClipId() == clipId && mode() == AppMode::Loop) {
@@ -291,16 +246,6 @@ void AppState::capture(const QString& event, const TelemetryProperties& properti
 // MARK: - Subscriptions
 
 void AppState::subscribe() {
-    connect(recorder_.get(), &RecordingEngine::lastSavedClipChanged, this, [this] {
-        if (const auto clip = recorder_->lastSavedClip()) {
-            later([this, clip = *clip] { handleClipRecorded(clip); });
-        }
-    });
-    connect(recorder_.get(), &RecordingEngine::processingClipChanged, this, [this] {
-        if (const auto clip = recorder_->processingClip()) {
-            later([this, clip = *clip] { handleClipProcessing(clip); });
-        }
-    });
     recorder_->setFrameProvider([camera = std::weak_ptr<CameraSource>(cameraSource_)]()
                                     -> std::shared_ptr<const platform::PixelBuffer> {
         const auto source = camera.lock();
@@ -345,10 +290,6 @@ void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
     field = std::move(value);
     emit(this->*fieldChanged)();
     emit changed();
-}
-
-void AppState::setNewClipIds(std::set<std::string> ids) {
-    clipShelf_->setNewClipIds(std::move(ids));
 }
 
 void AppState::setPipHidden(bool hidden) {

@@ -46,11 +46,12 @@ class MainQueue;
 // concerns, and publishes what the screens show through one surface: CameraSwitch decides what
 // the virtual camera shows (the live camera or a looping clip) and is the only writer of the
 // shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
-// clips and works on them; LiveFXSettings keeps the effects and the stored settings;
-// Recording drives the recorder and holds an armed recording start. The model itself keeps the
-// panel's route and state and the picture-in-picture switch; the camera demand, the viewers-mirror
-// rule, the hot keys and the panel's opening and closing are the coordinator's
-// (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
+// clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
+// and the stored settings (the singleton LiveFX); Recording drives the recorder and holds an armed
+// recording start (the singleton Recording). The model itself keeps the panel's route and state
+// and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot keys and
+// the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It holds the
+// program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -66,12 +67,6 @@ class AppState final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(std::optional<std::string> activeClipId READ activeClipId NOTIFY activeClipIdChanged)
-    Q_PROPERTY(std::vector<velmora::ClipMetadata> clips READ clips NOTIFY clipsChanged)
-    Q_PROPERTY(std::set<std::string> newClipIds READ newClipIds WRITE setNewClipIds NOTIFY
-                   newClipIdsChanged)
-    Q_PROPERTY(std::set<std::string> processingClipIds READ processingClipIds NOTIFY
-                   processingClipIdsChanged)
-    Q_PROPERTY(RestyleStages restyleStages READ restyleStages NOTIFY restyleStagesChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(
@@ -79,16 +74,9 @@ class AppState final : public QObject {
             setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
                    setTransitionTarget NOTIFY transitionTargetChanged)
-    Q_PROPERTY(std::optional<std::string> pinnedClipId READ pinnedClipId NOTIFY pinnedClipIdChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
-    // Clip id to the progress label shown while the clip is being processed.
-    using RestyleStages = ClipShelf::RestyleStages;
-
-    using RestyleDone = ClipShelf::RestyleDone;
-    using Restyle = ClipShelf::Restyle;
-
     // The services the model owns. All but the defaults are required.
     struct Services {
         std::unique_ptr<RecordingEngine> recorder;
@@ -107,7 +95,7 @@ public:
         std::shared_ptr<ThumbnailProvider> thumbnails;
         // Gives a clip another loop style and renders its variant; done runs on the main queue
         // with the saved record, or none when it failed. Null: every restyle fails.
-        Restyle restyle;
+        ClipShelf::Restyle restyle;
         // The clip records; null: the App Group clips folder.
         std::shared_ptr<ClipStore> clipStore;
         // "state.json" and the notifications to the camera daemon; null: the App Group
@@ -122,7 +110,6 @@ public:
     static constexpr platform::Nanos kWarmupFallback = CameraSwitch::kWarmupFallback;
 
     static constexpr const char* kPipHiddenKey = "pipHidden";
-    static constexpr const char* kPinnedClipIdKey = ClipShelf::kPinnedClipIdKey;
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -141,28 +128,8 @@ public:
     // write is logged. Then announces published().
     Q_INVOKABLE void publish();
 
-    // MARK: Clips
-
-    // Reads the clip list from the clip store; goes live when the active clip is no longer there.
-    void reloadClips();
-    // Pins the clip, or unpins it when it is the pinned one; stored under "pinnedClipId".
-    void togglePin(const ClipMetadata& clip);
-    // Names the clip as stored now; a name of white space only removes the name. A clip that is
-    // gone or a failed save changes nothing but the reload.
-    void renameClip(const ClipMetadata& clip, const QString& name);
-    // Gives the clip another loop style. Returns at once; the clip is processing until the render
-    // returns. Nothing happens while it is processing, while a recording is being saved, or when
-    // it has the style already.
-    void restyleClip(const ClipMetadata& clip, LoopStyle style);
-    // The progress label shown under a processing clip.
-    [[nodiscard]] QString restyleStageLabel(const std::string& clipId) const;
-    // Deletes the clip's files; deleting the looping clip goes live.
-    void deleteClip(const ClipMetadata& clip);
-
-    // The recorder saved clip: it is new, listed, and the panel shows the home screen.
-    void handleClipRecorded(const ClipMetadata& clip);
-    // The recorder began processing clip.
-    void handleClipProcessing(const ClipMetadata& clip);
+    // The clips and the operations on them; also the screens' QML singleton ClipShelf.
+    [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
 
     // The LiveFX effects, the camera name, the simulated lag and the loop style for new
     // recordings; also the screens' QML singleton LiveFX.
@@ -202,8 +169,6 @@ public:
 
     // The clip of clips() that activeClipId() names.
     [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
-    // The pinned clip when it is still listed, else the newest clip.
-    [[nodiscard]] std::optional<ClipMetadata> loopCandidate() const;
     // The active clip's loop length in seconds (its loop duration, else its duration).
     [[nodiscard]] std::optional<double> activeLoopDuration() const;
     // True while the cameras are kept running for a coming switch to live.
@@ -240,17 +205,6 @@ public:
     }
     // Mode and active clip; also the screens' QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
-    // The clips, also the clip list the screens show.
-    [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
-    [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clipShelf_->clips(); }
-    [[nodiscard]] const std::set<std::string>& newClipIds() const {
-        return clipShelf_->newClipIds();
-    }
-    void setNewClipIds(std::set<std::string> ids);
-    [[nodiscard]] const std::set<std::string>& processingClipIds() const {
-        return clipShelf_->processingClipIds();
-    }
-    [[nodiscard]] const RestyleStages& restyleStages() const { return clipShelf_->restyleStages(); }
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -263,9 +217,6 @@ public:
     void setSettingsScrollTarget(SettingsScrollTarget target);
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
     void setTransitionTarget(TransitionTarget target);
-    [[nodiscard]] const std::optional<std::string>& pinnedClipId() const {
-        return clipShelf_->pinnedClipId();
-    }
     // One line the home screen shows about what just happened there; empty for none. It goes
     // with the next change of route and when the panel closes.
     [[nodiscard]] const QString& notice() const { return notice_; }
@@ -298,15 +249,10 @@ signals:
 
     void modeChanged();
     void activeClipIdChanged();
-    void clipsChanged();
-    void newClipIdsChanged();
-    void processingClipIdsChanged();
-    void restyleStagesChanged();
     void pipHiddenChanged();
     void routeChanged();
     void settingsScrollTargetChanged();
     void transitionTargetChanged();
-    void pinnedClipIdChanged();
     void noticeChanged();
 
 private:

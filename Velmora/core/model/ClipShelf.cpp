@@ -1,5 +1,6 @@
 #include "Velmora/core/model/ClipShelf.h"
 
+#include <QSize>
 #include <QUrl>
 
 #include <algorithm>
@@ -14,6 +15,92 @@
 
 namespace velmora {
 
+namespace {
+
+QStringList textList(const std::set<std::string>& ids) {
+    QStringList list;
+    for (const auto& id : ids) {
+        list.push_back(QString::fromStdString(id));
+    }
+    return list;
+}
+
+// What a row is made of: the clip and the shelf's view of it.
+struct RowInput {
+    const ClipShelf& shelf;
+    const ClipStore& store;
+    std::optional<std::string> activeClipId;
+    const ClipMetadata* clip = nullptr;
+
+    [[nodiscard]] bool processing() const { return shelf.processingClipIds().contains(clip->id); }
+};
+
+// One role of the rows: its name for QML and how a row's value is read.
+struct RoleField {
+    const char* name;
+    QVariant (*read)(const RowInput& in);
+};
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// The rows' roles, in order: role i is kFirstRole + i. A field of the rows is one entry here.
+constexpr RoleField kRoles[] = {
+    {"clipId", [](const RowInput& in) -> QVariant { return text(in.clip->id); }},
+    {"displayName", [](const RowInput& in) -> QVariant { return text(in.clip->displayName()); }},
+    // "m:ss"
+    {"durationText",
+     [](const RowInput& in) -> QVariant { return text(formatDuration(in.clip->durationSeconds)); }},
+    // pixels (width, height)
+    {"size",
+     [](const RowInput& in) -> QVariant {
+         return QSize(static_cast<int>(in.clip->width), static_cast<int>(in.clip->height));
+     }},
+    // a LoopStyle value, undefined when none
+    {"loopStyle",
+     [](const RowInput& in) -> QVariant {
+         const auto style =
+             in.clip->loopStyle ? LoopRenderer::styleFromStored(*in.clip->loopStyle) : std::nullopt;
+         return style ? QVariant(static_cast<int>(*style)) : QVariant();
+     }},
+    // the stored raw name, empty when none
+    {"loopStyleName",
+     [](const RowInput& in) -> QVariant { return text(in.clip->loopStyle.value_or("")); }},
+    {"isNew",
+     [](const RowInput& in) -> QVariant { return in.shelf.newClipIds().contains(in.clip->id); }},
+    {"processing", [](const RowInput& in) -> QVariant { return in.processing(); }},
+    // the progress text while processing
+    {"stageLabel",
+     [](const RowInput& in) -> QVariant {
+         return in.processing() ? in.shelf.restyleStageLabel(text(in.clip->id)) : QString();
+     }},
+    {"pinned",
+     [](const RowInput& in) -> QVariant { return in.shelf.pinnedClipId() == in.clip->id; }},
+    // the clip the loop plays
+    {"active", [](const RowInput& in) -> QVariant { return in.activeClipId == in.clip->id; }},
+    // the file URL of the movie to play
+    {"playbackUrl",
+     [](const RowInput& in) -> QVariant {
+         return QUrl::fromLocalFile(text(in.store.playbackURL(*in.clip).string())).toString();
+     }},
+    // the user's name for the clip, empty when none
+    {"name", [](const RowInput& in) -> QVariant { return text(in.clip->name.value_or("")); }},
+};
+
+constexpr int kFirstRole = Qt::UserRole + 1;
+constexpr std::size_t kClipIdColumn = 0;
+
+// The value of role in row; none for a role the rows do not have.
+QVariant value(const std::vector<QVariant>& row, int role) {
+    const int column = role - kFirstRole;
+    return column >= 0 && column < static_cast<int>(row.size())
+               ? row[static_cast<std::size_t>(column)]
+               : QVariant();
+}
+
+}  // namespace
+
 ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
                      std::shared_ptr<platform::Defaults> userDefaults,
                      std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle,
@@ -27,7 +114,38 @@ ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine
       restyle_(std::move(restyle)),
       capture_(std::move(capture)),
       switch_(std::move(cameraSwitch)),
-      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {}
+      pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
+    connect(&recorder_, &RecordingEngine::lastSavedClipChanged, this, [this] {
+        if (const auto saved = recorder_.lastSavedClip()) {
+            later([this, saved = *saved] { handleClipRecorded(saved); });
+        }
+    });
+    connect(&recorder_, &RecordingEngine::processingClipChanged, this, [this] {
+        if (const auto processing = recorder_.processingClip()) {
+            later([this, processing = *processing] { handleClipProcessing(processing); });
+        }
+    });
+}
+
+void ClipShelf::later(std::function<void()> fn) {
+    mainQueue_.async([self = self_, fn = std::move(fn)] {
+        if (self) {
+            fn();
+        }
+    });
+}
+
+QString ClipShelf::pinnedClipIdText() const {
+    return QString::fromStdString(pinnedClipId_.value_or(""));
+}
+
+QStringList ClipShelf::newClipIdList() const {
+    return textList(newClipIds_);
+}
+
+QStringList ClipShelf::processingClipIdList() const {
+    return textList(processingClipIds_);
+}
 
 std::optional<ClipMetadata> ClipShelf::clip(const std::string& id) const {
     const auto found = std::ranges::find(clips_, id, &ClipMetadata::id);
@@ -130,8 +248,9 @@ void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
     switch_.clipRestyled(clip.id);
 }
 
-QString ClipShelf::restyleStageLabel(const std::string& clipId) const {
-    if (const auto stage = restyleStages_.find(clipId); stage != restyleStages_.end()) {
+QString ClipShelf::restyleStageLabel(const QString& clipId) const {
+    if (const auto stage = restyleStages_.find(clipId.toStdString());
+        stage != restyleStages_.end()) {
         return stage->second;
     }
     return recorder_.saveStage() == RecordingEngine::SaveStage::Smoothing
@@ -148,6 +267,30 @@ void ClipShelf::remove(const ClipMetadata& clip) {
     reload();
     if (wasActive) {
         switch_.goLive();
+    }
+}
+
+void ClipShelf::togglePin(const QString& clipId) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        togglePin(*listed);
+    }
+}
+
+void ClipShelf::rename(const QString& clipId, const QString& name) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        rename(*listed, name);
+    }
+}
+
+void ClipShelf::restyle(const QString& clipId, LoopStyle style) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        restyle(*listed, style);
+    }
+}
+
+void ClipShelf::remove(const QString& clipId) {
+    if (const auto listed = clip(clipId.toStdString())) {
+        remove(*listed);
     }
 }
 
@@ -200,7 +343,12 @@ void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
     field = std::move(value);
     emit(this->*fieldChanged)();
     refreshRows();
-    emit changed();
+    const auto candidate = loopCandidate();
+    QString candidateId = candidate ? QString::fromStdString(candidate->id) : QString();
+    if (candidateId != loopCandidateId_) {
+        loopCandidateId_ = std::move(candidateId);
+        emit loopCandidateIdChanged();
+    }
 }
 
 void ClipShelf::activeClipChanged() {
@@ -221,26 +369,16 @@ QVariant ClipShelf::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ClipShelf::roleNames() const {
-    return {
-        {ClipIdRole, "clipId"},
-        {DisplayNameRole, "displayName"},
-        {DurationTextRole, "durationText"},
-        {SizeRole, "size"},
-        {LoopStyleRole, "loopStyle"},
-        {LoopStyleNameRole, "loopStyleName"},
-        {IsNewRole, "isNew"},
-        {ProcessingRole, "processing"},
-        {StageLabelRole, "stageLabel"},
-        {PinnedRole, "pinned"},
-        {ActiveRole, "active"},
-        {PlaybackUrlRole, "playbackUrl"},
-        {NameRole, "name"},
-    };
+    QHash<int, QByteArray> names;
+    for (std::size_t i = 0; i < std::size(kRoles); ++i) {
+        names.insert(kFirstRole + static_cast<int>(i), kRoles[i].name);
+    }
+    return names;
 }
 
 int ClipShelf::indexOf(const QString& clipId) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].clipId == clipId) {
+        if (rows_[i][kClipIdColumn] == clipId) {
             return static_cast<int>(i);
         }
     }
@@ -256,64 +394,20 @@ QVariant ClipShelf::get(const QString& clipId, const QString& roleName) const {
     return value(rows_[static_cast<std::size_t>(row)], role);
 }
 
-QVariant ClipShelf::value(const Row& row, int role) {
-    switch (role) {
-        case ClipIdRole:
-            return row.clipId;
-        case DisplayNameRole:
-            return row.displayName;
-        case DurationTextRole:
-            return row.durationText;
-        case SizeRole:
-            return row.size;
-        case LoopStyleRole:
-            return row.loopStyle;
-        case LoopStyleNameRole:
-            return row.loopStyleName;
-        case IsNewRole:
-            return row.isNew;
-        case ProcessingRole:
-            return row.processing;
-        case StageLabelRole:
-            return row.stageLabel;
-        case PinnedRole:
-            return row.pinned;
-        case ActiveRole:
-            return row.active;
-        case PlaybackUrlRole:
-            return row.playbackUrl;
-        case NameRole:
-            return row.name;
-        default:
-            return {};
-    }
-}
-
 std::vector<ClipShelf::Row> ClipShelf::freshRows() const {
-    const auto activeClipId = switch_.activeClipId();
+    const RowInput base{
+        .shelf = *this, .store = clipStore_, .activeClipId = switch_.activeClipId()};
     std::vector<Row> rows;
     rows.reserve(clips_.size());
     for (const auto& clip : clips_) {
-        const bool processing = processingClipIds_.contains(clip.id);
-        const auto style =
-            clip.loopStyle ? LoopRenderer::styleFromStored(*clip.loopStyle) : std::nullopt;
-        rows.push_back(Row{
-            .clipId = QString::fromStdString(clip.id),
-            .displayName = QString::fromStdString(clip.displayName()),
-            .durationText = QString::fromStdString(formatDuration(clip.durationSeconds)),
-            .size = QSize(static_cast<int>(clip.width), static_cast<int>(clip.height)),
-            .loopStyle = style ? QVariant(static_cast<int>(*style)) : QVariant(),
-            .loopStyleName = QString::fromStdString(clip.loopStyle.value_or("")),
-            .isNew = newClipIds_.contains(clip.id),
-            .processing = processing,
-            .stageLabel = processing ? restyleStageLabel(clip.id) : QString(),
-            .pinned = pinnedClipId_ == clip.id,
-            .active = activeClipId == clip.id,
-            .playbackUrl =
-                QUrl::fromLocalFile(QString::fromStdString(clipStore_.playbackURL(clip).string()))
-                    .toString(),
-            .name = QString::fromStdString(clip.name.value_or("")),
-        });
+        RowInput in = base;
+        in.clip = &clip;
+        Row row;
+        row.reserve(std::size(kRoles));
+        for (const RoleField& role : kRoles) {
+            row.push_back(role.read(in));
+        }
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -326,7 +420,7 @@ void ClipShelf::refreshRows() {
     const bool sameIds =
         fresh.size() == rows_.size() &&
         std::equal(fresh.begin(), fresh.end(), rows_.begin(),
-                   [](const Row& a, const Row& b) { return a.clipId == b.clipId; });
+                   [](const Row& a, const Row& b) { return a[kClipIdColumn] == b[kClipIdColumn]; });
     if (!sameIds) {
         const int before = count();
         beginResetModel();

@@ -2,8 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -28,13 +28,19 @@ class RecordingEngine;
 
 // The clips as the screens list them: the stored records, the pinned clip (stored under
 // "pinnedClipId"), the clips new since they were recorded, the clips being processed with their
-// progress labels, and the operations on a clip (pin, rename, restyle, delete). Each list change
-// is announced by its own signal and then changed().
+// progress labels, and the operations on a clip (pin, rename, restyle, delete). The recorder's
+// news of a clip it saved or began processing reaches the shelf on a later turn of the main queue.
 //
-// The shelf is also the clip list QML shows, in the shelf's order: a row per clip with the roles
-// below. A row changes (dataChanged) only when one of its values changes, and the rows are reset
-// only when the list of ids changes; a row's values follow every change of the shelf, and of the
-// looping clip when the owner calls activeClipChanged().
+// It is also what the screens read: the QML singleton `ClipShelf` of the import "Velmora.Model".
+// Each property announces its own change, only when its value changed: count, pinnedClipId,
+// loopCandidateId (text, empty for none), newClipIds and processingClipIds (lists of ids). The
+// operations take clip ids; an id that names no listed clip does nothing.
+//
+// The shelf is the clip list QML shows, in the shelf's order: a row per clip with named roles
+// ("clipId", "displayName", "durationText", ...), each listed once, with what it holds, in the
+// role table of ClipShelf.cpp. A row changes (dataChanged) only when one of its values changes,
+// and the rows are reset only when the list of ids changes; a row's values follow every change
+// of the shelf, and of the looping clip when the owner calls activeClipChanged().
 //
 // The shelf does not know what the camera shows; the switch it works with comes in as Switch:
 // the looping clip's id, the way to live, and the news that the looping clip was rendered anew.
@@ -44,24 +50,13 @@ class RecordingEngine;
 class ClipShelf final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString pinnedClipId READ pinnedClipIdText NOTIFY pinnedClipIdChanged)
+    Q_PROPERTY(QString loopCandidateId READ loopCandidateId NOTIFY loopCandidateIdChanged)
+    Q_PROPERTY(QStringList newClipIds READ newClipIdList NOTIFY newClipIdsChanged)
+    Q_PROPERTY(
+        QStringList processingClipIds READ processingClipIdList NOTIFY processingClipIdsChanged)
 
 public:
-    enum Role {
-        ClipIdRole = Qt::UserRole + 1,  // "clipId": the clip's id
-        DisplayNameRole,                // "displayName"
-        DurationTextRole,               // "durationText": "m:ss"
-        SizeRole,                       // "size": pixels (width, height)
-        LoopStyleRole,                  // "loopStyle": LoopStyle value, undefined when none
-        LoopStyleNameRole,              // "loopStyleName": the stored raw name, empty when none
-        IsNewRole,                      // "isNew"
-        ProcessingRole,                 // "processing"
-        StageLabelRole,                 // "stageLabel": the progress text while processing
-        PinnedRole,                     // "pinned"
-        ActiveRole,                     // "active": the clip the loop plays
-        PlaybackUrlRole,                // "playbackUrl": file URL of the movie to play
-        NameRole,                       // "name": the user's name for the clip, empty when none
-    };
-
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = std::map<std::string, QString>;
 
@@ -100,6 +95,16 @@ public:
     }
     [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
     [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
+    [[nodiscard]] QString pinnedClipIdText() const;
+    // The loop candidate's id; empty when there is none.
+    [[nodiscard]] const QString& loopCandidateId() const { return loopCandidateId_; }
+    [[nodiscard]] QStringList newClipIdList() const;
+    [[nodiscard]] QStringList processingClipIdList() const;
+
+    // The clip pictures; null when there are none.
+    [[nodiscard]] const std::shared_ptr<ThumbnailProvider>& thumbnails() const {
+        return thumbnails_;
+    }
 
     // The listed clip with id.
     [[nodiscard]] std::optional<ClipMetadata> clip(const std::string& id) const;
@@ -109,7 +114,7 @@ public:
     void markSeen(const std::string& id);
 
     // Reads the clip list from the clip store; goes live when the active clip is no longer there.
-    void reload();
+    Q_INVOKABLE void reload();
     // Pins the clip, or unpins it when it is the pinned one.
     void togglePin(const ClipMetadata& clip);
     // Names the clip as stored now; a name of white space only removes the name. A clip that is
@@ -120,9 +125,15 @@ public:
     // it has the style already.
     void restyle(const ClipMetadata& clip, LoopStyle style);
     // The progress label shown under a processing clip.
-    [[nodiscard]] QString restyleStageLabel(const std::string& clipId) const;
+    Q_INVOKABLE QString restyleStageLabel(const QString& clipId) const;
     // Deletes the clip's files; deleting the looping clip goes live.
     void remove(const ClipMetadata& clip);
+
+    // The operations as QML calls them, by the listed clip's id.
+    Q_INVOKABLE void togglePin(const QString& clipId);
+    Q_INVOKABLE void rename(const QString& clipId, const QString& name);
+    Q_INVOKABLE void restyle(const QString& clipId, velmora::LoopStyle style);
+    Q_INVOKABLE void remove(const QString& clipId);
 
     // The recorder saved clip: it is new, listed, and the panel shows the home screen.
     void handleClipRecorded(const ClipMetadata& clip);
@@ -147,37 +158,23 @@ signals:
     void processingClipIdsChanged();
     void restyleStagesChanged();
     void pinnedClipIdChanged();
-    void changed();
+    void loopCandidateIdChanged();
     void countChanged();
 
 private:
-    struct Row {
-        QString clipId;
-        QString displayName;
-        QString durationText;
-        QSize size;
-        QVariant loopStyle;
-        QString loopStyleName;
-        bool isNew = false;
-        bool processing = false;
-        QString stageLabel;
-        bool pinned = false;
-        bool active = false;
-        QString playbackUrl;
-        QString name;
+    // A row's values, one per role, in the order of the role table.
+    using Row = std::vector<QVariant>;
 
-        bool operator==(const Row&) const = default;
-    };
-
-    // Sets field and announces it (its own signal, then changed()) when the value differs.
+    // Sets field and announces it when the value differs; the rows and the loop candidate follow.
     template <typename T>
     void assign(T& field, T value, void (ClipShelf::*fieldChanged)());
+    // Runs fn on a later turn of the main queue, unless the shelf is gone by then.
+    void later(std::function<void()> fn);
     void markProcessing(const std::string& clipId, bool processing);
     void setRestyleStage(const std::string& clipId, std::optional<QString> label);
     void restyleFinished(const ClipMetadata& clip, LoopStyle style, const QString& previousStyle,
                          const std::optional<ClipMetadata>& restyled);
     [[nodiscard]] std::vector<Row> freshRows() const;
-    [[nodiscard]] static QVariant value(const Row& row, int role);
     // Brings the rows to the shelf's values.
     void refreshRows();
 
@@ -195,6 +192,7 @@ private:
     std::set<std::string> processingClipIds_;
     RestyleStages restyleStages_;
     std::optional<std::string> pinnedClipId_;
+    QString loopCandidateId_;
     std::vector<Row> rows_;
 
     // Copied into main-queue work, which does nothing once the shelf is gone.

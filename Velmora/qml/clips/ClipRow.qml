@@ -14,20 +14,22 @@ import Velmora
 Item {
     id: root
 
-    // The clip.
-    property string displayName
-    property string name  // its own name, "" when it has none
-    property string durationText
-    property size pixelSize
-    property string loopStyleName
-    property url playbackUrl
-    property url thumbnailSource
+    // The clip: its row of ClipShelf (a delegate's `model`), which the fields below follow; a row
+    // without one is given the fields themselves.
+    property var shelfRow: null
+    property string displayName: root.shelfRow ? root.shelfRow.displayName : ""
+    property string name: root.shelfRow ? root.shelfRow.name : ""  // "" when it has none
+    property string durationText: root.shelfRow ? root.shelfRow.durationText : ""
+    property size pixelSize: root.shelfRow ? root.shelfRow.size : Qt.size(0, 0)
+    property string loopStyleName: root.shelfRow ? root.shelfRow.loopStyleName : ""
+    property url playbackUrl: root.shelfRow ? root.shelfRow.playbackUrl : ""
+    property url thumbnailSource: root.shelfRow ? "image://thumbnail/" + root.shelfRow.clipId : ""
     // Its standing.
-    property bool isActive: false
-    property bool isNew: false
-    property bool isPinned: false
-    property bool isProcessing: false
-    property string processingLabel
+    property bool isActive: root.shelfRow ? root.shelfRow.active : false
+    property bool isNew: root.shelfRow ? root.shelfRow.isNew : false
+    property bool isPinned: root.shelfRow ? root.shelfRow.pinned : false
+    property bool isProcessing: root.shelfRow ? root.shelfRow.processing : false
+    property string processingLabel: root.shelfRow ? root.shelfRow.stageLabel : ""
     // The actions offered.
     property bool canPin: false
     property bool canRename: false

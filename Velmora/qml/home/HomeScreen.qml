@@ -160,14 +160,14 @@ Item {
                 objectName: "loopButton"
                 trailingOverlay: loopKeys.width
                 centresLabelInRoom: root.labelsLeftOfKeycaps
-                visible: !root.looping && root.app.loopCandidateId !== ""
+                visible: !root.looping && ClipShelf.loopCandidateId !== ""
                 text: qsTr("Switch to loop")
                 symbol: "repeat"
                 tint: Colors.coral
                 textTint: Colors.coralInk
                 focusPolicy: Qt.NoFocus
                 // The candidate as the model lists it when the button is pressed.
-                onClicked: root.app.requestTransitionToLoop(root.app.loopCandidateId)
+                onClicked: root.app.requestTransitionToLoop(ClipShelf.loopCandidateId)
 
                 Keycap {
                     id: loopKeys
@@ -213,7 +213,7 @@ Item {
                     id: libraryLink
 
                     objectName: "libraryLink"
-                    visible: root.app.clips.count > 0
+                    visible: ClipShelf.count > 0
                     flat: true
                     padding: 0
                     focusPolicy: Qt.NoFocus
@@ -264,7 +264,7 @@ Item {
                                                       clipArea.pitch, clipList.spacing)
                 clip: true
                 spacing: 2
-                model: root.app.clips
+                model: ClipShelf
                 boundsBehavior: Flickable.StopAtBounds
                 snapMode: ListView.SnapToItem
                 // Shown only while some clips are out of sight.
@@ -281,27 +281,16 @@ Item {
 
                     objectName: "clipRow"
                     width: ListView.view.width
-                    displayName: row.model.displayName
-                    name: row.model.name
-                    durationText: row.model.durationText
-                    pixelSize: row.model.size
-                    loopStyleName: row.model.loopStyleName
-                    playbackUrl: row.model.playbackUrl
-                    thumbnailSource: "image://thumbnail/" + row.model.clipId
-                    isActive: row.model.active
-                    isNew: row.model.isNew
-                    isPinned: row.model.pinned
-                    isProcessing: row.model.processing
-                    processingLabel: row.model.processing ? row.model.stageLabel : ""
+                    shelfRow: row.model
                     canPin: true
                     canRename: true
                     canDelete: true
                     canRestyle: true
                     onTapped: root.app.requestTransitionToLoop(row.model.clipId)
-                    onTogglePin: root.app.togglePin(row.model.clipId)
-                    onRenamed: name => root.app.renameClip(row.model.clipId, name)
-                    onDeleteClip: root.app.deleteClip(row.model.clipId)
-                    onRestyle: style => root.app.restyleClip(row.model.clipId, style)
+                    onTogglePin: ClipShelf.togglePin(row.model.clipId)
+                    onRenamed: name => ClipShelf.rename(row.model.clipId, name)
+                    onDeleteClip: ClipShelf.remove(row.model.clipId)
+                    onRestyle: style => ClipShelf.restyle(row.model.clipId, style)
                 }
 
                 RowLayout {

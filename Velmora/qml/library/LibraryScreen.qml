@@ -14,9 +14,8 @@ Item {
     property QtObject app: appState
     // qmllint enable unqualified
     readonly property QtObject library: root.app.library
-    readonly property QtObject clips: root.app.clips
     readonly property bool importing: root.library.importing
-    readonly property bool empty: root.clips.count === 0
+    readonly property bool empty: ClipShelf.count === 0
 
     function importVideo() {
         root.library.importVideo(root);
@@ -86,46 +85,24 @@ Item {
                 cellWidth: grid.columnWidth + grid.spacing
                 cellHeight: grid.columnWidth * 9 / 16 + grid.tileTextHeight + grid.spacing
                 boundsBehavior: Flickable.StopAtBounds
-                model: root.clips
+                model: ClipShelf
 
                 delegate: LibraryTile {
+                    required property var model
                     required property string clipId
-                    required property string displayName
-                    required property string name
-                    required property string durationText
-                    required property size size
-                    required property string loopStyleName
-                    required property bool isNew
-                    required property bool processing
-                    required property string stageLabel
-                    required property bool pinned
-                    required property bool active
-                    required property string playbackUrl
 
                     objectName: "tile-" + clipId
                     width: grid.columnWidth
                     height: grid.cellHeight - grid.spacing
                     // Only the tiles in view hold their pictures.
                     shown: y + height > grid.contentY && y < grid.contentY + grid.height
-                    tileClipId: clipId
-                    title: displayName
-                    customName: name
-                    duration: durationText
-                    pixelWidth: size.width
-                    pixelHeight: size.height
-                    styleName: loopStyleName
-                    isActive: active
-                    isNewClip: isNew
-                    isPinned: pinned
-                    isProcessing: processing
-                    processingLabel: stageLabel
-                    movieUrl: playbackUrl
-                    onTogglePin: root.app.togglePin(clipId)
-                    onRename: newName => root.app.renameClip(clipId, newName)
-                    onRestyle: chosen => root.app.restyleClip(clipId, chosen)
+                    shelfRow: model
+                    onTogglePin: ClipShelf.togglePin(clipId)
+                    onRename: newName => ClipShelf.rename(clipId, newName)
+                    onRestyle: chosen => ClipShelf.restyle(clipId, chosen)
                     onLoop: root.app.requestTransitionToLoop(clipId)
                     onExportRequested: root.exportClip(clipId)
-                    onDeleteRequested: root.app.deleteClip(clipId)
+                    onDeleteRequested: ClipShelf.remove(clipId)
                 }
             }
         }

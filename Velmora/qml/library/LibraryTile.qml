@@ -16,19 +16,21 @@ Item {
     property QtObject app: appState
     // qmllint enable unqualified
 
-    property string tileClipId
-    property string title
-    property string customName
-    property string duration
-    property int pixelWidth
-    property int pixelHeight
-    property string styleName
-    property bool isActive
-    property bool isNewClip
-    property bool isPinned
-    property bool isProcessing
-    property string processingLabel
-    property string movieUrl
+    // The clip: its row of ClipShelf (a delegate's `model`), which the fields below follow.
+    property var shelfRow: null
+    property string tileClipId: root.shelfRow ? root.shelfRow.clipId : ""
+    property string title: root.shelfRow ? root.shelfRow.displayName : ""
+    property string customName: root.shelfRow ? root.shelfRow.name : ""
+    property string duration: root.shelfRow ? root.shelfRow.durationText : ""
+    property int pixelWidth: root.shelfRow ? root.shelfRow.size.width : 0
+    property int pixelHeight: root.shelfRow ? root.shelfRow.size.height : 0
+    property string styleName: root.shelfRow ? root.shelfRow.loopStyleName : ""
+    property bool isActive: root.shelfRow ? root.shelfRow.active : false
+    property bool isNewClip: root.shelfRow ? root.shelfRow.isNew : false
+    property bool isPinned: root.shelfRow ? root.shelfRow.pinned : false
+    property bool isProcessing: root.shelfRow ? root.shelfRow.processing : false
+    property string processingLabel: root.shelfRow ? root.shelfRow.stageLabel : ""
+    property string movieUrl: root.shelfRow ? root.shelfRow.playbackUrl : ""
     property bool canRestyle: true
     // The tile is in view: only then does it load its thumbnail.
     property bool shown: true

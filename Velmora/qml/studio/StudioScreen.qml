@@ -211,7 +211,7 @@ FocusScope {
         // Once per showing: the ghost does not follow later changes of the target.
         const clip = root.target.ghostClipId;
         if (clip !== "")
-            ghost.movie = root.app.clips.get(clip, "playbackUrl") || "";
+            ghost.movie = ClipShelf.get(clip, "playbackUrl") || "";
         root.forceActiveFocus();
     }
 }

@@ -149,10 +149,10 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     settle();
     settle();
 
-    ASSERT_EQ(state->clips().size(), 1U);
-    const std::string id = state->clips().front().id;
-    EXPECT_EQ(state->newClipIds(), std::set<std::string>{id});
-    EXPECT_TRUE(state->processingClipIds().empty());
+    ASSERT_EQ(state->clipShelf().clips().size(), 1U);
+    const std::string id = state->clipShelf().clips().front().id;
+    EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{id});
+    EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
     EXPECT_EQ(state->route(), MenuRoute::Home);
     EXPECT_EQ(telemetry->events.back(),
               std::pair(QStringLiteral("clip_recorded"), props({{"style", "pingpong"}})));

@@ -111,10 +111,11 @@ VELMORA_CHILD(importOnX11) {
     int rc = 2;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         fixture.settle();
-        const auto& clips = fixture.state->clips();
+        const auto& clips = fixture.state->clipShelf().clips();
         if (closed && clips.size() == 1 && !fixture.model->libraryModel().importing()) {
             const QString tile = QStringLiteral("tile-") + QString::fromStdString(clips[0].id);
-            if (hasItem(screen.get(), tile) && fixture.state->newClipIds().contains(clips[0].id)) {
+            if (hasItem(screen.get(), tile) &&
+                fixture.state->clipShelf().newClipIds().contains(clips[0].id)) {
                 rc = 0;
                 app.quit();
             }
@@ -124,7 +125,7 @@ VELMORA_CHILD(importOnX11) {
     QTimer::singleShot(20000, &app, [&] {
         // Says where it stopped, for the test's failure message.
         std::fprintf(stderr, "dialog closed: %d, clips: %zu, importing: %d, failure: %s\n",
-                     closed ? 1 : 0, fixture.state->clips().size(),
+                     closed ? 1 : 0, fixture.state->clipShelf().clips().size(),
                      fixture.model->libraryModel().importing() ? 1 : 0,
                      qPrintable(fixture.model->libraryModel().failure()));
         app.quit();

@@ -310,15 +310,17 @@ protected:
             QTest::qWaitFor([&] { return app_->recorder().elapsed() >= kClipSeconds; }, kWaitMs));
         ASSERT_TRUE(type(QStringLiteral("Return")));
         const auto saved = [&] {
-            if (app_->clips().size() != 1 || !app_->processingClipIds().empty()) {
+            if (app_->clipShelf().clips().size() != 1 ||
+                !app_->clipShelf().processingClipIds().empty()) {
                 return false;
             }
-            const ClipMetadata& first = app_->clips().front();
+            const ClipMetadata& first = app_->clipShelf().clips().front();
             return first.hasLoopVariant && fs::exists(first.loopMovURL());
         };
         ASSERT_TRUE(QTest::qWaitFor(saved, kSaveWaitMs))
-            << "the clip never came out with its loop: " << app_->clips().size() << " clips";
-        *clip = app_->clips().front();
+            << "the clip never came out with its loop: " << app_->clipShelf().clips().size()
+            << " clips";
+        *clip = app_->clipShelf().clips().front();
         // Return went down some time after the 2 s: a loaded machine may take a while to deliver
         // it.
         EXPECT_GE(clip->durationSeconds, kClipSeconds - 0.1);

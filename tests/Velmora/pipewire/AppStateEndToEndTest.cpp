@@ -154,8 +154,9 @@ protected:
         }
         bool sawProcessing = false;
         const auto watch = QObject::connect(
-            state_.get(), &AppState::processingClipIdsChanged, state_.get(),
-            [&] { sawProcessing = sawProcessing || !state_->processingClipIds().empty(); });
+            &state_->clipShelf(), &ClipShelf::processingClipIdsChanged, state_.get(), [&] {
+                sawProcessing = sawProcessing || !state_->clipShelf().processingClipIds().empty();
+            });
         state_->recording().arm();
         EXPECT_EQ(state_->recorder().state(), RecordingEngine::State::recording())
             << "a clean feed starts the recording at once";
@@ -166,23 +167,24 @@ protected:
         }
         coordinator_->handleHotkey(hotkeyId(HotkeyAction::Record));
         const auto ready = [&] {
-            if (state_->clips().size() != 1) {
+            if (state_->clipShelf().clips().size() != 1) {
                 return false;
             }
-            const ClipMetadata& clip = state_->clips().front();
-            return state_->newClipIds().contains(clip.id) && state_->processingClipIds().empty() &&
-                   clip.hasLoopVariant && fs::exists(clip.loopMovURL());
+            const ClipMetadata& clip = state_->clipShelf().clips().front();
+            return state_->clipShelf().newClipIds().contains(clip.id) &&
+                   state_->clipShelf().processingClipIds().empty() && clip.hasLoopVariant &&
+                   fs::exists(clip.loopMovURL());
         };
         const bool listed = QTest::qWaitFor(ready, 60000);
         QObject::disconnect(watch);
         if (!listed) {
             ADD_FAILURE() << "the clip never came out listed, new and with its loop: "
-                          << state_->clips().size() << " clips, "
-                          << state_->processingClipIds().size() << " processing";
+                          << state_->clipShelf().clips().size() << " clips, "
+                          << state_->clipShelf().processingClipIds().size() << " processing";
             return std::nullopt;
         }
         EXPECT_TRUE(sawProcessing) << "the clip was never listed as processing";
-        return state_->clips().front();
+        return state_->clipShelf().clips().front();
     }
 
     // Waits until the client's newest `window` frames since `from` look like the picture.
@@ -272,7 +274,8 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::Looping});
     EXPECT_EQ(state_->mode(), AppMode::Loop);
     EXPECT_EQ(state_->activeClipId(), clip->id);
-    EXPECT_FALSE(state_->newClipIds().contains(clip->id)) << "a looped clip is no longer new";
+    EXPECT_FALSE(state_->clipShelf().newClipIds().contains(clip->id))
+        << "a looped clip is no longer new";
     ASSERT_TRUE(clientComesTo(client, from, loopWindow, showsLoop))
         << "the client never saw the loop";
 

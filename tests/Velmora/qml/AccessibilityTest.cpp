@@ -112,9 +112,9 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
         state->setRoute(route);
         expectEveryControlNamed(panel, name);
     }
-    state->requestTransition(TransitionTarget::loop(state->clips().front()));
+    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
     expectEveryControlNamed(panel, "studio, to the loop");
-    state->activateLoop(state->clips().front());
+    state->activateLoop(state->clipShelf().clips().front());
     state->requestTransition(TransitionTarget::live());
     expectEveryControlNamed(panel, "studio, to live");
     state->setRoute(MenuRoute::Home);

@@ -19,7 +19,7 @@ protected:
         }
     }
     QQuickItem* openHome() {
-        state->reloadClips();
+        state->clipShelf().reload();
         settleAll();
         return loadFile(QStringLiteral("home/HomeScreen.qml"), QSize(400, 620));
     }
@@ -71,7 +71,8 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
     EXPECT_EQ(state->route(), MenuRoute::Studio);
 
     state->setRoute(MenuRoute::Home);
-    state->togglePin(*std::ranges::find(state->clips(), "C3", &ClipMetadata::id));
+    state->clipShelf().togglePin(
+        *std::ranges::find(state->clipShelf().clips(), "C3", &ClipMetadata::id));
     screen = openHome();
     click(child(screen, "loopButton"));
     EXPECT_EQ(state->transitionTarget().clip()->id, "C3") << "the pinned one";
@@ -84,8 +85,9 @@ TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) 
     addClips({"C1", "C2"});
     QQuickItem* screen = openHome();
     ASSERT_NE(screen, nullptr);
-    const ClipMetadata first = *std::ranges::find(state->clips(), "C1", &ClipMetadata::id);
-    state->renameClip(first, QStringLiteral("Morning"));
+    const ClipMetadata first =
+        *std::ranges::find(state->clipShelf().clips(), "C1", &ClipMetadata::id);
+    state->clipShelf().rename(first, QStringLiteral("Morning"));
     settle();
     QQuickItem* row = nullptr;
     for (QQuickItem* candidate : itemsNamed(screen, QStringLiteral("clipRow"))) {
@@ -101,7 +103,8 @@ TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) 
     QMetaObject::invokeMethod(field, "selectAll");
     type(QStringLiteral("Desk"));
     key(Qt::Key_Return);
-    const ClipMetadata renamed = *std::ranges::find(state->clips(), "C1", &ClipMetadata::id);
+    const ClipMetadata renamed =
+        *std::ranges::find(state->clipShelf().clips(), "C1", &ClipMetadata::id);
     EXPECT_EQ(renamed.name, std::optional<std::string>("Desk"));
     EXPECT_EQ(child(row, "nameText")->property("text").toString(), QStringLiteral("Desk"));
     EXPECT_EQ(row->property("name").toString(), QStringLiteral("Desk"));
@@ -109,8 +112,8 @@ TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) 
 
 TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     addClips({"C1"});
-    state->reloadClips();
-    state->activateLoop(*state->loopCandidate());
+    state->clipShelf().reload();
+    state->activateLoop(*state->clipShelf().loopCandidate());
     clips->clips.clear();
     QQuickItem* screen = openHome();
     ASSERT_NE(screen, nullptr);
@@ -221,7 +224,7 @@ TEST_F(HomeScreenTest, ACrowdedScreenStillShowsTwoWholeClipRows) {
     pendingUpdate(false);
     hub->installer().refreshStatus();
     settleAll();
-    state->reloadClips();
+    state->clipShelf().reload();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
     settle();
@@ -295,7 +298,7 @@ TEST_F(HomeScreenTest, TheStackedButtonsLabelsShareOneCentreLine) {
     EXPECT_NEAR(centre(screen, "loopButton"), 200, 1);
     EXPECT_NEAR(centre(screen, "recordButton"), 200, 1);
 
-    state->activateLoop(*state->loopCandidate());
+    state->activateLoop(*state->clipShelf().loopCandidate());
     screen = openHome();
     ASSERT_TRUE(shown(screen, "liveButton"));
     const double live = centre(screen, "liveButton");

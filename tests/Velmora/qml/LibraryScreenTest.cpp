@@ -95,7 +95,7 @@ protected:
             std::ofstream(clipsFolder / (id + "_loop.mov")) << "loop " << id;
         }
         clips->save(clip);
-        state->reloadClips();
+        state->clipShelf().reload();
         settle();
         return clip;
     }
@@ -200,7 +200,7 @@ TEST_F(LibraryScreenTest, AnImportDisablesTheButtonsThenListsTheClipAsNew) {
     EXPECT_TRUE(child(tile(screen, kId), "newBadge")->isVisible());
     expectReadableInBothAppearances(child(tile(screen, kId), "newBadgeText"),
                                     child(tile(screen, kId), "newBadge"));
-    EXPECT_TRUE(state->newClipIds().contains(kId));
+    EXPECT_TRUE(state->clipShelf().newClipIds().contains(kId));
     EXPECT_EQ(child(screen, "failureLine")->property("text").toString(), QString());
 }
 
@@ -219,7 +219,7 @@ TEST_F(LibraryScreenTest, AFailedImportSaysSoInOneLineAndTheScreenOutlivesNothin
     import.release();
     ASSERT_TRUE(settleUntil([&] { return !library().importing(); }));
     EXPECT_EQ(library().failure(), QStringLiteral("Import failed: The movie has no video track."));
-    EXPECT_TRUE(state->clips().empty());
+    EXPECT_TRUE(state->clipShelf().clips().empty());
 
     screen = loadScreen();
     ASSERT_NE(screen, nullptr);
@@ -419,8 +419,8 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
 
 TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     const ClipMetadata clip = addClip(kId);
-    state->togglePin(clip);
-    state->setNewClipIds({kId});
+    state->clipShelf().togglePin(clip);
+    state->clipShelf().setNewClipIds({kId});
     settle();
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
@@ -438,7 +438,7 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
               size->mapToItem(t, QPointF(size->width() + 4, 0)).x());
     EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Unpin go-to clip"));
     trigger(t, "pinItem");
-    EXPECT_FALSE(state->pinnedClipId().has_value());
+    EXPECT_FALSE(state->clipShelf().pinnedClipId().has_value());
     EXPECT_EQ(child(t, "pinItem")->property("text").toString(), QStringLiteral("Pin as go-to"));
 
     // The hover controls show while the pointer rests on the thumbnail.
@@ -451,7 +451,7 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     auto* contextMenu = t->findChild<QObject*>(QStringLiteral("contextMenu"));
     ASSERT_NE(contextMenu, nullptr);
     const int items = contextMenu->property("count").toInt();
-    state->handleClipProcessing(clip);
+    state->clipShelf().handleClipProcessing(clip);
     settle();
     hoverThumbnail(t);
     EXPECT_TRUE(child(t, "processingLayer")->isVisible());
@@ -463,7 +463,7 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
 
     // Delete, without a confirmation.
     trigger(t, "deleteItem");
-    EXPECT_TRUE(state->clips().empty());
+    EXPECT_TRUE(state->clipShelf().clips().empty());
     EXPECT_TRUE(child(screen, "emptyState")->isVisible());
 }
 
@@ -511,7 +511,7 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     ClipMetadata clip = addClip(kId);
     clip.name = "Desk";
     clips->save(clip);
-    state->reloadClips();
+    state->clipShelf().reload();
     settle();
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
@@ -526,7 +526,7 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     type(QStringLiteral("top"));
     key(Qt::Key_Escape);
     EXPECT_FALSE(field->isVisible());
-    EXPECT_EQ(state->clips().front().name, "Desk");
+    EXPECT_EQ(state->clipShelf().clips().front().name, "Desk");
 
     // Moving the focus out commits the draft, once.
     QSignalSpy renames(t, SIGNAL(rename(QString)));
@@ -536,7 +536,7 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     settle();
     EXPECT_FALSE(field->isVisible());
     EXPECT_EQ(renames.count(), 1);
-    EXPECT_EQ(state->clips().front().name, "Desk 2");
+    EXPECT_EQ(state->clipShelf().clips().front().name, "Desk 2");
 
     // An empty name removes the custom one; the field starts empty and shows the old name.
     trigger(t, "renameItem");
@@ -544,7 +544,7 @@ TEST_F(LibraryScreenTest, RenamingCommitsOnceAndEscapeCallsNothing) {
     field->setProperty("text", QString());
     QMetaObject::invokeMethod(field, "textEdited");
     key(Qt::Key_Return);
-    EXPECT_FALSE(state->clips().front().name.has_value());
+    EXPECT_FALSE(state->clipShelf().clips().front().name.has_value());
     trigger(t, "renameItem");
     EXPECT_EQ(field->property("text").toString(), QString());
     QQuickItem* placeholder = field->findChild<QQuickItem*>(QStringLiteral("namePlaceholder"));

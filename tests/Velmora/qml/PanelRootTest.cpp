@@ -104,7 +104,7 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
     };
     const Case cases[] = {
         {"deleted from the list",
-         [this](QQuickItem*) { state->deleteClip(*clips->clip("CLIP-A")); }},
+         [this](QQuickItem*) { state->clipShelf().remove(*clips->clip("CLIP-A")); }},
         {"its files gone, then Start loop",
          [this](QQuickItem* studio) {
              clips->deleteClip("CLIP-A");
@@ -114,10 +114,10 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clips->save(uitest::clipRecord("CLIP-A", 100));
-        state->reloadClips();
+        state->clipShelf().reload();
         QQuickItem* root = loadPanel();
         ASSERT_NE(root, nullptr);
-        state->requestTransition(TransitionTarget::loop(*state->clips().begin()));
+        state->requestTransition(TransitionTarget::loop(*state->clipShelf().clips().begin()));
         refit(root);
         auto* studio = child(root, "screen")->property("item").value<QQuickItem*>();
         ASSERT_EQ(studio->objectName(), QLatin1String("studioScreen"));

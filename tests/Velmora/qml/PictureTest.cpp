@@ -211,7 +211,7 @@ protected:
 
 TEST_F(ThumbnailStillTest, AClipsThumbnailShowsAsTheStill) {
     clips->save(uitest::clipRecord("C1", 100));
-    state->reloadClips();
+    state->clipShelf().reload();
     const auto file = ThumbnailProvider::thumbnailURL("C1");
     ASSERT_TRUE(file.has_value());
     std::filesystem::create_directories(file->parent_path());

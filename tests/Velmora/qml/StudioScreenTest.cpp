@@ -28,7 +28,7 @@ protected:
         if (movie) {
             EXPECT_TRUE(writeIndexedClip(clips->playbackURL(clip), 6, 320, 180, false));
         }
-        state->reloadClips();
+        state->clipShelf().reload();
         return clip;
     }
     QQuickItem* openStudio() {
@@ -113,7 +113,7 @@ TEST_F(StudioScreenTest, AClipDeletedWhileTheScreenWaitsIsNeverLooped) {
     state->requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
-    state->deleteClip(a);
+    state->clipShelf().remove(a);
     settleAll();
     key(Qt::Key_Return);
     EXPECT_EQ(state->mode(), AppMode::Live);

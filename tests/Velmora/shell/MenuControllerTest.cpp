@@ -282,7 +282,7 @@ TEST_F(MenuControllerTest, IconPerMode) {
     EXPECT_EQ(icon->iconSets, sets) << "the same image is left alone";
 
     const auto clip = apptest::storeLoopClip("clip-a", 2.0);
-    state->reloadClips();
+    state->clipShelf().reload();
     state->activateLoop(clip);
     EXPECT_EQ(icon->name, QStringLiteral("MenuBarIconLoop")) << "follows the model's mode";
     EXPECT_EQ(icon->iconSets, sets + 1);

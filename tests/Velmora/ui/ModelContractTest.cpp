@@ -46,14 +46,15 @@ QtObject {
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
         expect(s.route === MenuRoute.Home, "route is MenuRoute.Home")
         expect(MenuRoute.Onboarding === 5, "MenuRoute order")
-        expect(s.clips.count === 2, "two clips: " + s.clips.count)
-        expect(s.clips.rowCount() === 2, "two rows")
+        expect(ClipShelf.count === 2, "two clips: " + ClipShelf.count)
+        expect(ClipShelf.rowCount() === 2, "two rows")
         expect(isText(CameraSwitch.activeClipId) && CameraSwitch.activeClipId === "",
                "activeClipId empty")
-        expect(s.pinnedClipId === "", "pinnedClipId empty")
-        expect(s.loopCandidateId === "new", "loopCandidateId: " + s.loopCandidateId)
-        expect(s.newClipIds.length === 0, "newClipIds empty")
-        expect(s.processingClipIds.length === 0, "processingClipIds empty")
+        expect(ClipShelf.pinnedClipId === "", "pinnedClipId empty")
+        expect(ClipShelf.loopCandidateId === "new",
+               "loopCandidateId: " + ClipShelf.loopCandidateId)
+        expect(ClipShelf.newClipIds.length === 0, "newClipIds empty")
+        expect(ClipShelf.processingClipIds.length === 0, "processingClipIds empty")
         expect(LiveFX.effect === LiveFXEffect.None, "LiveFX.effect none")
         expect(typeof LiveFX.intensity === "number", "LiveFX.intensity number")
         expect(typeof LiveFX.transitionCover === "boolean", "LiveFX.transitionCover bool")
@@ -71,18 +72,18 @@ QtObject {
                && LiveFX.lagStutter && LiveFX.lagCatchUp && !LiveFX.lagPixelate, "lag defaults")
         expect(s.formatDuration(62.5) === "1:03", "formatDuration")
 
-        expect(s.clips.get("old", "displayName") === "Old one", "displayName role")
-        expect(s.clips.get("old", "durationText") === "1:02", "durationText role")
-        expect(s.clips.get("old", "size").width === 1280, "size role")
-        expect(s.clips.get("old", "loopStyle") === LoopStyle.SimulatedLag, "legacy freeze is lag")
-        expect(s.clips.get("new", "loopStyle") === undefined, "no style")
-        expect(s.clips.get("old", "isNew") === false, "isNew role")
-        expect(s.clips.get("old", "processing") === false, "processing role")
-        expect(s.clips.get("old", "stageLabel") === "", "stageLabel role")
-        expect(s.clips.get("old", "pinned") === false, "pinned role")
-        expect(s.clips.get("old", "active") === false, "active role")
-        expect(String(s.clips.get("old", "playbackUrl")).endsWith("/old.mov"), "playbackUrl role")
-        expect(s.clips.get("gone", "displayName") === undefined, "unknown clip")
+        expect(ClipShelf.get("old", "displayName") === "Old one", "displayName role")
+        expect(ClipShelf.get("old", "durationText") === "1:02", "durationText role")
+        expect(ClipShelf.get("old", "size").width === 1280, "size role")
+        expect(ClipShelf.get("old", "loopStyle") === LoopStyle.SimulatedLag, "legacy freeze is lag")
+        expect(ClipShelf.get("new", "loopStyle") === undefined, "no style")
+        expect(ClipShelf.get("old", "isNew") === false, "isNew role")
+        expect(ClipShelf.get("old", "processing") === false, "processing role")
+        expect(ClipShelf.get("old", "stageLabel") === "", "stageLabel role")
+        expect(ClipShelf.get("old", "pinned") === false, "pinned role")
+        expect(ClipShelf.get("old", "active") === false, "active role")
+        expect(String(ClipShelf.get("old", "playbackUrl")).endsWith("/old.mov"), "playbackUrl role")
+        expect(ClipShelf.get("gone", "displayName") === undefined, "unknown clip")
 
         const r = Recording
         expect(r.state === RecorderState.Ready, "recorder state: " + r.state)
@@ -117,12 +118,12 @@ QtObject {
 
     function operate() {
         const s = appState
-        s.togglePin("old")
-        expect(s.pinnedClipId === "old", "pinned")
-        expect(s.loopCandidateId === "old", "pinned clip is the candidate")
-        expect(s.clips.get("old", "pinned") === true, "pinned role follows")
-        s.renameClip("old", "  Renamed  ")
-        expect(s.clips.get("old", "displayName") === "Renamed", "renamed")
+        ClipShelf.togglePin("old")
+        expect(ClipShelf.pinnedClipId === "old", "pinned")
+        expect(ClipShelf.loopCandidateId === "old", "pinned clip is the candidate")
+        expect(ClipShelf.get("old", "pinned") === true, "pinned role follows")
+        ClipShelf.rename("old", "  Renamed  ")
+        expect(ClipShelf.get("old", "displayName") === "Renamed", "renamed")
         s.requestTransitionToLoop("old")
         expect(s.route === MenuRoute.Studio, "studio route")
         expect(s.transitionTargetIsLive === false && s.transitionTargetClipId === "old",
@@ -156,7 +157,7 @@ QtObject {
         Recording.stop()
         Recording.cancel()
         expect(s.route === MenuRoute.Home, "cancel shows home")
-        s.restyleClip("new", LoopStyle.Smooth)
+        ClipShelf.restyle("new", LoopStyle.Smooth)
         s.viewerMirror.mirrored = true
         expect(s.viewerMirror.mirrored === true, "mirrored")
         s.hotkeys.recordingActionId = 2
@@ -172,13 +173,13 @@ QtObject {
         s.instantToggle()
         expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
                "looping the pinned clip")
-        expect(s.clips.get("old", "active") === true, "active role follows")
+        expect(ClipShelf.get("old", "active") === true, "active role follows")
         s.performTransition("aligned")
         s.alignedTransition()
-        s.deleteClip("new")
-        expect(s.clips.count === 1, "deleted")
-        s.reloadClips()
-        expect(s.restyleStageLabel("old").length > 0, "stage label")
+        ClipShelf.remove("new")
+        expect(ClipShelf.count === 1, "deleted")
+        ClipShelf.reload()
+        expect(ClipShelf.restyleStageLabel("old").length > 0, "stage label")
         expect(root.events.indexOf(ToastEvent.Looping) >= 0, "the looping toast arrived")
         return failures
     }
@@ -233,6 +234,10 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
+    QSignalSpy pinned(list, &ClipShelf::pinnedClipIdChanged);
+    QSignalSpy candidate(list, &ClipShelf::loopCandidateIdChanged);
+    QSignalSpy fresh(list, &ClipShelf::newClipIdsChanged);
+    QSignalSpy processing(list, &ClipShelf::processingClipIdsChanged);
 
     fx.setIntensity(0.7);
     EXPECT_EQ(intensity.count(), 1);
@@ -246,11 +251,18 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     model->setRoute(MenuRoute::Home);
     EXPECT_EQ(route.count(), 0);
 
-    model->togglePin(QStringLiteral("old"));
+    list->togglePin(QStringLiteral("old"));
     EXPECT_EQ(rowChanged.count(), 1) << "only the pinned row changes";
     EXPECT_EQ(reset.count(), 0);
-    model->deleteClip(QStringLiteral("new"));
+    EXPECT_EQ(pinned.count(), 1);
+    EXPECT_EQ(candidate.count(), 1) << "the pinned clip became the candidate";
+    list->remove(QStringLiteral("new"));
     EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(pinned.count(), 1);
+    EXPECT_EQ(candidate.count(), 1) << "the candidate stayed the pinned clip";
+    list->setNewClipIds({});
+    EXPECT_EQ(fresh.count(), 0);
+    EXPECT_EQ(processing.count(), 0);
 }
 
 TEST_F(ModelContractTest, RecordingSignalsOnlyRealChanges) {
@@ -319,7 +331,7 @@ TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
     settleAll();
     model->instantToggle();
     state->liveFXSettings().setEffect(LiveFXChoice::Freeze);
-    model->renameClip(QStringLiteral("old"), QStringLiteral("x"));
+    state->clipShelf().rename(QStringLiteral("old"), QStringLiteral("x"));
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 
@@ -370,7 +382,7 @@ TEST_F(ThumbnailRequestTest, EveryRequestIsAnsweredAlsoASecondOneForTheSameClip)
             ++generations;
             return fails ? nullptr : twoPixels();
         }));
-    state->reloadClips();
+    state->clipShelf().reload();
     qml();
     const auto first = request(QStringLiteral("old"));
     const auto second = request(QStringLiteral("old"));

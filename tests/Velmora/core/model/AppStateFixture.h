@@ -92,7 +92,7 @@ private:
 // The loop restyle: remembers each request until the test answers it.
 struct PendingRestyle {
     std::vector<std::pair<ClipMetadata, LoopStyle>> calls;
-    std::vector<AppState::RestyleDone> answers;
+    std::vector<ClipShelf::RestyleDone> answers;
 
     // Answers the oldest open request, as the restyle does: on the main queue.
     void answer(MainQueue& mainQueue, std::optional<ClipMetadata> result) {
@@ -175,7 +175,7 @@ protected:
             .thumbnails = thumbnails,
             .restyle =
                 [pending = restyle](const ClipMetadata& clip, LoopStyle style,
-                                    AppState::RestyleDone done) {
+                                    ClipShelf::RestyleDone done) {
                     pending->calls.emplace_back(clip, style);
                     pending->answers.push_back(std::move(done));
                 },
@@ -342,7 +342,7 @@ protected:
 class AppStateOperationsTest : public AppStateTransitionTest {
 protected:
     [[nodiscard]] std::optional<ClipMetadata> listed(const std::string& id) const {
-        const auto& clips = state->clips();
+        const auto& clips = state->clipShelf().clips();
         const auto found = std::ranges::find(clips, id, &ClipMetadata::id);
         return found == clips.end() ? std::nullopt : std::optional(*found);
     }

@@ -67,8 +67,8 @@ TEST_F(AppStateTest, BootstrapRestoresFromTheStateFileAndPublishesTheExactState)
                   c.mode == AppMode::Loop ? std::optional(clock->now()) : std::nullopt);
         EXPECT_EQ(stateBytes(), c.written);
         EXPECT_TRUE(statePosted());
-        ASSERT_EQ(state->clips().size(), 1U);
-        EXPECT_EQ(state->clips()[0].id, "CLIP-A");
+        ASSERT_EQ(state->clipShelf().clips().size(), 1U);
+        EXPECT_EQ(state->clipShelf().clips()[0].id, "CLIP-A");
         EXPECT_EQ(extension->refreshes, 1);
         EXPECT_EQ(extension->evaluations, std::vector<bool>{false});
         EXPECT_EQ(extension->publishedBeforeEvaluation, std::vector<bool>{true});
@@ -79,7 +79,7 @@ TEST_F(AppStateTest, BootstrapRestoresFromTheStateFileAndPublishesTheExactState)
 
 TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothing) {
     userDefaults->set(AppState::kPipHiddenKey, true);
-    userDefaults->set(AppState::kPinnedClipIdKey, "PINNED");
+    userDefaults->set(ClipShelf::kPinnedClipIdKey, "PINNED");
     AppGroup::defaults()->set(LiveFXConfig::Key::effect, "lag");
     AppGroup::defaults()->set(LiveFXConfig::Key::intensity, 0.8);
     const HotkeyBinding menuKeys{46, HotkeyBinding::kControl, QStringLiteral("⌃M")};
@@ -91,7 +91,7 @@ TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothin
 
     EXPECT_TRUE(AppAliveLock::appIsRunning());
     EXPECT_TRUE(state->pipHidden());
-    EXPECT_EQ(state->pinnedClipId(), "PINNED");
+    EXPECT_EQ(state->clipShelf().pinnedClipId(), "PINNED");
     EXPECT_EQ(state->liveFXSettings().liveFX().effect, LiveFXEffect::Lag);
     EXPECT_DOUBLE_EQ(state->liveFXSettings().liveFX().intensity, 0.8);
     EXPECT_EQ(state->hotkeys().binding(HotkeyAction::Menu), menuKeys);
@@ -493,14 +493,14 @@ TEST_F(AppStateTransitionTest, AlignedDuringAWarmUpLetsTheFirstPathFinishAndCanc
 TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesThePanel) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->setNewClipIds({"CLIP-A", "CLIP-B"});
+    state->clipShelf().setNewClipIds({"CLIP-A", "CLIP-B"});
     menu->open();
 
     state->performTransition(TransitionTarget::loop(clip), QStringLiteral("aligned"));
 
     EXPECT_EQ(state->mode(), AppMode::Loop);
     EXPECT_EQ(state->activeClipId(), "CLIP-A");
-    EXPECT_EQ(state->newClipIds(), std::set<std::string>{"CLIP-B"});
+    EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{"CLIP-B"});
     EXPECT_EQ(state->loopStartTime(), clock->now());
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
     ASSERT_EQ(telemetry->events.size(), 1U);
@@ -555,7 +555,7 @@ TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADe
 
     // Requested, then deleted while the studio screen waits: nothing reaches the camera.
     state->requestTransition(TransitionTarget::loop(gone));
-    state->deleteClip(gone);
+    state->clipShelf().remove(gone);
     settle();
     telemetry->events.clear();
     const auto before = stateBytes();
@@ -569,7 +569,7 @@ TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADe
 
     // Renamed while it waits: the loop plays the clip as listed now.
     state->requestTransition(TransitionTarget::loop(kept));
-    state->renameClip(kept, QStringLiteral("Desk"));
+    state->clipShelf().rename(kept, QStringLiteral("Desk"));
     settle();
     state->performTransition(state->transitionTarget(), QStringLiteral("aligned"));
     EXPECT_EQ(state->mode(), AppMode::Loop);
@@ -641,13 +641,13 @@ TEST_F(AppStateTransitionTest, InstantToggleLoopsTheActiveOrCandidateClipOrGoesL
             storeLoopClip(c.clips[i], 6.0, 1'700'000'000 + static_cast<std::int64_t>(i));
         }
         if (c.pinned) {
-            userDefaults->set(AppState::kPinnedClipIdKey, *c.pinned);
+            userDefaults->set(ClipShelf::kPinnedClipIdKey, *c.pinned);
         } else {
-            userDefaults->remove(AppState::kPinnedClipIdKey);
+            userDefaults->remove(ClipShelf::kPinnedClipIdKey);
         }
         start();
         if (c.looping) {
-            state->activateLoop(*state->loopCandidate());
+            state->activateLoop(*state->clipShelf().loopCandidate());
         }
         toasts.clear();
         telemetry->events.clear();
