@@ -1,6 +1,7 @@
 #include "platform/pipewire/VideoSourceNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -73,6 +74,15 @@ const spa_pod* enumFormat(spa_pod_builder& builder, VideoSourceNode::PixelFormat
             SPA_POD_Id(bt709 ? SPA_VIDEO_COLOR_MATRIX_BT709 : SPA_VIDEO_COLOR_MATRIX_BT601), 0);
     }
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
+}
+
+// What a buffer holds, kept in its user_data: the picture (a run of sends, see stampPicture) in
+// that format; 0 (null) for anything else.
+void* heldPicture(std::uint64_t picture, VideoSourceNode::PixelFormat format) {
+    if (picture == 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(std::uintptr_t((picture << 3) | (std::uint64_t(format) + 1)));
 }
 
 std::uint64_t monotonicNanos() {
@@ -183,6 +193,7 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             }
             target = OutputPixels::packedAt(format, width, height,
                                             static_cast<std::uint8_t*>(data.data), matrix);
+            buffer->user_data = nullptr;  // written over with a picture of its own
             frame->view = OutputPixels::viewOf(target);
             if (readable && !OutputPixels::canWrite(frame->view)) {
                 spare.push_back(buffer);
@@ -352,6 +363,7 @@ bool VideoSourceNode::connect(std::string* error) {
         // Off the data thread: each buffer's pages are mapped in before the first frame is
         // written into it, in one system call rather than a page fault at a time.
         if (buffer != nullptr && buffer->buffer != nullptr) {
+            buffer->user_data = nullptr;  // holds no picture yet
             for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
                 const spa_data& memory = buffer->buffer->datas[i];
                 FrameMemory::prefault(memory.data, memory.maxsize);
@@ -425,6 +437,7 @@ bool VideoSourceNode::send(const PixelBuffer& frame) {
         return false;
     }
     stageCopy(frame);
+    stampPicture(nullptr);
     return publishStaged(std::int64_t(monotonicNanos()));
 }
 
@@ -433,6 +446,7 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     if (!frame || !accepts(*frame)) {
         return false;
     }
+    stampPicture(frame.get());
     // Replacing the slot's previous frame lets go of it here, never on the data thread.
     if (auto written = repeatOf(frame)) {
         staged_.back().frame.reset();
@@ -476,9 +490,22 @@ bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame
     if (!convertible) {
         return false;
     }
+    stampPicture(frame.get());
     staged_.back().frame.reset();
     staged_.back().camera = std::move(frame);
     return publishStaged(presentationNanos);
+}
+
+void VideoSourceNode::stampPicture(const void* identity) {
+    // The sends of one picture in a row share a number. The node holds the picture all along (a
+    // staged slot keeps it until a newer one replaces it), so its owner cannot write to it
+    // meanwhile (nor reuse its memory, nor free it for another picture to take its address):
+    // a buffer written with it earlier in the run still holds its pixels.
+    if (identity == nullptr || identity != lastStaged_) {
+        ++pictureRun_;
+    }
+    lastStaged_ = identity;
+    staged_.back().picture = identity == nullptr ? 0 : pictureRun_;
 }
 
 bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
@@ -674,9 +701,18 @@ void VideoSourceNode::onProcess() {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
         }
+        buffer->user_data = nullptr;
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
+    void* const picture = heldPicture(staged->picture, format);
+    if (picture != nullptr && buffer->user_data == picture) {
+        // Back from the clients still holding this very picture: out again as it is.
+        queueFilled(buffer, frameBytes, OutputPixels::lineStride(format, config_.width),
+                    staged->presentationNanos);
+        return;
+    }
+    buffer->user_data = nullptr;
     // One captured reference, so that the reader fits std::function without allocating.
     struct Target {
         OutputImage image;
@@ -715,6 +751,7 @@ void VideoSourceNode::onProcess() {
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
+    buffer->user_data = picture;
     queueFilled(buffer, frameBytes, target.image.strides[0], staged->presentationNanos);
 }
 
