@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
@@ -246,8 +247,10 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         }
     }
 
-    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes).
-    void forget(const pw_buffer* buffer) {
+    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes). A
+    // picture dying with the node (nobody else holds it) stays where it is.
+    void forget(const pw_buffer* buffer,
+                const std::function<bool(const WrittenFrame&)>& diesWithNode = nullptr) {
         std::lock_guard lock(mutex);
         spare.erase(std::remove_if(spare.begin(), spare.end(),
                                    [buffer](const pw_buffer* spared) {
@@ -255,7 +258,8 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
                                    }),
                     spare.end());
         for (WrittenFrame* frame : frames) {
-            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer)) {
+            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer) &&
+                !(diesWithNode && diesWithNode(*frame))) {
                 frame->copyOut();
             }
         }
@@ -324,11 +328,28 @@ VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHan
 VideoSourceNode::~VideoSourceNode() {
     handler_->alive.store(false, std::memory_order_release);
     if (connection_) {
-        // No writer takes a buffer from here on, and the pictures written ahead move out.
+        // No writer takes a buffer from here on, and the pictures written ahead move out, but
+        // for those only the node's own slots still hold: nobody reads them after it goes. The
+        // sender is done, and the data thread never takes or drops a slot's reference, so the
+        // counts hold.
         std::unique_lock detach(buffers_->lifetime);
         PipeWireConnection::Lock lock(*connection_);
         buffers_->loop = nullptr;
-        buffers_->forget(nullptr);
+        buffers_->forget(nullptr, [this](const WrittenFrame& frame) {
+            long held = 0;
+            long count = 0;
+            const auto look = [&](const std::shared_ptr<const CapturedFrame>& picture) {
+                if (picture.get() == &frame) {
+                    ++held;
+                    count = picture.use_count();
+                }
+            };
+            for (const Staged& slot : staged_.slots()) {
+                look(slot.camera);
+            }
+            look(repeated_.picture);
+            return held > 0 && held == count;
+        });
         {
             std::lock_guard guard(buffers_->mutex);
             buffers_->stream = nullptr;
