@@ -76,11 +76,12 @@ struct VelmoraDeviceSource::Impl {
     std::optional<platform::Nanos> streamStart;
     std::int64_t frameIndex = 0;
 
-    // Guards published. Held for a send and for taking the device out, never while a device is
-    // added or destroyed: withdrawing a device waits for a start or stop that is running, and a
-    // stop waits for the running tick.
+    // Guards published and producerStarted. Held for a send and for taking the device out, never
+    // while a device is added or destroyed: withdrawing a device waits for a start or stop that is
+    // running, and a stop waits for the running tick.
     std::mutex deviceMutex;
     std::unique_ptr<platform::VirtualCameraHost::PublishedDevice> published;
+    bool producerStarted = false;  // by the first publication
 
     platform::SerialQueue timerQueue;
     std::unique_ptr<platform::StrictTimer> timer;  // last: it runs on timerQueue
@@ -91,7 +92,6 @@ std::shared_ptr<VelmoraDeviceSource> VelmoraDeviceSource::create(std::string loc
     std::shared_ptr<VelmoraDeviceSource> source(
         new VelmoraDeviceSource(std::move(localizedName), std::move(dependencies)));
     source->impl_->streamSource = std::make_unique<VelmoraStreamSource>(source->weak_from_this());
-    source->impl_->frameProducer->start();
     return source;
 }
 
@@ -125,11 +125,18 @@ bool VelmoraDeviceSource::addTo(platform::VirtualCameraHost& host, std::string* 
     }
     // The camera's pictures go straight into the device's buffers where they can.
     impl_->frameProducer->setFrameWriter(device->frameWriter());
+    bool startProducer = false;
     {
         std::lock_guard guard(impl_->deviceMutex);
         if (!impl_->published) {
             impl_->published = std::move(device);
         }
+        startProducer = !std::exchange(impl_->producerStarted, true);
+    }
+    // Started once the camera is out there, so that what the producer does first (opening a
+    // clip loads the movie libraries and decodes ahead) does not hold up its publication.
+    if (startProducer) {
+        impl_->frameProducer->start();
     }
     // A device left in hand here lost a race with another addTo and is withdrawn again.
     return true;

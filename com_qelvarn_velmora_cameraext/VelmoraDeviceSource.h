@@ -80,8 +80,7 @@ public:
     static constexpr std::size_t kPoolMinimumCount = 0;
     static constexpr std::size_t kPoolAllocationThreshold = 32;
 
-    // Builds the device, its pool, stream and frame producer, and starts the producer. Not yet
-    // published: see addTo.
+    // Builds the device, its pool, stream and frame producer. Not yet published: see addTo.
     static std::shared_ptr<VelmoraDeviceSource> create(std::string localizedName,
                                                        Dependencies dependencies);
     ~VelmoraDeviceSource() override;
@@ -89,9 +88,9 @@ public:
     VelmoraDeviceSource(const VelmoraDeviceSource&) = delete;
     VelmoraDeviceSource& operator=(const VelmoraDeviceSource&) = delete;
 
-    // Publishes the device on host ("add the device to the provider"); false with *error set when
-    // it cannot be added. host must outlive the published device (until removeFromHost or
-    // destruction).
+    // Publishes the device on host ("add the device to the provider") and, the first time, starts
+    // the frame producer; false with *error set when it cannot be added. host must outlive the
+    // published device (until removeFromHost or destruction).
     bool addTo(platform::VirtualCameraHost& host, std::string* error);
     // Withdraws it again ("remove the device from the provider"). Not from the timer queue.
     void removeFromHost();

@@ -16,6 +16,9 @@ extern "C" {
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/media/CameraPixels.h"
 #include "platform/media/FFmpegHandles.h"
@@ -361,10 +364,126 @@ struct OutRows420 {
 // One chroma row of a 4:2:0 picture and its two luma rows into the output's matrix, sixteen pixels
 // at a time, with the arithmetic of correctYuy2Row: Y' = Y + yU·u + yV·v, U' = 128 + uU·u + uV·v,
 // V' = 128 + vU·u + vV·v.
+#if defined(__x86_64__)
+#define VELMORA_AVX2 __attribute__((target("avx2")))
+
+// The correction's coefficients for _mm256_madd_epi16 over (u, v) pairs of 16-bit samples.
+VELMORA_AVX2 __m256i pairCoefficients256(std::int16_t onU, std::int16_t onV) {
+    return _mm256_set1_epi32(std::int32_t(std::uint16_t(onU)) |
+                             std::int32_t(std::uint32_t(std::uint16_t(onV)) << 16));
+}
+
+// Sixteen pairs' terms in order, rounded half up as pairTerms rounds them, from pairs 0-7 (low)
+// and 8-15 (high).
+VELMORA_AVX2 __m256i pairTerms256(__m256i low, __m256i high, __m256i coefficients) {
+    const __m256i half = _mm256_set1_epi32(1 << 13);
+    const __m256i first =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, coefficients), half), 14);
+    const __m256i second =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(high, coefficients), half), 14);
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+}
+
+// Each of eight 16-bit values twice, in order.
+VELMORA_AVX2 __m256i doubled256(__m128i values) {
+    return _mm256_set_m128i(_mm_unpackhi_epi16(values, values), _mm_unpacklo_epi16(values, values));
+}
+
+// Thirty-two luma samples at row, each moved by its pixel's shift, as bytes in order.
+VELMORA_AVX2 __m256i shiftedLuma256(const std::uint8_t* row, __m256i shiftLow, __m256i shiftHigh) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i y0 = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(y)), shiftLow);
+    const __m256i y1 =
+        _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1)), shiftHigh);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(y0, y1), 0xD8);
+}
+
+// Sixteen pixels of YUY2 from sixteen luma bytes and eight chroma pairs (u0 v0 u1 v1 ...).
+VELMORA_AVX2 void storeYuy2Pixels(std::uint8_t* at, __m128i luma, __m128i chroma) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi8(luma, chroma));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_unpackhi_epi8(luma, chroma));
+}
+
+// The same as correct420Rows, thirty-two pixels at a time on AVX2: the same arithmetic, so the
+// same samples. Returns the pixels done; the caller writes the rest.
+template <OutputFormat format>
+VELMORA_AVX2 int correct420RowsAvx2(const Rows420& in, const OutRows420& out, int width,
+                                    const Yuy2Correction& k) {
+    const bool pairs = in.u == nullptr;
+    const __m256i center = _mm256_set1_epi16(128);
+    const __m256i toY = pairCoefficients256(k.yU, k.yV);
+    const __m256i toU = pairCoefficients256(k.uU, k.uV);
+    const __m256i toV = pairCoefficients256(k.vU, k.vV);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        // Sixteen chroma pairs, interleaved u0 v0 u1 v1 ..., as 16-bit samples less 128.
+        const int c = x / 2;
+        __m128i first;
+        __m128i second;
+        if (pairs) {
+            first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.v + x));
+            second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.v + x + 16));
+        } else {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.u + c));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.v + c));
+            first = _mm_unpacklo_epi8(u, v);
+            second = _mm_unpackhi_epi8(u, v);
+        }
+        const __m256i low = _mm256_sub_epi16(_mm256_cvtepu8_epi16(first), center);
+        const __m256i high = _mm256_sub_epi16(_mm256_cvtepu8_epi16(second), center);
+        const __m256i shift = pairTerms256(low, high, toY);
+        const __m256i shiftLow = doubled256(_mm256_castsi256_si128(shift));
+        const __m256i shiftHigh = doubled256(_mm256_extracti128_si256(shift, 1));
+        const __m256i luma0 = shiftedLuma256(in.y0 + x, shiftLow, shiftHigh);
+        const __m256i luma1 = shiftedLuma256(in.y1 + x, shiftLow, shiftHigh);
+        const __m256i newU = _mm256_add_epi16(pairTerms256(low, high, toU), center);
+        const __m256i newV = _mm256_add_epi16(pairTerms256(low, high, toV), center);
+        const __m128i u0 = _mm256_castsi256_si128(newU);
+        const __m128i u1 = _mm256_extracti128_si256(newU, 1);
+        const __m128i v0 = _mm256_castsi256_si128(newV);
+        const __m128i v1 = _mm256_extracti128_si256(newV, 1);
+        if constexpr (format == OutputFormat::I420) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.y0 + x), luma0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.y1 + x), luma1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.u + c), _mm_packus_epi16(u0, u1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out.v + c), _mm_packus_epi16(v0, v1));
+        } else {
+            // u0 v0 u1 v1 ... as bytes: pairs 0-7, then 8-15.
+            const __m128i chroma0 =
+                _mm_packus_epi16(_mm_unpacklo_epi16(u0, v0), _mm_unpackhi_epi16(u0, v0));
+            const __m128i chroma1 =
+                _mm_packus_epi16(_mm_unpacklo_epi16(u1, v1), _mm_unpackhi_epi16(u1, v1));
+            if constexpr (format == OutputFormat::NV12) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.y0 + x), luma0);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.y1 + x), luma1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.v + x), chroma0);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out.v + x + 16), chroma1);
+            } else {
+                storeYuy2Pixels(out.y0 + 2 * x, _mm256_castsi256_si128(luma0), chroma0);
+                storeYuy2Pixels(out.y0 + 2 * x + 32, _mm256_extracti128_si256(luma0, 1), chroma1);
+                storeYuy2Pixels(out.y1 + 2 * x, _mm256_castsi256_si128(luma1), chroma0);
+                storeYuy2Pixels(out.y1 + 2 * x + 32, _mm256_extracti128_si256(luma1, 1), chroma1);
+            }
+        }
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2") != 0;
+    return supported;
+}
+#endif
+
 template <OutputFormat format>
 void correct420Rows(const Rows420& in, const OutRows420& out, int width, const Yuy2Correction& k) {
     const bool pairs = in.u == nullptr;
     int x = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        x = correct420RowsAvx2<format>(in, out, width, k);
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i center = _mm_set1_epi16(128);

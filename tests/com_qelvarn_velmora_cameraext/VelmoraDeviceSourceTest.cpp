@@ -142,6 +142,31 @@ TEST_F(VelmoraDeviceSourceTest, PublishesTheCameraIdentity) {
     EXPECT_EQ(source_->displayName(), "Velmora");
 }
 
+// The producer's first evaluation (which may open a clip: loading the movie libraries and decoding
+// ahead) waits for the camera to be published, and a second publication does not start it again.
+TEST_F(VelmoraDeviceSourceTest, TheProducerStartsOnceTheCameraIsPublished) {
+    VelmoraDeviceSource::Dependencies dependencies;
+    dependencies.clock = clock_;
+    dependencies.producer.clock = clock_;
+    dependencies.producer.cameras = cameras_;
+    dependencies.renderer = std::make_shared<RecordingRenderer>();
+    source_.reset();  // one device on the host at a time
+    auto source = VelmoraDeviceSource::create("Velmora", std::move(dependencies));
+    source->frameProducer().settle();
+    EXPECT_EQ(source->frameProducer().evaluations(), 0);
+
+    std::string error;
+    ASSERT_TRUE(source->addTo(host_, &error)) << error;
+    source->frameProducer().settle();
+    EXPECT_EQ(source->frameProducer().evaluations(), 1);
+
+    source->removeFromHost();
+    ASSERT_TRUE(source->addTo(host_, &error)) << error;
+    source->frameProducer().settle();
+    EXPECT_EQ(source->frameProducer().evaluations(), 1);
+    source->frameProducer().stop();
+}
+
 TEST_F(VelmoraDeviceSourceTest, AddFailureReportsTheErrorAndRemovalWithdraws) {
     source_->removeFromHost();
     EXPECT_FALSE(host_.publishedSpec().has_value());

@@ -202,6 +202,55 @@ TEST(OutputPixels, EveryFormatShowsTheBGRARoutesPicture) {
     }
 }
 
+// A movie's samples brought to another matrix come out the same whichever loop writes them (the
+// wide vector loop, the narrow one, the one pixel pair at a time): a picture cut to 88 columns
+// writes its last columns with the narrower loops that the full picture writes with the widest.
+// An NV12 camera in BT.601 for a BT.709 output takes the same loops.
+TEST(OutputPixels, AMovieCorrectedToTheOutputsMatrixIsTheSameInEveryColumn) {
+    constexpr int kCut = 88;
+    for (const int layout : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12}) {
+        const bool movieLike = layout == AV_PIX_FMT_YUV420P;
+        const OutputMatrix matrix = movieLike ? OutputMatrix::BT601 : OutputMatrix::BT709;
+        Picture movie = sourceOf(layout, movieLike, false);
+        // Extremes too, so that every clamp is reached.
+        std::uint32_t seed = 7;
+        for (std::uint8_t& byte : movie.bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            if ((seed >> 28) < 3) {
+                byte = (seed >> 20) % 2 == 0 ? 0 : 255;
+            }
+        }
+        ImageView cut = movie.view;
+        cut.width = kCut;
+        for (const OutputFormat format :
+             {OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2}) {
+            SCOPED_TRACE(std::string(layout == AV_PIX_FMT_NV12 ? "NV12" : "I420") + " as " +
+                         OutputPixels::name(format));
+            std::vector<std::uint8_t> whole(OutputPixels::frameBytes(format, kWidth, kHeight));
+            std::vector<std::uint8_t> part(OutputPixels::frameBytes(format, kCut, kHeight));
+            const OutputImage wide =
+                OutputPixels::packedAt(format, kWidth, kHeight, whole.data(), matrix);
+            const OutputImage narrow =
+                OutputPixels::packedAt(format, kCut, kHeight, part.data(), matrix);
+            ASSERT_TRUE(OutputPixels::write(movie.view, wide));
+            ASSERT_TRUE(OutputPixels::write(cut, narrow));
+            for (int plane = 0; plane < 3 && narrow.planes[plane] != nullptr; ++plane) {
+                const int rows = plane == 0 ? kHeight : kHeight / 2;
+                const int bytes = format == OutputFormat::YUY2                   ? 2 * kCut
+                                  : (plane == 0 || format == OutputFormat::NV12) ? kCut
+                                                                                 : kCut / 2;
+                for (int y = 0; y < rows; ++y) {
+                    const std::uint8_t* a =
+                        wide.planes[plane] + std::size_t(y) * wide.strides[plane];
+                    const std::uint8_t* b =
+                        narrow.planes[plane] + std::size_t(y) * narrow.strides[plane];
+                    ASSERT_TRUE(std::equal(a, a + bytes, b)) << "plane " << plane << " row " << y;
+                }
+            }
+        }
+    }
+}
+
 // The program's own movies reach YUV clients without touching a sample: a plane copy, the same
 // planes interleaved for NV12.
 TEST(OutputPixels, AMovieInTheOutputsMatrixGoesOutAsItsOwnSamples) {
