@@ -1,7 +1,9 @@
 #include "platform/pipewire/VideoSourceNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
@@ -73,6 +75,15 @@ const spa_pod* enumFormat(spa_pod_builder& builder, VideoSourceNode::PixelFormat
             SPA_POD_Id(bt709 ? SPA_VIDEO_COLOR_MATRIX_BT709 : SPA_VIDEO_COLOR_MATRIX_BT601), 0);
     }
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &frame));
+}
+
+// What a buffer holds, kept in its user_data: the picture (a run of sends, see stampPicture) in
+// that format; 0 (null) for anything else.
+void* heldPicture(std::uint64_t picture, VideoSourceNode::PixelFormat format) {
+    if (picture == 0) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(std::uintptr_t((picture << 3) | (std::uint64_t(format) + 1)));
 }
 
 std::uint64_t monotonicNanos() {
@@ -183,6 +194,7 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             }
             target = OutputPixels::packedAt(format, width, height,
                                             static_cast<std::uint8_t*>(data.data), matrix);
+            buffer->user_data = nullptr;  // written over with a picture of its own
             frame->view = OutputPixels::viewOf(target);
             if (readable && !OutputPixels::canWrite(frame->view)) {
                 spare.push_back(buffer);
@@ -235,8 +247,10 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         }
     }
 
-    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes).
-    void forget(const pw_buffer* buffer) {
+    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes). A
+    // picture dying with the node (nobody else holds it) stays where it is.
+    void forget(const pw_buffer* buffer,
+                const std::function<bool(const WrittenFrame&)>& diesWithNode = nullptr) {
         std::lock_guard lock(mutex);
         spare.erase(std::remove_if(spare.begin(), spare.end(),
                                    [buffer](const pw_buffer* spared) {
@@ -244,7 +258,8 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
                                    }),
                     spare.end());
         for (WrittenFrame* frame : frames) {
-            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer)) {
+            if (frame->buffer != nullptr && (buffer == nullptr || frame->buffer == buffer) &&
+                !(diesWithNode && diesWithNode(*frame))) {
                 frame->copyOut();
             }
         }
@@ -313,11 +328,28 @@ VideoSourceNode::VideoSourceNode(Config config, SerialQueue& queue, StreamingHan
 VideoSourceNode::~VideoSourceNode() {
     handler_->alive.store(false, std::memory_order_release);
     if (connection_) {
-        // No writer takes a buffer from here on, and the pictures written ahead move out.
+        // No writer takes a buffer from here on, and the pictures written ahead move out, but
+        // for those only the node's own slots still hold: nobody reads them after it goes. The
+        // sender is done, and the data thread never takes or drops a slot's reference, so the
+        // counts hold.
         std::unique_lock detach(buffers_->lifetime);
         PipeWireConnection::Lock lock(*connection_);
         buffers_->loop = nullptr;
-        buffers_->forget(nullptr);
+        buffers_->forget(nullptr, [this](const WrittenFrame& frame) {
+            long held = 0;
+            long count = 0;
+            const auto look = [&](const std::shared_ptr<const CapturedFrame>& picture) {
+                if (picture.get() == &frame) {
+                    ++held;
+                    count = picture.use_count();
+                }
+            };
+            for (const Staged& slot : staged_.slots()) {
+                look(slot.camera);
+            }
+            look(repeated_.picture);
+            return held > 0 && held == count;
+        });
         {
             std::lock_guard guard(buffers_->mutex);
             buffers_->stream = nullptr;
@@ -352,6 +384,7 @@ bool VideoSourceNode::connect(std::string* error) {
         // Off the data thread: each buffer's pages are mapped in before the first frame is
         // written into it, in one system call rather than a page fault at a time.
         if (buffer != nullptr && buffer->buffer != nullptr) {
+            buffer->user_data = nullptr;  // holds no picture yet
             for (std::uint32_t i = 0; i < buffer->buffer->n_datas; ++i) {
                 const spa_data& memory = buffer->buffer->datas[i];
                 FrameMemory::prefault(memory.data, memory.maxsize);
@@ -425,6 +458,7 @@ bool VideoSourceNode::send(const PixelBuffer& frame) {
         return false;
     }
     stageCopy(frame);
+    stampPicture(nullptr);
     return publishStaged(std::int64_t(monotonicNanos()));
 }
 
@@ -433,6 +467,7 @@ bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
     if (!frame || !accepts(*frame)) {
         return false;
     }
+    stampPicture(frame.get());
     // Replacing the slot's previous frame lets go of it here, never on the data thread.
     if (auto written = repeatOf(frame)) {
         staged_.back().frame.reset();
@@ -476,9 +511,22 @@ bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame
     if (!convertible) {
         return false;
     }
+    stampPicture(frame.get());
     staged_.back().frame.reset();
     staged_.back().camera = std::move(frame);
     return publishStaged(presentationNanos);
+}
+
+void VideoSourceNode::stampPicture(const void* identity) {
+    // The sends of one picture in a row share a number. The node holds the picture all along (a
+    // staged slot keeps it until a newer one replaces it), so its owner cannot write to it
+    // meanwhile (nor reuse its memory, nor free it for another picture to take its address):
+    // a buffer written with it earlier in the run still holds its pixels.
+    if (identity == nullptr || identity != lastStaged_) {
+        ++pictureRun_;
+    }
+    lastStaged_ = identity;
+    staged_.back().picture = identity == nullptr ? 0 : pictureRun_;
 }
 
 bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
@@ -674,9 +722,18 @@ void VideoSourceNode::onProcess() {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
         }
+        buffer->user_data = nullptr;
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
+    void* const picture = heldPicture(staged->picture, format);
+    if (picture != nullptr && buffer->user_data == picture) {
+        // Back from the clients still holding this very picture: out again as it is.
+        queueFilled(buffer, frameBytes, OutputPixels::lineStride(format, config_.width),
+                    staged->presentationNanos);
+        return;
+    }
+    buffer->user_data = nullptr;
     // One captured reference, so that the reader fits std::function without allocating.
     struct Target {
         OutputImage image;
@@ -715,6 +772,7 @@ void VideoSourceNode::onProcess() {
         pw_stream_queue_buffer(stream_, buffer);
         return;
     }
+    buffer->user_data = picture;
     queueFilled(buffer, frameBytes, target.image.strides[0], staged->presentationNanos);
 }
 

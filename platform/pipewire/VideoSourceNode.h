@@ -37,7 +37,9 @@ class SerialQueue;
 // the owner's timer sets the rate, and a consumer always gets the newest frame. A shared BGRA
 // frame or a camera picture is staged by reference (the node only reads it, and holds it until a
 // newer one replaces it); a borrowed frame is copied into the slot. Each buffer holds one picture
-// with its planes back to back, as GStreamer lays out a raw frame (OutputPixels::packedAt).
+// with its planes back to back, as GStreamer lays out a raw frame (OutputPixels::packedAt). A
+// picture sent again and again (the neutral picture, a held frame) is written once into each
+// buffer: a buffer that comes back still holding it goes out again as it is.
 //
 // Every buffer carries a header meta (SPA_META_Header) whose pts is the frame's presentation time
 // in nanoseconds of CLOCK_MONOTONIC: the one given to send(), else the time send() was called.
@@ -126,6 +128,8 @@ private:
         std::shared_ptr<const CapturedFrame> camera;
         std::vector<std::uint8_t> owned;
         std::int64_t presentationNanos = 0;
+        // Shared by the sends of one picture in a row (0: a copy, which is never the same).
+        std::uint64_t picture = 0;
     };
 
     VideoSourceNode(Config config, SerialQueue& queue, StreamingHandler handler);
@@ -137,6 +141,8 @@ private:
     // write of a BGRA frame is a conversion), the frame written ahead once in their format, so
     // that its repeats go out as copies. Null for any other frame.
     std::shared_ptr<const CapturedFrame> repeatOf(const std::shared_ptr<const PixelBuffer>& frame);
+    // Sender's thread: marks back() as showing the picture at identity (null: a copy).
+    void stampPicture(const void* identity);
     bool publishStaged(std::int64_t presentationNanos);
     // Loop thread:
     void onStateChanged(int state, const char* error);
@@ -172,6 +178,8 @@ private:
     };
     const PixelBuffer* lastSent_ = nullptr;  // only compared
     Repeated repeated_;
+    const void* lastStaged_ = nullptr;  // only compared
+    std::uint64_t pictureRun_ = 0;
     TripleBuffer<Staged> staged_;  // writer: send(); reader: the data thread
     std::uint64_t sequence_ = 0;   // data thread
     // Data thread: the slot taken in a cycle that found no buffer, written in the next one.

@@ -290,32 +290,39 @@ TEST(VideoSourceNodeMeta, ABorrowedFrameIsPresentedWhenItIsSent) {
     }
 }
 
-TEST(VideoSourceNodeMeta, AFrameSentAgainToAYuvClientShowsItsPictureEachTime) {
+TEST(VideoSourceNodeMeta, AFrameSentAgainShowsItsPictureEachTimeInEveryFormat) {
     VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
     constexpr std::int64_t kOrigin = 9'000'000'000'000;
     constexpr std::int64_t kStep = 33'333'333;
-    // Runs of three sends of one frame (as the neutral picture is sent), black then white.
+    // Runs of three sends of one frame (as the neutral picture is sent), black then white, so
+    // that the buffers go round holding pictures of earlier runs of both.
     const std::shared_ptr<const PixelBuffer> frames[2] = {
         PixelBuffer::create(kWidth, kHeight, 0xFF000000u),
         PixelBuffer::create(kWidth, kHeight, 0xFFFFFFFFu)};
-    for (const auto& [format, spa] :
-         {std::pair{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2},
-          std::pair{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420}}) {
-        SCOPED_TRACE(int(format));
+    struct Case {
+        VideoSourceNode::PixelFormat format;
+        spa_video_format spa;
+        int black;  // the first byte: blue, or luma at video levels
+        int white;
+    };
+    for (const Case& c : {Case{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2, 16, 235},
+                          Case{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420, 16, 235},
+                          Case{VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA, 0, 255},
+                          Case{VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx, 0, 255}}) {
+        SCOPED_TRACE(int(c.format));
         const std::string name = uniqueName("velmora-meta-repeat");
-        TimedSource source({name, "Meta", kWidth, kHeight, {format}},
+        TimedSource source({name, "Meta", kWidth, kHeight, {c.format}},
                            [&](VideoSourceNode& node, int n) {
                                node.send(frames[(n / 3) % 2], kOrigin + n * kStep);
                            });
         ASSERT_TRUE(source.published()) << source.error();
         ASSERT_TRUE(test::waitForNode(name));
-        MetaReader reader(name, spa);
+        MetaReader reader(name, c.spa);
         ASSERT_TRUE(reader.connected());
         ASSERT_TRUE(waitFor([&] { return reader.received().size() >= kWanted; }, kGraphDeadline));
         for (const auto& frame : reader.received()) {
             const std::int64_t n = (frame.pts - kOrigin) / kStep;
-            // The first luma sample, at video levels.
-            const int expected = (n / 3) % 2 == 0 ? 16 : 235;
+            const int expected = (n / 3) % 2 == 0 ? c.black : c.white;
             EXPECT_NEAR(frame.blue, expected, 2) << "frame " << n;
         }
         EXPECT_EQ(reader.empty(), 0) << "frames went out without a picture";
