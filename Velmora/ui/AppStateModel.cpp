@@ -26,14 +26,6 @@
 
 namespace velmora::ui {
 
-namespace {
-
-QString text(const std::optional<std::string>& value) {
-    return QString::fromStdString(value.value_or(""));
-}
-
-}  // namespace
-
 AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionServicesHub* hub,
                              CameraAccess::Config cameraAccess, QObject* parent)
     : QObject(parent),

@@ -601,11 +601,11 @@ TEST_F(LibraryScreenTest, AScreenReaderPressesTheItemsOfATilesMenus) {
     ASSERT_NE(shown("Loop this clip"), nullptr);
     ASSERT_TRUE(pressAccessibly(shown("Pin as go-to")));
     settle();
-    EXPECT_EQ(state->pinnedClipId(), std::optional<std::string>(kId));
+    EXPECT_EQ(state->clipShelf().pinnedClipId(), std::optional<std::string>(kId));
     click(t, info, Qt::RightButton);
     ASSERT_TRUE(pressAccessibly(shown("Delete")));
     settle();
-    EXPECT_TRUE(state->clips().empty());
+    EXPECT_TRUE(state->clipShelf().clips().empty());
 }
 
 }  // namespace
