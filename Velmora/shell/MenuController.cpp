@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/CameraSwitch.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "platform/Defaults.h"
 
@@ -49,9 +50,9 @@ MenuController::~MenuController() {
 }
 
 void MenuController::subscribe() {
-    updateStatusIcon(app_.mode(), isRecording());
-    const auto iconChanged = [this] { updateStatusIcon(app_.mode(), isRecording()); };
-    connect(&app_, &AppState::modeChanged, this, iconChanged);
+    updateStatusIcon(app_.cameraSwitch().mode(), isRecording());
+    const auto iconChanged = [this] { updateStatusIcon(app_.cameraSwitch().mode(), isRecording()); };
+    connect(&app_.cameraSwitch(), &CameraSwitch::modeChanged, this, iconChanged);
     connect(&app_.recorder(), &RecordingEngine::stateChanged, this, iconChanged);
     connect(&app_, &AppState::routeChanged, this, [this] { scheduleRefit(); });
     connect(panel_.get(), &PanelSurface::fittingSizeChanged, this, [this] {

@@ -48,7 +48,7 @@ Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
 
 void Coordinator::applyCameraDemand() {
     state_.cameraSource().setActive(
-        state_.menuOpen() || state_.forceCameraWarm() || recording(state_),
+        state_.menuOpen() || state_.cameraSwitch().forceCameraWarm() || recording(state_),
         state_.recorder().selectedCameraUID());
 }
 
@@ -112,7 +112,7 @@ void Coordinator::alignHotkeyPressed() {
     if (const auto panel = state_.menu()) {
         panel->open();
     }
-    if (state_.mode() == AppMode::Loop) {
+    if (state_.cameraSwitch().mode() == AppMode::Loop) {
         state_.requestTransition(TransitionTarget::live());
         return;
     }

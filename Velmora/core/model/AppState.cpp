@@ -44,9 +44,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
                                            .menuOpen = [this] { return menuOpen_; },
                                            .published = [this] { emit published(); },
                                        });
-    connect(cameraSwitch_.get(), &CameraSwitch::modeChanged, this, &AppState::modeChanged);
-    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, this,
-            &AppState::activeClipIdChanged);
     connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
     connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
     liveFXSettings_ = std::make_unique<LiveFXSettings>(
@@ -64,7 +61,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             capture(event, properties);
         },
         ClipShelf::Switch{
-            .activeClipId = [this] { return activeClipId(); },
+            .activeClipId = [this] { return cameraSwitch_->activeClipId(); },
             .goLive = [this] { goLive(); },
             .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
             .showHome = [this] { setRoute(MenuRoute::Home); },
@@ -107,7 +104,7 @@ void AppState::stopPublishing() {
 }
 
 void AppState::willTerminate() {
-    cancelPendingGoLive();
+    cameraSwitch_->cancelPendingGoLive();
     menuOpen_ = false;
     publish();
 }
@@ -122,14 +119,6 @@ void AppState::activateLoop(const ClipMetadata& clip) {
 
 void AppState::goLive() {
     cameraSwitch_->goLive();
-}
-
-void AppState::cancelPendingGoLive() {
-    cameraSwitch_->cancelPendingGoLive();
-}
-
-bool AppState::goLivePending() const {
-    return cameraSwitch_->goLivePending();
 }
 
 void AppState::requestTransition(TransitionTarget target) {
@@ -183,7 +172,7 @@ void AppState::alignedTransition() {
 }
 
 void AppState::instantToggle() {
-    if (mode() == AppMode::Loop) {
+    if (cameraSwitch_->mode() == AppMode::Loop) {
         goLive();
         captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
         return;
@@ -218,7 +207,8 @@ void AppState::captureTransition(const QString& to, const QString& via) {
 }
 
 std::optional<ClipMetadata> AppState::activeClip() const {
-    return activeClipId() ? clipShelf_->clip(*activeClipId()) : std::nullopt;
+    const auto& clipId = cameraSwitch_->activeClipId();
+    return clipId ? clipShelf_->clip(*clipId) : std::nullopt;
 }
 
 std::optional<double> AppState::activeLoopDuration() const {
@@ -232,7 +222,7 @@ std::optional<double> AppState::activeLoopDuration() const {
 // MARK: - Clips
 
 void AppState::clipRestyled(const std::string& clipId) {
-    if (activeClipId() == clipId && mode() == AppMode::Loop) {
+    if (cameraSwitch_->activeClipId() == clipId && cameraSwitch_->mode() == AppMode::Loop) {
         cameraSwitch_->reloadActiveClip();
     }
 }

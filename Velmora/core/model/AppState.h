@@ -43,9 +43,10 @@ namespace velmora {
 class MainQueue;
 
 // The tray program's central model. It owns the long-lived services and the models of the single
-// concerns, and publishes what the screens show through one surface: CameraSwitch decides what
-// the virtual camera shows (the live camera or a looping clip) and is the only writer of the
-// shared state file "state.json", which tells the camera daemon what to do; ClipShelf lists the
+// concerns and hands those models out, so callers read them and follow their signals directly:
+// CameraSwitch decides what the virtual camera shows (the live camera or a looping clip; the
+// screens' QML singleton CameraSwitch) and is the only writer of the shared state file
+// "state.json", which tells the camera daemon what to do; ClipShelf lists the
 // clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
 // and the stored settings (the singleton LiveFX); Recording drives the recorder and holds an armed
 // recording start (the singleton Recording). The model itself keeps the panel's route and state
@@ -65,8 +66,6 @@ class MainQueue;
 // Main thread only (the thread of mainQueue, which must outlive the model).
 class AppState final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(std::optional<std::string> activeClipId READ activeClipId NOTIFY activeClipIdChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(
@@ -163,18 +162,11 @@ public:
     void alignedTransition();
     // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
     void instantToggle();
-    // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
-    // longer kept warm for it (nothing is published).
-    void cancelPendingGoLive();
 
-    // The clip of clips() that activeClipId() names.
+    // The clip of the shelf that the switch's activeClipId() names.
     [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
     // The active clip's loop length in seconds (its loop duration, else its duration).
     [[nodiscard]] std::optional<double> activeLoopDuration() const;
-    // True while the cameras are kept running for a coming switch to live.
-    [[nodiscard]] bool forceCameraWarm() const { return cameraSwitch_->forceCameraWarm(); }
-    // True while a switch to live is scheduled or waits for a clean image.
-    [[nodiscard]] bool goLivePending() const;
 
     // Services.
     [[nodiscard]] RecordingEngine& recorder() const { return *recorder_; }
@@ -198,13 +190,11 @@ public:
         return thumbnails_;
     }
 
-    // Published fields.
-    [[nodiscard]] AppMode mode() const { return cameraSwitch_->mode(); }
-    [[nodiscard]] const std::optional<std::string>& activeClipId() const {
-        return cameraSwitch_->activeClipId();
-    }
-    // Mode and active clip; also the screens' QML singleton CameraSwitch.
+    // Mode, active clip, its revision, the loop's start and a pending switch to live, with
+    // their signals; also the screens' QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
+
+    // Published fields.
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
     void setPipHidden(bool hidden);
@@ -222,13 +212,6 @@ public:
     [[nodiscard]] const QString& notice() const { return notice_; }
 
     // Plain fields, not announced.
-    [[nodiscard]] std::int64_t activeClipRevision() const {
-        return cameraSwitch_->activeClipRevision();
-    }
-    // When the current loop began playing, on the main queue's clock.
-    [[nodiscard]] const std::optional<platform::Nanos>& loopStartTime() const {
-        return cameraSwitch_->loopStartTime();
-    }
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     // Sets menuOpen alone. Closing drops an armed recording start, as leaving the record screen
     // does.
@@ -247,8 +230,6 @@ signals:
     // The toasts, in the order sent.
     void transitions(velmora::ToastEvent event);
 
-    void modeChanged();
-    void activeClipIdChanged();
     void pipHiddenChanged();
     void routeChanged();
     void settingsScrollTargetChanged();

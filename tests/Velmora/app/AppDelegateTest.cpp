@@ -174,7 +174,7 @@ TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
             EXPECT_EQ(delegate.appState() != nullptr, launched) << row.what;
             if (launched) {
                 EXPECT_EQ(delegate.appState()->menu().get(), delegate.menu()) << row.what;
-                EXPECT_EQ(delegate.appState()->mode(), AppMode::Live) << "restored";
+                EXPECT_EQ(delegate.appState()->cameraSwitch().mode(), AppMode::Live) << "restored";
             }
         }
     }

@@ -232,8 +232,8 @@ TEST_F(CoordinatorKeysTest, OtherHotKeysDispatchToTheirOperations) {
     EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Instant));
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
 
     // No panel: the menu key does nothing.
     menu.reset();
@@ -258,7 +258,7 @@ TEST_F(CoordinatorKeysTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch)
     coordinator->alignHotkeyPressed();
     EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
     EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
 }
 
 }  // namespace

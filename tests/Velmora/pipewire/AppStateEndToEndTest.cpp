@@ -272,8 +272,8 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     std::size_t from = client.count();
     state_->instantToggle();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::Looping});
-    EXPECT_EQ(state_->mode(), AppMode::Loop);
-    EXPECT_EQ(state_->activeClipId(), clip->id);
+    EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state_->cameraSwitch().activeClipId(), clip->id);
     EXPECT_FALSE(state_->clipShelf().newClipIds().contains(clip->id))
         << "a looped clip is no longer new";
     ASSERT_TRUE(clientComesTo(client, from, loopWindow, showsLoop))
@@ -296,8 +296,8 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     const auto goLiveAt = std::chrono::steady_clock::now();
     state_->goLive();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::Warming});
-    EXPECT_EQ(state_->mode(), AppMode::Loop);
-    EXPECT_TRUE(state_->forceCameraWarm());
+    EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_TRUE(state_->cameraSwitch().forceCameraWarm());
     ASSERT_TRUE(QTest::qWaitFor([&] { return toast(ToastEvent::Live).has_value(); }, kWaitMs));
     const Toast live = *toast(ToastEvent::Live);
     const double warmup = millisecondsBetween(goLiveAt, live.seen);
@@ -305,8 +305,8 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     RecordProperty("WarmupMilliseconds", std::to_string(warmup));
     EXPECT_TRUE(live.feedWasClean) << "live came from the fallback after " << warmup << " ms";
     EXPECT_EQ(toastEvents(), (std::vector{ToastEvent::Warming, ToastEvent::Live}));
-    EXPECT_EQ(state_->mode(), AppMode::Live);
-    EXPECT_FALSE(state_->forceCameraWarm());
+    EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_FALSE(state_->cameraSwitch().forceCameraWarm());
     ASSERT_TRUE(clientComesTo(client, from, kCameraWindow, showsCamera))
         << "the client never saw the camera again";
     for (const Received& frame : client.frames()) {
@@ -326,11 +326,11 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     state_->instantToggle();
     ASSERT_TRUE(clientComesTo(client, from, loopWindow, showsLoop))
         << "the client never saw the loop again";
-    ASSERT_TRUE(state_->loopStartTime());
+    ASSERT_TRUE(state_->cameraSwitch().loopStartTime());
     ASSERT_TRUE(state_->activeLoopDuration());
     const auto cycle = std::chrono::duration_cast<platform::Nanos>(
         std::chrono::duration<double>(*state_->activeLoopDuration()));
-    const platform::Nanos start = *state_->loopStartTime();
+    const platform::Nanos start = *state_->cameraSwitch().loopStartTime();
     // Early in a cycle, so that a good part of it is still to play.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -345,8 +345,8 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     const auto calledSeen = std::chrono::steady_clock::now();
     state_->alignedTransition();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::DeferredLive});
-    EXPECT_EQ(state_->mode(), AppMode::Loop);
-    EXPECT_EQ(state_->loopStartTime(), start);
+    EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state_->cameraSwitch().loopStartTime(), start);
     const auto cycles = (calledAt - start) / cycle + 1;
     const platform::Nanos cycleEnd = start + cycles * cycle;
     ASSERT_TRUE(QTest::qWaitFor([&] { return toast(ToastEvent::Live).has_value(); }, kWaitMs));
@@ -359,7 +359,7 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     RecordProperty("AlignedLatenessMilliseconds", std::to_string(late));
     EXPECT_GE(aligned.at, cycleEnd - 2ms) << "live before the loop cycle ended";
     EXPECT_LE(aligned.at, cycleEnd + kTimerLateness) << "live long after the loop cycle ended";
-    EXPECT_EQ(state_->mode(), AppMode::Live);
+    EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Live);
 
     // The client saw the loop until the switch, and the camera after it.
     std::size_t loopFramesUntilLive = 0;

@@ -117,7 +117,7 @@ TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     clips->clips.clear();
     QQuickItem* screen = openHome();
     ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(state->mode(), AppMode::Loop);
+    ASSERT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_TRUE(shown(screen, "liveButton"));
     EXPECT_FALSE(shown(screen, "loopButton"));
     EXPECT_FALSE(shown(screen, "liveFXRow"));

@@ -499,7 +499,7 @@ TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
     // The looping clip: the coral border and the looping mark.
     state->performTransition(TransitionTarget::loop(clip), QStringLiteral("test"));
     settle();
-    ASSERT_EQ(state->activeClipId(), std::optional<std::string>(kId));
+    ASSERT_EQ(state->cameraSwitch().activeClipId(), std::optional<std::string>(kId));
     auto* border = child(t, "tileBorder");
     EXPECT_EQ(QQmlProperty::read(border, QStringLiteral("border.width")).toInt(), 2);
     EXPECT_EQ(QQmlProperty::read(border, QStringLiteral("border.color")).value<QColor>(),

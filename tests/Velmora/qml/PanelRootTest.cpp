@@ -125,7 +125,7 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
         c.removeClip(studio);
         settleAll();
         EXPECT_EQ(state->route(), MenuRoute::Home);
-        EXPECT_NE(state->mode(), AppMode::Loop);
+        EXPECT_NE(state->cameraSwitch().mode(), AppMode::Loop);
         refit(root);
         auto* home = child(root, "screen")->property("item").value<QQuickItem*>();
         ASSERT_EQ(home->objectName(), QLatin1String("homeScreen"));

@@ -56,10 +56,10 @@ TEST_F(StudioScreenTest, TheTargetChoosesTheTextTheButtonsAndTheKeys) {
     EXPECT_FALSE(child(screen, "goLiveButton")->isVisible());
     EXPECT_FALSE(child(screen, "goLiveAlignedButton")->isVisible());
     key(Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     key(Qt::Key_Return);
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
 
     // To live while the loop plays: both go-live buttons; Shift+Return waits for the loop's end.
@@ -74,11 +74,11 @@ TEST_F(StudioScreenTest, TheTargetChoosesTheTextTheButtonsAndTheKeys) {
     advance(std::chrono::milliseconds(500));
     key(Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(toasts.back(), ToastEvent::DeferredLive);
-    EXPECT_TRUE(state->goLivePending());
-    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_TRUE(state->cameraSwitch().goLivePending());
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
 
     // Return carries the switch out now instead.
-    state->cancelPendingGoLive();
+    state->cameraSwitch().cancelPendingGoLive();
     const auto toastsBefore = toasts.size();
     telemetryGate->events.clear();
     key(Qt::Key_Return);
@@ -99,13 +99,13 @@ TEST_F(StudioScreenTest, TheButtonsDoWhatTheKeysDo) {
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     click(child(screen, "startLoopButton"));
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
 
     state->requestTransition(TransitionTarget::live());
     screen = loadFile(QStringLiteral("studio/StudioScreen.qml"), QSize(400, 470));
     advance(std::chrono::milliseconds(500));
     click(child(screen, "goLiveAlignedButton"));
-    EXPECT_TRUE(state->goLivePending());
+    EXPECT_TRUE(state->cameraSwitch().goLivePending());
 }
 
 TEST_F(StudioScreenTest, AClipDeletedWhileTheScreenWaitsIsNeverLooped) {
@@ -116,8 +116,8 @@ TEST_F(StudioScreenTest, AClipDeletedWhileTheScreenWaitsIsNeverLooped) {
     state->clipShelf().remove(a);
     settleAll();
     key(Qt::Key_Return);
-    EXPECT_EQ(state->mode(), AppMode::Live);
-    EXPECT_EQ(state->activeClipId(), std::nullopt);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
 }
 
 TEST_F(StudioScreenTest, TheGhostIsTheFirstFrameOfTheLoopVariantMirroredWithTheCamera) {

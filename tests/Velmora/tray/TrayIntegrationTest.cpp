@@ -267,7 +267,7 @@ TEST_F(TrayShellTest, ASecondClickOnTheIconClosesThePanelOnce) {
 
 TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
     app->instantToggle();  // loops the clip and sends its toast
-    ASSERT_EQ(app->mode(), AppMode::Loop);
+    ASSERT_EQ(app->cameraSwitch().mode(), AppMode::Loop);
     ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
     const QRect frame = toast->quickWindow().geometry();
     EXPECT_EQ(frame.size(), QSize(240, 32)) << "the view's natural size";

@@ -56,14 +56,14 @@ TEST_F(AppStateTest, BootstrapRestoresFromTheStateFileAndPublishesTheExactState)
             writeFile(AppGroup::stateFile(), *c.stored);
         }
         make();
-        EXPECT_EQ(state->mode(), AppMode::Idle);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Idle);
 
         state->bootstrap();
 
-        EXPECT_EQ(state->mode(), c.mode);
-        EXPECT_EQ(state->activeClipId(), c.activeClipId);
-        EXPECT_EQ(state->activeClipRevision(), c.revision);
-        EXPECT_EQ(state->loopStartTime(),
+        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
+        EXPECT_EQ(state->cameraSwitch().activeClipId(), c.activeClipId);
+        EXPECT_EQ(state->cameraSwitch().activeClipRevision(), c.revision);
+        EXPECT_EQ(state->cameraSwitch().loopStartTime(),
                   c.mode == AppMode::Loop ? std::optional(clock->now()) : std::nullopt);
         EXPECT_EQ(stateBytes(), c.written);
         EXPECT_TRUE(statePosted());
@@ -253,9 +253,9 @@ TEST_F(AppStateTransitionTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanC
         state->goLive();
 
         EXPECT_EQ(toasts, c.toasts);
-        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
         EXPECT_EQ(written(), c.written);
-        EXPECT_EQ(state->forceCameraWarm(), c.mode == AppMode::Loop);
+        EXPECT_EQ(state->cameraSwitch().forceCameraWarm(), c.mode == AppMode::Loop);
         settle();
         EXPECT_EQ(cameraRunning(), c.mode == AppMode::Loop || c.panelOpenAndClean);
         settle();
@@ -278,15 +278,15 @@ TEST_F(AppStateTransitionTest, AWarmUpEndsOnTheFirstCleanImageOrAfterExactlyThre
             becomeClean();
         } else {
             advance(2999ms);
-            EXPECT_EQ(state->mode(), AppMode::Loop);
+            EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
             EXPECT_EQ(written(), loopWarm());
             advance(1ms);
         }
 
-        EXPECT_EQ(state->mode(), AppMode::Live);
-        EXPECT_EQ(state->activeClipId(), std::nullopt);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+        EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
         EXPECT_EQ(written(), liveCold());
-        EXPECT_FALSE(state->goLivePending());
+        EXPECT_FALSE(state->cameraSwitch().goLivePending());
         advance(10s);
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Live}));
         EXPECT_FALSE(cameraRunning());
@@ -305,9 +305,9 @@ TEST_F(AppStateTransitionTest, ASecondGoLiveRestartsTheWarmUpWithAFreshFallback)
     state->goLive();
 
     advance(2999ms);
-    EXPECT_EQ(state->mode(), AppMode::Loop) << "the first fallback is gone";
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop) << "the first fallback is gone";
     advance(1ms);
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     advance(10s);
     EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming, ToastEvent::Live}));
 }
@@ -340,13 +340,13 @@ TEST_F(AppStateTransitionTest, ALoopChosenWhileGoingLiveCancelsEveryPendingSwitc
 
         state->activateLoop(second);
 
-        EXPECT_FALSE(state->goLivePending());
-        EXPECT_FALSE(state->forceCameraWarm());
+        EXPECT_FALSE(state->cameraSwitch().goLivePending());
+        EXPECT_FALSE(state->cameraSwitch().forceCameraWarm());
         EXPECT_EQ(written(), loopCold());
         advance(20s);
-        EXPECT_EQ(state->mode(), AppMode::Loop);
-        EXPECT_EQ(state->activeClipId(), "CLIP-B");
-        EXPECT_EQ(state->loopStartTime(), clock->now() - 20s);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+        EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-B");
+        EXPECT_EQ(state->cameraSwitch().loopStartTime(), clock->now() - 20s);
         EXPECT_EQ(std::ranges::count(toasts, ToastEvent::Live), 0);
         EXPECT_FALSE(cameraRunning());
         settle();
@@ -386,9 +386,9 @@ TEST_F(AppStateTransitionTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
         EXPECT_TRUE(cameraRunning()) << "the camera stays warm for the coming switch";
 
         advance(c.remaining - 1ms);
-        EXPECT_EQ(state->mode(), AppMode::Loop);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
         advance(1ms);
-        EXPECT_EQ(state->mode(), AppMode::Live);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
         EXPECT_EQ(written(), liveCold());
         EXPECT_EQ(toasts, (std::vector{ToastEvent::DeferredLive, ToastEvent::Live}));
         EXPECT_TRUE(telemetry->events.empty());
@@ -409,7 +409,7 @@ TEST_F(AppStateTransitionTest, AlignedOnAnEndlessLoopKeepsLooping) {
     state->alignedTransition();
     advance(24h);
 
-    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_EQ(written(), loopWarm());
 }
 
@@ -425,7 +425,7 @@ TEST_F(AppStateTransitionTest, AlignedWithoutAPanelPublishesTheWarmUpItself) {
     settle();
     EXPECT_TRUE(cameraRunning());
     advance(6s);
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
 }
 
 TEST_F(AppStateTransitionTest, AlignedThatCannotDeferCarriesTheTargetOutAtOnce) {
@@ -461,7 +461,7 @@ TEST_F(AppStateTransitionTest, AlignedThatCannotDeferCarriesTheTargetOutAtOnce) 
         state->alignedTransition();
         advance(3s);
 
-        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
         EXPECT_EQ(toasts, c.toasts);
         ASSERT_EQ(telemetry->events.size(), 1U);
         EXPECT_EQ(telemetry->events[0].first, QStringLiteral("transition"));
@@ -483,11 +483,11 @@ TEST_F(AppStateTransitionTest, AlignedDuringAWarmUpLetsTheFirstPathFinishAndCanc
     settle();
 
     becomeClean();
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     advance(10s);
     EXPECT_EQ(toasts,
               (std::vector{ToastEvent::Warming, ToastEvent::DeferredLive, ToastEvent::Live}));
-    EXPECT_FALSE(state->goLivePending());
+    EXPECT_FALSE(state->cameraSwitch().goLivePending());
 }
 
 TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesThePanel) {
@@ -498,10 +498,10 @@ TEST_F(AppStateTransitionTest, PerformTransitionSwitchesSendsTheEventAndClosesTh
 
     state->performTransition(TransitionTarget::loop(clip), QStringLiteral("aligned"));
 
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
     EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{"CLIP-B"});
-    EXPECT_EQ(state->loopStartTime(), clock->now());
+    EXPECT_EQ(state->cameraSwitch().loopStartTime(), clock->now());
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
     ASSERT_EQ(telemetry->events.size(), 1U);
     EXPECT_EQ(telemetry->events[0].second, via("loop", "aligned"));
@@ -542,7 +542,7 @@ TEST_F(AppStateTransitionTest, OneSwitchWritesTheStateFileOnce) {
 
         c.click();
 
-        EXPECT_EQ(state->mode(), c.mode);
+        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
         EXPECT_EQ(statePublisher->writes, 1);
     }
 }
@@ -560,8 +560,8 @@ TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADe
     telemetry->events.clear();
     const auto before = stateBytes();
     state->performTransition(state->transitionTarget(), QStringLiteral("aligned"));
-    EXPECT_EQ(state->mode(), AppMode::Live);
-    EXPECT_EQ(state->activeClipId(), std::nullopt);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
     EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(telemetry->events.empty());
     EXPECT_EQ(menu->closes, 0);
@@ -572,8 +572,8 @@ TEST_F(AppStateTransitionTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADe
     state->clipShelf().rename(kept, QStringLiteral("Desk"));
     settle();
     state->performTransition(state->transitionTarget(), QStringLiteral("aligned"));
-    EXPECT_EQ(state->mode(), AppMode::Loop);
-    EXPECT_EQ(state->activeClipId(), "CLIP-A");
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
     EXPECT_EQ(state->activeClip()->name, "Desk");
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
 }
@@ -588,7 +588,7 @@ TEST_F(AppStateTransitionTest, RequestTransitionOnlyShowsTheStudioScreen) {
 
     EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
     EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     EXPECT_FALSE(statePosted());
     EXPECT_EQ(stateBytes(), before);
 }
@@ -654,7 +654,7 @@ TEST_F(AppStateTransitionTest, InstantToggleLoopsTheActiveOrCandidateClipOrGoesL
 
         state->instantToggle();
 
-        EXPECT_EQ(state->mode() == AppMode::Loop && !state->goLivePending() ? state->activeClipId()
+        EXPECT_EQ(state->cameraSwitch().mode() == AppMode::Loop && !state->cameraSwitch().goLivePending() ? state->cameraSwitch().activeClipId()
                                                                             : std::nullopt,
                   c.loops);
         EXPECT_EQ(toasts, c.toasts);
@@ -684,7 +684,7 @@ TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoo
     EXPECT_EQ(written(), loopCold());
     EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
     advance(10s);
-    EXPECT_EQ(state->mode(), AppMode::Loop);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_EQ(toasts, std::vector{ToastEvent::Warming});
     EXPECT_FALSE(cameraRunning());
 }

@@ -48,7 +48,7 @@ TEST_F(ClipShelfTest, PinRenameAndDeleteKeepStoresAndListInStep) {
     EXPECT_FALSE(listed("CLIP-A"));
     EXPECT_FALSE(fs::exists(older.movURL()));
     EXPECT_EQ(state->clipShelf().pinnedClipId(), "CLIP-A") << "the pinned id is kept";
-    EXPECT_EQ(state->mode(), AppMode::Live);
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     EXPECT_TRUE(toasts.empty()) << "deleting a clip that is not looping switches nothing";
 }
 
@@ -64,10 +64,10 @@ TEST_F(ClipShelfTest, DeletingTheLoopingClipGoesLive) {
         EXPECT_EQ(written(), loopWarm());
         EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
         advance(AppState::kWarmupFallback - 1ms);
-        EXPECT_EQ(state->mode(), AppMode::Loop);
+        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
         advance(1ms);
         EXPECT_EQ(written(), liveCold());
-        EXPECT_EQ(state->activeClipId(), std::nullopt);
+        EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
         EXPECT_EQ(toasts.back(), ToastEvent::Live);
         state.reset();
         mainQueue.runDue();
@@ -131,7 +131,7 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
     writeFile(*ThumbnailProvider::thumbnailURL("CLIP-A"), "jpeg");
     start();
     state->activateLoop(clip);
-    const std::int64_t revision = state->activeClipRevision();
+    const std::int64_t revision = state->cameraSwitch().activeClipRevision();
     advance(2s);
 
     state->clipShelf().restyle(clip, LoopStyle::Smooth);
@@ -152,8 +152,8 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
     EXPECT_TRUE(state->clipShelf().restyleStages().empty());
     EXPECT_EQ(listed("CLIP-A")->loopStyle, "smooth");
     EXPECT_FALSE(fs::exists(*ThumbnailProvider::thumbnailURL("CLIP-A")));
-    EXPECT_EQ(state->activeClipRevision(), revision + 1);
-    EXPECT_EQ(state->loopStartTime(), clock->now());
+    EXPECT_EQ(state->cameraSwitch().activeClipRevision(), revision + 1);
+    EXPECT_EQ(state->cameraSwitch().loopStartTime(), clock->now());
     EXPECT_EQ(SharedState::read().activeClipRevision, revision + 1);
     EXPECT_TRUE(statePosted());
     EXPECT_EQ(telemetry->events.back(), std::pair(QStringLiteral("clip_restyled"),
@@ -175,7 +175,7 @@ TEST_F(ClipShelfTest, AFailedRestyleOnlyEndsTheProcessingMark) {
 
     EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
     EXPECT_TRUE(state->clipShelf().restyleStages().empty());
-    EXPECT_EQ(state->activeClipRevision(), 0);
+    EXPECT_EQ(state->cameraSwitch().activeClipRevision(), 0);
     EXPECT_FALSE(statePosted());
     EXPECT_TRUE(telemetry->events.empty());
 
