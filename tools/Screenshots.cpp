@@ -648,7 +648,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     state->activateLoop(state->clipShelf().clips().back());
     settleAll();
     shootAll("home-loop");
-    state->goLive();
+    state->cameraSwitch().goLive();
     settleAll();
 
     // The daemon's build 41 runs while the program carries 42: an update waits.
@@ -1253,7 +1253,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     settleAll();
     ASSERT_EQ(status->name, QStringLiteral("MenuBarIconLoop"));
     shootTray(QStringLiteral("loop"));
-    state->goLive();
+    state->cameraSwitch().goLive();
     settleAll();
 
     state->setRoute(MenuRoute::Record);

@@ -62,7 +62,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         },
         ClipShelf::Switch{
             .activeClipId = [this] { return cameraSwitch_->activeClipId(); },
-            .goLive = [this] { goLive(); },
+            .goLive = [this] { cameraSwitch_->goLive(); },
             .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
             .showHome = [this] { setRoute(MenuRoute::Home); },
         });
@@ -117,10 +117,6 @@ void AppState::activateLoop(const ClipMetadata& clip) {
     publish();
 }
 
-void AppState::goLive() {
-    cameraSwitch_->goLive();
-}
-
 void AppState::requestTransition(TransitionTarget target) {
     setTransitionTarget(std::move(target));
     setRoute(MenuRoute::Studio);
@@ -130,7 +126,7 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
     // The switch and the panel's close publish once, together.
     const CameraSwitch::Batch batch(*cameraSwitch_);
     if (target.isLive()) {
-        goLive();
+        cameraSwitch_->goLive();
     } else {
         // The clip as it is now: a request may have waited on the studio screen while the clip
         // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
@@ -173,7 +169,7 @@ void AppState::alignedTransition() {
 
 void AppState::instantToggle() {
     if (cameraSwitch_->mode() == AppMode::Loop) {
-        goLive();
+        cameraSwitch_->goLive();
         captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
         return;
     }

@@ -105,9 +105,6 @@ public:
         std::function<void()> holdAliveLock;
     };
 
-    // How long a switch to live waits at most for a clean camera image.
-    static constexpr platform::Nanos kWarmupFallback = CameraSwitch::kWarmupFallback;
-
     static constexpr const char* kPipHiddenKey = "pipHidden";
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
@@ -147,9 +144,6 @@ public:
 
     // MARK: Switching between live and loop
 
-    // Switches to live. From a loop the cameras are first kept warm until the program's camera
-    // gives a clean image, or kWarmupFallback has passed, whichever comes first.
-    void goLive();
     // Switches to looping clip at once. Sends no toast; callers do.
     void activateLoop(const ClipMetadata& clip);
     // Remembers target and shows the studio screen, where the user confirms it.

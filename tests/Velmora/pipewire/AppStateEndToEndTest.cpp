@@ -294,7 +294,7 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
     toasts_.clear();
     from = client.count();
     const auto goLiveAt = std::chrono::steady_clock::now();
-    state_->goLive();
+    state_->cameraSwitch().goLive();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::Warming});
     EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_TRUE(state_->cameraSwitch().forceCameraWarm());

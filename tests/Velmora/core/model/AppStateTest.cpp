@@ -250,7 +250,7 @@ TEST_F(AppStateTransitionTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanC
         }
         toasts.clear();
 
-        state->goLive();
+        state->cameraSwitch().goLive();
 
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
@@ -270,7 +270,7 @@ TEST_F(AppStateTransitionTest, AWarmUpEndsOnTheFirstCleanImageOrAfterExactlyThre
         SCOPED_TRACE(clean ? "clean image first" : "fallback");
         start();
         state->activateLoop(clip);
-        state->goLive();
+        state->cameraSwitch().goLive();
         settle();
         ASSERT_TRUE(cameraRunning());
 
@@ -300,9 +300,9 @@ TEST_F(AppStateTransitionTest, ASecondGoLiveRestartsTheWarmUpWithAFreshFallback)
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     state->activateLoop(clip);
-    state->goLive();
+    state->cameraSwitch().goLive();
     advance(1s);
-    state->goLive();
+    state->cameraSwitch().goLive();
 
     advance(2999ms);
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop) << "the first fallback is gone";
@@ -331,7 +331,7 @@ TEST_F(AppStateTransitionTest, ALoopChosenWhileGoingLiveCancelsEveryPendingSwitc
         state->activateLoop(first);
         advance(1s);
         if (c.warming) {
-            state->goLive();
+            state->cameraSwitch().goLive();
         }
         if (c.aligned) {
             state->alignedTransition();
@@ -478,7 +478,7 @@ TEST_F(AppStateTransitionTest, AlignedDuringAWarmUpLetsTheFirstPathFinishAndCanc
     start();
     state->activateLoop(clip);
     advance(1s);
-    state->goLive();
+    state->cameraSwitch().goLive();
     state->alignedTransition();  // due 5 s from now; the fallback is due in 3 s
     settle();
 
@@ -674,7 +674,7 @@ TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoo
     start();
     state->activateLoop(clip);
     menu->open();
-    state->goLive();
+    state->cameraSwitch().goLive();
     settle();
     ASSERT_EQ(written(), loopWarm());
 

@@ -63,7 +63,7 @@ TEST_F(ClipShelfTest, DeletingTheLoopingClipGoesLive) {
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming}));
         EXPECT_EQ(written(), loopWarm());
         EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
-        advance(AppState::kWarmupFallback - 1ms);
+        advance(CameraSwitch::kWarmupFallback - 1ms);
         EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
         advance(1ms);
         EXPECT_EQ(written(), liveCold());
