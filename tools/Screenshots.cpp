@@ -645,7 +645,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
 
     state->setRoute(MenuRoute::Home);
     shootAll("home-live");
-    state->activateLoop(state->clipShelf().clips().back());
+    state->cameraSwitch().activateLoop(state->clipShelf().clips().back());
     settleAll();
     shootAll("home-loop");
     state->cameraSwitch().goLive();
@@ -681,14 +681,16 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     shootAll("record-saving");
     settleAll();
 
-    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
+    state->cameraSwitch().requestTransition(
+        TransitionTarget::loop(state->clipShelf().clips().front()));
     shootAll("studio-to-loop");
-    state->activateLoop(state->clipShelf().clips().front());
-    state->requestTransition(TransitionTarget::live());
+    state->cameraSwitch().activateLoop(state->clipShelf().clips().front());
+    state->cameraSwitch().requestTransition(TransitionTarget::live());
     shootAll("studio-to-live");
 
     // The studio's clip deleted while the studio shows: home says so in one line.
-    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
+    state->cameraSwitch().requestTransition(
+        TransitionTarget::loop(state->clipShelf().clips().front()));
     settleAll();
     state->clipShelf().remove(state->clipShelf().clips().front());
     settleAll();
@@ -934,7 +936,7 @@ TEST_F(Screenshots, HomeViewers) {
     shootBoth(panel, QStringLiteral("home-viewers-hidden"));
     state->setPipHidden(false);
 
-    state->activateLoop(saved.back());
+    state->cameraSwitch().activateLoop(saved.back());
     feedViewers(0);
     shootBoth(panel, QStringLiteral("home-viewers-loop"));
 }
@@ -972,7 +974,7 @@ TEST_F(Screenshots, StudioGhost) {
         ASSERT_TRUE(writeClipMovie(clips->playbackURL(saved[i]), int(i) + 1));
     }
     startWithDaemon();
-    state->requestTransition(TransitionTarget::loop(saved.back()));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(saved.back()));
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     feedCamera();
     // The ghost is decoded in the thread pool and comes back through the event loop.
@@ -1118,7 +1120,7 @@ TEST_F(Screenshots, LibraryTileStates) {
     startWithDaemon();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     state->setRoute(MenuRoute::Library);
-    state->activateLoop(saved[2]);
+    state->cameraSwitch().activateLoop(saved[2]);
     settleAll();
     shootBoth(panel, QStringLiteral("library-active"));
     auto tile = [&](const ClipMetadata& clip) {
@@ -1249,7 +1251,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     state->setRoute(MenuRoute::Home);
     ASSERT_EQ(status->name, QStringLiteral("MenuBarIcon"));
     shootTray(QStringLiteral("live"));
-    state->activateLoop(saved.back());
+    state->cameraSwitch().activateLoop(saved.back());
     settleAll();
     ASSERT_EQ(status->name, QStringLiteral("MenuBarIconLoop"));
     shootTray(QStringLiteral("loop"));

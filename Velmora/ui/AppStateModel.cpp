@@ -77,14 +77,6 @@ AppStateModel::~AppStateModel() = default;
 void AppStateModel::refresh() {
     assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
     assignChanged(this, pipHidden_, state_.pipHidden(), &AppStateModel::pipHiddenChanged);
-    const auto& target = state_.transitionTarget();
-    const QString targetClip =
-        target.clip() ? QString::fromStdString(target.clip()->id) : QString();
-    if (transitionTargetIsLive_ != target.isLive() || transitionTargetClipId_ != targetClip) {
-        transitionTargetIsLive_ = target.isLive();
-        transitionTargetClipId_ = targetClip;
-        emit transitionTargetChanged();
-    }
     assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
     assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
                   &AppStateModel::settingsScrollTargetChanged);
@@ -145,32 +137,6 @@ QObject* AppStateModel::uninstaller() const {
 
 QObject* AppStateModel::onboarding() const {
     return onboarding_.get();
-}
-
-void AppStateModel::requestTransitionToLive() {
-    state_.requestTransition(TransitionTarget::live());
-}
-
-void AppStateModel::requestTransitionToLoop(const QString& clipId) {
-    if (auto clip = state_.clipShelf().clip(clipId.toStdString())) {
-        state_.requestTransition(TransitionTarget::loop(std::move(*clip)));
-    }
-}
-
-void AppStateModel::performTransition(const QString& via) {
-    state_.performTransition(state_.transitionTarget(), via);
-}
-
-void AppStateModel::alignedTransition() {
-    state_.alignedTransition();
-}
-void AppStateModel::instantToggle() {
-    state_.instantToggle();
-}
-
-void AppStateModel::publish() {
-    state_.publish();
-    refresh();
 }
 
 QString AppStateModel::formatDuration(double seconds) {

@@ -44,18 +44,15 @@ class ViewerMirrorModel;
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
 // transitions(event) is the toast's event stream. The LiveFX settings, recording, the clips and the
-// camera switch's mode and active clip are not here: the screens read them from the QML singletons
-// LiveFX, Recording, ClipShelf and CameraSwitch.
+// camera switch (mode, active clip, the requested switch and the operations that carry a switch
+// out) are not here: the screens read and call them on the QML singletons LiveFX, Recording,
+// ClipShelf and CameraSwitch.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
-    Q_PROPERTY(
-        bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
-    Q_PROPERTY(
-        QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(
         velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
@@ -88,8 +85,6 @@ public:
     void setRoute(velmora::MenuRoute route);
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     void setPipHidden(bool hidden);
-    [[nodiscard]] bool transitionTargetIsLive() const { return transitionTargetIsLive_; }
-    [[nodiscard]] const QString& transitionTargetClipId() const { return transitionTargetClipId_; }
     // The home screen's one-line notice; empty for none.
     [[nodiscard]] const QString& notice() const { return notice_; }
     [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
@@ -120,15 +115,6 @@ public:
     [[nodiscard]] CameraSourceModel& cameraSourceModel() const { return *cameraSource_; }
     [[nodiscard]] ViewerMirrorModel& viewerMirrorModel() const { return *viewerMirror_; }
 
-    // Switching between live and loop.
-    Q_INVOKABLE void requestTransitionToLive();
-    Q_INVOKABLE void requestTransitionToLoop(const QString& clipId);
-    // Carries out the requested target (transitionTargetIsLive, transitionTargetClipId).
-    Q_INVOKABLE void performTransition(const QString& via);
-    Q_INVOKABLE void alignedTransition();
-    Q_INVOKABLE void instantToggle();
-    Q_INVOKABLE void publish();
-
     // Seconds as "m:ss".
     Q_INVOKABLE static QString formatDuration(double seconds);
 
@@ -140,7 +126,6 @@ signals:
 
     void routeChanged();
     void pipHiddenChanged();
-    void transitionTargetChanged();
     void noticeChanged();
     void settingsScrollTargetChanged();
     void menuOpenChanged();
@@ -167,8 +152,6 @@ private:
 
     MenuRoute route_ = MenuRoute::Home;
     bool pipHidden_ = false;
-    bool transitionTargetIsLive_ = true;
-    QString transitionTargetClipId_;
     QString notice_;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;

@@ -68,7 +68,7 @@ void Coordinator::handleHotkey(std::uint32_t id) {
     }
     switch (*action) {
         case HotkeyAction::Instant:
-            state_.instantToggle();
+            state_.cameraSwitch().instantToggle();
             break;
         case HotkeyAction::Record:
             recordHotkeyPressed();
@@ -112,16 +112,17 @@ void Coordinator::alignHotkeyPressed() {
     if (const auto panel = state_.menu()) {
         panel->open();
     }
-    if (state_.cameraSwitch().mode() == AppMode::Loop) {
-        state_.requestTransition(TransitionTarget::live());
+    CameraSwitch& cameraSwitch = state_.cameraSwitch();
+    if (cameraSwitch.mode() == AppMode::Loop) {
+        cameraSwitch.requestTransition(TransitionTarget::live());
         return;
     }
-    auto clip = state_.activeClip();
+    auto clip = cameraSwitch.activeClip();
     if (!clip) {
         clip = state_.clipShelf().loopCandidate();
     }
     if (clip) {
-        state_.requestTransition(TransitionTarget::loop(std::move(*clip)));
+        cameraSwitch.requestTransition(TransitionTarget::loop(std::move(*clip)));
     }
 }
 

@@ -38,14 +38,6 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
-    cameraSwitch_ =
-        std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
-                                       CameraSwitch::Host{
-                                           .menuOpen = [this] { return menuOpen_; },
-                                           .published = [this] { emit published(); },
-                                       });
-    connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
-    connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
     liveFXSettings_ = std::make_unique<LiveFXSettings>(
         userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
         [this](const QString& event, const TelemetryProperties& properties) {
@@ -63,10 +55,38 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         ClipShelf::Switch{
             .activeClipId = [this] { return cameraSwitch_->activeClipId(); },
             .goLive = [this] { cameraSwitch_->goLive(); },
-            .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
+            .clipRestyled =
+                [this](const std::string& clipId) { cameraSwitch_->clipRestyled(clipId); },
             .showHome = [this] { setRoute(MenuRoute::Home); },
         });
-    connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::leaveStudioForGoneClip);
+    // The panel as the camera switch sees it.
+    CameraSwitch::Host panelHost{
+        .menuOpen = [this] { return menuOpen_; },
+        .published = [this] { emit published(); },
+        .showStudio = [this] { setRoute(MenuRoute::Studio); },
+        .studioShown = [this] { return route_ == MenuRoute::Studio; },
+        .showHome =
+            [this](const QString& notice) {
+                setRoute(MenuRoute::Home);
+                assign(notice_, notice, &AppState::noticeChanged);
+            },
+        .closePanel =
+            [this] {
+                const auto panel = menu();
+                if (panel) {
+                    panel->close();
+                }
+                return panel != nullptr;
+            },
+    };
+    cameraSwitch_ = std::make_unique<CameraSwitch>(
+        mainQueue_, *statePublisher_, *recorder_, *cameraSource_, *clipShelf_, *clipStore_,
+        [this](const QString& event, const TelemetryProperties& properties) {
+            capture(event, properties);
+        },
+        std::move(panelHost));
+    connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
+    connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
             &ClipShelf::activeClipChanged);
     subscribe();
@@ -109,119 +129,7 @@ void AppState::willTerminate() {
     publish();
 }
 
-// MARK: - Switching between live and loop
-
-void AppState::activateLoop(const ClipMetadata& clip) {
-    cameraSwitch_->activateLoop(clip.id);
-    clipShelf_->markSeen(clip.id);
-    publish();
-}
-
-void AppState::requestTransition(TransitionTarget target) {
-    setTransitionTarget(std::move(target));
-    setRoute(MenuRoute::Studio);
-}
-
-void AppState::performTransition(const TransitionTarget& target, const QString& via) {
-    // The switch and the panel's close publish once, together.
-    const CameraSwitch::Batch batch(*cameraSwitch_);
-    if (target.isLive()) {
-        cameraSwitch_->goLive();
-    } else {
-        // The clip as it is now: a request may have waited on the studio screen while the clip
-        // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
-        auto clip = clipShelf_->clip(target.clip()->id);
-        if (clip && !clipStore_->clip(clip->id)) {
-            // Its files went behind the list's back.
-            clipShelf_->reload();
-            clip.reset();
-        }
-        if (!clip) {
-            showClipDeleted();
-            return;
-        }
-        activateLoop(*clip);
-        emit transitions(ToastEvent::Looping);
-    }
-    captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
-    if (const auto panel = menu()) {
-        panel->close();
-    }
-}
-
-void AppState::alignedTransition() {
-    const auto duration = activeLoopDuration();
-    const auto remaining = duration ? cameraSwitch_->untilCycleEnd(*duration) : std::nullopt;
-    if (!remaining) {
-        performTransition(transitionTarget_, QStringLiteral("aligned"));
-        return;
-    }
-    emit transitions(ToastEvent::DeferredLive);
-    cameraSwitch_->keepWarm();
-    if (const auto panel = menu()) {
-        panel->close();
-    } else {
-        // Without a panel no close publishes the live-monitor demand for the coming switch.
-        publish();
-    }
-    cameraSwitch_->goLiveAfter(*remaining);
-}
-
-void AppState::instantToggle() {
-    if (cameraSwitch_->mode() == AppMode::Loop) {
-        cameraSwitch_->goLive();
-        captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
-        return;
-    }
-    auto clip = activeClip();
-    if (!clip) {
-        clip = clipShelf_->loopCandidate();
-    }
-    if (!clip) {
-        return;
-    }
-    activateLoop(*clip);
-    emit transitions(ToastEvent::Looping);
-    captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
-}
-
-void AppState::leaveStudioForGoneClip() {
-    if (route_ == MenuRoute::Studio && !transitionTarget_.isLive() &&
-        !clipShelf_->clip(transitionTarget_.clip()->id)) {
-        showClipDeleted();
-    }
-}
-
-void AppState::showClipDeleted() {
-    setRoute(MenuRoute::Home);
-    assign(notice_, tr("This clip was deleted."), &AppState::noticeChanged);
-}
-
-void AppState::captureTransition(const QString& to, const QString& via) {
-    capture(QStringLiteral("transition"),
-            {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
-}
-
-std::optional<ClipMetadata> AppState::activeClip() const {
-    const auto& clipId = cameraSwitch_->activeClipId();
-    return clipId ? clipShelf_->clip(*clipId) : std::nullopt;
-}
-
-std::optional<double> AppState::activeLoopDuration() const {
-    const auto clip = activeClip();
-    if (!clip) {
-        return std::nullopt;
-    }
-    return clip->loopDurationSeconds.value_or(clip->durationSeconds);
-}
-
-// MARK: - Clips
-
-void AppState::clipRestyled(const std::string& clipId) {
-    if (cameraSwitch_->activeClipId() == clipId && cameraSwitch_->mode() == AppMode::Loop) {
-        cameraSwitch_->reloadActiveClip();
-    }
-}
+// MARK: - Telemetry
 
 void AppState::capture(const QString& event, const TelemetryProperties& properties) {
     if (telemetry_) {
@@ -310,10 +218,6 @@ void AppState::setMenuOpen(bool open) {
 
 void AppState::setSettingsScrollTarget(SettingsScrollTarget target) {
     assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
-}
-
-void AppState::setTransitionTarget(TransitionTarget target) {
-    assign(transitionTarget_, std::move(target), &AppState::transitionTargetChanged);
 }
 
 }  // namespace velmora

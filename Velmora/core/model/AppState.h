@@ -31,7 +31,6 @@
 #include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
-#include "Velmora/core/model/TransitionTarget.h"
 #include "Velmora/core/telemetry/Telemetry.h"
 #include "VelmoraShared/ClipMetadata.h"
 #include "platform/Clock.h"
@@ -71,8 +70,6 @@ class AppState final : public QObject {
     Q_PROPERTY(
         velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget WRITE
             setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
-    Q_PROPERTY(velmora::TransitionTarget transitionTarget READ transitionTarget WRITE
-                   setTransitionTarget NOTIFY transitionTargetChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
@@ -142,26 +139,6 @@ public:
     // write "state.json" back into the removed container.
     void stopPublishing();
 
-    // MARK: Switching between live and loop
-
-    // Switches to looping clip at once. Sends no toast; callers do.
-    void activateLoop(const ClipMetadata& clip);
-    // Remembers target and shows the studio screen, where the user confirms it.
-    void requestTransition(TransitionTarget target);
-    // Carries a switch out, sends the "transition" event with via, then closes the panel. A loop
-    // whose clip is no longer listed is not started: the home screen says the clip was deleted.
-    void performTransition(const TransitionTarget& target, const QString& via);
-    // Switches to live at the end of the current loop cycle; when that cannot be worked out,
-    // carries transitionTarget out at once.
-    void alignedTransition();
-    // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
-    void instantToggle();
-
-    // The clip of the shelf that the switch's activeClipId() names.
-    [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
-    // The active clip's loop length in seconds (its loop duration, else its duration).
-    [[nodiscard]] std::optional<double> activeLoopDuration() const;
-
     // Services.
     [[nodiscard]] RecordingEngine& recorder() const { return *recorder_; }
     [[nodiscard]] CameraSource& cameraSource() const { return *cameraSource_; }
@@ -184,8 +161,9 @@ public:
         return thumbnails_;
     }
 
-    // Mode, active clip, its revision, the loop's start and a pending switch to live, with
-    // their signals; also the screens' QML singleton CameraSwitch.
+    // Mode, active clip, its revision, the loop's start, a pending switch to live, the requested
+    // switch and the operations that carry a switch out, with their signals; also the screens'
+    // QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
 
     // Published fields.
@@ -199,8 +177,6 @@ public:
         return settingsScrollTarget_;
     }
     void setSettingsScrollTarget(SettingsScrollTarget target);
-    [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
-    void setTransitionTarget(TransitionTarget target);
     // One line the home screen shows about what just happened there; empty for none. It goes
     // with the next change of route and when the panel closes.
     [[nodiscard]] const QString& notice() const { return notice_; }
@@ -227,7 +203,6 @@ signals:
     void pipHiddenChanged();
     void routeChanged();
     void settingsScrollTargetChanged();
-    void transitionTargetChanged();
     void noticeChanged();
 
 private:
@@ -242,13 +217,6 @@ private:
     Q_SLOT void serviceAnnounced();
     // Runs fn on a later turn of the main queue, unless the model is gone by then.
     void later(std::function<void()> fn);
-
-    void captureTransition(const QString& to, const QString& via);
-    // The studio waits to loop a clip that is no longer listed: back home, saying so.
-    void leaveStudioForGoneClip();
-    void showClipDeleted();
-    // The clip with clipId was rendered anew: a looping clip is reloaded by the camera daemon.
-    void clipRestyled(const std::string& clipId);
 
     MainQueue& mainQueue_;
     const std::shared_ptr<platform::Defaults> userDefaults_;
@@ -266,17 +234,17 @@ private:
     std::unique_ptr<HotkeyStore> hotkeys_;
     std::unique_ptr<RecordingEngine> recorder_;
 
-    // The models of the single concerns; they hold the services above and die before them.
-    std::unique_ptr<CameraSwitch> cameraSwitch_;
+    // The models of the single concerns; they hold the services above and die before them. The
+    // camera switch holds the clip shelf and dies first.
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
     std::unique_ptr<ClipShelf> clipShelf_;
+    std::unique_ptr<CameraSwitch> cameraSwitch_;
     std::unique_ptr<Recording> recording_;
 
     // Published.
     bool pipHidden_ = false;
     MenuRoute route_ = MenuRoute::Home;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
-    TransitionTarget transitionTarget_ = TransitionTarget::live();
     QString notice_;
 
     // Plain.

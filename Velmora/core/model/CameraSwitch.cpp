@@ -8,6 +8,8 @@
 
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/model/ClipShelf.h"
+#include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/DarwinNotifier.h"
@@ -18,14 +20,20 @@
 namespace velmora {
 
 CameraSwitch::CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher,
-                           RecordingEngine& recorder, CameraSource& cameraSource, Host host,
+                           RecordingEngine& recorder, CameraSource& cameraSource,
+                           ClipShelf& clipShelf, ClipStore& clipStore, Capture capture, Host host,
                            QObject* parent)
     : QObject(parent),
       mainQueue_(mainQueue),
       statePublisher_(statePublisher),
       recorder_(recorder),
       cameraSource_(cameraSource),
-      host_(std::move(host)) {}
+      clipShelf_(clipShelf),
+      clipStore_(clipStore),
+      capture_(std::move(capture)),
+      host_(std::move(host)) {
+    connect(&clipShelf_, &ClipShelf::clipsChanged, this, &CameraSwitch::leaveStudioForGoneClip);
+}
 
 void CameraSwitch::restore(const SharedState& stored, bool clipStored) {
     activeClipRevision_ = stored.activeClipRevision.value_or(0);
@@ -79,11 +87,128 @@ void CameraSwitch::publish() {
     host_.published();
 }
 
-void CameraSwitch::activateLoop(const std::string& clipId) {
+// MARK: - Requesting and carrying out a switch
+
+void CameraSwitch::requestTransition(TransitionTarget target) {
+    setTransitionTarget(std::move(target));
+    host_.showStudio();
+}
+
+void CameraSwitch::requestTransitionToLive() {
+    requestTransition(TransitionTarget::live());
+}
+
+void CameraSwitch::requestTransitionToLoop(const QString& clipId) {
+    if (auto clip = clipShelf_.clip(clipId.toStdString())) {
+        requestTransition(TransitionTarget::loop(std::move(*clip)));
+    }
+}
+
+void CameraSwitch::performTransition(const QString& via) {
+    performTransition(transitionTarget_, via);
+}
+
+void CameraSwitch::performTransition(const TransitionTarget& target, const QString& via) {
+    // The switch and the panel's close publish once, together.
+    const Batch batch(*this);
+    if (target.isLive()) {
+        goLive();
+    } else {
+        // The clip as it is now: a request may have waited on the studio screen while the clip
+        // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
+        auto clip = clipShelf_.clip(target.clip()->id);
+        if (clip && !clipStore_.clip(clip->id)) {
+            // Its files went behind the list's back.
+            clipShelf_.reload();
+            clip.reset();
+        }
+        if (!clip) {
+            showClipDeleted();
+            return;
+        }
+        activateLoop(*clip);
+        emit transitions(ToastEvent::Looping);
+    }
+    captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
+    host_.closePanel();
+}
+
+void CameraSwitch::alignedTransition() {
+    const auto duration = activeLoopDuration();
+    const auto remaining = duration ? untilCycleEnd(*duration) : std::nullopt;
+    if (!remaining) {
+        performTransition(QStringLiteral("aligned"));
+        return;
+    }
+    emit transitions(ToastEvent::DeferredLive);
+    keepWarm();
+    if (!host_.closePanel()) {
+        // Without a panel no close publishes the live-monitor demand for the coming switch.
+        publish();
+    }
+    goLiveAfter(*remaining);
+}
+
+void CameraSwitch::instantToggle() {
+    if (mode_ == AppMode::Loop) {
+        goLive();
+        captureTransition(QStringLiteral("live"), QStringLiteral("instant"));
+        return;
+    }
+    auto clip = activeClip();
+    if (!clip) {
+        clip = clipShelf_.loopCandidate();
+    }
+    if (!clip) {
+        return;
+    }
+    activateLoop(*clip);
+    emit transitions(ToastEvent::Looping);
+    captureTransition(QStringLiteral("loop"), QStringLiteral("instant"));
+}
+
+void CameraSwitch::leaveStudioForGoneClip() {
+    if (host_.studioShown() && !transitionTarget_.isLive() &&
+        !clipShelf_.clip(transitionTarget_.clip()->id)) {
+        showClipDeleted();
+    }
+}
+
+void CameraSwitch::showClipDeleted() {
+    host_.showHome(tr("This clip was deleted."));
+}
+
+void CameraSwitch::captureTransition(const QString& to, const QString& via) {
+    if (capture_) {
+        capture_(QStringLiteral("transition"),
+                 {{QStringLiteral("to"), to}, {QStringLiteral("via"), via}});
+    }
+}
+
+void CameraSwitch::setTransitionTarget(TransitionTarget target) {
+    // Announced when what the screens read of it changes: live or not, and the clip's id.
+    const bool wasLive = transitionTargetIsLive();
+    const QString wasClipId = transitionTargetClipId();
+    transitionTarget_ = std::move(target);
+    if (transitionTargetIsLive() != wasLive || transitionTargetClipId() != wasClipId) {
+        emit transitionTargetChanged();
+    }
+}
+
+QString CameraSwitch::transitionTargetClipId() const {
+    const auto& clip = transitionTarget_.clip();
+    return clip ? QString::fromStdString(clip->id) : QString();
+}
+
+// MARK: - The switch itself
+
+void CameraSwitch::activateLoop(const ClipMetadata& clip) {
     cancelPendingGoLive();
     setMode(AppMode::Loop);
-    setActiveClipId(clipId);
+    setActiveClipId(clip.id);
     loopStartTime_ = mainQueue_.clock()->now();
+    clipShelf_.markSeen(clip.id);
+    publish();
 }
 
 void CameraSwitch::goLive() {
@@ -118,6 +243,24 @@ void CameraSwitch::reloadActiveClip() {
     ++activeClipRevision_;
     loopStartTime_ = mainQueue_.clock()->now();
     publish();
+}
+
+void CameraSwitch::clipRestyled(const std::string& clipId) {
+    if (activeClipId_ == clipId && mode_ == AppMode::Loop) {
+        reloadActiveClip();
+    }
+}
+
+std::optional<ClipMetadata> CameraSwitch::activeClip() const {
+    return activeClipId_ ? clipShelf_.clip(*activeClipId_) : std::nullopt;
+}
+
+std::optional<double> CameraSwitch::activeLoopDuration() const {
+    const auto clip = activeClip();
+    if (!clip) {
+        return std::nullopt;
+    }
+    return clip->loopDurationSeconds.value_or(clip->durationSeconds);
 }
 
 std::optional<platform::Nanos> CameraSwitch::untilCycleEnd(double duration) const {

@@ -14,38 +14,58 @@
 
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/ToastEvent.h"
+#include "Velmora/core/model/TransitionTarget.h"
+#include "Velmora/core/telemetry/Telemetry.h"
+#include "VelmoraShared/ClipMetadata.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 
 namespace velmora {
 
 class CameraSource;
+class ClipShelf;
+class ClipStore;
 class MainQueue;
 class RecordingEngine;
 class StatePublisher;
 struct SharedState;
 
 // What the virtual camera shows: the live camera or a looping clip. It is the only writer of the
-// shared state file "state.json", which tells the camera daemon what to do. A switch from a loop
-// to live first keeps the cameras warm until the camera gives a clean image, or kWarmupFallback
-// has passed; a switch may also be scheduled for the end of the current loop cycle. Whichever
-// pending switch fires first cancels the others.
+// shared state file "state.json", which tells the camera daemon what to do. A switch is requested
+// first (the transition target, confirmed on the studio screen) and then carried out; a switch
+// from a loop to live first keeps the cameras warm until the camera gives a clean image, or
+// kWarmupFallback has passed; a switch may also be scheduled for the end of the current loop
+// cycle. Whichever pending switch fires first cancels the others. Every switch carried out sends
+// the usage event "transition" with where it led ("to": live or loop) and how ("via").
 //
 // Changes of mode() and activeClipId() are announced by their own signal and then changed();
-// the switch toasts through transitions(). It is also what the screens read: the QML singleton
-// `CameraSwitch` of the import "Velmora.Model", with mode (AppMode) and activeClipId (text, empty
-// for none).
+// the switch toasts through transitions(). It is also what the screens read and call: the QML
+// singleton `CameraSwitch` of the import "Velmora.Model", with mode (AppMode), activeClipId (text,
+// empty for none), the transition target as transitionTargetIsLive and transitionTargetClipId
+// (text, empty for live; one transitionTargetChanged when either changes) and the operations
+// requestTransitionToLive, requestTransitionToLoop(clipId), performTransition(via),
+// alignedTransition, instantToggle and publish.
 //
-// Main thread only (the thread of mainQueue). The queue, the publisher, the recorder and the
-// camera source must outlive it; scheduled work does nothing once it is gone.
+// The clips come from the clip shelf and the clip store; the panel is the host's (Host).
+//
+// Main thread only (the thread of mainQueue). The queue, the publisher, the recorder, the camera
+// source, the clip shelf and the clip store must outlive it; scheduled work does nothing once it
+// is gone.
 class CameraSwitch final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QString activeClipId READ activeClipIdText NOTIFY activeClipIdChanged)
+    Q_PROPERTY(
+        bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
+    Q_PROPERTY(
+        QString transitionTargetClipId READ transitionTargetClipId NOTIFY transitionTargetChanged)
 
 public:
     // How long a switch to live waits at most for a clean camera image.
     static constexpr platform::Nanos kWarmupFallback = std::chrono::milliseconds(3000);
+
+    // Sends a usage event.
+    using Capture = std::function<void(const QString& event, const TelemetryProperties&)>;
 
     // What the switch asks of the program around it.
     struct Host {
@@ -53,6 +73,14 @@ public:
         std::function<bool()> menuOpen;
         // Runs after every publish (written or not): the camera demand and the mirror rule.
         std::function<void()> published;
+        // Shows the studio screen, where the user confirms a requested switch.
+        std::function<void()> showStudio;
+        // The panel shows the studio screen.
+        std::function<bool()> studioShown;
+        // Shows the home screen with a one-line notice.
+        std::function<void(const QString& notice)> showHome;
+        // Closes the panel; false when there is none.
+        std::function<bool()> closePanel;
     };
 
     // While a batch lives, publish() only notes that a publish is due; when the last batch ends,
@@ -70,8 +98,10 @@ public:
         CameraSwitch& owner_;
     };
 
+    // capture sends the "transition" events.
     CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher, RecordingEngine& recorder,
-                 CameraSource& cameraSource, Host host, QObject* parent = nullptr);
+                 CameraSource& cameraSource, ClipShelf& clipShelf, ClipStore& clipStore,
+                 Capture capture, Host host, QObject* parent = nullptr);
 
     [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
@@ -92,17 +122,51 @@ public:
     void restore(const SharedState& stored, bool clipStored);
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
     // write is logged. Then runs the host's published(). Within a batch, at its end.
-    void publish();
+    Q_INVOKABLE void publish();
     // Nothing is written or posted from now on (the product is being removed).
     void stopPublishing() { publishingStopped_ = true; }
 
-    // Switches to looping the clip with clipId at once; publishes nothing.
-    void activateLoop(const std::string& clipId);
+    // MARK: Requesting and carrying out a switch
+
+    // Where a requested switch leads; live until one is requested.
+    [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
+    void setTransitionTarget(TransitionTarget target);
+    [[nodiscard]] bool transitionTargetIsLive() const { return transitionTarget_.isLive(); }
+    // The target's clip id; empty for live.
+    [[nodiscard]] QString transitionTargetClipId() const;
+
+    // Remembers target and shows the studio screen, where the user confirms it.
+    void requestTransition(TransitionTarget target);
+    Q_INVOKABLE void requestTransitionToLive();
+    // A clipId that names no listed clip does nothing.
+    Q_INVOKABLE void requestTransitionToLoop(const QString& clipId);
+    // Carries a switch out, sends the "transition" event with via, then closes the panel; the
+    // whole click publishes once. A loop whose clip is no longer listed is not started: the home
+    // screen says the clip was deleted.
+    void performTransition(const TransitionTarget& target, const QString& via);
+    // Carries the transition target out.
+    Q_INVOKABLE void performTransition(const QString& via);
+    // Switches to live at the end of the current loop cycle, keeping the cameras warm until then
+    // and closing the panel; when that cannot be worked out, carries the transition target out
+    // at once.
+    Q_INVOKABLE void alignedTransition();
+    // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
+    Q_INVOKABLE void instantToggle();
+
+    // Switches to looping clip at once, which is then no longer new, and publishes. Sends no
+    // toast; callers do.
+    void activateLoop(const ClipMetadata& clip);
     // Switches to live, from a loop after the warm-up.
     void goLive();
     // The looping clip was rendered anew: a new revision makes the camera daemon reload it from
     // its start.
     void reloadActiveClip();
+    // The clip with clipId was rendered anew: reloads it when it is the looping one.
+    void clipRestyled(const std::string& clipId);
+    // The listed clip that activeClipId() names.
+    [[nodiscard]] std::optional<ClipMetadata> activeClip() const;
+    // The active clip's loop length in seconds (its loop duration, else its duration).
+    [[nodiscard]] std::optional<double> activeLoopDuration() const;
     // The time left in the current loop cycle of a loop of duration seconds; none when nothing
     // loops, the loop's start is unknown or duration is not positive. At most a century.
     [[nodiscard]] std::optional<platform::Nanos> untilCycleEnd(double duration) const;
@@ -117,12 +181,17 @@ public:
 signals:
     void modeChanged();
     void activeClipIdChanged();
+    void transitionTargetChanged();
     void changed();
     void transitions(velmora::ToastEvent event);
 
 private:
     void setMode(AppMode mode);
     void setActiveClipId(std::optional<std::string> id);
+    void captureTransition(const QString& to, const QString& via);
+    // The studio waits to loop a clip that is no longer listed: back home, saying so.
+    void leaveStudioForGoneClip();
+    void showClipDeleted();
     // The last steps of every way to live; each pending path ends here.
     void finishGoLive();
 
@@ -130,12 +199,16 @@ private:
     StatePublisher& statePublisher_;
     RecordingEngine& recorder_;
     CameraSource& cameraSource_;
+    ClipShelf& clipShelf_;
+    ClipStore& clipStore_;
+    const Capture capture_;
     const Host host_;
 
     AppMode mode_ = AppMode::Idle;
     std::optional<std::string> activeClipId_;
     std::int64_t activeClipRevision_ = 0;
     std::optional<platform::Nanos> loopStartTime_;
+    TransitionTarget transitionTarget_ = TransitionTarget::live();
     bool forceCameraWarm_ = false;
     bool publishingStopped_ = false;
     // The batches alive, and whether one of them was asked to publish.

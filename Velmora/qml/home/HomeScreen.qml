@@ -143,7 +143,7 @@ Item {
                 tint: Colors.mint
                 textTint: Colors.mintInk
                 focusPolicy: Qt.NoFocus
-                onClicked: root.app.requestTransitionToLive()
+                onClicked: CameraSwitch.requestTransitionToLive()
 
                 Keycap {
                     id: liveKeys
@@ -167,7 +167,7 @@ Item {
                 textTint: Colors.coralInk
                 focusPolicy: Qt.NoFocus
                 // The candidate as the model lists it when the button is pressed.
-                onClicked: root.app.requestTransitionToLoop(ClipShelf.loopCandidateId)
+                onClicked: CameraSwitch.requestTransitionToLoop(ClipShelf.loopCandidateId)
 
                 Keycap {
                     id: loopKeys
@@ -286,7 +286,7 @@ Item {
                     canRename: true
                     canDelete: true
                     canRestyle: true
-                    onTapped: root.app.requestTransitionToLoop(row.model.clipId)
+                    onTapped: CameraSwitch.requestTransitionToLoop(row.model.clipId)
                     onTogglePin: ClipShelf.togglePin(row.model.clipId)
                     onRenamed: name => ClipShelf.rename(row.model.clipId, name)
                     onDeleteClip: ClipShelf.remove(row.model.clipId)

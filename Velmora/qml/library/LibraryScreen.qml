@@ -100,7 +100,7 @@ Item {
                     onTogglePin: ClipShelf.togglePin(clipId)
                     onRename: newName => ClipShelf.rename(clipId, newName)
                     onRestyle: chosen => ClipShelf.restyle(clipId, chosen)
-                    onLoop: root.app.requestTransitionToLoop(clipId)
+                    onLoop: CameraSwitch.requestTransitionToLoop(clipId)
                     onExportRequested: root.exportClip(clipId)
                     onDeleteRequested: ClipShelf.remove(clipId)
                 }

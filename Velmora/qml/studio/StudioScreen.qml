@@ -17,18 +17,18 @@ FocusScope {
     // qmllint enable unqualified
 
     readonly property bool mirror: root.app.preview.mirrorPreview
-    readonly property bool targetIsLive: root.app.transitionTargetIsLive
+    readonly property bool targetIsLive: CameraSwitch.transitionTargetIsLive
     readonly property var target: StudioRules.target(root.targetIsLive,
-                                                     root.app.transitionTargetClipId,
+                                                     CameraSwitch.transitionTargetClipId,
                                                      CameraSwitch.activeClipId)
 
     function run(operation: string): bool {
         switch (operation) {
         case "perform":
-            root.app.performTransition("aligned");
+            CameraSwitch.performTransition("aligned");
             return true;
         case "aligned":
-            root.app.alignedTransition();
+            CameraSwitch.alignedTransition();
             return true;
         }
         return false;

@@ -243,7 +243,7 @@ TEST_F(AppDelegateTest, TerminationPublishesTheClosedPanelAndKeepsTheLoop) {
     const auto clip = apptest::storeLoopClip("clip-a", 2.0);
     AppDelegate delegate(parts);
     delegate.applicationDidFinishLaunching();
-    delegate.appState()->activateLoop(clip);
+    delegate.appState()->cameraSwitch().activateLoop(clip);
     delegate.menu()->open();
     ASSERT_TRUE(SharedState::read().appWantsLiveMonitor);
     delegate.applicationWillTerminate();

@@ -229,7 +229,7 @@ TEST_F(CoordinatorKeysTest, OtherHotKeysDispatchToTheirOperations) {
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Align));
     EXPECT_EQ(state->route(), MenuRoute::Studio);
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
+    EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Instant));
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
@@ -250,13 +250,13 @@ TEST_F(CoordinatorKeysTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch)
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     state->bootstrap();
     coordinator->alignHotkeyPressed();
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::loop(clip));
+    EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
     EXPECT_EQ(state->route(), MenuRoute::Studio);
     menu->close();
 
-    state->activateLoop(clip);
+    state->cameraSwitch().activateLoop(clip);
     coordinator->alignHotkeyPressed();
-    EXPECT_EQ(state->transitionTarget(), TransitionTarget::live());
+    EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::live());
     EXPECT_EQ(state->route(), MenuRoute::Studio);
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
 }

@@ -270,7 +270,7 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
 
     // To the loop.
     std::size_t from = client.count();
-    state_->instantToggle();
+    state_->cameraSwitch().instantToggle();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::Looping});
     EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_EQ(state_->cameraSwitch().activeClipId(), clip->id);
@@ -323,13 +323,13 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
 
     // To the loop again, then an aligned switch that waits for the end of the loop cycle.
     from = client.count();
-    state_->instantToggle();
+    state_->cameraSwitch().instantToggle();
     ASSERT_TRUE(clientComesTo(client, from, loopWindow, showsLoop))
         << "the client never saw the loop again";
     ASSERT_TRUE(state_->cameraSwitch().loopStartTime());
-    ASSERT_TRUE(state_->activeLoopDuration());
+    ASSERT_TRUE(state_->cameraSwitch().activeLoopDuration());
     const auto cycle = std::chrono::duration_cast<platform::Nanos>(
-        std::chrono::duration<double>(*state_->activeLoopDuration()));
+        std::chrono::duration<double>(*state_->cameraSwitch().activeLoopDuration()));
     const platform::Nanos start = *state_->cameraSwitch().loopStartTime();
     // Early in a cycle, so that a good part of it is still to play.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -339,11 +339,11 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
             return phase >= 0.15 && phase <= 0.45;
         },
         kWaitMs));
-    state_->setTransitionTarget(TransitionTarget::live());
+    state_->cameraSwitch().setTransitionTarget(TransitionTarget::live());
     toasts_.clear();
     const platform::Nanos calledAt = mainQueue_.clock()->now();
     const auto calledSeen = std::chrono::steady_clock::now();
-    state_->alignedTransition();
+    state_->cameraSwitch().alignedTransition();
     EXPECT_EQ(toastEvents(), std::vector{ToastEvent::DeferredLive});
     EXPECT_EQ(state_->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_EQ(state_->cameraSwitch().loopStartTime(), start);

@@ -112,10 +112,10 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
         state->setRoute(route);
         expectEveryControlNamed(panel, name);
     }
-    state->requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
     expectEveryControlNamed(panel, "studio, to the loop");
-    state->activateLoop(state->clipShelf().clips().front());
-    state->requestTransition(TransitionTarget::live());
+    state->cameraSwitch().activateLoop(state->clipShelf().clips().front());
+    state->cameraSwitch().requestTransition(TransitionTarget::live());
     expectEveryControlNamed(panel, "studio, to live");
     state->setRoute(MenuRoute::Home);
     expectEveryControlNamed(panel, "home, looping");

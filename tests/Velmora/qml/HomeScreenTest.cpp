@@ -66,8 +66,8 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
     EXPECT_EQ(child(screen, "clipList")->property("count").toInt(), 10);
 
     click(child(screen, "loopButton"));
-    ASSERT_FALSE(state->transitionTarget().isLive());
-    EXPECT_EQ(state->transitionTarget().clip()->id, "C10") << "the newest";
+    ASSERT_FALSE(state->cameraSwitch().transitionTarget().isLive());
+    EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, "C10") << "the newest";
     EXPECT_EQ(state->route(), MenuRoute::Studio);
 
     state->setRoute(MenuRoute::Home);
@@ -75,7 +75,7 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
         *std::ranges::find(state->clipShelf().clips(), "C3", &ClipMetadata::id));
     screen = openHome();
     click(child(screen, "loopButton"));
-    EXPECT_EQ(state->transitionTarget().clip()->id, "C3") << "the pinned one";
+    EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, "C3") << "the pinned one";
 
     click(child(screen, "libraryLink"));
     EXPECT_EQ(state->route(), MenuRoute::Library);
@@ -113,7 +113,7 @@ TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) 
 TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     addClips({"C1"});
     state->clipShelf().reload();
-    state->activateLoop(*state->clipShelf().loopCandidate());
+    state->cameraSwitch().activateLoop(*state->clipShelf().loopCandidate());
     clips->clips.clear();
     QQuickItem* screen = openHome();
     ASSERT_NE(screen, nullptr);
@@ -123,7 +123,7 @@ TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     EXPECT_FALSE(shown(screen, "liveFXRow"));
     EXPECT_EQ(child(screen, "viewersCard")->height(), 207);
     click(child(screen, "liveButton"));
-    EXPECT_TRUE(state->transitionTarget().isLive());
+    EXPECT_TRUE(state->cameraSwitch().transitionTarget().isLive());
     EXPECT_EQ(state->route(), MenuRoute::Studio);
 }
 
@@ -298,7 +298,7 @@ TEST_F(HomeScreenTest, TheStackedButtonsLabelsShareOneCentreLine) {
     EXPECT_NEAR(centre(screen, "loopButton"), 200, 1);
     EXPECT_NEAR(centre(screen, "recordButton"), 200, 1);
 
-    state->activateLoop(*state->clipShelf().loopCandidate());
+    state->cameraSwitch().activateLoop(*state->clipShelf().loopCandidate());
     screen = openHome();
     ASSERT_TRUE(shown(screen, "liveButton"));
     const double live = centre(screen, "liveButton");

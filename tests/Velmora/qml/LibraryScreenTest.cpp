@@ -488,16 +488,16 @@ TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
     for (const auto& [name, act] : actions) {
         SCOPED_TRACE(name);
         state->setRoute(MenuRoute::Library);
-        state->setTransitionTarget(TransitionTarget::live());
+        state->cameraSwitch().setTransitionTarget(TransitionTarget::live());
         settle();
         act();
         EXPECT_EQ(state->route(), MenuRoute::Studio);
-        ASSERT_TRUE(state->transitionTarget().clip().has_value());
-        EXPECT_EQ(state->transitionTarget().clip()->id, kId);
+        ASSERT_TRUE(state->cameraSwitch().transitionTarget().clip().has_value());
+        EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, kId);
     }
 
     // The looping clip: the coral border and the looping mark.
-    state->performTransition(TransitionTarget::loop(clip), QStringLiteral("test"));
+    state->cameraSwitch().performTransition(TransitionTarget::loop(clip), QStringLiteral("test"));
     settle();
     ASSERT_EQ(state->cameraSwitch().activeClipId(), std::optional<std::string>(kId));
     auto* border = child(t, "tileBorder");

@@ -47,7 +47,7 @@ TEST_F(StudioScreenTest, TheTargetChoosesTheTextTheButtonsAndTheKeys) {
                      [this](ToastEvent e) { toasts.push_back(e); });
 
     // To a loop: "Start loop" only; Shift+Return is not handled; Return starts the loop.
-    state->requestTransition(TransitionTarget::loop(a));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(child(screen, "instruction")->property("text").toString(),
@@ -63,7 +63,7 @@ TEST_F(StudioScreenTest, TheTargetChoosesTheTextTheButtonsAndTheKeys) {
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
 
     // To live while the loop plays: both go-live buttons; Shift+Return waits for the loop's end.
-    state->requestTransition(TransitionTarget::live());
+    state->cameraSwitch().requestTransition(TransitionTarget::live());
     screen = loadFile(QStringLiteral("studio/StudioScreen.qml"), QSize(400, 470));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(child(screen, "instruction")->property("text").toString(),
@@ -95,13 +95,13 @@ TEST_F(StudioScreenTest, TheTargetChoosesTheTextTheButtonsAndTheKeys) {
 
 TEST_F(StudioScreenTest, TheButtonsDoWhatTheKeysDo) {
     const ClipMetadata a = addClip("CLIP-A", 100);
-    state->requestTransition(TransitionTarget::loop(a));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     click(child(screen, "startLoopButton"));
     EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
 
-    state->requestTransition(TransitionTarget::live());
+    state->cameraSwitch().requestTransition(TransitionTarget::live());
     screen = loadFile(QStringLiteral("studio/StudioScreen.qml"), QSize(400, 470));
     advance(std::chrono::milliseconds(500));
     click(child(screen, "goLiveAlignedButton"));
@@ -110,7 +110,7 @@ TEST_F(StudioScreenTest, TheButtonsDoWhatTheKeysDo) {
 
 TEST_F(StudioScreenTest, AClipDeletedWhileTheScreenWaitsIsNeverLooped) {
     const ClipMetadata a = addClip("CLIP-A", 100);
-    state->requestTransition(TransitionTarget::loop(a));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     state->clipShelf().remove(a);
@@ -122,7 +122,7 @@ TEST_F(StudioScreenTest, AClipDeletedWhileTheScreenWaitsIsNeverLooped) {
 
 TEST_F(StudioScreenTest, TheGhostIsTheFirstFrameOfTheLoopVariantMirroredWithTheCamera) {
     const ClipMetadata a = addClip("CLIP-A", 100, /*loopVariant=*/true, /*movie=*/true);
-    state->requestTransition(TransitionTarget::loop(a));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     auto* ghost = child(screen, "ghost");
@@ -153,7 +153,7 @@ TEST_F(StudioScreenTest, TheGhostIsTheFirstFrameOfTheLoopVariantMirroredWithTheC
 }
 
 TEST_F(StudioScreenTest, WithoutAClipConcernedThereIsNoGhostButTheSliderStays) {
-    state->requestTransition(TransitionTarget::live());
+    state->cameraSwitch().requestTransition(TransitionTarget::live());
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(child(screen, "ghost")->isVisible());
@@ -163,7 +163,7 @@ TEST_F(StudioScreenTest, WithoutAClipConcernedThereIsNoGhostButTheSliderStays) {
 
 TEST_F(StudioScreenTest, TheGhostSliderIsTheKitsCoralSliderInBothAppearances) {
     const ClipMetadata a = addClip("CLIP-A", 100);
-    state->requestTransition(TransitionTarget::loop(a));
+    state->cameraSwitch().requestTransition(TransitionTarget::loop(a));
     QQuickItem* screen = openStudio();
     ASSERT_NE(screen, nullptr);
     QQuickItem* slider = child(screen, "ghostSlider");

@@ -283,7 +283,7 @@ TEST_F(MenuControllerTest, IconPerMode) {
 
     const auto clip = apptest::storeLoopClip("clip-a", 2.0);
     state->clipShelf().reload();
-    state->activateLoop(clip);
+    state->cameraSwitch().activateLoop(clip);
     EXPECT_EQ(icon->name, QStringLiteral("MenuBarIconLoop")) << "follows the model's mode";
     EXPECT_EQ(icon->iconSets, sets + 1);
 }

@@ -266,7 +266,7 @@ TEST_F(TrayShellTest, ASecondClickOnTheIconClosesThePanelOnce) {
 }
 
 TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
-    app->instantToggle();  // loops the clip and sends its toast
+    app->cameraSwitch().instantToggle();  // loops the clip and sends its toast
     ASSERT_EQ(app->cameraSwitch().mode(), AppMode::Loop);
     ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
     const QRect frame = toast->quickWindow().geometry();
@@ -558,7 +558,7 @@ protected:
         QTest::qWait(500);
         EXPECT_FALSE(menu->isOpen()) << "and only once";
 
-        app->instantToggle();
+        app->cameraSwitch().instantToggle();
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
         const QRect shown = toast->quickWindow().geometry();

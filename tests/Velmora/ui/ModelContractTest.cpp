@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Velmora/ui/FrameImage.h"
 #include "Velmora/core/model/LiveFXChoice.h"
@@ -60,8 +62,8 @@ QtObject {
         expect(typeof LiveFX.transitionCover === "boolean", "LiveFX.transitionCover bool")
         expect(typeof LiveFX.supported === "boolean", "LiveFX.supported bool")
         expect(s.pipHidden === false, "pipHidden")
-        expect(s.transitionTargetIsLive === true, "transition target live")
-        expect(s.transitionTargetClipId === "", "transition target clip")
+        expect(CameraSwitch.transitionTargetIsLive === true, "transition target live")
+        expect(CameraSwitch.transitionTargetClipId === "", "transition target clip")
         expect(Recording.arming === false, "Recording.arming")
         expect(s.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
         expect(typeof s.menuOpen === "boolean", "menuOpen")
@@ -124,12 +126,16 @@ QtObject {
         expect(ClipShelf.get("old", "pinned") === true, "pinned role follows")
         ClipShelf.rename("old", "  Renamed  ")
         expect(ClipShelf.get("old", "displayName") === "Renamed", "renamed")
-        s.requestTransitionToLoop("old")
+        CameraSwitch.requestTransitionToLoop("gone")
+        expect(s.route === MenuRoute.Home && CameraSwitch.transitionTargetIsLive,
+               "an unknown clip is not requested")
+        CameraSwitch.requestTransitionToLoop("old")
         expect(s.route === MenuRoute.Studio, "studio route")
-        expect(s.transitionTargetIsLive === false && s.transitionTargetClipId === "old",
-               "loop target")
-        s.requestTransitionToLive()
-        expect(s.transitionTargetIsLive === true, "live target")
+        expect(CameraSwitch.transitionTargetIsLive === false
+               && CameraSwitch.transitionTargetClipId === "old", "loop target")
+        CameraSwitch.requestTransitionToLive()
+        expect(CameraSwitch.transitionTargetIsLive === true
+               && CameraSwitch.transitionTargetClipId === "", "live target")
         s.route = MenuRoute.Library
         expect(s.route === MenuRoute.Library, "route assignment")
         s.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
@@ -169,13 +175,13 @@ QtObject {
         s.telemetry.enabled = false
         s.installer.refreshStatus()
         s.lifecycle.evaluate(false)
-        s.publish()
-        s.instantToggle()
+        CameraSwitch.publish()
+        CameraSwitch.instantToggle()
         expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
                "looping the pinned clip")
         expect(ClipShelf.get("old", "active") === true, "active role follows")
-        s.performTransition("aligned")
-        s.alignedTransition()
+        CameraSwitch.performTransition("aligned")
+        CameraSwitch.alignedTransition()
         ClipShelf.remove("new")
         expect(ClipShelf.count === 1, "deleted")
         ClipShelf.reload()
@@ -265,6 +271,48 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     EXPECT_EQ(processing.count(), 0);
 }
 
+TEST_F(ModelContractTest, TheTransitionTargetSignalsOnlyWhatTheScreensReadOfItChanging) {
+    make();
+    state->bootstrap();
+    settleAll();
+    CameraSwitch& cameraSwitch = state->cameraSwitch();
+    QSignalSpy target(&cameraSwitch, &CameraSwitch::transitionTargetChanged);
+    const ClipMetadata old = *state->clipShelf().clip("old");
+    ClipMetadata renamed = old;
+    renamed.name = "Renamed";
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int announced;  // transitionTargetChanged so far
+        bool isLive;
+        const char* clipId;
+    };
+    const std::vector<Step> steps{
+        {"live again", [&] { cameraSwitch.requestTransitionToLive(); }, 0, true, ""},
+        {"an unknown clip", [&] { cameraSwitch.requestTransitionToLoop(QStringLiteral("gone")); },
+         0, true, ""},
+        {"a clip", [&] { cameraSwitch.requestTransitionToLoop(QStringLiteral("old")); }, 1, false,
+         "old"},
+        {"the same clip", [&] { cameraSwitch.requestTransitionToLoop(QStringLiteral("old")); }, 1,
+         false, "old"},
+        {"the same clip renamed",
+         [&] { cameraSwitch.setTransitionTarget(TransitionTarget::loop(renamed)); }, 1, false,
+         "old"},
+        {"another clip", [&] { cameraSwitch.requestTransitionToLoop(QStringLiteral("new")); }, 2,
+         false, "new"},
+        {"live", [&] { cameraSwitch.requestTransitionToLive(); }, 3, true, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(target.count(), step.announced);
+        EXPECT_EQ(cameraSwitch.transitionTargetIsLive(), step.isLive);
+        EXPECT_EQ(cameraSwitch.transitionTargetClipId(), QString::fromLatin1(step.clipId));
+    }
+    EXPECT_EQ(cameraSwitch.transitionTarget(), TransitionTarget::live());
+}
+
 TEST_F(ModelContractTest, RecordingSignalsOnlyRealChanges) {
     make();
     state->bootstrap();
@@ -329,7 +377,7 @@ TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {
     make();
     state->bootstrap();
     settleAll();
-    model->instantToggle();
+    state->cameraSwitch().instantToggle();
     state->liveFXSettings().setEffect(LiveFXChoice::Freeze);
     state->clipShelf().rename(QStringLiteral("old"), QStringLiteral("x"));
     ::setenv("HOME", home.c_str(), 1);

@@ -58,7 +58,7 @@ TEST_F(ClipShelfTest, DeletingTheLoopingClipGoesLive) {
     {
         const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
         start();
-        state->activateLoop(clip);
+        state->cameraSwitch().activateLoop(clip);
         state->clipShelf().remove(clip);
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming}));
         EXPECT_EQ(written(), loopWarm());
@@ -77,7 +77,7 @@ TEST_F(ClipShelfTest, DeletingTheLoopingClipGoesLive) {
         const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
         start();
         openWithCleanCamera();
-        state->activateLoop(clip);
+        state->cameraSwitch().activateLoop(clip);
         toasts.clear();
         forgetPosts();
         state->clipShelf().remove(clip);
@@ -130,7 +130,7 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
     ClipLibrary::save(clip);
     writeFile(*ThumbnailProvider::thumbnailURL("CLIP-A"), "jpeg");
     start();
-    state->activateLoop(clip);
+    state->cameraSwitch().activateLoop(clip);
     const std::int64_t revision = state->cameraSwitch().activeClipRevision();
     advance(2s);
 
@@ -163,7 +163,7 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
 TEST_F(ClipShelfTest, AFailedRestyleOnlyEndsTheProcessingMark) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->activateLoop(clip);
+    state->cameraSwitch().activateLoop(clip);
     state->clipShelf().restyle(clip, LoopStyle::SimulatedLag);
     EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
               QStringLiteral("Finishing the loop…"));
@@ -206,7 +206,7 @@ TEST_F(ClipShelfTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {
     EXPECT_EQ(telemetry->events.back(),
               std::pair(QStringLiteral("clip_recorded"), props({{"style", "smooth"}})));
 
-    state->activateLoop(clip);
+    state->cameraSwitch().activateLoop(clip);
     EXPECT_TRUE(state->clipShelf().newClipIds().empty()) << "a clip is new until it first loops";
 }
 
