@@ -112,7 +112,8 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
         state->setRoute(route);
         expectEveryControlNamed(panel, name);
     }
-    state->cameraSwitch().requestTransition(TransitionTarget::loop(state->clipShelf().clips().front()));
+    state->cameraSwitch().requestTransition(
+        TransitionTarget::loop(state->clipShelf().clips().front()));
     expectEveryControlNamed(panel, "studio, to the loop");
     state->cameraSwitch().activateLoop(state->clipShelf().clips().front());
     state->cameraSwitch().requestTransition(TransitionTarget::live());

@@ -117,7 +117,8 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
         state->clipShelf().reload();
         QQuickItem* root = loadPanel();
         ASSERT_NE(root, nullptr);
-        state->cameraSwitch().requestTransition(TransitionTarget::loop(*state->clipShelf().clips().begin()));
+        state->cameraSwitch().requestTransition(
+            TransitionTarget::loop(*state->clipShelf().clips().begin()));
         refit(root);
         auto* studio = child(root, "screen")->property("item").value<QQuickItem*>();
         ASSERT_EQ(studio->objectName(), QLatin1String("studioScreen"));

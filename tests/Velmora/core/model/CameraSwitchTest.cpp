@@ -375,6 +375,8 @@ TEST_F(CameraSwitchTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADeletedO
     EXPECT_TRUE(telemetry->events.empty());
     EXPECT_EQ(menu->closes, 0);
     EXPECT_EQ(stateBytes(), before);
+    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->notice(), QStringLiteral("This clip was deleted."));
 
     // Renamed while it waits: the loop plays the clip as listed now.
     state->cameraSwitch().requestTransition(TransitionTarget::loop(kept));
