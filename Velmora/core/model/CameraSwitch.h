@@ -98,7 +98,7 @@ public:
         CameraSwitch& owner_;
     };
 
-    // capture sends the "transition" events.
+    // capture sends the "transition" usage events; null: none are sent.
     CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher, RecordingEngine& recorder,
                  CameraSource& cameraSource, ClipShelf& clipShelf, ClipStore& clipStore,
                  Capture capture, Host host, QObject* parent = nullptr);
@@ -130,6 +130,8 @@ public:
 
     // Where a requested switch leads; live until one is requested.
     [[nodiscard]] const TransitionTarget& transitionTarget() const { return transitionTarget_; }
+    // Announces transitionTargetChanged only when transitionTargetIsLive() or
+    // transitionTargetClipId() changes.
     void setTransitionTarget(TransitionTarget target);
     [[nodiscard]] bool transitionTargetIsLive() const { return transitionTarget_.isLive(); }
     // The target's clip id; empty for live.
