@@ -28,8 +28,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       viewerMirror_(std::move(services.viewerMirror)),
       extension_(std::move(services.extension)),
       hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
-      recorder_(std::move(services.recorder)),
-      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {
+      recorder_(std::move(services.recorder)) {
     if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
         throw std::invalid_argument(
             "AppState needs a recorder, a camera source, a viewers mirror and the extension");
@@ -38,10 +37,12 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
+    // The recording is made below, before anything can change the route or close the panel.
+    panel_ = std::make_unique<PanelState>(userDefaults_, [this] { recording_->disarm(); });
     cameraSwitch_ =
         std::make_unique<CameraSwitch>(mainQueue_, *statePublisher_, *recorder_, *cameraSource_,
                                        CameraSwitch::Host{
-                                           .menuOpen = [this] { return menuOpen_; },
+                                           .menuOpen = [this] { return panel_->menuOpen(); },
                                            .published = [this] { emit published(); },
                                        });
     connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
@@ -53,7 +54,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         });
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_);
-    connect(recording_.get(), &Recording::cancelled, this, [this] { setRoute(MenuRoute::Home); });
+    connect(recording_.get(), &Recording::cancelled, panel_.get(),
+            [this] { panel_->setRoute(MenuRoute::Home); });
     clipShelf_ = std::make_unique<ClipShelf>(
         mainQueue_, *clipStore_, *recorder_, userDefaults_, thumbnails_,
         std::move(services.restyle),
@@ -64,7 +66,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             .activeClipId = [this] { return cameraSwitch_->activeClipId(); },
             .goLive = [this] { cameraSwitch_->goLive(); },
             .clipRestyled = [this](const std::string& clipId) { clipRestyled(clipId); },
-            .showHome = [this] { setRoute(MenuRoute::Home); },
+            .showHome = [this] { panel_->setRoute(MenuRoute::Home); },
         });
     connect(clipShelf_.get(), &ClipShelf::clipsChanged, this, &AppState::leaveStudioForGoneClip);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
@@ -105,7 +107,7 @@ void AppState::stopPublishing() {
 
 void AppState::willTerminate() {
     cameraSwitch_->cancelPendingGoLive();
-    menuOpen_ = false;
+    panel_->setMenuOpen(false);
     publish();
 }
 
@@ -119,7 +121,7 @@ void AppState::activateLoop(const ClipMetadata& clip) {
 
 void AppState::requestTransition(TransitionTarget target) {
     setTransitionTarget(std::move(target));
-    setRoute(MenuRoute::Studio);
+    panel_->setRoute(MenuRoute::Studio);
 }
 
 void AppState::performTransition(const TransitionTarget& target, const QString& via) {
@@ -144,7 +146,7 @@ void AppState::performTransition(const TransitionTarget& target, const QString& 
         emit transitions(ToastEvent::Looping);
     }
     captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
-    if (const auto panel = menu()) {
+    if (const auto panel = panel_->menu()) {
         panel->close();
     }
 }
@@ -158,7 +160,7 @@ void AppState::alignedTransition() {
     }
     emit transitions(ToastEvent::DeferredLive);
     cameraSwitch_->keepWarm();
-    if (const auto panel = menu()) {
+    if (const auto panel = panel_->menu()) {
         panel->close();
     } else {
         // Without a panel no close publishes the live-monitor demand for the coming switch.
@@ -186,15 +188,14 @@ void AppState::instantToggle() {
 }
 
 void AppState::leaveStudioForGoneClip() {
-    if (route_ == MenuRoute::Studio && !transitionTarget_.isLive() &&
+    if (panel_->route() == MenuRoute::Studio && !transitionTarget_.isLive() &&
         !clipShelf_->clip(transitionTarget_.clip()->id)) {
         showClipDeleted();
     }
 }
 
 void AppState::showClipDeleted() {
-    setRoute(MenuRoute::Home);
-    assign(notice_, tr("This clip was deleted."), &AppState::noticeChanged);
+    panel_->showHome(tr("This clip was deleted."));
 }
 
 void AppState::captureTransition(const QString& to, const QString& via) {
@@ -276,40 +277,6 @@ void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
     field = std::move(value);
     emit(this->*fieldChanged)();
     emit changed();
-}
-
-void AppState::setPipHidden(bool hidden) {
-    assign(pipHidden_, hidden, &AppState::pipHiddenChanged);
-    if (userDefaults_) {
-        userDefaults_->set(kPipHiddenKey, hidden);
-    }
-}
-
-void AppState::setRoute(MenuRoute route) {
-    // An armed start belongs to the record screen: it goes when the screen does. A recording
-    // that runs already goes on.
-    if (route != MenuRoute::Record) {
-        recording_->disarm();
-    }
-    if (route != route_) {
-        assign(notice_, QString(), &AppState::noticeChanged);
-    }
-    assign(route_, route, &AppState::routeChanged);
-}
-
-void AppState::clearNotice() {
-    assign(notice_, QString(), &AppState::noticeChanged);
-}
-
-void AppState::setMenuOpen(bool open) {
-    if (!open) {
-        recording_->disarm();
-    }
-    menuOpen_ = open;
-}
-
-void AppState::setSettingsScrollTarget(SettingsScrollTarget target) {
-    assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
 }
 
 void AppState::setTransitionTarget(TransitionTarget target) {
