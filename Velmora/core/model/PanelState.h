@@ -49,7 +49,8 @@ public:
     // already; a change of route drops the notice.
     void setRoute(MenuRoute route);
 
-    // One line the home screen shows about what just happened there; empty for none.
+    // One line the home screen shows about what just happened there; empty for none. It goes with
+    // the next change of route, and the coordinator drops it when the panel closes.
     [[nodiscard]] const QString& notice() const { return notice_; }
     // Shows the home screen with notice.
     void showHome(const QString& notice);
