@@ -474,7 +474,7 @@ protected:
                             FakeSystemExtensionService::Finish{}});
         published = true;
         state->bootstrap();
-        state->setMenuOpen(true);
+        state->panel().setMenuOpen(true);
         run(std::chrono::seconds(5));
         state->publish();  // the viewers mirror, now that the installer knows its daemon
         settleAll();
@@ -540,7 +540,7 @@ TEST_F(Screenshots, PanelOnEachRoute) {
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
         for (const auto& [route, name] : routes) {
-            state->setRoute(route);
+            state->panel().setRoute(route);
             shoot(panel,
                   QStringLiteral("panel-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
         }
@@ -549,7 +549,7 @@ TEST_F(Screenshots, PanelOnEachRoute) {
 
 TEST_F(Screenshots, Library) {
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
         shoot(panel, QStringLiteral("library-empty") + QLatin1String(suffix));
@@ -623,7 +623,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     }
     writeThumbnails(clips->clips);
     state->bootstrap();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     state->publish();
     settleAll();
     const auto picture = cameraPicture();
@@ -643,7 +643,7 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
         }
     };
 
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     shootAll("home-live");
     state->cameraSwitch().activateLoop(state->clipShelf().clips().back());
     settleAll();
@@ -661,12 +661,12 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     hub->lifecycle().evaluate(false);
     run(std::chrono::seconds(5));
     settleAll();
-    state->setRoute(MenuRoute::Record);  // a fresh home screen
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Record);  // a fresh home screen
+    state->panel().setRoute(MenuRoute::Home);
     feedCamera();
     shootAll("home-update");
 
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     feedCamera();
     shootAll("record-ready");
     state->recording().arm();
@@ -701,8 +701,8 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
     hub->installer().markRebootRequired("device_never_published");
     hub->lifecycle().evaluate(false);
     run(std::chrono::milliseconds(3300));
-    state->setRoute(MenuRoute::Record);  // a fresh home screen
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Record);  // a fresh home screen
+    state->panel().setRoute(MenuRoute::Home);
     feedCamera();
     shootAll("home-restart-needed");
 }
@@ -906,7 +906,7 @@ TEST_F(Screenshots, HomeViewers) {
     const auto saved = saveClips(3);
     startWithDaemon();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     feedViewers(3);
     QQuickItem* card = child(panel, "viewersCard");
     shootBoth(panel, QStringLiteral("home-viewers"));
@@ -931,10 +931,10 @@ TEST_F(Screenshots, HomeViewers) {
     shootBoth(panel, QStringLiteral("home-viewers-swapped"));
     model->previewSettings().setPipSwapped(false);
 
-    state->setPipHidden(true);
+    state->panel().setPipHidden(true);
     settleAll();
     shootBoth(panel, QStringLiteral("home-viewers-hidden"));
-    state->setPipHidden(false);
+    state->panel().setPipHidden(false);
 
     state->cameraSwitch().activateLoop(saved.back());
     feedViewers(0);
@@ -948,7 +948,7 @@ TEST_F(Screenshots, HomeManyClips) {
     startWithDaemon();
     state->clipShelf().handleClipProcessing(saved.back());
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     settleAll();
     shootBoth(panel, QStringLiteral("home-many-clips"));
     auto* list = child(panel, "clipList");
@@ -994,11 +994,11 @@ TEST_F(Screenshots, RecordStates) {
     saveClips(1);
     modelDefaults->set("didCompleteOnboarding", true);
     state->bootstrap();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     state->publish();
     settleAll();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     settleAll();
     shootBoth(panel, QStringLiteral("record-warming"));
     state->recording().arm();
@@ -1092,7 +1092,7 @@ TEST_F(Screenshots, SettingsDaemonStatuses) {
 TEST_F(Screenshots, UninstallDialogs) {
     startWithDaemon();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     QObject* uninstaller = appState().uninstaller();
     QMetaObject::invokeMethod(uninstaller, "begin");
     settleAll();
@@ -1119,7 +1119,7 @@ TEST_F(Screenshots, LibraryTileStates) {
     const auto saved = saveClips(4);
     startWithDaemon();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     state->cameraSwitch().activateLoop(saved[2]);
     settleAll();
     shootBoth(panel, QStringLiteral("library-active"));
@@ -1248,7 +1248,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
         }
     };
 
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     ASSERT_EQ(status->name, QStringLiteral("MenuBarIcon"));
     shootTray(QStringLiteral("live"));
     state->cameraSwitch().activateLoop(saved.back());
@@ -1258,7 +1258,7 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     state->cameraSwitch().goLive();
     settleAll();
 
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     feedCamera();
     state->recording().arm();
     const auto picture = cameraPicture();

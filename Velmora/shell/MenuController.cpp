@@ -8,6 +8,7 @@
 
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/model/CameraSwitch.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "platform/Defaults.h"
 
@@ -54,7 +55,7 @@ void MenuController::subscribe() {
     const auto iconChanged = [this] { updateStatusIcon(app_.cameraSwitch().mode(), isRecording()); };
     connect(&app_.cameraSwitch(), &CameraSwitch::modeChanged, this, iconChanged);
     connect(&app_.recorder(), &RecordingEngine::stateChanged, this, iconChanged);
-    connect(&app_, &AppState::routeChanged, this, [this] { scheduleRefit(); });
+    connect(&app_.panel(), &PanelState::routeChanged, this, [this] { scheduleRefit(); });
     connect(panel_.get(), &PanelSurface::fittingSizeChanged, this, [this] {
         if (isOpen_) {
             scheduleRefit();
@@ -112,7 +113,7 @@ MenuRoute MenuController::startRoute() const {
 
 void MenuController::open() {
     isOpen_ = true;
-    app_.setRoute(startRoute());
+    app_.panel().setRoute(startRoute());
     refit();
     panel_->present();
     emit panelOpened();
@@ -276,7 +277,7 @@ void MenuController::handleOutsideClick(QPointF pointer) {
     if (!isOpen_ || modalDepth_ > 0 || panel_->openPopups().modal) {
         return;
     }
-    if (isRecording() || app_.route() == MenuRoute::Onboarding) {
+    if (isRecording() || app_.panel().route() == MenuRoute::Onboarding) {
         return;
     }
     // The icon's own click toggles the panel.

@@ -5,7 +5,6 @@
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/core/model/AssignChanged.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/runtime/CameraAccess.h"
@@ -52,8 +51,9 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
         // A notice waits for its "OK": with the panel closed nobody would see it, and the
         // removal would never finish, so the panel opens to show it.
         connect(uninstaller, &Uninstaller::phaseChanged, this, [&state, uninstaller] {
-            const auto menu = state.menu();
-            if (uninstaller->phase() == Uninstaller::Phase::Notice && menu && !state.menuOpen()) {
+            const auto menu = state.panel().menu();
+            if (uninstaller->phase() == Uninstaller::Phase::Notice && menu &&
+                !state.panel().menuOpen()) {
                 menu->open();
             }
         });
@@ -66,34 +66,11 @@ AppStateModel::AppStateModel(AppState& state, MainQueue& mainQueue, ExtensionSer
                                    hub->installLocation()},
             mainQueue);
     }
-    connect(&state_, &AppState::changed, this, &AppStateModel::refresh);
     connect(&state_, &AppState::transitions, this,
             [this](ToastEvent event) { emit transitions(event); });
-    refresh();
 }
 
 AppStateModel::~AppStateModel() = default;
-
-void AppStateModel::refresh() {
-    assignChanged(this, route_, state_.route(), &AppStateModel::routeChanged);
-    assignChanged(this, pipHidden_, state_.pipHidden(), &AppStateModel::pipHiddenChanged);
-    assignChanged(this, notice_, state_.notice(), &AppStateModel::noticeChanged);
-    assignChanged(this, settingsScrollTarget_, state_.settingsScrollTarget(),
-                  &AppStateModel::settingsScrollTargetChanged);
-    assignChanged(this, menuOpen_, state_.menuOpen(), &AppStateModel::menuOpenChanged);
-}
-
-void AppStateModel::setRoute(MenuRoute route) {
-    state_.setRoute(route);
-}
-
-void AppStateModel::setPipHidden(bool hidden) {
-    state_.setPipHidden(hidden);
-}
-
-void AppStateModel::setSettingsScrollTarget(SettingsScrollTarget target) {
-    state_.setSettingsScrollTarget(target);
-}
 
 QObject* AppStateModel::cameraSource() const {
     return cameraSource_.get();

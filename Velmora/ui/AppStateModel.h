@@ -8,8 +8,6 @@
 #include <optional>
 
 #include "Velmora/core/model/AppMode.h"
-#include "Velmora/core/model/MenuRoute.h"
-#include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/runtime/CameraAccess.h"
 
@@ -43,21 +41,15 @@ class ViewerMirrorModel;
 // hotkeys, telemetry, importer, library, settings, uninstaller, onboarding and preview
 // (the stored preview settings; installer, lifecycle and onboarding are null without
 // the camera daemon's services, the uninstaller also when they have none).
-// transitions(event) is the toast's event stream. The LiveFX settings, recording, the clips and the
+// transitions(event) is the toast's event stream. The LiveFX settings, recording, the clips, the
 // camera switch (mode, active clip, the requested switch and the operations that carry a switch
-// out) are not here: the screens read and call them on the QML singletons LiveFX, Recording,
-// ClipShelf and CameraSwitch.
+// out) and the panel (route, notice, scroll target, open flag and picture-in-picture switch) are
+// not here: the screens read and call them on the QML singletons LiveFX, Recording, ClipShelf,
+// CameraSwitch and Panel.
 //
 // Main thread only; the model and the hub must outlive this object.
 class AppStateModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
-    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
-    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    Q_PROPERTY(
-        velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget
-            WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
-    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
 
     Q_PROPERTY(QObject* cameraSource READ cameraSource CONSTANT)
     Q_PROPERTY(QObject* viewerMirror READ viewerMirror CONSTANT)
@@ -81,17 +73,6 @@ public:
 
     [[nodiscard]] AppState& state() const { return state_; }
 
-    [[nodiscard]] MenuRoute route() const { return route_; }
-    void setRoute(velmora::MenuRoute route);
-    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
-    void setPipHidden(bool hidden);
-    // The home screen's one-line notice; empty for none.
-    [[nodiscard]] const QString& notice() const { return notice_; }
-    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
-        return settingsScrollTarget_;
-    }
-    void setSettingsScrollTarget(velmora::SettingsScrollTarget target);
-    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
 
     [[nodiscard]] QObject* cameraSource() const;
     [[nodiscard]] QObject* viewerMirror() const;
@@ -124,14 +105,8 @@ public:
 signals:
     void transitions(velmora::ToastEvent event);
 
-    void routeChanged();
-    void pipHiddenChanged();
-    void noticeChanged();
-    void settingsScrollTargetChanged();
-    void menuOpenChanged();
 
 private:
-    void refresh();
 
     AppState& state_;
     ExtensionServicesHub* const hub_;
@@ -150,11 +125,6 @@ private:
     std::unique_ptr<CameraAccess> cameraAccess_;
     std::unique_ptr<OnboardingModel> onboarding_;
 
-    MenuRoute route_ = MenuRoute::Home;
-    bool pipHidden_ = false;
-    QString notice_;
-    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
-    bool menuOpen_ = false;
 };
 
 }  // namespace velmora::ui

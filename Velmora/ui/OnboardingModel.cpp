@@ -41,7 +41,7 @@ OnboardingModel::OnboardingModel(Parts parts, MainQueue& mainQueue, QObject* par
     : QObject(parent), parts_(parts) {
     AppState* state = parts_.state;
     flow_ = std::make_unique<OnboardingFlow>(*parts_.installer, mainQueue, state->userDefaults(),
-                                             [state] { state->setRoute(MenuRoute::Home); });
+                                             [state] { state->panel().setRoute(MenuRoute::Home); });
     connect(flow_.get(), &OnboardingFlow::stepChanged, this, [this] {
         emit stepChanged();
         refresh();

@@ -33,6 +33,7 @@ constexpr char kLiveFXKey[] = "velmoraLiveFX";
 constexpr char kRecordingKey[] = "velmoraRecording";
 constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
 constexpr char kClipShelfKey[] = "velmoraClipShelf";
+constexpr char kPanelKey[] = "velmoraPanel";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -76,6 +77,7 @@ void registerTypesOnce() {
                                                &engineInstance<kCameraSwitchKey>);
         qmlRegisterSingletonType<ClipShelf>(kUri, 1, 0, "ClipShelf",
                                             &engineInstance<kClipShelfKey>);
+        qmlRegisterSingletonType<PanelState>(kUri, 1, 0, "Panel", &engineInstance<kPanelKey>);
         return true;
     }();
     (void)registered;
@@ -93,6 +95,7 @@ void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
     engine.setProperty(kCameraSwitchKey,
                        QVariant::fromValue<QObject*>(&model.state().cameraSwitch()));
     engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&model.state().clipShelf()));
+    engine.setProperty(kPanelKey, QVariant::fromValue<QObject*>(&model.state().panel()));
     engine.addImageProvider(QStringLiteral("thumbnail"),
                             new ThumbnailImageProvider(model.state().clipShelf()));
     engine.addImageProvider(QStringLiteral("frame"),

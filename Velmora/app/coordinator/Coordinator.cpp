@@ -8,6 +8,7 @@
 #include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/LiveFXEffect.h"
 
@@ -27,8 +28,9 @@ Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
         applyCameraDemand();
         updateMirror();
     });
-    connect(&state_, &AppState::pipHiddenChanged, this, &Coordinator::updateMirror);
-    connect(&state_, &AppState::routeChanged, this, [this] { later([this] { updateMirror(); }); });
+    connect(&state_.panel(), &PanelState::pipHiddenChanged, this, &Coordinator::updateMirror);
+    connect(&state_.panel(), &PanelState::routeChanged, this,
+            [this] { later([this] { updateMirror(); }); });
     connect(&state_.extension(), &ExtensionServices::lifecycleStateChanged, this,
             [this] { later([this] { updateMirror(); }); });
     connect(&state_.recorder(), &RecordingEngine::stateChanged, this,
@@ -48,14 +50,15 @@ Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
 
 void Coordinator::applyCameraDemand() {
     state_.cameraSource().setActive(
-        state_.menuOpen() || state_.cameraSwitch().forceCameraWarm() || recording(state_),
+        state_.panel().menuOpen() || state_.cameraSwitch().forceCameraWarm() || recording(state_),
         state_.recorder().selectedCameraUID());
 }
 
 void Coordinator::updateMirror() {
     const ExtensionServices& extension = state_.extension();
-    state_.viewerMirror().setActive(state_.menuOpen() && state_.route() == MenuRoute::Home &&
-                                    !state_.pipHidden() && extension.installed() &&
+    const PanelState& panel = state_.panel();
+    state_.viewerMirror().setActive(panel.menuOpen() && panel.route() == MenuRoute::Home &&
+                                    !panel.pipHidden() && extension.installed() &&
                                     extension.healthy());
 }
 
@@ -74,7 +77,7 @@ void Coordinator::handleHotkey(std::uint32_t id) {
             recordHotkeyPressed();
             break;
         case HotkeyAction::Menu:
-            if (const auto panel = state_.menu()) {
+            if (const auto panel = state_.panel().menu()) {
                 panel->toggle();
             }
             break;
@@ -102,14 +105,14 @@ void Coordinator::recordHotkeyPressed() {
         state_.recording().disarm();
         return;
     }
-    if (const auto panel = state_.menu()) {
+    if (const auto panel = state_.panel().menu()) {
         panel->open();
     }
-    state_.setRoute(MenuRoute::Record);
+    state_.panel().setRoute(MenuRoute::Record);
 }
 
 void Coordinator::alignHotkeyPressed() {
-    if (const auto panel = state_.menu()) {
+    if (const auto panel = state_.panel().menu()) {
         panel->open();
     }
     CameraSwitch& cameraSwitch = state_.cameraSwitch();
@@ -129,7 +132,7 @@ void Coordinator::alignHotkeyPressed() {
 // MARK: - The panel
 
 void Coordinator::panelOpened() {
-    state_.setMenuOpen(true);
+    state_.panel().setMenuOpen(true);
     state_.recorder().refreshCameras();
     state_.recorder().prepare();
     state_.publish();
@@ -137,9 +140,10 @@ void Coordinator::panelOpened() {
 }
 
 void Coordinator::panelClosed(MenuRoute route) {
-    state_.setMenuOpen(false);
-    state_.clearNotice();
-    state_.setRoute(route);
+    PanelState& panel = state_.panel();
+    panel.setMenuOpen(false);
+    panel.clearNotice();
+    panel.setRoute(route);
     state_.publish();
 }
 

@@ -28,8 +28,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
       viewerMirror_(std::move(services.viewerMirror)),
       extension_(std::move(services.extension)),
       hotkeys_(std::make_unique<HotkeyStore>(userDefaults_)),
-      recorder_(std::move(services.recorder)),
-      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {
+      recorder_(std::move(services.recorder)) {
     if (!cameraSource_ || !viewerMirror_ || !extension_ || !recorder_) {
         throw std::invalid_argument(
             "AppState needs a recorder, a camera source, a viewers mirror and the extension");
@@ -38,6 +37,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
+    // The recording is made below, before anything can change the route or close the panel.
+    panel_ = std::make_unique<PanelState>(userDefaults_, [this] { recording_->disarm(); });
     liveFXSettings_ = std::make_unique<LiveFXSettings>(
         userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
         [this](const QString& event, const TelemetryProperties& properties) {
@@ -45,7 +46,8 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         });
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_);
-    connect(recording_.get(), &Recording::cancelled, this, [this] { setRoute(MenuRoute::Home); });
+    connect(recording_.get(), &Recording::cancelled, panel_.get(),
+            [this] { panel_->setRoute(MenuRoute::Home); });
     clipShelf_ = std::make_unique<ClipShelf>(
         mainQueue_, *clipStore_, *recorder_, userDefaults_, thumbnails_,
         std::move(services.restyle),
@@ -57,22 +59,18 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             .goLive = [this] { cameraSwitch_->goLive(); },
             .clipRestyled =
                 [this](const std::string& clipId) { cameraSwitch_->clipRestyled(clipId); },
-            .showHome = [this] { setRoute(MenuRoute::Home); },
+            .showHome = [this] { panel_->setRoute(MenuRoute::Home); },
         });
     // The panel as the camera switch sees it.
     CameraSwitch::Host panelHost{
-        .menuOpen = [this] { return menuOpen_; },
+        .menuOpen = [this] { return panel_->menuOpen(); },
         .published = [this] { emit published(); },
-        .showStudio = [this] { setRoute(MenuRoute::Studio); },
-        .studioShown = [this] { return route_ == MenuRoute::Studio; },
-        .showHome =
-            [this](const QString& notice) {
-                setRoute(MenuRoute::Home);
-                assign(notice_, notice, &AppState::noticeChanged);
-            },
+        .showStudio = [this] { panel_->setRoute(MenuRoute::Studio); },
+        .studioShown = [this] { return panel_->route() == MenuRoute::Studio; },
+        .showHome = [this](const QString& notice) { panel_->showHome(notice); },
         .closePanel =
             [this] {
-                const auto panel = menu();
+                const auto panel = panel_->menu();
                 if (panel) {
                     panel->close();
                 }
@@ -125,7 +123,7 @@ void AppState::stopPublishing() {
 
 void AppState::willTerminate() {
     cameraSwitch_->cancelPendingGoLive();
-    menuOpen_ = false;
+    panel_->setMenuOpen(false);
     publish();
 }
 
@@ -172,52 +170,6 @@ void AppState::later(std::function<void()> fn) {
             fn();
         }
     });
-}
-
-// MARK: - Published fields
-
-template <typename T>
-void AppState::assign(T& field, T value, void (AppState::*fieldChanged)()) {
-    if (field == value) {
-        return;
-    }
-    field = std::move(value);
-    emit(this->*fieldChanged)();
-    emit changed();
-}
-
-void AppState::setPipHidden(bool hidden) {
-    assign(pipHidden_, hidden, &AppState::pipHiddenChanged);
-    if (userDefaults_) {
-        userDefaults_->set(kPipHiddenKey, hidden);
-    }
-}
-
-void AppState::setRoute(MenuRoute route) {
-    // An armed start belongs to the record screen: it goes when the screen does. A recording
-    // that runs already goes on.
-    if (route != MenuRoute::Record) {
-        recording_->disarm();
-    }
-    if (route != route_) {
-        assign(notice_, QString(), &AppState::noticeChanged);
-    }
-    assign(route_, route, &AppState::routeChanged);
-}
-
-void AppState::clearNotice() {
-    assign(notice_, QString(), &AppState::noticeChanged);
-}
-
-void AppState::setMenuOpen(bool open) {
-    if (!open) {
-        recording_->disarm();
-    }
-    menuOpen_ = open;
-}
-
-void AppState::setSettingsScrollTarget(SettingsScrollTarget target) {
-    assign(settingsScrollTarget_, target, &AppState::settingsScrollTargetChanged);
 }
 
 }  // namespace velmora

@@ -25,10 +25,9 @@
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/core/model/LiveFXSettings.h"
-#include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/core/model/Recording.h"
-#include "Velmora/core/model/SettingsScrollTarget.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/telemetry/Telemetry.h"
@@ -48,10 +47,10 @@ class MainQueue;
 // "state.json", which tells the camera daemon what to do; ClipShelf lists the
 // clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
 // and the stored settings (the singleton LiveFX); Recording drives the recorder and holds an armed
-// recording start (the singleton Recording). The model itself keeps the panel's route and state
-// and the picture-in-picture switch; the camera demand, the viewers-mirror rule, the hot keys and
-// the panel's opening and closing are the coordinator's (Velmora/app/coordinator). It holds the
-// program's alive lock for the life of the process.
+// recording start (the singleton Recording); PanelState keeps the panel's route, notice, open flag
+// and the picture-in-picture switch (the singleton Panel). The camera demand, the viewers-mirror
+// rule, the hot keys and the panel's opening and closing are the coordinator's
+// (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -65,12 +64,6 @@ class MainQueue;
 // Main thread only (the thread of mainQueue, which must outlive the model).
 class AppState final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
-    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
-    Q_PROPERTY(
-        velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget WRITE
-            setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
-    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     // The services the model owns. All but the defaults are required.
@@ -101,8 +94,6 @@ public:
         // (tests and screenshot runs).
         std::function<void()> holdAliveLock;
     };
-
-    static constexpr const char* kPipHiddenKey = "pipHidden";
 
     // Takes the services and the alive lock (when given), loads the published fields and subscribes
     // to the services. Throws std::invalid_argument when a required service is missing.
@@ -166,31 +157,10 @@ public:
     // QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
 
-    // Published fields.
-    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
-    // Every set, also to the same value, stores "pipHidden" and applies the mirror rule.
-    void setPipHidden(bool hidden);
-    [[nodiscard]] MenuRoute route() const { return route_; }
-    // Leaving the record screen drops an armed recording start.
-    void setRoute(MenuRoute route);
-    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
-        return settingsScrollTarget_;
-    }
-    void setSettingsScrollTarget(SettingsScrollTarget target);
-    // One line the home screen shows about what just happened there; empty for none. It goes
-    // with the next change of route and when the panel closes.
-    [[nodiscard]] const QString& notice() const { return notice_; }
-
-    // Plain fields, not announced.
-    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
-    // Sets menuOpen alone. Closing drops an armed recording start, as leaving the record screen
-    // does.
-    void setMenuOpen(bool open);
-    // Drops the home screen's notice.
-    void clearNotice();
-    // The panel, held weakly; null when there is none (or it is gone).
-    [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
-    void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
+    // The panel's route, notice, scroll target, open flag, picture-in-picture switch and the panel
+    // itself, with their signals; also the screens' QML singleton Panel. Leaving the record screen
+    // or closing the panel drops the recording's armed start.
+    [[nodiscard]] PanelState& panel() const { return *panel_; }
 
 signals:
     // The model or one of its services changed.
@@ -200,15 +170,7 @@ signals:
     // The toasts, in the order sent.
     void transitions(velmora::ToastEvent event);
 
-    void pipHiddenChanged();
-    void routeChanged();
-    void settingsScrollTargetChanged();
-    void noticeChanged();
-
 private:
-    // Sets field and announces it (its own signal, then changed()) when the value differs.
-    template <typename T>
-    void assign(T& field, T value, void (AppState::*fieldChanged)());
     void capture(const QString& event, const TelemetryProperties& properties);
 
     void subscribe();
@@ -235,21 +197,12 @@ private:
     std::unique_ptr<RecordingEngine> recorder_;
 
     // The models of the single concerns; they hold the services above and die before them. The
-    // camera switch holds the clip shelf and dies first.
+    // camera switch holds the clip shelf and dies before it.
+    std::unique_ptr<PanelState> panel_;
     std::unique_ptr<LiveFXSettings> liveFXSettings_;
     std::unique_ptr<ClipShelf> clipShelf_;
     std::unique_ptr<CameraSwitch> cameraSwitch_;
     std::unique_ptr<Recording> recording_;
-
-    // Published.
-    bool pipHidden_ = false;
-    MenuRoute route_ = MenuRoute::Home;
-    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
-    QString notice_;
-
-    // Plain.
-    std::weak_ptr<MenuPresenting> menu_;
-    bool menuOpen_ = false;
 
     // Copied into main-queue work, which does nothing once the model is gone.
     const QPointer<AppState> self_{this};

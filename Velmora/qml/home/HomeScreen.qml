@@ -41,9 +41,9 @@ Item {
 
     function openBanner(action: string) {
         if (action === "engineUpdate")
-            root.app.settingsScrollTarget = SettingsScrollTarget.EngineUpdate;
+            Panel.settingsScrollTarget = SettingsScrollTarget.EngineUpdate;
         if (action !== "none")
-            root.app.route = MenuRoute.Settings;
+            Panel.route = MenuRoute.Settings;
     }
 
     onEngineStateChanged: root.bannerEngineUpdate = HomeRules.updateStartedAfterChange(
@@ -102,7 +102,7 @@ Item {
             NoticeLine {
                 objectName: "noticeLine"
                 Layout.fillWidth: true
-                text: root.app.notice
+                text: Panel.notice
             }
             EngineBanner {
                 objectName: "engineBanner"
@@ -187,7 +187,7 @@ Item {
                 text: qsTr("Record")
                 symbol: "record.circle"
                 focusPolicy: Qt.NoFocus
-                onClicked: root.app.route = MenuRoute.Record
+                onClicked: Panel.route = MenuRoute.Record
 
                 Keycap {
                     id: recordKeys
@@ -227,7 +227,7 @@ Item {
                         font.weight: Font.Medium
                         color: Colors.coralInk
                     }
-                    onClicked: root.app.route = MenuRoute.Library
+                    onClicked: Panel.route = MenuRoute.Library
                 }
             }
         }
@@ -323,8 +323,8 @@ Item {
             objectName: "footer"
             Layout.fillWidth: true
             status: HomeRules.cameraStatus(root.engineState, root.installed)
-            onSetUp: root.app.route = MenuRoute.Onboarding
-            onSettings: root.app.route = MenuRoute.Settings
+            onSetUp: Panel.route = MenuRoute.Onboarding
+            onSettings: Panel.route = MenuRoute.Settings
             onQuit: Qt.quit()
         }
     }

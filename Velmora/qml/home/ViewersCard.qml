@@ -35,7 +35,7 @@ Item {
     readonly property bool mirror: root.preview.mirrorPreview
     readonly property int corner: HomeRules.pipCorner(root.preview.pipCorner)
     readonly property var layout: HomeRules.viewersCard(root.preview.pipSwapped,
-                                                        root.app.pipHidden,
+                                                        Panel.pipHidden,
                                                         root.app.viewerMirror.isReceiving,
                                                         CameraSwitch.mode, LiveFX.supported,
                                                         LiveFX.effect)
@@ -116,7 +116,7 @@ Item {
             hideButton: true
             onClicked: root.preview.pipSwapped = true
             onMoved: next => root.preview.pipCorner = next
-            onHide: root.app.pipHidden = true
+            onHide: Panel.pipHidden = true
 
             Fade on opacity {}
 
@@ -155,7 +155,7 @@ Item {
             ToolTip.visible: showControl.hovered
             ToolTip.delay: 500
             ToolTip.text: qsTr("Show what viewers see")
-            onClicked: root.app.pipHidden = false
+            onClicked: Panel.pipHidden = false
 
             Fade on opacity {}
         }

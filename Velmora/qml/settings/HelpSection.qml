@@ -8,8 +8,6 @@ import Velmora.Model
 SettingsSection {
     id: root
 
-    required property QtObject app
-
     title: qsTr("Help & setup")
     icon: "questionmark.circle"
 
@@ -36,6 +34,6 @@ SettingsSection {
             }
         }
         background: Item {}
-        onClicked: root.app.route = MenuRoute.Onboarding
+        onClicked: Panel.route = MenuRoute.Onboarding
     }
 }

@@ -22,9 +22,9 @@ Item {
 
     // Consumes a scroll request of the model and scrolls to its section on a later turn.
     function scrollToExtensionSection() {
-        if (root.app.settingsScrollTarget === SettingsScrollTarget.None)
+        if (Panel.settingsScrollTarget === SettingsScrollTarget.None)
             return;
-        root.app.settingsScrollTarget = SettingsScrollTarget.None;
+        Panel.settingsScrollTarget = SettingsScrollTarget.None;
         root.following = true;
         Qt.callLater(root.follow);
     }
@@ -100,7 +100,6 @@ Item {
             }
             HelpSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             PrivacySection {
                 Layout.fillWidth: true

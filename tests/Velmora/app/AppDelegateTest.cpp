@@ -81,7 +81,7 @@ public:
         return menu;
     }
     std::shared_ptr<void> makeHotkeys(AppState& app) override {
-        steps.push_back(app.menu() ? "hotkeys (after the panel)" : "hotkeys");
+        steps.push_back(app.panel().menu() ? "hotkeys (after the panel)" : "hotkeys");
         return nullptr;
     }
     std::unique_ptr<ToastPresenter> makeToasts(AppState& app,
@@ -173,7 +173,7 @@ TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
             const bool launched = row.steps.back().starts_with("app_launched");
             EXPECT_EQ(delegate.appState() != nullptr, launched) << row.what;
             if (launched) {
-                EXPECT_EQ(delegate.appState()->menu().get(), delegate.menu()) << row.what;
+                EXPECT_EQ(delegate.appState()->panel().menu().get(), delegate.menu()) << row.what;
                 EXPECT_EQ(delegate.appState()->cameraSwitch().mode(), AppMode::Live) << "restored";
             }
         }
@@ -200,7 +200,7 @@ TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerAtLaunch) {
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
         EXPECT_TRUE(delegate.menu()->isOpen()) << onboarded;
-        EXPECT_EQ(delegate.appState()->route(),
+        EXPECT_EQ(delegate.appState()->panel().route(),
                   onboarded ? MenuRoute::Home : MenuRoute::Onboarding);
         for (int retry = 0; retry <= MenuController::kMaxAnchorRetries; ++retry) {
             advance(MenuController::kRetryDelay);
@@ -220,7 +220,7 @@ TEST_F(AppDelegateTest, FirstLaunchOpensThePanelOnOnboardingOnceTheIconIsPlaced)
     delegate.applicationDidFinishLaunching();
     advance(0ms);
     EXPECT_TRUE(delegate.menu()->isOpen());
-    EXPECT_EQ(delegate.appState()->route(), MenuRoute::Onboarding);
+    EXPECT_EQ(delegate.appState()->panel().route(), MenuRoute::Onboarding);
 }
 
 TEST_F(AppDelegateTest, LaterLaunchesOpenNoPanel) {

@@ -38,7 +38,7 @@ TEST_F(CoordinatorTest, CameraDemandFollowsThePanelAndARecordingWithoutAPublish)
     settle();
     EXPECT_FALSE(cameraRunning());
 
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     state->publish();
     settle();
     EXPECT_TRUE(cameraRunning());
@@ -46,7 +46,7 @@ TEST_F(CoordinatorTest, CameraDemandFollowsThePanelAndARecordingWithoutAPublish)
     pushCameraFrame();
     EXPECT_EQ(state->cameraSource().latest(), nullptr) << "no preview, no recording: not kept";
 
-    state->setMenuOpen(false);
+    state->panel().setMenuOpen(false);
     state->publish();
     settle();
     EXPECT_FALSE(cameraRunning());
@@ -88,9 +88,9 @@ TEST_F(CoordinatorTest, ViewersMirrorRunsOnlyWhenEveryConditionHolds) {
     state->bootstrap();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state->setMenuOpen(c.menuOpen);
-        state->setRoute(c.route);
-        state->setPipHidden(c.pipHidden);
+        state->panel().setMenuOpen(c.menuOpen);
+        state->panel().setRoute(c.route);
+        state->panel().setPipHidden(c.pipHidden);
         extension->isInstalled = c.installed;
         extension->isHealthy = c.healthy;
         state->publish();
@@ -102,29 +102,29 @@ TEST_F(CoordinatorTest, ViewersMirrorRunsOnlyWhenEveryConditionHolds) {
 TEST_F(CoordinatorTest, MirrorFollowsRoutePictureInPictureAndLifecycleWithoutAPublish) {
     make();
     state->bootstrap();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     state->publish();
     settle();
     ASSERT_TRUE(mirrorRunning());
     fs::remove(AppGroup::stateFile());
 
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     settle();
     EXPECT_FALSE(mirrorRunning());
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     settle();
     EXPECT_TRUE(mirrorRunning());
 
     // Applied at once, not on a later turn.
-    state->setPipHidden(true);
+    state->panel().setPipHidden(true);
     state->viewerMirror().settle();
     EXPECT_FALSE(mirrorRunning());
-    EXPECT_TRUE(userDefaults->boolValue(AppState::kPipHiddenKey));
-    state->setPipHidden(false);
+    EXPECT_TRUE(userDefaults->boolValue(PanelState::kPipHiddenKey));
+    state->panel().setPipHidden(false);
     state->viewerMirror().settle();
     EXPECT_TRUE(mirrorRunning());
-    EXPECT_TRUE(userDefaults->contains(AppState::kPipHiddenKey));
-    EXPECT_FALSE(userDefaults->boolValue(AppState::kPipHiddenKey));
+    EXPECT_TRUE(userDefaults->contains(PanelState::kPipHiddenKey));
+    EXPECT_FALSE(userDefaults->boolValue(PanelState::kPipHiddenKey));
 
     extension->setHealthy(false);
     settle();
@@ -140,7 +140,7 @@ TEST_F(CoordinatorTest, MirrorFollowsRoutePictureInPictureAndLifecycleWithoutAPu
 TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     start();
     openWithCleanCamera();
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     state->recording().arm();
     ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
     recordASecond();
@@ -153,15 +153,15 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     const std::string id = state->clipShelf().clips().front().id;
     EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{id});
     EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     EXPECT_EQ(telemetry->events.back(),
               std::pair(QStringLiteral("clip_recorded"), props({{"style", "pingpong"}})));
 
     // Not recording: an armed start is dropped; otherwise the record screen opens.
     menu->close();
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Record));
-    EXPECT_TRUE(state->menuOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Record);
+    EXPECT_TRUE(state->panel().menuOpen());
+    EXPECT_EQ(state->panel().route(), MenuRoute::Record);
     menu->close();
     menu->open();
     settle();
@@ -169,7 +169,7 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     ASSERT_TRUE(state->recording().arming());
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Record));
     EXPECT_FALSE(state->recording().arming());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
 }
 
 TEST_F(CoordinatorKeysTest, EffectHotKeysToggleOnlyWithAnEngineThatHasThem) {
@@ -223,12 +223,12 @@ TEST_F(CoordinatorKeysTest, OtherHotKeysDispatchToTheirOperations) {
     EXPECT_TRUE(toasts.empty());
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_TRUE(state->menuOpen());
+    EXPECT_TRUE(state->panel().menuOpen());
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Menu));
-    EXPECT_FALSE(state->menuOpen());
+    EXPECT_FALSE(state->panel().menuOpen());
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Align));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
     EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
 
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Instant));
@@ -244,20 +244,20 @@ TEST_F(CoordinatorKeysTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch)
     start();
     coordinator->alignHotkeyPressed();
     EXPECT_EQ(menu->opens, 1);
-    EXPECT_EQ(state->route(), MenuRoute::Home) << "no clips: the panel stays on its route";
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home) << "no clips: the panel stays on its route";
     menu->close();
 
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     state->bootstrap();
     coordinator->alignHotkeyPressed();
     EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
     menu->close();
 
     state->cameraSwitch().activateLoop(clip);
     coordinator->alignHotkeyPressed();
     EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::live());
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
 }
 

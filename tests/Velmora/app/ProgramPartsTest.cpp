@@ -55,7 +55,7 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
                   {MenuRoute::Settings, "settingsScreen"},
                   {MenuRoute::Home, "homeScreen"}};
     for (const auto& each : routes) {
-        app.setRoute(each.route);
+        app.panel().setRoute(each.route);
         auto* screen = loader->property("item").value<QQuickItem*>();
         ASSERT_NE(screen, nullptr) << each.screen;
         EXPECT_EQ(screen->objectName(), QLatin1String(each.screen));

@@ -131,7 +131,7 @@ protected:
                          });
         state_->bootstrap();
         panel_ = std::make_shared<test::FakeMenu>(*state_, *coordinator_);
-        state_->setMenu(panel_);
+        state_->panel().setMenu(panel_);
     }
 
     void TearDown() override {

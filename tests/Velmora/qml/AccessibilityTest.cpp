@@ -99,7 +99,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
         clips->save(uitest::clipRecord(id, 1'700'000'000 + (id[1] - '0')));
     }
     state->bootstrap();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     settleAll();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
@@ -109,7 +109,7 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
                                                         {MenuRoute::Settings, "settings"},
                                                         {MenuRoute::Onboarding, "onboarding"}};
     for (const auto& [route, name] : routes) {
-        state->setRoute(route);
+        state->panel().setRoute(route);
         expectEveryControlNamed(panel, name);
     }
     state->cameraSwitch().requestTransition(
@@ -118,12 +118,12 @@ TEST_F(AccessibilityTest, EveryControlOfEveryScreenHasANameAndARole) {
     state->cameraSwitch().activateLoop(state->clipShelf().clips().front());
     state->cameraSwitch().requestTransition(TransitionTarget::live());
     expectEveryControlNamed(panel, "studio, to live");
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     expectEveryControlNamed(panel, "home, looping");
 }
 
 TEST_F(AccessibilityTest, APressFromAScreenReaderWalksTheSetupGuide) {
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
     const auto title = [&] { return child(panel, "cardTitle")->property("text").toString(); };
@@ -149,15 +149,15 @@ TEST_F(AccessibilityTest, APressFromAScreenReaderWalksTheSetupGuide) {
 // settings button, and the record screen's round button, which starts the recording.
 TEST_F(AccessibilityTest, EveryButtonAnswersPressAsAClick) {
     state->bootstrap();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
     settleAll();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(pressAccessibly(child(panel, "settingsButton")));
     settle();
-    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Settings);
 
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     settle();
     QQuickItem* round = child(panel, "primaryButton");
     ASSERT_TRUE(round->isEnabled());
@@ -171,7 +171,7 @@ TEST_F(AccessibilityTest, EveryButtonAnswersPressAsAClick) {
 // the footer's button while an install request is pending, and a kit button inside a disabled
 // item.
 TEST_F(AccessibilityTest, ADisabledControlReportsItselfDisabled) {
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
     const auto stateOf = [](QQuickItem* item) {
@@ -205,7 +205,7 @@ TEST_F(AccessibilityTest, ADisabledControlReportsItselfDisabled) {
 }
 
 TEST_F(AccessibilityTest, TabReachesTheControlsWithAVisibleFocusAndReturnActivates) {
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
     ASSERT_NE(panel, nullptr);
     QQuickItem* footer = child(panel, "footerButton");

@@ -53,7 +53,7 @@ TEST_F(HomeScreenTest, WithoutClipsTheListInvitesARecording) {
     EXPECT_FALSE(shown(screen, "liveButton"));
     EXPECT_TRUE(child(screen, "recordButton")->isEnabled());
     click(child(screen, "recordButton"));
-    EXPECT_EQ(state->route(), MenuRoute::Record);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Record);
 }
 
 TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewest) {
@@ -68,9 +68,9 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
     click(child(screen, "loopButton"));
     ASSERT_FALSE(state->cameraSwitch().transitionTarget().isLive());
     EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, "C10") << "the newest";
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
 
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     state->clipShelf().togglePin(
         *std::ranges::find(state->clipShelf().clips(), "C3", &ClipMetadata::id));
     screen = openHome();
@@ -78,7 +78,7 @@ TEST_F(HomeScreenTest, EveryClipIsListedAndTheSwitchAsksForThePinnedElseTheNewes
     EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, "C3") << "the pinned one";
 
     click(child(screen, "libraryLink"));
-    EXPECT_EQ(state->route(), MenuRoute::Library);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Library);
 }
 
 TEST_F(HomeScreenTest, RenamingARowStartsFromTheClipsOwnNameAndStoresTheNewOne) {
@@ -124,7 +124,7 @@ TEST_F(HomeScreenTest, WhileLoopingTheSwitchLeadsBackToLiveEvenWithoutClips) {
     EXPECT_EQ(child(screen, "viewersCard")->height(), 207);
     click(child(screen, "liveButton"));
     EXPECT_TRUE(state->cameraSwitch().transitionTarget().isLive());
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
 }
 
 TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate) {
@@ -139,11 +139,11 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     EXPECT_EQ(bannerText(screen), QStringLiteral("Camera update ready"));
     EXPECT_FALSE(shown(screen, "updateNowButton"));
     press(child(screen, "engineBanner"));
-    EXPECT_EQ(state->route(), MenuRoute::Settings);
-    EXPECT_EQ(state->settingsScrollTarget(), SettingsScrollTarget::EngineUpdate);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Settings);
+    EXPECT_EQ(state->panel().settingsScrollTarget(), SettingsScrollTarget::EngineUpdate);
 
     // The camera free: the row with "Update now"; pressed, the update runs and says so.
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     pendingUpdate(false);
     screen = openHome();
     ASSERT_FALSE(hub->lifecycle().cameraOccupied());
@@ -186,9 +186,9 @@ TEST_F(HomeScreenTest, TheFooterOpensOnboardingSettingsAndQuits) {
     EXPECT_EQ(child(screen, "cameraStatusText")->property("text").toString(),
               QStringLiteral("Set up camera"));
     click(child(screen, "cameraStatus"));
-    EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Onboarding);
     click(child(screen, "settingsButton"));
-    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Settings);
     QSignalSpy quit(engine.get(), &QQmlEngine::quit);
     click(child(screen, "powerButton"));
     EXPECT_EQ(quit.count(), 1);
@@ -356,7 +356,7 @@ protected:
                             FakeSystemExtensionService::Finish{}});
         published = true;
         state->bootstrap();
-        state->setMenuOpen(true);
+        state->panel().setMenuOpen(true);
         run(std::chrono::seconds(5));
         state->publish();  // the mirror rule, now that the installer knows its daemon
         settleAll();
@@ -387,7 +387,7 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     EXPECT_FALSE(inset->isVisible()) << "nothing before the viewers' frames arrive";
     ASSERT_TRUE(state->extension().installed());
     ASSERT_TRUE(state->extension().healthy());
-    ASSERT_TRUE(state->menuOpen());
+    ASSERT_TRUE(state->panel().menuOpen());
 
     // The first frames: the inset fades in, easing out (220 ms).
     viewersFramesArrive();
@@ -440,7 +440,7 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     hover(inset);
     ASSERT_TRUE(child(inset, "hideButton")->isVisible());
     click(child(inset, "hideButton"));
-    EXPECT_TRUE(state->pipHidden());
+    EXPECT_TRUE(state->panel().pipHidden());
     EXPECT_TRUE(modelDefaults->boolValue("pipHidden"));
     auto* show = child(card, "showViewersButton");
     animate(90);
@@ -462,7 +462,7 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     // Shown again: the button fades out, easing out (220 ms); the picture returns with its
     // frames, in the swapped layout the user chose.
     click(show);
-    EXPECT_FALSE(state->pipHidden());
+    EXPECT_FALSE(state->panel().pipHidden());
     animate(110);
     EXPECT_NEAR(show->opacity(), 0.25, 0.05);
     animate(120);

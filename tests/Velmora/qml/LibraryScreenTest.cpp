@@ -487,11 +487,11 @@ TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
     };
     for (const auto& [name, act] : actions) {
         SCOPED_TRACE(name);
-        state->setRoute(MenuRoute::Library);
+        state->panel().setRoute(MenuRoute::Library);
         state->cameraSwitch().setTransitionTarget(TransitionTarget::live());
         settle();
         act();
-        EXPECT_EQ(state->route(), MenuRoute::Studio);
+        EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
         ASSERT_TRUE(state->cameraSwitch().transitionTarget().clip().has_value());
         EXPECT_EQ(state->cameraSwitch().transitionTarget().clip()->id, kId);
     }

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(OnboardingScreenTest, ClicksWalkTheStepsAndGetStartedReturnsHome) {
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
     struct Expected {
@@ -73,11 +73,11 @@ TEST_F(OnboardingScreenTest, ClicksWalkTheStepsAndGetStartedReturnsHome) {
     EXPECT_FALSE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
     click(footer(screen));
     EXPECT_TRUE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
 
     // A replay starts again at the welcome.
     window_.reset();
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     screen = loadScreen();
     EXPECT_EQ(text(screen, "cardTitle"), "Welcome to Velmora");
     EXPECT_EQ(coralDot(screen), 0);

@@ -40,7 +40,7 @@ TEST_F(PanelRootTest, EachRouteHasItsHeaderScreenAndSize) {
     ASSERT_NE(root, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
-        state->setRoute(c.route);
+        state->panel().setRoute(c.route);
         refit(root);
         auto* header = child(root, "navHeader");
         const bool hasHeader = *c.title != '\0';
@@ -68,31 +68,31 @@ TEST_F(PanelRootTest, BackAlwaysLeadsHome) {
     ASSERT_NE(root, nullptr);
     for (const MenuRoute route :
          {MenuRoute::Record, MenuRoute::Studio, MenuRoute::Library, MenuRoute::Settings}) {
-        state->setRoute(route);
+        state->panel().setRoute(route);
         refit(root);
         auto* back = child(root, "backButton");
         click(back);
-        EXPECT_EQ(state->route(), MenuRoute::Home) << static_cast<int>(route);
+        EXPECT_EQ(state->panel().route(), MenuRoute::Home) << static_cast<int>(route);
     }
 }
 
 TEST_F(PanelRootTest, FinishingOnboardingLeadsHome) {
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
-    state->setRoute(MenuRoute::Onboarding);
+    state->panel().setRoute(MenuRoute::Onboarding);
     QMetaObject::invokeMethod(root, "goHome");
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
 }
 
 TEST_F(PanelRootTest, ARouteChangeBuildsTheScreenAgain) {
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     QPointer<QQuickItem> library = child(root, "screen")->property("item").value<QQuickItem*>();
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(library.isNull());
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     EXPECT_NE(child(root, "screen")->property("item").value<QQuickItem*>(), nullptr);
 }
 
@@ -125,7 +125,7 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
 
         c.removeClip(studio);
         settleAll();
-        EXPECT_EQ(state->route(), MenuRoute::Home);
+        EXPECT_EQ(state->panel().route(), MenuRoute::Home);
         EXPECT_NE(state->cameraSwitch().mode(), AppMode::Loop);
         refit(root);
         auto* home = child(root, "screen")->property("item").value<QQuickItem*>();
@@ -136,8 +136,8 @@ TEST_F(PanelRootTest, TheStudiosClipGoneLeadsHomeWithOneLine) {
         EXPECT_EQ(line->property("maximumLineCount").toInt(), 1);
 
         // The line goes with the next screen.
-        state->setRoute(MenuRoute::Library);
-        state->setRoute(MenuRoute::Home);
+        state->panel().setRoute(MenuRoute::Library);
+        state->panel().setRoute(MenuRoute::Home);
         home = child(root, "screen")->property("item").value<QQuickItem*>();
         EXPECT_FALSE(child(home, "noticeLine")->isVisible());
     }
@@ -168,7 +168,7 @@ TEST_F(PanelRootTest, TheBackgroundIsThePanelTintWithAHairlineBorder) {
 
 // The uninstall confirmation dims the panel and nothing outside its rounded corners.
 TEST_F(PanelRootTest, TheUninstallConfirmationDimsThePanelWithinItsRoundedCorners) {
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
     root->setProperty("translucent", false);
@@ -194,13 +194,13 @@ TEST_F(PanelRootTest, TheUninstallConfirmationDimsThePanelWithinItsRoundedCorner
 
 TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmationIsANo) {
     auto menu = std::make_shared<FakeMenu>(*state, *coordinator);
-    state->setMenu(menu);
+    state->panel().setMenu(menu);
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
     Uninstaller& uninstaller = *hub->uninstaller();
     QObject* model = appState().uninstaller();
     menu->open();
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
 
     // Closing the panel (which hides its content) answers a pending confirmation with no.
     QMetaObject::invokeMethod(model, "begin");
@@ -218,7 +218,7 @@ TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmation
     EXPECT_EQ(menu->opens, 2) << "the notice opens the panel";
     root->setVisible(true);
     settle();
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     auto* dialog = window_->contentItem()->findChild<QObject*>(QStringLiteral("uninstallDialog"));
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(dialog->property("visible").toBool()) << "the notice shows on any screen";

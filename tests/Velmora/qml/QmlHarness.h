@@ -9,7 +9,7 @@
 //   class HomeScreenTest : public QmlTest {};
 //   TEST_F(HomeScreenTest, ...) {
 //       QQuickItem* screen = loadFile(QStringLiteral("home/HomeScreen.qml"));
-//       state->setRoute(MenuRoute::Library);            // the model itself
+//       state->panel().setRoute(MenuRoute::Library);            // the model itself
 //       click(child(screen, "recordButton"));           // a real mouse click
 //       EXPECT_TRUE(near(pixel(screen, {10, 10}), Qt::white));
 //   }

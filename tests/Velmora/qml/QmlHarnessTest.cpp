@@ -9,14 +9,14 @@ class QmlHarnessTest : public QmlTest {};
 TEST_F(QmlHarnessTest, QmlReadsAndWritesTheRealModel) {
     QQuickItem* item = load(QStringLiteral(R"(
         Item {
-            readonly property int route: appState.route
-            function goToLibrary() { appState.route = MenuRoute.Library }
+            readonly property int route: Panel.route
+            function goToLibrary() { Panel.route = MenuRoute.Library }
         })"));
     ASSERT_NE(item, nullptr);
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     EXPECT_EQ(item->property("route").toInt(), static_cast<int>(MenuRoute::Settings));
     QMetaObject::invokeMethod(item, "goToLibrary");
-    EXPECT_EQ(state->route(), MenuRoute::Library);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Library);
 }
 
 TEST_F(QmlHarnessTest, ClicksAndTypingArriveAsAUserGivesThem) {

@@ -12,8 +12,8 @@ protected:
     // The model started as the program starts it, the panel open on the record screen.
     QQuickItem* openScreen() {
         state->bootstrap();
-        state->setMenuOpen(true);
-        state->setRoute(MenuRoute::Record);
+        state->panel().setMenuOpen(true);
+        state->panel().setRoute(MenuRoute::Record);
         state->publish();
         settleAll();
         return loadFile(QStringLiteral("record/RecordScreen.qml"), QSize(400, 340));
@@ -161,17 +161,17 @@ TEST_F(RecordScreenTest, LeavingDropsAnArmedStartAndCloseCancels) {
     ASSERT_NE(screen, nullptr);
     key(Qt::Key_Return);
     ASSERT_TRUE(state->recording().arming());
-    state->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     EXPECT_FALSE(state->recording().arming());
 
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     becomeClean();
     key(Qt::Key_Return);
     ASSERT_EQ(recorder(), Case::Recording);
     click(child(screen, "closeButton"));
     settleAll();
     EXPECT_EQ(recorder(), Case::Ready);
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     EXPECT_TRUE(clips->clips.empty());
 }
 

@@ -33,7 +33,7 @@ protected:
     }
     QQuickItem* openStudio() {
         state->bootstrap();  // lists the clips
-        state->setMenuOpen(true);
+        state->panel().setMenuOpen(true);
         state->publish();
         settleAll();
         return loadFile(QStringLiteral("studio/StudioScreen.qml"), QSize(400, 470));

@@ -43,7 +43,7 @@ protected:
                                                          .clicks = std::move(clickSource),
                                                          .userDefaults = userDefaults,
                                                          .screens = [this] { return screens; }});
-        state->setMenu(controller);
+        state->panel().setMenu(controller);
         QObject::connect(controller.get(), &MenuController::panelOpened, coordinator.get(),
                          &Coordinator::panelOpened);
         QObject::connect(controller.get(), &MenuController::panelClosed, coordinator.get(),
@@ -73,14 +73,14 @@ protected:
 
 TEST_F(MenuControllerTest, OpeningShowsThePanelPublishesAndEvaluates) {
     onboarded(true);
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     state->recorder().stop(true);
     controller->open();
 
     EXPECT_TRUE(controller->isOpen());
     EXPECT_TRUE(panel->shown);
-    EXPECT_EQ(state->route(), MenuRoute::Home) << "every opening starts on home";
-    EXPECT_TRUE(state->menuOpen());
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home) << "every opening starts on home";
+    EXPECT_TRUE(state->panel().menuOpen());
     EXPECT_TRUE(wantsLiveMonitor());
     EXPECT_EQ(extension->evaluations.back(), false) << "a first evaluation, not a re-check";
     EXPECT_TRUE(extension->publishedBeforeEvaluation.back());
@@ -89,12 +89,12 @@ TEST_F(MenuControllerTest, OpeningShowsThePanelPublishesAndEvaluates) {
     EXPECT_TRUE(clicks->active()) << "the click monitor";
     EXPECT_EQ(panel->geometry.topLeft(), QPointF(952, 29)) << "6 px under the icon, 8 px inside";
 
-    state->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     controller->close();
     EXPECT_FALSE(controller->isOpen());
     EXPECT_FALSE(panel->shown);
-    EXPECT_FALSE(state->menuOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_FALSE(state->panel().menuOpen());
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     EXPECT_FALSE(wantsLiveMonitor());
     EXPECT_FALSE(panel->monitor);
     EXPECT_FALSE(clicks->active());
@@ -104,12 +104,12 @@ TEST_F(MenuControllerTest, RouteResetFollowsOnboarding) {
     for (const bool done : {false, true}) {
         onboarded(done);
         const MenuRoute expected = done ? MenuRoute::Home : MenuRoute::Onboarding;
-        state->setRoute(MenuRoute::Record);
+        state->panel().setRoute(MenuRoute::Record);
         controller->open();
-        EXPECT_EQ(state->route(), expected) << "opening, onboarded " << done;
-        state->setRoute(MenuRoute::Record);
+        EXPECT_EQ(state->panel().route(), expected) << "opening, onboarded " << done;
+        state->panel().setRoute(MenuRoute::Record);
         controller->close();
-        EXPECT_EQ(state->route(), expected) << "closing, onboarded " << done;
+        EXPECT_EQ(state->panel().route(), expected) << "closing, onboarded " << done;
     }
 }
 
@@ -149,8 +149,8 @@ TEST_F(MenuControllerTest, RefitSizesToContentOnlyAboveTenAndIsCoalesced) {
     controller->open();
     settle();
     const int asks = panel->fittingAsks;
-    state->setRoute(MenuRoute::Record);
-    state->setRoute(MenuRoute::Studio);
+    state->panel().setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Studio);
     panel->settleContent();
     EXPECT_EQ(panel->fittingAsks, asks) << "one turn of the main loop later";
     settle();
@@ -245,7 +245,7 @@ TEST_F(MenuControllerTest, OpenWhenAnchoredWaitsForTheIcon) {
     icon->rect = kIcon;
     retries(1);
     EXPECT_TRUE(controller->isOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Onboarding);
 }
 
 TEST_F(MenuControllerTest, OpenWhenAnchoredOpensAnywayAfterFortyAttempts) {
@@ -259,7 +259,7 @@ TEST_F(MenuControllerTest, OpenWhenAnchoredOpensAnywayAfterFortyAttempts) {
     controller->close();
     controller->openWhenAnchored(0);
     std::weak_ptr<MenuController> weak = controller;
-    state->setMenu({});
+    state->panel().setMenu({});
     controller.reset();
     advance(3s);  // a released controller ends the chain
     EXPECT_TRUE(weak.expired());
@@ -360,8 +360,8 @@ TEST_F(MenuControllerTest, OutsideClicksCloseExceptInTheExemptStates) {
         {"a right click elsewhere counts the same", [] {}, {10, 790}, true},
         {"on the tray icon", [] {}, kIcon.center(), false},
         {"inside the panel", [] {}, {1000, 300}, false},
-        {"during onboarding", [this] { state->setRoute(MenuRoute::Onboarding); }, kElsewhere,
-         false},
+        {"during onboarding", [this] { state->panel().setRoute(MenuRoute::Onboarding); },
+         kElsewhere, false},
         {"while a dialog is open above the panel", [this] { controller->beginModal(); }, kElsewhere,
          false},
         {"while the panel shows a dialog of its own",
@@ -400,7 +400,7 @@ TEST_F(MenuControllerTest, OutsideClicksDoNotCloseWhileRecording) {
     controller->open();
     settle();
     becomeClean();
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     state->recording().arm();
     ASSERT_EQ(state->recorder().state(), RecordingEngine::State::recording());
     clicks->press(kElsewhere);
@@ -466,7 +466,7 @@ TEST_F(MenuControllerTest, TheHotKeysOpenAndCloseThroughIt) {
     EXPECT_FALSE(controller->isOpen());
     coordinator->recordHotkeyPressed();
     EXPECT_TRUE(controller->isOpen());
-    EXPECT_EQ(state->route(), MenuRoute::Record);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Record);
 }
 
 }  // namespace

@@ -17,14 +17,14 @@ public:
 
     void open() override {
         ++opens;
-        state_.setMenuOpen(true);
+        state_.panel().setMenuOpen(true);
         state_.publish();
     }
     void close() override {
         ++closes;
         coordinator_.panelClosed(MenuRoute::Home);
     }
-    void toggle() override { state_.menuOpen() ? close() : open(); }
+    void toggle() override { state_.panel().menuOpen() ? close() : open(); }
 
 private:
     AppState& state_;

@@ -152,7 +152,7 @@ protected:
                 .userDefaults = platform::Defaults::open("com.qelvarn.velmora"),
                 .screens = {},
             });
-        app->setMenu(menu);
+        app->panel().setMenu(menu);
         QObject::connect(menu.get(), &MenuController::panelOpened, coordinator.get(),
                          &Coordinator::panelOpened);
         QObject::connect(menu.get(), &MenuController::panelClosed, coordinator.get(),
@@ -187,7 +187,7 @@ protected:
     void TearDown() override {
         toasts.reset();
         if (app) {
-            app->setMenu({});
+            app->panel().setMenu({});
         }
         menu.reset();
         coordinator.reset();

@@ -46,7 +46,7 @@ QtObject {
         const s = appState
         expect(CameraSwitch.mode === AppMode.Live, "mode is AppMode.Live: " + CameraSwitch.mode)
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
-        expect(s.route === MenuRoute.Home, "route is MenuRoute.Home")
+        expect(Panel.route === MenuRoute.Home, "Panel.route is MenuRoute.Home")
         expect(MenuRoute.Onboarding === 5, "MenuRoute order")
         expect(ClipShelf.count === 2, "two clips: " + ClipShelf.count)
         expect(ClipShelf.rowCount() === 2, "two rows")
@@ -61,12 +61,13 @@ QtObject {
         expect(typeof LiveFX.intensity === "number", "LiveFX.intensity number")
         expect(typeof LiveFX.transitionCover === "boolean", "LiveFX.transitionCover bool")
         expect(typeof LiveFX.supported === "boolean", "LiveFX.supported bool")
-        expect(s.pipHidden === false, "pipHidden")
+        expect(Panel.pipHidden === false, "Panel.pipHidden")
+        expect(Panel.notice === "", "Panel.notice empty")
         expect(CameraSwitch.transitionTargetIsLive === true, "transition target live")
         expect(CameraSwitch.transitionTargetClipId === "", "transition target clip")
         expect(Recording.arming === false, "Recording.arming")
-        expect(s.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
-        expect(typeof s.menuOpen === "boolean", "menuOpen")
+        expect(Panel.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
+        expect(Panel.menuOpen === false, "Panel.menuOpen")
         expect(LiveFX.loopStyle === LoopStyle.Pingpong, "loopStyle")
         expect(LiveFX.cameraName === "Velmora" && LiveFX.defaultCameraName === "Velmora",
                "camera name")
@@ -127,21 +128,21 @@ QtObject {
         ClipShelf.rename("old", "  Renamed  ")
         expect(ClipShelf.get("old", "displayName") === "Renamed", "renamed")
         CameraSwitch.requestTransitionToLoop("gone")
-        expect(s.route === MenuRoute.Home && CameraSwitch.transitionTargetIsLive,
+        expect(Panel.route === MenuRoute.Home && CameraSwitch.transitionTargetIsLive,
                "an unknown clip is not requested")
         CameraSwitch.requestTransitionToLoop("old")
-        expect(s.route === MenuRoute.Studio, "studio route")
+        expect(Panel.route === MenuRoute.Studio, "studio route")
         expect(CameraSwitch.transitionTargetIsLive === false
                && CameraSwitch.transitionTargetClipId === "old", "loop target")
         CameraSwitch.requestTransitionToLive()
         expect(CameraSwitch.transitionTargetIsLive === true
                && CameraSwitch.transitionTargetClipId === "", "live target")
-        s.route = MenuRoute.Library
-        expect(s.route === MenuRoute.Library, "route assignment")
-        s.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
-        expect(s.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
-        s.pipHidden = true
-        expect(s.pipHidden === true, "pipHidden assignment")
+        Panel.route = MenuRoute.Library
+        expect(Panel.route === MenuRoute.Library, "route assignment")
+        Panel.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
+        expect(Panel.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
+        Panel.pipHidden = true
+        expect(Panel.pipHidden === true, "pipHidden assignment")
         LiveFX.setEffect(LiveFXEffect.Freeze)
         expect(LiveFX.effect === LiveFXEffect.Freeze, "effect")
         LiveFX.setIntensity(2)
@@ -162,7 +163,7 @@ QtObject {
         Recording.disarm()
         Recording.stop()
         Recording.cancel()
-        expect(s.route === MenuRoute.Home, "cancel shows home")
+        expect(Panel.route === MenuRoute.Home, "cancel shows home")
         ClipShelf.restyle("new", LoopStyle.Smooth)
         s.viewerMirror.mirrored = true
         expect(s.viewerMirror.mirrored === true, "mirrored")
@@ -236,7 +237,7 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     QSignalSpy effect(&fx, &LiveFXSettings::effectChanged);
     QSignalSpy intensity(&fx, &LiveFXSettings::intensityChanged);
     QSignalSpy cover(&fx, &LiveFXSettings::transitionCoverChanged);
-    QSignalSpy route(model.get(), &ui::AppStateModel::routeChanged);
+    QSignalSpy route(&state->panel(), &PanelState::routeChanged);
     auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list, &QAbstractItemModel::modelReset);
@@ -254,7 +255,7 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     fx.setEffect(LiveFXChoice::Lag);
     EXPECT_EQ(effect.count(), 1);
     EXPECT_EQ(intensity.count(), 1);
-    model->setRoute(MenuRoute::Home);
+    state->panel().setRoute(MenuRoute::Home);
     EXPECT_EQ(route.count(), 0);
 
     list->togglePin(QStringLiteral("old"));

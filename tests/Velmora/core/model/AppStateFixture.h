@@ -290,7 +290,7 @@ protected:
         make();
         state->bootstrap();
         menu = std::make_shared<FakeMenu>(*state, *coordinator);
-        state->setMenu(menu);
+        state->panel().setMenu(menu);
         toasts.clear();
         telemetry->events.clear();
         QObject::connect(state.get(), &AppState::transitions,

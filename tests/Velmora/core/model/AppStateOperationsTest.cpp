@@ -23,19 +23,19 @@ TEST_F(AppStateOperationsTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDis
     start();
     menu->open();
     settle();
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
 
     state->recording().arm();
     EXPECT_TRUE(state->recording().arming());
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
     state->recording().cancel();
     EXPECT_FALSE(state->recording().arming());
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     becomeClean();
     EXPECT_TRUE(state->recorder().state().kind == Case::Ready) << "a disarmed start stays off";
 
     // Armed while not clean, then clean: the recording starts.
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     menu->close();
     menu->open();
     settle();
@@ -58,8 +58,9 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
         std::function<void(AppState&, test::FakeMenu&)> leave;
     };
     const Leave cases[] = {
-        {"another route", [](AppState& s, test::FakeMenu&) { s.setRoute(MenuRoute::Library); }},
-        {"the panel closes", [](AppState& s, test::FakeMenu&) { s.setMenuOpen(false); }},
+        {"another route",
+         [](AppState& s, test::FakeMenu&) { s.panel().setRoute(MenuRoute::Library); }},
+        {"the panel closes", [](AppState& s, test::FakeMenu&) { s.panel().setMenuOpen(false); }},
         {"the panel closes through the menu", [](AppState&, test::FakeMenu& m) { m.close(); }},
     };
     start();
@@ -67,11 +68,11 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
         SCOPED_TRACE(c.name);
         menu->open();
         settle();
-        state->setRoute(MenuRoute::Record);
+        state->panel().setRoute(MenuRoute::Record);
         ASSERT_FALSE(state->cameraSource().feedIsClean());
         state->recording().arm();
         ASSERT_TRUE(state->recording().arming());
-        state->setRoute(MenuRoute::Record);  // staying on the screen keeps it
+        state->panel().setRoute(MenuRoute::Record);  // staying on the screen keeps it
         EXPECT_TRUE(state->recording().arming());
         c.leave(*state, *menu);
         EXPECT_FALSE(state->recording().arming());
@@ -81,11 +82,11 @@ TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARec
 
     // A recording already running goes on when the screen goes.
     openWithCleanCamera();
-    state->setRoute(MenuRoute::Record);
+    state->panel().setRoute(MenuRoute::Record);
     state->recording().arm();
     ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
-    state->setRoute(MenuRoute::Home);
-    state->setMenuOpen(false);
+    state->panel().setRoute(MenuRoute::Home);
+    state->panel().setMenuOpen(false);
     settle();
     EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
     state->recording().cancel();

@@ -78,7 +78,7 @@ TEST_F(AppStateTest, BootstrapRestoresFromTheStateFileAndPublishesTheExactState)
 }
 
 TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothing) {
-    userDefaults->set(AppState::kPipHiddenKey, true);
+    userDefaults->set(PanelState::kPipHiddenKey, true);
     userDefaults->set(ClipShelf::kPinnedClipIdKey, "PINNED");
     AppGroup::defaults()->set(LiveFXConfig::Key::effect, "lag");
     AppGroup::defaults()->set(LiveFXConfig::Key::intensity, 0.8);
@@ -90,14 +90,14 @@ TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothin
     settle();
 
     EXPECT_TRUE(AppAliveLock::appIsRunning());
-    EXPECT_TRUE(state->pipHidden());
+    EXPECT_TRUE(state->panel().pipHidden());
     EXPECT_EQ(state->clipShelf().pinnedClipId(), "PINNED");
     EXPECT_EQ(state->liveFXSettings().liveFX().effect, LiveFXEffect::Lag);
     EXPECT_DOUBLE_EQ(state->liveFXSettings().liveFX().intensity, 0.8);
     EXPECT_EQ(state->hotkeys().binding(HotkeyAction::Menu), menuKeys);
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::live());
-    EXPECT_FALSE(state->menuOpen());
+    EXPECT_FALSE(state->panel().menuOpen());
     EXPECT_FALSE(stateBytes().has_value());
     EXPECT_FALSE(statePosted());
     EXPECT_FALSE(liveFXPosted());
@@ -159,7 +159,7 @@ TEST_F(AppStateTest, AFailedWriteIsLoggedPostsNothingAndStillAppliesTheCameraDem
     fs::create_directories(AppGroup::stateFile());
     writeFile(AppGroup::stateFile() / "keep", "x");
     forgetPosts();
-    state->setMenuOpen(true);
+    state->panel().setMenuOpen(true);
 
     testing::internal::CaptureStderr();
     state->publish();
@@ -228,7 +228,7 @@ TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoo
 
     state->willTerminate();
 
-    EXPECT_FALSE(state->menuOpen());
+    EXPECT_FALSE(state->panel().menuOpen());
     EXPECT_EQ(written(), loopCold());
     EXPECT_EQ(SharedState::read().activeClipId, "CLIP-A");
     advance(10s);

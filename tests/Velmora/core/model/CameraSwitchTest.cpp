@@ -174,7 +174,7 @@ TEST_F(CameraSwitchTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
         start();
         state->cameraSwitch().activateLoop(clip);
         menu->open();
-        state->setRoute(MenuRoute::Studio);
+        state->panel().setRoute(MenuRoute::Studio);
         advance(c.elapsed);
         toasts.clear();
 
@@ -182,7 +182,7 @@ TEST_F(CameraSwitchTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
 
         EXPECT_EQ(toasts, std::vector{ToastEvent::DeferredLive});
         EXPECT_EQ(menu->closes, 1);
-        EXPECT_FALSE(state->menuOpen());
+        EXPECT_FALSE(state->panel().menuOpen());
         EXPECT_EQ(written(), loopWarm());
         settle();
         EXPECT_TRUE(cameraRunning()) << "the camera stays warm for the coming switch";
@@ -375,8 +375,8 @@ TEST_F(CameraSwitchTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADeletedO
     EXPECT_TRUE(telemetry->events.empty());
     EXPECT_EQ(menu->closes, 0);
     EXPECT_EQ(stateBytes(), before);
-    EXPECT_EQ(state->route(), MenuRoute::Home);
-    EXPECT_EQ(state->notice(), QStringLiteral("This clip was deleted."));
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().notice(), QStringLiteral("This clip was deleted."));
 
     // Renamed while it waits: the loop plays the clip as listed now.
     state->cameraSwitch().requestTransition(TransitionTarget::loop(kept));
@@ -399,7 +399,7 @@ TEST_F(CameraSwitchTest, RequestTransitionOnlyShowsTheStudioScreen) {
     state->cameraSwitch().requestTransition(TransitionTarget::loop(clip));
 
     EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
-    EXPECT_EQ(state->route(), MenuRoute::Studio);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
     EXPECT_FALSE(statePosted());
     EXPECT_EQ(stateBytes(), before);

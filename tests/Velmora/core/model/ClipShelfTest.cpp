@@ -189,7 +189,7 @@ TEST_F(ClipShelfTest, AFailedRestyleOnlyEndsTheProcessingMark) {
 TEST_F(ClipShelfTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->setRoute(MenuRoute::Library);
+    state->panel().setRoute(MenuRoute::Library);
     state->clipShelf().handleClipProcessing(clip);
     EXPECT_EQ(state->clipShelf().processingClipIds(), std::set<std::string>{"CLIP-A"});
     EXPECT_EQ(state->clipShelf().restyleStageLabel("CLIP-A"),
@@ -202,7 +202,7 @@ TEST_F(ClipShelfTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {
     state->clipShelf().handleClipRecorded(smooth);
     EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
     EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{"CLIP-A"});
-    EXPECT_EQ(state->route(), MenuRoute::Home);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
     EXPECT_EQ(telemetry->events.back(),
               std::pair(QStringLiteral("clip_recorded"), props({{"style", "smooth"}})));
 

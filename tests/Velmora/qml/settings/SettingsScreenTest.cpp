@@ -72,9 +72,9 @@ protected:
 };
 
 TEST_F(SettingsScreenTest, AScrollRequestIsConsumedAtOnceAndLandsOnTheCameraDaemonSection) {
-    model->setSettingsScrollTarget(SettingsScrollTarget::EngineUpdate);
+    state->panel().setSettingsScrollTarget(SettingsScrollTarget::EngineUpdate);
     ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(state->settingsScrollTarget(), SettingsScrollTarget::None);
+    EXPECT_EQ(state->panel().settingsScrollTarget(), SettingsScrollTarget::None);
 
     QQuickItem* flick = page();
     QQuickItem* section = item("extensionSection");
@@ -390,13 +390,13 @@ TEST_F(SettingsScreenTest, SevenShortcutRowsEachRecordTheirOwnShortcut) {
     EXPECT_TRUE(all(QStringLiteral("resetShortcut"), rows[0]).value(0)->isVisible());
 
     // Escape ends a recording and nothing else: the route stays.
-    model->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     tap(all(QStringLiteral("shortcutKeycap"), rows[3]).value(0));
     EXPECT_EQ(store.recordingAction(), HotkeyAction::Menu);
     QTest::keyClick(window_.get(), Qt::Key_Escape);
     render();
     EXPECT_EQ(store.recordingAction(), std::nullopt);
-    EXPECT_EQ(state->route(), MenuRoute::Settings);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Settings);
     EXPECT_EQ(store.binding(HotkeyAction::Menu), defaultBinding(HotkeyAction::Menu));
 
     // The reset button returns the default.
@@ -457,10 +457,10 @@ TEST_F(SettingsScreenTest, WithoutAnUpdateAddressThereIsNoUpdateCheck) {
 }
 
 TEST_F(SettingsScreenTest, ReplayingTheSetupGuideOpensOnboarding) {
-    model->setRoute(MenuRoute::Settings);
+    state->panel().setRoute(MenuRoute::Settings);
     ASSERT_NE(open(), nullptr);
     tap(item("replaySetupGuide"));
-    EXPECT_EQ(state->route(), MenuRoute::Onboarding);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Onboarding);
 }
 
 TEST_F(SettingsScreenTest, TheUninstallRowAsksForConfirmation) {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "Velmora/core/model/MenuPresenting.h"
+#include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/SettingsScrollTarget.h"
+#include "platform/Defaults.h"
+
+namespace velmora {
+
+// The menu panel's own state: the screen it shows (route), the home screen's one-line notice,
+// the settings section to scroll to, whether the panel is open, and the home screen's
+// picture-in-picture switch; also the panel itself, held weakly.
+//
+// The rules: leaving the record screen, and closing the panel, drop an armed recording start
+// (through the dropArmedStart given at creation; a recording that runs already goes on). A change
+// of route drops the notice. pipHidden is read from the program's own defaults at creation and
+// stored there at every set, also to the same value.
+//
+// It is also what the screens read: the QML singleton `Panel` of the import "Velmora.Model";
+// route, settingsScrollTarget and pipHidden are writable there, notice and menuOpen are not.
+// Each property announces its own change, only when its value changed.
+//
+// Main thread only.
+class PanelState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget WRITE
+                   setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+    Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
+    Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
+
+public:
+    static constexpr const char* kPipHiddenKey = "pipHidden";
+
+    // userDefaults: the program's own defaults, where pipHidden lives; null: it is neither read
+    // nor stored. dropArmedStart: drops an armed recording start; required.
+    PanelState(std::shared_ptr<platform::Defaults> userDefaults,
+               std::function<void()> dropArmedStart, QObject* parent = nullptr);
+
+    [[nodiscard]] MenuRoute route() const { return route_; }
+    // Any route but the record screen drops an armed recording start, also the route shown
+    // already; a change of route drops the notice.
+    void setRoute(MenuRoute route);
+
+    // One line the home screen shows about what just happened there; empty for none. It goes with
+    // the next change of route, and the coordinator drops it when the panel closes.
+    [[nodiscard]] const QString& notice() const { return notice_; }
+    // Shows the home screen with notice.
+    void showHome(const QString& notice);
+    void clearNotice();
+
+    [[nodiscard]] SettingsScrollTarget settingsScrollTarget() const {
+        return settingsScrollTarget_;
+    }
+    void setSettingsScrollTarget(SettingsScrollTarget target);
+
+    [[nodiscard]] bool menuOpen() const { return menuOpen_; }
+    // Closing drops an armed recording start, as leaving the record screen does.
+    void setMenuOpen(bool open);
+
+    [[nodiscard]] bool pipHidden() const { return pipHidden_; }
+    // Every set, also to the same value, stores "pipHidden".
+    void setPipHidden(bool hidden);
+
+    // The panel, held weakly; null when there is none (or it is gone).
+    [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
+    void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
+
+signals:
+    void routeChanged();
+    void noticeChanged();
+    void settingsScrollTargetChanged();
+    void menuOpenChanged();
+    void pipHiddenChanged();
+
+private:
+    const std::shared_ptr<platform::Defaults> userDefaults_;
+    const std::function<void()> dropArmedStart_;
+    MenuRoute route_ = MenuRoute::Home;
+    QString notice_;
+    SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
+    bool menuOpen_ = false;
+    bool pipHidden_ = false;
+    std::weak_ptr<MenuPresenting> menu_;
+};
+
+}  // namespace velmora
