@@ -16,6 +16,7 @@
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
@@ -46,7 +47,9 @@ AppRoot::AppRoot()
 }
 
 AppRoot::~AppRoot() {
-    // The screens' model first, then the model (which owns the services), then what they use.
+    // The screens' objects and model first, then the model (which owns the services), then what
+    // they use.
+    screens_.reset();
     model_.reset();
     coordinator_.reset();
     appState_.reset();
@@ -107,7 +110,8 @@ AppState& AppRoot::buildModel() {
             .holdAliveLock = [] { AppAliveLock::acquire(); },
         });
     coordinator_ = std::make_unique<Coordinator>(*appState_, *mainQueue_);
-    model_ = std::make_unique<ui::AppStateModel>(*appState_, *mainQueue_, extension_);
+    model_ = std::make_unique<ui::AppStateModel>(*appState_);
+    screens_ = std::make_unique<ui::ScreenModels>(*appState_, *mainQueue_, *extension_);
     return *appState_;
 }
 
@@ -116,7 +120,7 @@ void AppRoot::registerWith(QQmlEngine& engine) {
         throw std::logic_error("the model is registered with an engine before it is built");
     }
     prepareQmlEngine(engine);
-    ui::registerModelTypes(engine, *model_);
+    ui::registerModelTypes(engine, *model_, *screens_);
 }
 
 }  // namespace velmora

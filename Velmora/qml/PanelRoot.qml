@@ -123,7 +123,6 @@ Item {
     UninstallDialogs {
         anchors.fill: parent
         cornerRadius: root.cornerRadius
-        uninstaller: root.app ? root.app.uninstaller : null
     }
 
     Component {

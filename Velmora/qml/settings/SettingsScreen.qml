@@ -73,30 +73,24 @@ Item {
 
             GeneralSection {
                 Layout.fillWidth: true
-                settings: root.app.settings
             }
             CameraSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             LoopStyleSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             LiveEffectsSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             ExtensionSection {
                 id: extensionSection
 
                 objectName: "extensionSection"
                 Layout.fillWidth: true
-                app: root.app
             }
             ShortcutsSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             HelpSection {
                 Layout.fillWidth: true
@@ -104,15 +98,12 @@ Item {
             }
             PrivacySection {
                 Layout.fillWidth: true
-                app: root.app
             }
             UninstallSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             SettingsFooter {
                 Layout.fillWidth: true
-                app: root.app
             }
         }
     }

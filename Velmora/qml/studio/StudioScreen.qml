@@ -16,7 +16,7 @@ FocusScope {
     property QtObject app: appState
     // qmllint enable unqualified
 
-    readonly property bool mirror: root.app.preview.mirrorPreview
+    readonly property bool mirror: Preview.mirrorPreview
     readonly property bool targetIsLive: root.app.transitionTargetIsLive
     readonly property var target: StudioRules.target(root.targetIsLive,
                                                      root.app.transitionTargetClipId,
@@ -138,7 +138,7 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                keys: root.app.hotkeys.keycapKeysOf("⏎")
+                keys: Hotkeys.keycapKeysOf("⏎")
             }
         }
 
@@ -163,7 +163,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: root.app.hotkeys.keycapKeysOf("⏎")
+                    keys: Hotkeys.keycapKeysOf("⏎")
                 }
             }
             AbstractButton {
@@ -200,7 +200,7 @@ FocusScope {
                         Layout.fillWidth: true
                     }
                     Keycap {
-                        keys: root.app.hotkeys.keycapKeysOf("⇧⏎")
+                        keys: Hotkeys.keycapKeysOf("⇧⏎")
                     }
                 }
             }

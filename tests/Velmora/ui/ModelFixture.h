@@ -17,6 +17,7 @@
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 #include "tests/Velmora/support/MemoryModelStores.h"
@@ -36,8 +37,8 @@ inline ClipMetadata clipRecord(const std::string& id, std::int64_t createdAt,
                         false, std::move(loopStyle),      std::nullopt};
 }
 
-// The model and its services over memory stores, fake cameras and the scriptable daemon
-// services, on the virtual clock, without the alive lock.
+// The model, its services and the screens' objects over memory stores, fake cameras and the
+// scriptable daemon services, on the virtual clock, without the alive lock.
 class ModelFixture : public testing::Test, public test::ExtensionTestBed {
 protected:
     ModelFixture() {
@@ -51,6 +52,7 @@ protected:
 
     ~ModelFixture() override {
         engine.reset();
+        screens.reset();
         model.reset();
         coordinator.reset();
         state.reset();
@@ -96,7 +98,8 @@ protected:
                       .holdAliveLock = {},
                   });
         coordinator = std::make_unique<Coordinator>(*state, main);
-        model = std::make_unique<ui::AppStateModel>(*state, main, hub, cameraAccessConfig);
+        model = std::make_unique<ui::AppStateModel>(*state);
+        screens = std::make_unique<ui::ScreenModels>(*state, main, *hub, cameraAccessConfig);
     }
 
     // An engine with the model registered; every warning it gives is kept.
@@ -109,7 +112,7 @@ protected:
                                  warnings.push_back(each.toString().toStdString());
                              }
                          });
-        ui::registerModelTypes(*engine, *model);
+        ui::registerModelTypes(*engine, *model, *screens);
         return *engine;
     }
 
@@ -147,6 +150,7 @@ protected:
     std::unique_ptr<AppState> state;
     std::unique_ptr<Coordinator> coordinator;
     std::unique_ptr<ui::AppStateModel> model;
+    std::unique_ptr<ui::ScreenModels> screens;
     std::unique_ptr<QQmlEngine> engine;
     std::vector<std::string> warnings;
 };
