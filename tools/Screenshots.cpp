@@ -162,21 +162,17 @@ Rectangle {
         spacing: 16
         LiveFXChipRow {
             width: parent.width
-            fx: model
-            model: QtObject {
+            fx: QtObject {
                 property int effect: 2
                 property bool supported: true
-                property var lifecycle: null
                 function setEffect(chosen) { effect = chosen }
             }
         }
         LiveFXChipRow {
             width: parent.width
-            fx: model
-            model: QtObject {
+            fx: QtObject {
                 property int effect: 1
                 property bool supported: false
-                property var lifecycle: null
                 function setEffect(chosen) {}
             }
         }
