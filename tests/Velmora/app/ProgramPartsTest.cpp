@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "Velmora/shell/PanelWindow.h"
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/ScreenModels.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +38,15 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
     EXPECT_EQ(
         parts.engine().rootContext()->contextProperty(QStringLiteral("appState")).value<QObject*>(),
         root.model());
+    // The screens' objects are the root's too: the library the panel's file dialogs are given.
+    QQmlComponent reader(&parts.engine());
+    reader.setData(
+        "import QtQml\nimport Velmora.Model\n"
+        "QtObject { property QtObject library: Library }",
+        QUrl());
+    const std::unique_ptr<QObject> read(reader.create());
+    ASSERT_NE(read, nullptr) << reader.errorString().toStdString();
+    EXPECT_EQ(read->property("library").value<QObject*>(), &root.screens()->library());
 
     std::vector<std::string> warnings;
     QObject::connect(&parts.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError>& list) {
