@@ -21,7 +21,9 @@
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/TrayStatusItem.h"
+#include "Velmora/ui/OnboardingModel.h"
 #include "Velmora/ui/PreviewSettings.h"
+#include "Velmora/ui/UninstallerModel.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ExtHeartbeat.h"
@@ -101,7 +103,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 8
                     Text { text: "On accent"; color: "white"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
-                    Keycap { keys: appState.hotkeys.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
+                    Keycap { keys: Hotkeys.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
                 }
             }
             PrimaryButton { text: "Go live"; prominent: true }
@@ -160,21 +162,17 @@ Rectangle {
         spacing: 16
         LiveFXChipRow {
             width: parent.width
-            fx: model
-            model: QtObject {
+            fx: QtObject {
                 property int effect: 2
                 property bool supported: true
-                property var lifecycle: null
                 function setEffect(chosen) { effect = chosen }
             }
         }
         LiveFXChipRow {
             width: parent.width
-            fx: model
-            model: QtObject {
+            fx: QtObject {
                 property int effect: 1
                 property bool supported: false
-                property var lifecycle: null
                 function setEffect(chosen) {}
             }
         }
@@ -835,7 +833,7 @@ TEST_F(Screenshots, SettingsPage) {
 // The first run: each step, the install step in its main statuses and the approval guide alone.
 TEST_F(Screenshots, Onboarding) {
     using Fake = FakeSystemExtensionService;
-    auto* flow = appState().onboarding();
+    auto* flow = &screens->onboarding();
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
         if (hub->installer().status().kind() != ExtensionInstaller::Status::Kind::Idle) {
@@ -921,15 +919,15 @@ TEST_F(Screenshots, HomeViewers) {
     state->liveFXSettings().setEffect(std::optional<LiveFXEffect>());
     settleAll();
 
-    model->previewSettings().setPipCorner(2);
+    screens->preview().setPipCorner(2);
     settleAll();
     shootBoth(panel, QStringLiteral("home-viewers-corner"));
-    model->previewSettings().setPipCorner(1);
+    screens->preview().setPipCorner(1);
 
-    model->previewSettings().setPipSwapped(true);
+    screens->preview().setPipSwapped(true);
     feedViewers(3);
     shootBoth(panel, QStringLiteral("home-viewers-swapped"));
-    model->previewSettings().setPipSwapped(false);
+    screens->preview().setPipSwapped(false);
 
     state->panel().setPipHidden(true);
     settleAll();
@@ -1030,10 +1028,10 @@ TEST_F(Screenshots, RecordStates) {
 // also with the camera busy when "Update now…" is pressed.
 TEST_F(Screenshots, SettingsDaemonStatuses) {
     using Fake = FakeSystemExtensionService;
-    QQuickItem* section = load(QStringLiteral(
-        "Rectangle { color: Colors.panelBackground; implicitWidth: 400\n"
-        "    implicitHeight: section.implicitHeight + 32\n"
-        "    ExtensionSection { id: section; app: appState; x: 16; y: 16; width: 368 } }"));
+    QQuickItem* section =
+        load(QStringLiteral("Rectangle { color: Colors.panelBackground; implicitWidth: 400\n"
+                            "    implicitHeight: section.implicitHeight + 32\n"
+                            "    ExtensionSection { id: section; x: 16; y: 16; width: 368 } }"));
     ASSERT_NE(section, nullptr);
     auto shot = [&](const char* name) {
         settleAll();
@@ -1093,7 +1091,7 @@ TEST_F(Screenshots, UninstallDialogs) {
     startWithDaemon();
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     state->panel().setRoute(MenuRoute::Settings);
-    QObject* uninstaller = appState().uninstaller();
+    QObject* uninstaller = &screens->uninstaller();
     QMetaObject::invokeMethod(uninstaller, "begin");
     settleAll();
     shootBoth(panel, QStringLiteral("uninstall-confirm"));
@@ -1334,10 +1332,10 @@ protected:
 };
 
 TEST_F(SandboxedScreenshots, CameraStepInASandbox) {
-    auto* flow = appState().onboarding();
+    auto* flow = &screens->onboarding();
     QQuickItem* screen = loadOnboardingScreen();
     QMetaObject::invokeMethod(flow, "pressFooter", Q_ARG(int, 0));
-    ASSERT_EQ(appState().cameraAccess().status(), CameraAccess::Status::notDetermined);
+    ASSERT_EQ(screens->cameraAccess().status(), CameraAccess::Status::notDetermined);
     auto shootBoth = [&](const char* name) {
         for (const auto& [appearance, suffix] : kAppearances) {
             palette()->setAppearance(appearance);
@@ -1347,7 +1345,7 @@ TEST_F(SandboxedScreenshots, CameraStepInASandbox) {
     shootBoth("1-camera-sandboxed");
     QMetaObject::invokeMethod(flow, "perform", Q_ARG(QString, QStringLiteral("allowCamera")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return appState().cameraAccess().status() == CameraAccess::Status::restricted; },
+        [&] { return screens->cameraAccess().status() == CameraAccess::Status::restricted; },
         10000));
     shootBoth("1-camera-sandboxed-refused");
 }

@@ -14,8 +14,8 @@
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/runtime/LoginWakeObserver.h"
 #include "Velmora/runtime/MainQueue.h"
-#include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
@@ -46,8 +46,9 @@ AppRoot::AppRoot()
 }
 
 AppRoot::~AppRoot() {
-    // The screens' model first, then the model (which owns the services), then what they use.
-    model_.reset();
+    // The screens' objects first, then the model (which owns the services), then what
+    // they use.
+    screens_.reset();
     coordinator_.reset();
     appState_.reset();
     wake_.reset();
@@ -107,16 +108,16 @@ AppState& AppRoot::buildModel() {
             .holdAliveLock = [] { AppAliveLock::acquire(); },
         });
     coordinator_ = std::make_unique<Coordinator>(*appState_, *mainQueue_);
-    model_ = std::make_unique<ui::AppStateModel>(*appState_, *mainQueue_, extension_);
+    screens_ = std::make_unique<ui::ScreenModels>(*appState_, *mainQueue_, *extension_);
     return *appState_;
 }
 
 void AppRoot::registerWith(QQmlEngine& engine) {
-    if (!model_) {
+    if (!screens_) {
         throw std::logic_error("the model is registered with an engine before it is built");
     }
     prepareQmlEngine(engine);
-    ui::registerModelTypes(engine, *model_);
+    ui::registerModelTypes(engine, *appState_, *screens_);
 }
 
 }  // namespace velmora

@@ -20,16 +20,16 @@ class Defaults;
 class SerialQueue;
 }  // namespace platform
 namespace ui {
-class AppStateModel;
-}
+class ScreenModels;
+}  // namespace ui
 
 // The tray program's object graph, each piece built once. Made before the launch, it holds only
 // what the launch's first steps need: the main queue, the background queue, the program's own
 // defaults and the telemetry gate (not started). buildModel() then makes the rest when the launch
 // comes to the model: the camera daemon's services, the loop renderer, the thumbnails, the
 // system's wakes from sleep, the central model with its services (which takes the program's alive
-// lock), the coordinator and the model as the screens see it. A launch that stops before the model (the program
-// moved itself) builds nothing more.
+// lock), the coordinator and the screens' own objects. A launch
+// that stops before the model (the program moved itself) builds nothing more.
 //
 // Main thread only. Destruction takes everything down in reverse order; QML engines that show
 // the model must be gone first.
@@ -46,8 +46,9 @@ public:
     void startTelemetry();
     // Builds the model and everything it uses; once (later calls return the same model).
     AppState& buildModel();
-    // Readies engine for the program's QML module and puts the model on it ("appState", the
-    // enums, the image providers). After buildModel(), before the engine's first component.
+    // Readies engine for the program's QML module and puts the model on it (the enums, the
+    // singletons, the image providers). After buildModel(), before the engine's first
+    // component.
     void registerWith(QQmlEngine& engine);
 
     [[nodiscard]] MainQueue& mainQueue() const { return *mainQueue_; }
@@ -57,7 +58,7 @@ public:
     [[nodiscard]] TelemetryGate& telemetry() const { return *telemetry_; }
     // Null until buildModel().
     [[nodiscard]] AppState* appState() const { return appState_.get(); }
-    [[nodiscard]] ui::AppStateModel* model() const { return model_.get(); }
+    [[nodiscard]] ui::ScreenModels* screens() const { return screens_.get(); }
     // What no concern owns (camera demand, mirror rule, hot keys, the panel's opening and
     // closing). Only after buildModel().
     [[nodiscard]] Coordinator& coordinator() const { return *coordinator_; }
@@ -80,7 +81,7 @@ private:
     ExtensionServicesHub* extension_ = nullptr;
     std::unique_ptr<AppState> appState_;
     std::unique_ptr<Coordinator> coordinator_;
-    std::unique_ptr<ui::AppStateModel> model_;
+    std::unique_ptr<ui::ScreenModels> screens_;
 };
 
 }  // namespace velmora

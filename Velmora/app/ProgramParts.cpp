@@ -19,8 +19,8 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
-#include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/WidgetFileDialogs.h"
 #include "Velmora/ui/look/QmlHost.h"
 #include "VelmoraShared/InstallLocationRule.h"
@@ -124,9 +124,9 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
     // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
     // panel stays open while the dialog is.
     engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
-    if (ui::AppStateModel* model = root_.model()) {
+    if (ui::ScreenModels* screens = root_.screens()) {
         std::weak_ptr<MenuController> weak = menu;
-        model->libraryModel().setFileDialogs(
+        screens->library().setFileDialogs(
             std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
                 .shown =
                     [weak] {

@@ -15,7 +15,7 @@ class QuitOnSignals;
 // The real program's launch parts over the program's object graph (AppRoot): the running bundle,
 // the desktop's tray and windows, the alerts as message boxes. The model is the root's; the one
 // QML engine that the panel and the toast share is readied for the program's module and shows
-// that model as `appState`; the screens' Quit (Qt.quit()) ends the program as a quit signal
+// that model's singletons; the screens' Quit (Qt.quit()) ends the program as a quit signal
 // does. It owns the engine, so the windows it makes must go first; the root and the quit must
 // outlive it.
 //

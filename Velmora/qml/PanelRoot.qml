@@ -11,10 +11,6 @@ import Velmora.Model
 Item {
     id: root
 
-    // The model the screens read; the host puts it into the engine as `appState`.
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
     // False when no compositor blends the window: the background is then drawn opaque.
     property bool translucent: true
 
@@ -123,7 +119,6 @@ Item {
     UninstallDialogs {
         anchors.fill: parent
         cornerRadius: root.cornerRadius
-        uninstaller: root.app ? root.app.uninstaller : null
     }
 
     Component {

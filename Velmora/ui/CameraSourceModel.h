@@ -17,7 +17,7 @@ namespace velmora::ui {
 class CameraSourceModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
-    // Its frames, for the picture item (Picture { source: appState.cameraSource.frames }).
+    // Its frames, for the picture item (Picture { source: CameraFeed.frames }).
     Q_PROPERTY(velmora::FrameFeed* frames READ frames CONSTANT)
     Q_PROPERTY(bool feedIsClean READ feedIsClean NOTIFY feedIsCleanChanged)
 

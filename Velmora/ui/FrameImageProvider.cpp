@@ -1,15 +1,18 @@
 #include "Velmora/ui/FrameImageProvider.h"
 
 #include "Velmora/core/model/Recording.h"
-#include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/FrameImage.h"
 #include "Velmora/ui/ViewerMirrorModel.h"
 
 namespace velmora::ui {
 
-FrameImageProvider::FrameImageProvider(AppStateModel& model, const Recording& recording)
-    : QQuickImageProvider(QQuickImageProvider::Image), model_(model), recording_(recording) {}
+FrameImageProvider::FrameImageProvider(const CameraSourceModel& camera,
+                                       const ViewerMirrorModel& viewers, const Recording& recording)
+    : QQuickImageProvider(QQuickImageProvider::Image),
+      camera_(camera),
+      viewers_(viewers),
+      recording_(recording) {}
 
 QImage FrameImageProvider::requestImage(const QString& id, QSize* size,
                                         const QSize& requestedSize) {
@@ -18,9 +21,9 @@ QImage FrameImageProvider::requestImage(const QString& id, QSize* size,
     if (name == QLatin1String("first")) {
         image = frameImage(recording_.firstFrame());
     } else if (name == QLatin1String("camera")) {
-        image = model_.cameraSourceModel().latestImage();
+        image = camera_.latestImage();
     } else if (name == QLatin1String("viewers")) {
-        image = model_.viewerMirrorModel().latestImage();
+        image = viewers_.latestImage();
     }
     if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty()) {
         image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);

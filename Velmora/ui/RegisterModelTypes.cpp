@@ -1,6 +1,5 @@
 #include "Velmora/ui/RegisterModelTypes.h"
 
-#include <QQmlContext>
 #include <QQmlEngine>
 
 #include "Velmora/core/capture/RecordingEngine.h"
@@ -15,10 +14,22 @@
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/extension/Updater.h"
 #include "Velmora/core/model/ToastEvent.h"
-#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
+#include "Velmora/ui/HotkeysModel.h"
+#include "Velmora/ui/ImporterModel.h"
+#include "Velmora/ui/InstallerModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/LifecycleModel.h"
+#include "Velmora/ui/OnboardingModel.h"
+#include "Velmora/ui/PreviewSettings.h"
+#include "Velmora/ui/ScreenModels.h"
+#include "Velmora/ui/SettingsModel.h"
+#include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
+#include "Velmora/ui/UninstallerModel.h"
+#include "Velmora/ui/ViewerMirrorModel.h"
 
 namespace velmora::ui {
 
@@ -34,6 +45,18 @@ constexpr char kRecordingKey[] = "velmoraRecording";
 constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
 constexpr char kClipShelfKey[] = "velmoraClipShelf";
 constexpr char kPanelKey[] = "velmoraPanel";
+constexpr char kCameraFeedKey[] = "velmoraCameraFeed";
+constexpr char kViewerMirrorKey[] = "velmoraViewerMirror";
+constexpr char kInstallerKey[] = "velmoraInstaller";
+constexpr char kLifecycleKey[] = "velmoraLifecycle";
+constexpr char kHotkeysKey[] = "velmoraHotkeys";
+constexpr char kTelemetryKey[] = "velmoraTelemetry";
+constexpr char kImporterKey[] = "velmoraImporter";
+constexpr char kLibraryKey[] = "velmoraLibrary";
+constexpr char kSettingsKey[] = "velmoraSettings";
+constexpr char kUninstallerKey[] = "velmoraUninstaller";
+constexpr char kOnboardingKey[] = "velmoraOnboarding";
+constexpr char kPreviewKey[] = "velmoraPreview";
 
 template <const char* key>
 QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
@@ -41,6 +64,46 @@ QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
     // The composition root owns it; the engine must never delete it.
     QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
     return instance;
+}
+
+// A singleton named `name` that shows the engine's instance under `key`.
+template <typename T, const char* key>
+void registerInstance(const char* name) {
+    qmlRegisterSingletonType<T>(kUri, 1, 0, name, &engineInstance<key>);
+}
+
+// The screens' own objects (ScreenModels), one singleton each.
+void registerScreenSingletons() {
+    registerInstance<CameraSourceModel, kCameraFeedKey>("CameraFeed");
+    registerInstance<ViewerMirrorModel, kViewerMirrorKey>("ViewerMirror");
+    registerInstance<InstallerModel, kInstallerKey>("Installer");
+    registerInstance<LifecycleModel, kLifecycleKey>("Lifecycle");
+    registerInstance<HotkeysModel, kHotkeysKey>("Hotkeys");
+    registerInstance<TelemetryModel, kTelemetryKey>("Telemetry");
+    registerInstance<ImporterModel, kImporterKey>("Importer");
+    registerInstance<LibraryModel, kLibraryKey>("Library");
+    registerInstance<SettingsModel, kSettingsKey>("Settings");
+    registerInstance<UninstallerModel, kUninstallerKey>("Uninstaller");
+    registerInstance<OnboardingModel, kOnboardingKey>("Onboarding");
+    registerInstance<PreviewSettings, kPreviewKey>("Preview");
+}
+
+// Puts the screens' objects on engine, for its singletons.
+void showScreenModels(QQmlEngine& engine, const ScreenModels& screens) {
+    const struct {
+        const char* key;
+        QObject* instance;
+    } instances[] = {
+        {kCameraFeedKey, &screens.cameraSource()}, {kViewerMirrorKey, &screens.viewerMirror()},
+        {kInstallerKey, &screens.installer()},     {kLifecycleKey, &screens.lifecycle()},
+        {kHotkeysKey, &screens.hotkeys()},         {kTelemetryKey, &screens.telemetry()},
+        {kImporterKey, &screens.importer()},       {kLibraryKey, &screens.library()},
+        {kSettingsKey, &screens.settings()},       {kUninstallerKey, &screens.uninstaller()},
+        {kOnboardingKey, &screens.onboarding()},   {kPreviewKey, &screens.preview()},
+    };
+    for (const auto& each : instances) {
+        engine.setProperty(each.key, QVariant::fromValue(each.instance));
+    }
 }
 
 void registerTypesOnce() {
@@ -78,6 +141,7 @@ void registerTypesOnce() {
         qmlRegisterSingletonType<ClipShelf>(kUri, 1, 0, "ClipShelf",
                                             &engineInstance<kClipShelfKey>);
         qmlRegisterSingletonType<PanelState>(kUri, 1, 0, "Panel", &engineInstance<kPanelKey>);
+        registerScreenSingletons();
         return true;
     }();
     (void)registered;
@@ -85,21 +149,22 @@ void registerTypesOnce() {
 
 }  // namespace
 
-void registerModelTypes(QQmlEngine& engine, AppStateModel& model) {
+void registerModelTypes(QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
     registerTypesOnce();
-    engine.rootContext()->setContextProperty(QStringLiteral("appState"), &model);
-    engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&model.updater()));
+    engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&screens.updater()));
     engine.setProperty(kLiveFXKey,
-                       QVariant::fromValue<QObject*>(&model.state().liveFXSettings()));
-    engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&model.state().recording()));
+                       QVariant::fromValue<QObject*>(&state.liveFXSettings()));
+    engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&state.recording()));
     engine.setProperty(kCameraSwitchKey,
-                       QVariant::fromValue<QObject*>(&model.state().cameraSwitch()));
-    engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&model.state().clipShelf()));
-    engine.setProperty(kPanelKey, QVariant::fromValue<QObject*>(&model.state().panel()));
+                       QVariant::fromValue<QObject*>(&state.cameraSwitch()));
+    engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&state.clipShelf()));
+    engine.setProperty(kPanelKey, QVariant::fromValue<QObject*>(&state.panel()));
     engine.addImageProvider(QStringLiteral("thumbnail"),
-                            new ThumbnailImageProvider(model.state().clipShelf()));
+                            new ThumbnailImageProvider(state.clipShelf()));
+    showScreenModels(engine, screens);
     engine.addImageProvider(QStringLiteral("frame"),
-                            new FrameImageProvider(model, model.state().recording()));
+                            new FrameImageProvider(screens.cameraSource(), screens.viewerMirror(),
+                                                   state.recording()));
 }
 
 }  // namespace velmora::ui

@@ -27,8 +27,8 @@ class WorkItem;
 
 namespace velmora::ui {
 
-// The settings screen's own surface ("appState.settings"): the preferences that live outside the
-// model's published fields (launch at login; the mirrored preview is appState.preview's), the
+// The settings screen's own surface (the singleton Settings): the preferences that live outside the
+// model's published fields (launch at login; the mirrored preview is Preview's), the
 // texts that depend on a value, the camera daemon section's status table and actions, the
 // diagnostics copy, the version line and the web site. The screen keeps no state beyond what it
 // shows; every rule is here or below.

@@ -18,7 +18,7 @@ namespace velmora::ui {
 class ViewerMirrorModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isReceiving READ isReceiving NOTIFY isReceivingChanged)
-    // Its frames, for the picture item (Picture { source: appState.viewerMirror.frames }).
+    // Its frames, for the picture item (Picture { source: ViewerMirror.frames }).
     Q_PROPERTY(velmora::FrameFeed* frames READ frames CONSTANT)
     Q_PROPERTY(bool mirrored READ mirrored WRITE setMirrored NOTIFY mirroredChanged)
 

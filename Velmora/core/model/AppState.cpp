@@ -1,10 +1,6 @@
 #include "Velmora/core/model/AppState.h"
 
-#include <QMetaMethod>
-#include <QMetaObject>
-#include <QMetaProperty>
 
-#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -83,21 +79,13 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             capture(event, properties);
         },
         std::move(panelHost));
-    connect(cameraSwitch_.get(), &CameraSwitch::changed, this, &AppState::changed);
     connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
     connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
             &ClipShelf::activeClipChanged);
     subscribe();
 }
 
-AppState::~AppState() {
-    // The services die before the QObject base would cut these connections; nothing they say
-    // while going may reach a half-destroyed model.
-    for (QObject* service : std::initializer_list<QObject*>{
-             recorder_.get(), cameraSource_.get(), viewerMirror_.get(), extension_.get()}) {
-        service->disconnect(this);
-    }
-}
+AppState::~AppState() = default;
 
 // MARK: - Start-up and publishing
 
@@ -142,33 +130,6 @@ void AppState::subscribe() {
                                     -> std::shared_ptr<const platform::PixelBuffer> {
         const auto source = camera.lock();
         return source ? source->latest() : nullptr;
-    });
-    forwardAnnouncements(*cameraSource_);
-    connect(extension_.get(), &ExtensionServices::announced, this, &AppState::serviceAnnounced);
-    forwardAnnouncements(*viewerMirror_);
-}
-
-void AppState::forwardAnnouncements(QObject& service) {
-    const QMetaObject* meta = service.metaObject();
-    const QMetaMethod slot =
-        staticMetaObject.method(staticMetaObject.indexOfSlot("serviceAnnounced()"));
-    for (int i = 0; i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal()) {
-            connect(&service, property.notifySignal(), this, slot);
-        }
-    }
-}
-
-void AppState::serviceAnnounced() {
-    later([this] { emit changed(); });
-}
-
-void AppState::later(std::function<void()> fn) {
-    mainQueue_.async([self = self_, fn = std::move(fn)] {
-        if (self) {
-            fn();
-        }
     });
 }
 

@@ -1,17 +1,13 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/capture/RecordingEngine.h"
@@ -57,9 +53,6 @@ class MainQueue;
 // effect). bootstrap() restores mode and active clip from "state.json" and publishes. publish()
 // writes the whole state and posts the state notification after a successful write; then it
 // announces published().
-//
-// Changes of the owned services are announced again as changed() of the model on a later turn of
-// the main queue, never inside the service's own call.
 //
 // Main thread only (the thread of mainQueue, which must outlive the model).
 class AppState final : public QObject {
@@ -163,8 +156,6 @@ public:
     [[nodiscard]] PanelState& panel() const { return *panel_; }
 
 signals:
-    // The model or one of its services changed.
-    void changed();
     // A publish ran (written or not); the camera demand and the mirror rule follow it.
     void published();
     // The toasts, in the order sent.
@@ -174,11 +165,6 @@ private:
     void capture(const QString& event, const TelemetryProperties& properties);
 
     void subscribe();
-    // Re-announces every published field of service as changed() of the model, on a later turn.
-    void forwardAnnouncements(QObject& service);
-    Q_SLOT void serviceAnnounced();
-    // Runs fn on a later turn of the main queue, unless the model is gone by then.
-    void later(std::function<void()> fn);
 
     MainQueue& mainQueue_;
     const std::shared_ptr<platform::Defaults> userDefaults_;
@@ -203,9 +189,6 @@ private:
     std::unique_ptr<ClipShelf> clipShelf_;
     std::unique_ptr<CameraSwitch> cameraSwitch_;
     std::unique_ptr<Recording> recording_;
-
-    // Copied into main-queue work, which does nothing once the model is gone.
-    const QPointer<AppState> self_{this};
 };
 
 }  // namespace velmora

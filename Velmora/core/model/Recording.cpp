@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/clips/FormatDuration.h"
 #include "Velmora/core/model/AssignChanged.h"
 
 namespace velmora {
@@ -48,6 +49,10 @@ void Recording::refresh() {
 
 void Recording::setSelectedCameraUID(const QString& uid) {
     recorder_.setSelectedCameraUID(uid.isEmpty() ? std::nullopt : std::optional(uid.toStdString()));
+}
+
+QString Recording::elapsedText() const {
+    return QString::fromStdString(formatDuration(elapsed_));
 }
 
 std::shared_ptr<const platform::PixelBuffer> Recording::firstFrame() const {

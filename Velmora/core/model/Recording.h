@@ -16,10 +16,10 @@ namespace velmora {
 class CameraSource;
 
 // Recording as the record screen reads and drives it: the recorder's state with the failure's
-// message, the save stage, the seconds recorded, the cameras to pick from and the chosen one,
-// whether the first frame of the recording exists, and the armed start (a start asked for while
-// the camera gives no clean image yet waits for the first clean one, and can be dropped until
-// then; arming is true while it waits).
+// message, the save stage, the seconds recorded (also as "m:ss"), the cameras to pick from and
+// the chosen one, whether the first frame of the recording exists, and the armed start (a start
+// asked for while the camera gives no clean image yet waits for the first clean one, and can be
+// dropped until then; arming is true while it waits).
 //
 // It is also what the screens read: the QML singleton `Recording` of the import "Velmora.Model".
 // Each property announces its own change, only when its value changed (firstFrameChanged also
@@ -33,6 +33,8 @@ class Recording final : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(velmora::RecordingEngine::SaveStage saveStage READ saveStage NOTIFY saveStageChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    // The seconds recorded as "m:ss", for the record screen's timer.
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY elapsedChanged)
     Q_PROPERTY(QObject* cameras READ cameras CONSTANT)
     Q_PROPERTY(QString selectedCameraUID READ selectedCameraUID WRITE setSelectedCameraUID NOTIFY
                    selectedCameraUIDChanged)
@@ -48,6 +50,7 @@ public:
     [[nodiscard]] const QString& message() const { return message_; }
     [[nodiscard]] RecordingEngine::SaveStage saveStage() const { return saveStage_; }
     [[nodiscard]] double elapsed() const { return elapsed_; }
+    [[nodiscard]] QString elapsedText() const;
     [[nodiscard]] CameraListModel* cameras() { return &cameras_; }
     [[nodiscard]] const QString& selectedCameraUID() const { return selectedCameraUID_; }
     // An empty id clears the choice.

@@ -11,13 +11,11 @@ import Velmora.Model
 Item {
     id: root
 
-    // The effects the row follows and changes (LiveFX), and the model whose lifecycle it reads.
+    // The effects the row follows and changes (LiveFX).
     property QtObject fx: LiveFX
-    property QtObject model: appState
     readonly property int effect: root.fx.effect
     readonly property bool supported: root.fx.supported
-    readonly property bool restartNeeded: !!root.model.lifecycle
-                                          && root.model.lifecycle.state === LifecycleState.RestartNeeded
+    readonly property bool restartNeeded: Lifecycle.state === LifecycleState.RestartNeeded
     // The chip under the pointer, as a LiveFXEffect value (0, None, when none).
     property int hovered: 0
     readonly property var chips: LiveFXChips.chips(root.supported, root.effect, root.hovered)

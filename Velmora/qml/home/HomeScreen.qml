@@ -11,17 +11,9 @@ import Velmora.Model
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-
-    readonly property int engineState: root.app.lifecycle ? root.app.lifecycle.state
-                                                          : LifecycleState.Healthy
-    readonly property bool cameraOccupied: root.app.lifecycle ? root.app.lifecycle.cameraOccupied
-                                                              : false
-    readonly property bool installed: root.app.installer
-                                      ? root.app.installer.status === InstallerStatus.Installed
-                                      : false
+    readonly property int engineState: Lifecycle.state
+    readonly property bool cameraOccupied: Lifecycle.cameraOccupied
+    readonly property bool installed: Installer.status === InstallerStatus.Installed
     readonly property bool looping: CameraSwitch.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
@@ -35,8 +27,8 @@ Item {
 
     function updateNow() {
         root.bannerEngineUpdate = true;
-        root.app.lifecycle.applyUpdateNow();
-        root.bannerEngineUpdate = HomeRules.updateStartedAfterUpdateNow(root.app.lifecycle.state);
+        Lifecycle.applyUpdateNow();
+        root.bannerEngineUpdate = HomeRules.updateStartedAfterUpdateNow(Lifecycle.state);
     }
 
     function openBanner(action: string) {
@@ -121,13 +113,11 @@ Item {
                     objectName: "viewersCard"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 207
-                    app: root.app
                 }
                 LiveFXChipRow {
                     objectName: "liveFXRow"
                     Layout.fillWidth: true
                     visible: root.installed && !root.looping
-                    model: root.app
                 }
             }
 
@@ -151,7 +141,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
+                    keys: Hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
             SecondaryButton {
@@ -175,7 +165,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥A")
+                    keys: Hotkeys.keycapKeysOf("⌃⌥A")
                 }
             }
             PrimaryButton {
@@ -195,7 +185,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: root.app.hotkeys.keycapKeysOf("⌃⌥R")
+                    keys: Hotkeys.keycapKeysOf("⌃⌥R")
                     tone: Keycap.Tone.OnAccent
                 }
             }

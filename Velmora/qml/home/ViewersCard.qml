@@ -10,7 +10,7 @@ import Velmora.Model
 // round; what the virtual camera sends its viewers is never flipped.
 // HomeRules chooses the layout and how a change of it is drawn: a swap cross-fades the two
 // layouts on the spring, hiding fades the inset out and the show button in (ease in), showing
-// fades them back (ease out). The stored settings are in app.preview.
+// fades them back (ease out). The stored settings are in the singleton Preview.
 Item {
     id: root
 
@@ -29,14 +29,11 @@ Item {
         }
     }
 
-    required property QtObject app
-
-    readonly property QtObject preview: root.app.preview
-    readonly property bool mirror: root.preview.mirrorPreview
-    readonly property int corner: HomeRules.pipCorner(root.preview.pipCorner)
-    readonly property var layout: HomeRules.viewersCard(root.preview.pipSwapped,
+    readonly property bool mirror: Preview.mirrorPreview
+    readonly property int corner: HomeRules.pipCorner(Preview.pipCorner)
+    readonly property var layout: HomeRules.viewersCard(Preview.pipSwapped,
                                                         Panel.pipHidden,
-                                                        root.app.viewerMirror.isReceiving,
+                                                        ViewerMirror.isReceiving,
                                                         CameraSwitch.mode, LiveFX.supported,
                                                         LiveFX.effect)
 
@@ -114,15 +111,15 @@ Item {
             corner: root.corner
             tag: qsTr("VIEWERS")
             hideButton: true
-            onClicked: root.preview.pipSwapped = true
-            onMoved: next => root.preview.pipCorner = next
+            onClicked: Preview.pipSwapped = true
+            onMoved: next => Preview.pipCorner = next
             onHide: Panel.pipHidden = true
 
             Fade on opacity {}
 
             Picture {
                 anchors.fill: parent
-                source: root.app.viewerMirror.frames
+                source: ViewerMirror.frames
                 mirrored: root.mirror
                 radius: 9
             }
@@ -181,19 +178,19 @@ Item {
         Picture {
             objectName: "viewersPicture"
             anchors.fill: parent
-            source: swapped.visible ? root.app.viewerMirror.frames : null
+            source: swapped.visible ? ViewerMirror.frames : null
             mirrored: root.mirror
             radius: 12
         }
         PictureInPicture {
             objectName: "cameraInset"
             corner: root.corner
-            onClicked: root.preview.pipSwapped = false
-            onMoved: next => root.preview.pipCorner = next
+            onClicked: Preview.pipSwapped = false
+            onMoved: next => Preview.pipCorner = next
 
             Picture {
                 anchors.fill: parent
-                source: swapped.visible ? root.app.cameraSource.frames : null
+                source: swapped.visible ? CameraFeed.frames : null
                 mirrored: root.mirror
                 radius: 9
             }

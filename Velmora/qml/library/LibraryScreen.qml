@@ -5,24 +5,20 @@ import Velmora
 import Velmora.Model
 
 // The library: every clip as a tile in an adaptive grid under an Import button, or an empty state
-// without clips. Import and export run through `appState.library`, which outlives the screen; a
+// without clips. Import and export run through the singleton Library, which outlives the screen; a
 // failed one shows here in one line until the next one starts.
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-    readonly property QtObject library: root.app.library
-    readonly property bool importing: root.library.importing
+    readonly property bool importing: Library.importing
     readonly property bool empty: ClipShelf.count === 0
 
     function importVideo() {
-        root.library.importVideo(root);
+        Library.importVideo(root);
     }
 
     function exportClip(clipId: string) {
-        root.library.exportClip(clipId, root);
+        Library.exportClip(clipId, root);
     }
 
     implicitWidth: 400
@@ -46,7 +42,7 @@ Item {
                 Layout.fillWidth: true
                 // Holds its place, so that the import button stays on the right.
                 visible: true
-                text: root.library.failure
+                text: Library.failure
             }
             LibraryButton {
                 objectName: "importButton"
@@ -73,8 +69,8 @@ Item {
                 id: grid
 
                 objectName: "tileGrid"
-                readonly property int columns: root.library.columnCount(scroller.availableWidth)
-                readonly property real columnWidth: root.library.columnWidth(scroller.availableWidth)
+                readonly property int columns: Library.columnCount(scroller.availableWidth)
+                readonly property real columnWidth: Library.columnWidth(scroller.availableWidth)
                 // The name row and the detail row under a tile's thumbnail, with their spacing.
                 readonly property real tileTextHeight: 40
                 readonly property real spacing: 16

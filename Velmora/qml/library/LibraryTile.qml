@@ -12,10 +12,6 @@ import Velmora.Model
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-
     // The clip: its row of ClipShelf (a delegate's `model`), which the fields below follow.
     property var shelfRow: null
     property string tileClipId: root.shelfRow ? root.shelfRow.clipId : ""
@@ -40,10 +36,9 @@ Item {
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     readonly property bool renaming: nameField.editing
 
-    readonly property var look: root.app.library.tileLook(root.isActive, root.isNewClip,
-                                                          root.isPinned, root.isProcessing,
-                                                          root.hovering, root.renaming,
-                                                          root.canRestyle)
+    readonly property var look: Library.tileLook(root.isActive, root.isNewClip, root.isPinned,
+                                                 root.isProcessing, root.hovering, root.renaming,
+                                                 root.canRestyle)
 
     signal togglePin
     signal rename(string newName)

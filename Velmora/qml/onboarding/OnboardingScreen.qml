@@ -9,10 +9,6 @@ import Velmora.Model
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject flow: appState.onboarding
-    // qmllint enable unqualified
-
     // The camera access is read again whenever the panel becomes active (the user may come back
     // from the desktop's settings).
     readonly property bool windowActive: root.Window.active
@@ -21,23 +17,16 @@ Item {
     implicitHeight: 620
 
     onWindowActiveChanged: {
-        if (root.windowActive && root.flow)
-            root.flow.refreshCamera();
+        if (root.windowActive)
+            Onboarding.refreshCamera();
     }
-    Component.onCompleted: {
-        if (root.flow)
-            root.flow.start();
-    }
-    Component.onDestruction: {
-        if (root.flow)
-            root.flow.stop();
-    }
+    Component.onCompleted: Onboarding.start()
+    Component.onDestruction: Onboarding.stop()
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 32
         spacing: 24
-        visible: root.flow !== null
 
         OnboardingCard {
             id: card
@@ -45,10 +34,10 @@ Item {
             objectName: "onboardingCard"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            flow: root.flow
+            flow: Onboarding
 
             Connections {
-                target: root.flow
+                target: Onboarding
                 function onStepChanged() {
                     fadeIn.restart();
                 }
@@ -66,7 +55,7 @@ Item {
         }
         OnboardingFooter {
             Layout.fillWidth: true
-            flow: root.flow
+            flow: Onboarding
         }
     }
 }

@@ -12,17 +12,13 @@ import Velmora.Model
 FocusScope {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-
     // The recorder and the armed start (the singleton Recording).
     readonly property QtObject recorder: Recording
-    readonly property bool mirror: root.app.preview.mirrorPreview
+    readonly property bool mirror: Preview.mirrorPreview
     readonly property var controls: RecordRules.controls(root.recorder.state,
                                                          root.recorder.saveStage,
                                                          root.recorder.arming,
-                                                         root.app.cameraSource.feedIsClean,
+                                                         CameraFeed.feedIsClean,
                                                          root.recorder.message)
     readonly property bool recording: root.recorder.state === RecorderState.Recording
     // A recording ran when the Return key now held went down.
@@ -126,7 +122,7 @@ FocusScope {
 
                 Text {
                     objectName: "timer"
-                    text: root.app.formatDuration(root.recorder.elapsed)
+                    text: root.recorder.elapsedText
                     textFormat: Text.PlainText
                     font: Typeface.font("JetBrainsMono-Medium", 20)
                     color: root.recording ? Colors.textPrimary : Colors.textSecondary

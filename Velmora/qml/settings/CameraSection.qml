@@ -9,8 +9,6 @@ import Velmora.Model
 SettingsSection {
     id: root
 
-    required property QtObject app
-    readonly property QtObject settings: root.app.settings
     readonly property QtObject recorder: Recording
 
     title: qsTr("Camera")
@@ -46,7 +44,7 @@ SettingsSection {
                 valueRole: "uniqueId"
                 currentIndex: root.recorder.selectedCameraIndex
                 name: qsTr("Source camera")
-                onActivated: index => root.settings.selectSourceCamera(picker.valueAt(index))
+                onActivated: index => Settings.selectSourceCamera(picker.valueAt(index))
             }
         }
     }
@@ -60,8 +58,8 @@ SettingsSection {
             objectName: "mirrorSwitch"
             name: qsTr("Mirror my preview")
             // The one stored "mirrorPreview", which every preview of the user's camera follows.
-            checked: root.app.preview.mirrorPreview
-            onToggled: root.app.preview.mirrorPreview = checked
+            checked: Preview.mirrorPreview
+            onToggled: Preview.mirrorPreview = checked
         }
     }
     SettingsDivider {}
@@ -89,8 +87,8 @@ SettingsSection {
             }
 
             // Typed text stays in the field until Return; then the field shows the name as stored.
-            onAccepted: nameField.text = root.settings.commitCameraName(nameField.text)
-            Component.onCompleted: nameField.text = root.settings.cameraNameDraft()
+            onAccepted: nameField.text = Settings.commitCameraName(nameField.text)
+            Component.onCompleted: nameField.text = Settings.cameraNameDraft()
         }
     }
 }

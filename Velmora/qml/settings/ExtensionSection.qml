@@ -10,14 +10,8 @@ import Velmora.Model
 SettingsSection {
     id: root
 
-    required property QtObject app
-    readonly property QtObject settings: root.app.settings
-    readonly property QtObject installer: root.app.installer
-    readonly property QtObject lifecycle: root.app.lifecycle
-    readonly property var status: root.settings.extensionStatus(
-                                      root.installer ? root.installer.status : InstallerStatus.Idle,
-                                      root.installer ? root.installer.message : "",
-                                      root.lifecycle ? root.lifecycle.state : LifecycleState.Healthy)
+    readonly property var status: Settings.extensionStatus(Installer.status, Installer.message,
+                                                           Lifecycle.state)
     readonly property color tint: Colors.resolve(root.status.tint, Colors.dark)
     readonly property bool relocation: root.status.actions.length === 2
 
@@ -104,9 +98,8 @@ SettingsSection {
         Rectangle {
             objectName: "engineUpdateCard"
             Layout.fillWidth: true
-            visible: root.installer !== null && root.lifecycle !== null
-                     && root.settings.engineUpdateAvailable(root.installer.activatedVersion,
-                                                            root.lifecycle.bundledVersion)
+            visible: Settings.engineUpdateAvailable(Installer.activatedVersion,
+                                                    Lifecycle.bundledVersion)
             implicitHeight: cardColumn.implicitHeight + 20
             radius: 9
             color: Colors.coralWash
@@ -140,7 +133,7 @@ SettingsSection {
                             Text {
                                 objectName: "activeBuild"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: root.installer ? root.installer.activatedVersion : ""
+                                text: Installer.activatedVersion
                                 textFormat: Text.PlainText
                                 font: Typeface.font("JetBrainsMono-Medium", 11)
                                 color: Colors.textSecondary
@@ -154,7 +147,7 @@ SettingsSection {
                             Text {
                                 objectName: "bundledBuild"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: root.lifecycle ? root.lifecycle.bundledVersion : ""
+                                text: Lifecycle.bundledVersion
                                 textFormat: Text.PlainText
                                 font: Typeface.font("JetBrainsMono-Bold", 11)
                                 color: Colors.coralInk
@@ -165,17 +158,16 @@ SettingsSection {
                         objectName: "updateNowButton"
                         Layout.fillWidth: false
                         text: qsTr("Update now…")
-                        enabled: root.lifecycle !== null
-                                 && root.lifecycle.state !== LifecycleState.Updating
-                        opacity: root.lifecycle && root.lifecycle.cameraOccupied ? 0.5 : 1.0
-                        onClicked: root.settings.updateEngineNow()
+                        enabled: Lifecycle.state !== LifecycleState.Updating
+                        opacity: Lifecycle.cameraOccupied ? 0.5 : 1.0
+                        onClicked: Settings.updateEngineNow()
                     }
                 }
                 Hint {
                     objectName: "engineBusyNote"
                     Layout.fillWidth: true
                     visible: opacity > 0
-                    opacity: root.settings.engineBusyNote ? 1 : 0
+                    opacity: Settings.engineBusyNote ? 1 : 0
                     text: qsTr("Your camera is in use — close the app using it, then try again.")
 
                     Behavior on opacity {
@@ -195,7 +187,7 @@ SettingsSection {
         PrimaryButton {
             objectName: "extensionAction"
             text: parent.label
-            onClicked: root.settings.runExtensionAction(parent.action)
+            onClicked: Settings.runExtensionAction(parent.action)
         }
     }
     Component {
@@ -209,7 +201,7 @@ SettingsSection {
             symbol: removes ? "trash" : ""
             tint: removes ? Colors.danger : Colors.textSecondary
             textTint: removes ? Colors.dangerInk : Colors.textSecondary
-            onClicked: root.settings.runExtensionAction(parent.action)
+            onClicked: Settings.runExtensionAction(parent.action)
         }
     }
 }

@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // General: launch at login, read back from the desktop's autostart entry each time the section
 // appears and after every switch.
 SettingsSection {
     id: root
-
-    required property QtObject settings
 
     title: qsTr("General")
     icon: "gearshape"
@@ -20,10 +19,10 @@ SettingsSection {
         SettingsToggle {
             objectName: "launchAtLoginSwitch"
             name: qsTr("Launch at login")
-            checked: root.settings.launchAtLogin
-            onToggled: root.settings.setLaunchAtLogin(checked)
+            checked: Settings.launchAtLogin
+            onToggled: Settings.setLaunchAtLogin(checked)
         }
     }
 
-    Component.onCompleted: root.settings.readLaunchAtLogin()
+    Component.onCompleted: Settings.readLaunchAtLogin()
 }

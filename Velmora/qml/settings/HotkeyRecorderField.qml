@@ -10,8 +10,7 @@ import Velmora.Model
 Row {
     id: root
 
-    // appState.hotkeys, and the action's hot-key id.
-    required property QtObject hotkeys
+    // The action's hot-key id.
     required property int actionId
     // The row's title, for assistive technology.
     property string name
@@ -25,7 +24,7 @@ Row {
     HotkeyRecorderModel {
         id: recorder
 
-        hotkeys: root.hotkeys
+        hotkeys: Hotkeys
         actionId: root.actionId
     }
 

@@ -8,11 +8,6 @@ import Velmora.Model
 ColumnLayout {
     id: root
 
-    required property QtObject app
-    readonly property QtObject settings: root.app.settings
-    readonly property int lifecycleState: root.app.lifecycle ? root.app.lifecycle.state
-                                                             : LifecycleState.Healthy
-
     spacing: 8
 
     SettingsSection {
@@ -80,6 +75,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: root.settings.liveEffectsCaption(LiveFX.supported, root.lifecycleState)
+        text: Settings.liveEffectsCaption(LiveFX.supported, Lifecycle.state)
     }
 }

@@ -9,8 +9,6 @@ import Velmora.Model
 ColumnLayout {
     id: root
 
-    required property QtObject app
-    readonly property QtObject settings: root.app.settings
     readonly property bool lag: LiveFX.loopStyle === LoopStyle.SimulatedLag
 
     spacing: 8
@@ -33,14 +31,14 @@ ColumnLayout {
                 objectName: "loopStylePingpong"
                 text: qsTr("Ping-pong")
                 current: LiveFX.loopStyle === LoopStyle.Pingpong
-                onClicked: root.settings.selectLoopStyle("pingpong")
+                onClicked: Settings.selectLoopStyle("pingpong")
             }
             SettingsDivider {}
             LoopStyleRow {
                 objectName: "loopStyleLag"
                 text: qsTr("Simulated lag")
                 current: root.lag
-                onClicked: root.settings.selectLoopStyle("lag")
+                onClicked: Settings.selectLoopStyle("lag")
             }
             Item {
                 objectName: "lagOptions"
@@ -118,7 +116,7 @@ ColumnLayout {
                 objectName: "loopStyleSmooth"
                 text: qsTr("AI morph")
                 current: LiveFX.loopStyle === LoopStyle.Smooth
-                onClicked: root.settings.selectLoopStyle("smooth")
+                onClicked: Settings.selectLoopStyle("smooth")
             }
         }
     }
@@ -127,6 +125,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: root.settings.loopStyleDescription(LiveFX.loopStyle)
+        text: Settings.loopStyleDescription(LiveFX.loopStyle)
     }
 }

@@ -1,13 +1,12 @@
 import QtQuick
 import Velmora
+import Velmora.Model
 
 // A fraction as a whole percentage in the monospaced face.
 Text {
     property real fraction
 
-    // qmllint disable unqualified
-    text: appState.settings.percentText(fraction)
-    // qmllint enable unqualified
+    text: Settings.percentText(fraction)
     textFormat: Text.PlainText
     font: Typeface.font("JetBrainsMono-Medium", 11)
 }

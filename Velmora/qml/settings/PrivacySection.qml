@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // Privacy: the analytics switch. Each flip hands the new value to the telemetry gate once.
 SettingsSection {
     id: root
-
-    required property QtObject app
 
     title: qsTr("Privacy")
     icon: "lock.shield"
@@ -19,8 +18,8 @@ SettingsSection {
         SettingsToggle {
             objectName: "telemetrySwitch"
             name: qsTr("Share anonymous usage analytics")
-            checked: root.app.telemetry.enabled
-            onToggled: root.app.telemetry.enabled = checked
+            checked: Telemetry.enabled
+            onToggled: Telemetry.enabled = checked
         }
     }
 }

@@ -9,8 +9,6 @@ import Velmora.Model
 ColumnLayout {
     id: root
 
-    required property QtObject app
-    readonly property QtObject settings: root.app.settings
 
     spacing: 6
 
@@ -38,7 +36,7 @@ ColumnLayout {
     Text {
         objectName: "versionLine"
         Layout.alignment: Qt.AlignHCenter
-        text: root.settings.versionLine
+        text: Settings.versionLine
         textFormat: Text.PlainText
         font: Typeface.font("JetBrainsMono-Medium", 10)
         color: Colors.textSecondary
@@ -76,7 +74,7 @@ ColumnLayout {
         text: qsTr("Copy diagnostics")
         symbol: "doc.on.doc"
         tint: Colors.textSecondary
-        onClicked: root.settings.copyDiagnostics()
+        onClicked: Settings.copyDiagnostics()
     }
     Text {
         Layout.fillWidth: true
@@ -90,10 +88,10 @@ ColumnLayout {
     FooterLink {
         objectName: "website"
         Layout.topMargin: 2
-        visible: root.settings.websiteTitle !== ""
-        text: root.settings.websiteTitle
+        visible: Settings.websiteTitle !== ""
+        text: Settings.websiteTitle
         bold: true
-        onClicked: root.settings.openWebsite()
+        onClicked: Settings.openWebsite()
     }
     Item {
         // With the spacing above: 16 points under the last line.

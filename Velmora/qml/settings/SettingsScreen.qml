@@ -10,10 +10,6 @@ import Velmora.Model
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-
     // Between a consumed scroll request and the page's arrival at its section: while the layout
     // still settles (text wraps, sections grow), the scroll follows the section.
     property bool following: false
@@ -73,45 +69,36 @@ Item {
 
             GeneralSection {
                 Layout.fillWidth: true
-                settings: root.app.settings
             }
             CameraSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             LoopStyleSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             LiveEffectsSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             ExtensionSection {
                 id: extensionSection
 
                 objectName: "extensionSection"
                 Layout.fillWidth: true
-                app: root.app
             }
             ShortcutsSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             HelpSection {
                 Layout.fillWidth: true
             }
             PrivacySection {
                 Layout.fillWidth: true
-                app: root.app
             }
             UninstallSection {
                 Layout.fillWidth: true
-                app: root.app
             }
             SettingsFooter {
                 Layout.fillWidth: true
-                app: root.app
             }
         }
     }

@@ -1,19 +1,18 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // Keyboard shortcuts: one row per global action, in the actions' order, each with its recorder
 // field.
 SettingsSection {
     id: root
 
-    required property QtObject app
-
     title: qsTr("Keyboard shortcuts")
     icon: "keyboard"
 
     Repeater {
-        model: root.app.hotkeys.actionIds
+        model: Hotkeys.actionIds
 
         SettingsRow {
             id: row
@@ -22,14 +21,13 @@ SettingsSection {
 
             objectName: "shortcutRow"
             Layout.fillWidth: true
-            title: root.app.settings.shortcutLabel(modelData)
+            title: Settings.shortcutLabel(modelData)
             warning: field.refusal
 
             HotkeyRecorderField {
                 id: field
 
                 objectName: "recorderField"
-                hotkeys: root.app.hotkeys
                 actionId: row.modelData
                 name: row.title
             }

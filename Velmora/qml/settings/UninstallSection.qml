@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // Uninstall: what it removes, and the button that starts it (the uninstaller asks for
 // confirmation itself).
 SettingsSection {
     id: root
-
-    required property QtObject app
 
     title: qsTr("Uninstall")
     icon: "trash"
@@ -37,9 +36,8 @@ SettingsSection {
             objectName: "uninstallButton"
             text: qsTr("Uninstall Velmora…")
             symbol: "trash"
-            // The uninstaller asks for confirmation itself; runs without it have no button to press.
-            enabled: !!root.app.uninstaller
-            onClicked: root.app.uninstaller.begin()
+            // The uninstaller asks for confirmation itself.
+            onClicked: Uninstaller.begin()
         }
     }
 }

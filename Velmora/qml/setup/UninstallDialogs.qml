@@ -11,18 +11,14 @@ import Velmora.Model
 Item {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject uninstaller: appState.uninstaller
-    // qmllint enable unqualified
-
-    readonly property int phase: root.uninstaller ? root.uninstaller.phase : UninstallPhase.Idle
+    readonly property int phase: Uninstaller.phase
     // The radius of the window's corners: the dim behind a dialog keeps to them.
     property real cornerRadius: 0
 
     // A confirmation left open when the panel closes is a no: it does not come back by itself.
     onVisibleChanged: {
         if (!root.visible && root.phase === UninstallPhase.Confirming)
-            root.uninstaller.cancel();
+            Uninstaller.cancel();
     }
 
     Popup {
@@ -40,7 +36,7 @@ Item {
         closePolicy: root.phase === UninstallPhase.Confirming ? Popup.CloseOnEscape : Popup.NoAutoClose
         onClosed: {
             if (root.phase === UninstallPhase.Confirming)
-                root.uninstaller.cancel();
+                Uninstaller.cancel();
         }
 
         T.Overlay.modal: Rectangle {
@@ -62,7 +58,7 @@ Item {
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: root.phase === UninstallPhase.Notice ? root.uninstaller.noticeTitle
+                text: root.phase === UninstallPhase.Notice ? Uninstaller.noticeTitle
                     : root.phase === UninstallPhase.Removing ? qsTr("Uninstalling Velmora…")
                     : qsTr("Uninstall Velmora?")
                 textFormat: Text.PlainText
@@ -76,7 +72,7 @@ Item {
                 objectName: "dialogText"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: root.phase === UninstallPhase.Notice ? root.uninstaller.noticeText
+                text: root.phase === UninstallPhase.Notice ? Uninstaller.noticeText
                     : root.phase === UninstallPhase.Removing
                       ? qsTr("Removing the camera extension and your data. This can take a few seconds.")
                       : qsTr("This removes the Velmora virtual camera and permanently deletes all of your recorded clips and settings on this computer. This can't be undone.")
@@ -102,7 +98,7 @@ Item {
                     objectName: "cancelUninstall"
                     text: qsTr("Cancel")
                     textTint: Colors.textPrimary
-                    onClicked: root.uninstaller.cancel()
+                    onClicked: Uninstaller.cancel()
                 }
                 PrimaryButton {
                     id: confirmButton
@@ -110,14 +106,14 @@ Item {
                     objectName: "confirmUninstall"
                     text: qsTr("Uninstall")
                     focus: true
-                    onClicked: root.uninstaller.confirm()
+                    onClicked: Uninstaller.confirm()
                 }
             }
             PrimaryButton {
                 objectName: "acknowledgeNotice"
                 visible: root.phase === UninstallPhase.Notice
                 text: qsTr("OK")
-                onClicked: root.uninstaller.acknowledge()
+                onClicked: Uninstaller.acknowledge()
             }
         }
         onOpened: confirmButton.forceActiveFocus()

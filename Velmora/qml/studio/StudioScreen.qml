@@ -12,11 +12,7 @@ import Velmora.Model
 FocusScope {
     id: root
 
-    // qmllint disable unqualified
-    property QtObject app: appState
-    // qmllint enable unqualified
-
-    readonly property bool mirror: root.app.preview.mirrorPreview
+    readonly property bool mirror: Preview.mirrorPreview
     readonly property bool targetIsLive: CameraSwitch.transitionTargetIsLive
     readonly property var target: StudioRules.target(root.targetIsLive,
                                                      CameraSwitch.transitionTargetClipId,
@@ -138,7 +134,7 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                keys: root.app.hotkeys.keycapKeysOf("⏎")
+                keys: Hotkeys.keycapKeysOf("⏎")
             }
         }
 
@@ -163,7 +159,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: root.app.hotkeys.keycapKeysOf("⏎")
+                    keys: Hotkeys.keycapKeysOf("⏎")
                 }
             }
             AbstractButton {
@@ -200,7 +196,7 @@ FocusScope {
                         Layout.fillWidth: true
                     }
                     Keycap {
-                        keys: root.app.hotkeys.keycapKeysOf("⇧⏎")
+                        keys: Hotkeys.keycapKeysOf("⇧⏎")
                     }
                 }
             }

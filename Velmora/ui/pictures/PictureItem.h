@@ -21,7 +21,7 @@ class PictureSink;
 // The one item that shows moving pictures in the panel: the live camera, what viewers see, a
 // clip's hover video and its pop-out, and stills.
 //
-//   Picture { source: appState.cameraSource.frames; mirrored: true; radius: 12 }
+//   Picture { source: CameraFeed.frames; mirrored: true; radius: 12 }
 //
 // `source` is a frame feed (the camera source, the viewer mirror, a clip's loop player, the
 // ghost). The item lends it a sink: the feed hands frames over on its own thread and the newest

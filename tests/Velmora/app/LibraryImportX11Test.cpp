@@ -53,8 +53,8 @@ public:
     void TestBody() override {}
     using ModelFixture::engine;
     using ModelFixture::make;
-    using ModelFixture::model;
     using ModelFixture::qml;
+    using ModelFixture::screens;
     using ModelFixture::settle;
     using ModelFixture::state;
 };
@@ -83,7 +83,7 @@ VELMORA_CHILD(importOnX11) {
     QQmlEngine& engine = fixture.qml();
     prepareQmlEngine(engine);
     bool closed = false;
-    fixture.model->libraryModel().setFileDialogs(
+    fixture.screens->library().setFileDialogs(
         std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{
             .shown = [] { std::ofstream(shownFile()) << "shown"; },
             .closed =
@@ -112,7 +112,7 @@ VELMORA_CHILD(importOnX11) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         fixture.settle();
         const auto& clips = fixture.state->clipShelf().clips();
-        if (closed && clips.size() == 1 && !fixture.model->libraryModel().importing()) {
+        if (closed && clips.size() == 1 && !fixture.screens->library().importing()) {
             const QString tile = QStringLiteral("tile-") + QString::fromStdString(clips[0].id);
             if (hasItem(screen.get(), tile) &&
                 fixture.state->clipShelf().newClipIds().contains(clips[0].id)) {
@@ -126,8 +126,8 @@ VELMORA_CHILD(importOnX11) {
         // Says where it stopped, for the test's failure message.
         std::fprintf(stderr, "dialog closed: %d, clips: %zu, importing: %d, failure: %s\n",
                      closed ? 1 : 0, fixture.state->clipShelf().clips().size(),
-                     fixture.model->libraryModel().importing() ? 1 : 0,
-                     qPrintable(fixture.model->libraryModel().failure()));
+                     fixture.screens->library().importing() ? 1 : 0,
+                     qPrintable(fixture.screens->library().failure()));
         app.quit();
     });
     app.exec();

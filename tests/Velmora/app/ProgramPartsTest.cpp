@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QTimer>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/PanelWindow.h"
 #include "Velmora/shell/ToastWindow.h"
-#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/ScreenModels.h"
 
 namespace velmora {
 namespace {
@@ -32,9 +33,19 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
     AppState& app = parts.makeModel();
     EXPECT_EQ(&app, root.appState());
     EXPECT_EQ(&parts.makeModel(), &app) << "built once";
-    EXPECT_EQ(
-        parts.engine().rootContext()->contextProperty(QStringLiteral("appState")).value<QObject*>(),
-        root.model());
+    // The engine's singletons are the root's: the model's concerns and the screens' objects, the
+    // library among them, which the panel's file dialogs are given.
+    QQmlComponent reader(&parts.engine());
+    reader.setData(
+        "import QtQml\nimport Velmora.Model\n"
+        "QtObject { property QtObject cameraSwitch: CameraSwitch; property QtObject panel: Panel;"
+        " property QtObject library: Library }",
+        QUrl());
+    const std::unique_ptr<QObject> read(reader.create());
+    ASSERT_NE(read, nullptr) << reader.errorString().toStdString();
+    EXPECT_EQ(read->property("cameraSwitch").value<QObject*>(), &app.cameraSwitch());
+    EXPECT_EQ(read->property("panel").value<QObject*>(), &app.panel());
+    EXPECT_EQ(read->property("library").value<QObject*>(), &root.screens()->library());
 
     std::vector<std::string> warnings;
     QObject::connect(&parts.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError>& list) {

@@ -17,14 +17,18 @@
 #include <sstream>
 
 #include "Velmora/core/model/AppState.h"
-#include "Velmora/ui/AppStateModel.h"
+#include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/SettingsModel.h"
 #include "Velmora/ui/look/QmlHost.h"
+#include "platform/SerialQueue.h"
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
+#include "tests/Velmora/support/FakeSystemExtensionService.h"
 #include "tests/Velmora/support/MemoryModelStores.h"
 #include "tests/Velmora/support/QuickItems.h"
+#include "tests/Velmora/support/RecordingTelemetry.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFacilities.h"
 #include "tests/support/XvfbSession.h"
@@ -66,6 +70,28 @@ void announceAfterScroll(QQuickItem* screen, QQuickItem* target, const fs::path&
     });
 }
 
+// The camera daemon's services over a scripted system that answers nothing: the settings screen
+// shows the daemon as not installed. Its uninstaller trashes nothing and never quits.
+std::unique_ptr<ExtensionServicesHub> idleHub(Telemetry& telemetry, MainQueue& mainQueue,
+                                              platform::SerialQueue& background) {
+    ExtensionInstaller::Config installer;
+    installer.isTranslocated = [] { return false; };
+    installer.isVirtualCameraPublished = [] { return false; };
+    ExtensionLifecycle::Config lifecycle;
+    lifecycle.isVirtualCameraInUse = [] { return false; };
+    auto hub = std::make_unique<ExtensionServicesHub>(
+        std::make_unique<ExtensionInstaller>(
+            std::make_shared<FakeSystemExtensionService>(), telemetry, mainQueue, background,
+            ExtensionInstaller::withSystemDefaults(std::move(installer))),
+        std::move(lifecycle), std::make_unique<Updater>(mainQueue, Updater::Options{}), mainQueue,
+        background);
+    Uninstaller::Options removal = Uninstaller::defaultOptions();
+    removal.moveToTrash = [](const fs::path&) { return false; };
+    removal.quit = [] {};
+    hub->enableUninstaller(std::move(removal));
+    return hub;
+}
+
 // The program's side: the settings screen over the model with fake services. Ends 0 once a
 // shortcut was recorded and launch at login is on.
 VELMORA_CHILD(settingsOnX11) {
@@ -77,6 +103,9 @@ VELMORA_CHILD(settingsOnX11) {
     QGuiApplication app(argc, argv);
 
     MainQueue mainQueue;
+    platform::SerialQueue background("test.background");
+    test::RecordingTelemetry telemetry;
+    const auto hub = idleHub(telemetry, mainQueue, background);
     auto cameras = std::make_shared<test::FakeCameraSystem>();
     cameras->setDevices({apptest::kDesk});
     AppState state(mainQueue,
@@ -95,10 +124,10 @@ VELMORA_CHILD(settingsOnX11) {
                        .statePublisher = std::make_shared<test::MemoryStatePublisher>(),
                        .holdAliveLock = nullptr,
                    });
-    ui::AppStateModel model(state, mainQueue, nullptr);
+    ui::ScreenModels screens(state, mainQueue, *hub);
     QQmlEngine engine;
     prepareQmlEngine(engine);
-    ui::registerModelTypes(engine, model);
+    ui::registerModelTypes(engine, state, screens);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/Velmora/qml/settings/SettingsScreen.qml")));
     std::unique_ptr<QQuickItem> screen(qobject_cast<QQuickItem*>(component.create()));
@@ -132,8 +161,8 @@ VELMORA_CHILD(settingsOnX11) {
                             findItem(screen.get(), QStringLiteral("launchAtLoginSwitch")),
                             switchFile());
     });
-    QObject::connect(&model.settingsModel(), &ui::SettingsModel::launchAtLoginChanged, [&] {
-        if (model.settingsModel().launchAtLogin()) {
+    QObject::connect(&screens.settings(), &ui::SettingsModel::launchAtLoginChanged, [&] {
+        if (screens.settings().launchAtLogin()) {
             app.quit();
         }
     });

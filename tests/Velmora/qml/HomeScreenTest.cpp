@@ -404,15 +404,15 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     QQuickItem* viewersPicture = child(inset, "pipContent")->childItems().value(0);
     EXPECT_TRUE(viewersPicture->property("mirrored").toBool());
     EXPECT_TRUE(child(swapped, "viewersPicture")->property("mirrored").toBool());
-    model->previewSettings().setMirrorPreview(false);
+    screens->preview().setMirrorPreview(false);
     EXPECT_FALSE(viewersPicture->property("mirrored").toBool());
     EXPECT_FALSE(child(swapped, "viewersPicture")->property("mirrored").toBool());
-    model->previewSettings().setMirrorPreview(true);
+    screens->preview().setMirrorPreview(true);
 
     // A click swaps: the layouts cross-fade on the spring (340 ms), what viewers see ends up
     // filling the card with the camera as the inset; a click on that swaps back.
     click(inset);
-    EXPECT_TRUE(model->previewSettings().pipSwapped());
+    EXPECT_TRUE(screens->preview().pipSwapped());
     EXPECT_TRUE(modelDefaults->boolValue("pipSwapped"));
     animate(40);
     EXPECT_TRUE(normal->isVisible());
@@ -425,7 +425,7 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     EXPECT_FALSE(normal->isVisible());
     EXPECT_EQ(swapped->opacity(), 1.0);
     click(child(card, "cameraInset"));
-    EXPECT_FALSE(model->previewSettings().pipSwapped());
+    EXPECT_FALSE(screens->preview().pipSwapped());
     animate(40);
     EXPECT_TRUE(swapped->isVisible());
     EXPECT_GT(normal->opacity(), 0.1);
@@ -454,7 +454,7 @@ TEST_F(ViewersCardTest, TheInsetSwapsOnTheSpringAndHidesAndShowsWithFades) {
     EXPECT_FALSE(inset->isVisible());
     EXPECT_EQ(show->position(), QPointF(card->width() - 4 - 24, 4));
     // Swapped but hidden: the camera still fills the card, at once.
-    model->previewSettings().setPipSwapped(true);
+    screens->preview().setPipSwapped(true);
     settle();
     EXPECT_TRUE(normal->isVisible());
     EXPECT_FALSE(swapped->isVisible());
@@ -480,8 +480,8 @@ Item {
     height: 207
     PictureInPicture {
         objectName: "inset"
-        corner: HomeRules.pipCorner(appState.preview.pipCorner)
-        onMoved: next => appState.preview.pipCorner = next
+        corner: HomeRules.pipCorner(Preview.pipCorner)
+        onMoved: next => Preview.pipCorner = next
     }
 }
 )QML";
@@ -504,7 +504,7 @@ TEST_F(HomeScreenTest, TheInsetSitsTopTrailingAndADragToTheLowerLeftStoresCorner
     QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, to);
     settle();
     EXPECT_EQ(modelDefaults->integerValue("pipCorner"), 2);
-    EXPECT_EQ(model->previewSettings().pipCorner(), 2);
+    EXPECT_EQ(screens->preview().pipCorner(), 2);
 
     // A press that hardly moves is a click, not a drag.
     QSignalSpy clicked(inset, SIGNAL(clicked()));

@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         QmlTest::SetUp();
         driver_.install();
-        appState().libraryModel().setFileDialogs(dialogs);
+        screens->library().setFileDialogs(dialogs);
         fs::create_directories(clipsFolder);
         fs::create_directories(chosen);
     }
@@ -71,7 +71,7 @@ protected:
         QmlTest::TearDown();
     }
 
-    ui::LibraryModel& library() { return appState().libraryModel(); }
+    ui::LibraryModel& library() { return screens->library(); }
 
     // The pointer rests on the tile's thumbnail until the hover controls have faded in.
     void hoverThumbnail(QQuickItem* tile) {
@@ -140,7 +140,7 @@ protected:
 TEST_F(LibraryScreenTest, CancellingTheOpenDialogChangesNothing) {
     HeldImport import;
     int calls = 0;
-    appState().importerModel().setWork([&](const fs::path&) -> ClipMetadata {
+    screens->importer().setWork([&](const fs::path&) -> ClipMetadata {
         ++calls;
         throw std::runtime_error("never");
     });
@@ -176,7 +176,7 @@ TEST_F(LibraryScreenTest, CancellingTheOpenDialogChangesNothing) {
 TEST_F(LibraryScreenTest, AnImportDisablesTheButtonsThenListsTheClipAsNew) {
     HeldImport import;
     const ClipMetadata imported = uitest::clipRecord(kId, 1'700'000'100);
-    appState().importerModel().setWork(import.work([&](const fs::path&) { return imported; }));
+    screens->importer().setWork(import.work([&](const fs::path&) { return imported; }));
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
 
@@ -206,7 +206,7 @@ TEST_F(LibraryScreenTest, AnImportDisablesTheButtonsThenListsTheClipAsNew) {
 
 TEST_F(LibraryScreenTest, AFailedImportSaysSoInOneLineAndTheScreenOutlivesNothing) {
     HeldImport import;
-    appState().importerModel().setWork(import.work([](const fs::path&) -> ClipMetadata {
+    screens->importer().setWork(import.work([](const fs::path&) -> ClipMetadata {
         throw ClipImporter::ImportError(ClipImporter::ImportError::Code::NoVideoTrack);
     }));
     QQuickItem* screen = loadScreen();

@@ -6,14 +6,12 @@
 namespace velmora::test {
 namespace {
 
-// The effects as the chip row reads and changes them, with the model's lifecycle.
+// The effects as the chip row reads and changes them.
 class FxModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int effect MEMBER effect NOTIFY changed)
     Q_PROPERTY(bool supported MEMBER supported NOTIFY changed)
-    Q_PROPERTY(QObject* lifecycle READ lifecycle CONSTANT)
 public:
-    QObject* lifecycle() const { return nullptr; }
     Q_INVOKABLE void setEffect(int value) {
         sets.push_back(value);
         effect = value;
@@ -40,8 +38,7 @@ protected:
         // Hovering is driven by the test, not by wherever the offscreen pointer was left.
         QCursor::setPos(QPoint(-1000, -1000));
         QQuickItem* row =
-            load(QStringLiteral("LiveFXChipRow { width: 300; fx: fxModel; model: fxModel }"),
-                 QSize(300, 80));
+            load(QStringLiteral("LiveFXChipRow { width: 300; fx: fxModel }"), QSize(300, 80));
         // Wherever the offscreen pointer was left, no chip starts under it.
         if (row != nullptr) {
             row->setProperty("hovered", 0);

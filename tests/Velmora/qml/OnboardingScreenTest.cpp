@@ -2,6 +2,7 @@
 
 #include "Velmora/onboarding/OnboardingFlow.h"
 #include "Velmora/ui/OnboardingModel.h"
+#include "Velmora/ui/UninstallerModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
 namespace velmora::test {
@@ -95,7 +96,7 @@ TEST_F(OnboardingScreenTest, TheCameraStepFollowsTheAccess) {
 
     // Turned on elsewhere, seen when the panel becomes active again.
     sourceCameras->setAuthorization(platform::CameraAuthorization::Authorized);
-    QMetaObject::invokeMethod(appState().onboarding(), "refreshCamera");
+    QMetaObject::invokeMethod(&screens->onboarding(), "refreshCamera");
     settle();
     EXPECT_EQ(text(screen, "cardBody"), "Camera access granted. You're set.");
     EXPECT_EQ(child(screen, "cardSymbol")->property("name").toString(), "checkmark.circle.fill");
@@ -313,7 +314,7 @@ TEST_F(UninstallDialogsTest, ConfirmationCancelAndRemovalThroughTheDialog) {
     ASSERT_NE(host, nullptr);
     auto* uninstaller = hub->uninstaller();
     ASSERT_NE(uninstaller, nullptr);
-    QObject* model = appState().uninstaller();
+    QObject* model = &screens->uninstaller();
     ASSERT_NE(model, nullptr);
 
     QMetaObject::invokeMethod(model, "begin");

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Velmora/extension/ExtensionServicesHub.h"
+#include "Velmora/ui/UninstallerModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 #include "tests/Velmora/support/FakeMenu.h"
 
@@ -173,7 +174,7 @@ TEST_F(PanelRootTest, TheUninstallConfirmationDimsThePanelWithinItsRoundedCorner
     ASSERT_NE(root, nullptr);
     root->setProperty("translucent", false);
     const QImage plain = grab();
-    QMetaObject::invokeMethod(appState().uninstaller(), "begin");
+    QMetaObject::invokeMethod(&screens->uninstaller(), "begin");
     settle();
     const QImage dimmed = grab();
     const QColor window = window_->color();
@@ -198,7 +199,7 @@ TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmation
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
     Uninstaller& uninstaller = *hub->uninstaller();
-    QObject* model = appState().uninstaller();
+    QObject* model = &screens->uninstaller();
     menu->open();
     state->panel().setRoute(MenuRoute::Settings);
 

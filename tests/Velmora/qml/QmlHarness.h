@@ -1,7 +1,7 @@
 #pragma once
 
 // The harness for tests of the `Velmora` QML module. A test gets the real model (AppState and its
-// QML surface `appState`, over memory stores and fake services on the virtual clock, in the test
+// QML singletons, over memory stores and fake services on the virtual clock, in the test
 // process's private folders: see ModelFixture), an engine readied for the module with that model
 // on it, and an offscreen window on the software scene graph to show what it loads. Every warning
 // or error that Qt or the engine gives during a test fails it, unless the test said it expects it.
@@ -229,7 +229,7 @@ protected:
         // Controls publish their roles and names only while assistive technology listens.
         QAccessible::setActive(true);
         make(makeThumbnails());
-        // The model as `appState`, its enums and image providers; the engine keeps its warnings.
+        // The model's singletons, its enums and image providers; the engine keeps its warnings.
         prepareQmlEngine(qml());
     }
 
@@ -266,8 +266,6 @@ protected:
     // A warning the test provokes on purpose (matched once).
     void expectWarning(const QString& pattern) { expected_.emplace_back(pattern); }
 
-    // The model as QML sees it.
-    [[nodiscard]] ui::AppStateModel& appState() const { return *model; }
 
     // Creates `body` (QML after the imports QtQuick, QtQuick.Controls.Basic, QtQuick.Layouts,
     // Velmora and Velmora.Model) in a window of `size` (its implicit size when empty) and shows

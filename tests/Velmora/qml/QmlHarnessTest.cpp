@@ -3,7 +3,7 @@
 namespace velmora::test {
 namespace {
 
-// What screen tests lean on: the real model behind `appState`, real input, warnings caught.
+// What screen tests lean on: the real model behind the singletons, real input, warnings caught.
 class QmlHarnessTest : public QmlTest {};
 
 TEST_F(QmlHarnessTest, QmlReadsAndWritesTheRealModel) {

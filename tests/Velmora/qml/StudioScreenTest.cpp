@@ -147,7 +147,7 @@ TEST_F(StudioScreenTest, TheGhostIsTheFirstFrameOfTheLoopVariantMirroredWithTheC
     EXPECT_DOUBLE_EQ(slider->property("to").toDouble(), 0.8);
     slider->setProperty("value", 0.8);
     EXPECT_DOUBLE_EQ(ghost->opacity(), 0.8);
-    model->previewSettings().setMirrorPreview(false);
+    screens->preview().setMirrorPreview(false);
     EXPECT_FALSE(ghost->property("mirrored").toBool());
     EXPECT_FALSE(child(screen, "studioCard")->property("mirrored").toBool());
 }

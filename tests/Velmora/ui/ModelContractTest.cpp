@@ -7,17 +7,27 @@
 #include <QSignalSpy>
 #include <QVariant>
 
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "Velmora/ui/FrameImage.h"
 #include "Velmora/core/model/LiveFXChoice.h"
+#include "Velmora/ui/CameraSourceModel.h"
+#include "Velmora/ui/FrameImage.h"
+#include "Velmora/ui/HotkeysModel.h"
+#include "Velmora/ui/ImporterModel.h"
+#include "Velmora/ui/InstallerModel.h"
+#include "Velmora/ui/LibraryModel.h"
+#include "Velmora/ui/LifecycleModel.h"
+#include "Velmora/ui/OnboardingModel.h"
+#include "Velmora/ui/PreviewSettings.h"
+#include "Velmora/ui/SettingsModel.h"
+#include "Velmora/ui/TelemetryModel.h"
 #include "Velmora/ui/ThumbnailImageProvider.h"
+#include "Velmora/ui/UninstallerModel.h"
+#include "Velmora/ui/ViewerMirrorModel.h"
 #include "VelmoraShared/AppAliveLock.h"
-#include "VelmoraShared/ExtHeartbeat.h"
 #include "tests/Velmora/ui/ModelFixture.h"
 
 namespace velmora::uitest {
@@ -35,7 +45,7 @@ QtObject {
     property var failures: []
 
     property Connections toasts: Connections {
-        target: appState
+        target: CameraSwitch
         function onTransitions(event) { root.events.push(event) }
     }
 
@@ -43,7 +53,6 @@ QtObject {
     function isText(value) { return typeof value === "string" }
 
     function check() {
-        const s = appState
         expect(CameraSwitch.mode === AppMode.Live, "mode is AppMode.Live: " + CameraSwitch.mode)
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
         expect(Panel.route === MenuRoute.Home, "Panel.route is MenuRoute.Home")
@@ -73,7 +82,6 @@ QtObject {
                "camera name")
         expect(Math.abs(LiveFX.lagIntensity - 0.4) < 1e-9 && LiveFX.lagFreezes
                && LiveFX.lagStutter && LiveFX.lagCatchUp && !LiveFX.lagPixelate, "lag defaults")
-        expect(s.formatDuration(62.5) === "1:03", "formatDuration")
 
         expect(ClipShelf.get("old", "displayName") === "Old one", "displayName role")
         expect(ClipShelf.get("old", "durationText") === "1:02", "durationText role")
@@ -92,35 +100,33 @@ QtObject {
         expect(r.state === RecorderState.Ready, "recorder state: " + r.state)
         expect(r.message === "", "recorder message")
         expect(r.saveStage === SaveStage.None, "save stage")
-        expect(r.elapsed === 0, "elapsed")
+        expect(r.elapsed === 0 && r.elapsedText === "0:00", "elapsed")
         expect(r.cameras.count === 1, "cameras: " + r.cameras.count)
         expect(r.selectedCameraUID === "desk", "selected camera: " + r.selectedCameraUID)
         expect(r.hasFirstFrame === false, "first frame")
-        expect(s.cameraSource.isReceiving === false && s.cameraSource.feedIsClean === false,
+        expect(CameraFeed.isReceiving === false && CameraFeed.feedIsClean === false,
                "camera source")
-        expect(s.viewerMirror.isReceiving === false && s.viewerMirror.mirrored === false,
+        expect(ViewerMirror.isReceiving === false && ViewerMirror.mirrored === false,
                "viewers mirror")
-        expect(s.installer.status === InstallerStatus.NeedsRelocation
-               || s.installer.status === InstallerStatus.Idle, "installer status")
-        expect(isText(s.installer.statusLabel) && s.installer.statusLabel.length > 0,
+        expect(Installer.status === InstallerStatus.NeedsRelocation
+               || Installer.status === InstallerStatus.Idle, "installer status")
+        expect(isText(Installer.statusLabel) && Installer.statusLabel.length > 0,
                "installer label")
-        expect(s.installer.activatedVersion === "" && s.installer.awaitingVersion === "",
+        expect(Installer.activatedVersion === "" && Installer.awaitingVersion === "",
                "installer records")
-        expect(s.lifecycle.state === LifecycleState.Healthy, "lifecycle state")
-        expect(s.lifecycle.bundledVersion === "42", "bundled version")
-        expect(s.lifecycle.cameraOccupied === false, "camera occupied")
+        expect(Lifecycle.state === LifecycleState.Healthy, "lifecycle state")
+        expect(Lifecycle.bundledVersion === "42", "bundled version")
+        expect(Lifecycle.cameraOccupied === false, "camera occupied")
         expect(Updater.state === UpdaterState.Off, "updater state: " + Updater.state)
-        expect(s.hotkeys.actionIds.length === 7, "hot-key ids")
-        expect(s.hotkeys.displayText(1).length > 0, "hot-key text")
-        expect(s.hotkeys.displayText(99) === "", "unknown hot key")
-        expect(s.telemetry.enabled === true, "telemetry")
-        expect(s.importer.busy === false, "importer")
-        expect(s.extensionHeartbeat().version === undefined, "no heartbeat")
+        expect(Hotkeys.actionIds.length === 7, "hot-key ids")
+        expect(Hotkeys.displayText(1).length > 0, "hot-key text")
+        expect(Hotkeys.displayText(99) === "", "unknown hot key")
+        expect(Telemetry.enabled === true, "telemetry")
+        expect(Importer.busy === false, "importer")
         return failures
     }
 
     function operate() {
-        const s = appState
         ClipShelf.togglePin("old")
         expect(ClipShelf.pinnedClipId === "old", "pinned")
         expect(ClipShelf.loopCandidateId === "old", "pinned clip is the candidate")
@@ -165,17 +171,17 @@ QtObject {
         Recording.cancel()
         expect(Panel.route === MenuRoute.Home, "cancel shows home")
         ClipShelf.restyle("new", LoopStyle.Smooth)
-        s.viewerMirror.mirrored = true
-        expect(s.viewerMirror.mirrored === true, "mirrored")
-        s.hotkeys.recordingActionId = 2
-        expect(s.hotkeys.recordingActionId === 2, "recording action")
-        s.hotkeys.setBinding(2, 15, 256, "⌘R")
-        expect(s.hotkeys.displayText(2) === "⌘R" && s.hotkeys.hasCustomBinding(2), "binding")
-        s.hotkeys.resetBinding(2)
-        expect(!s.hotkeys.hasCustomBinding(2), "binding reset")
-        s.telemetry.enabled = false
-        s.installer.refreshStatus()
-        s.lifecycle.evaluate(false)
+        ViewerMirror.mirrored = true
+        expect(ViewerMirror.mirrored === true, "mirrored")
+        Hotkeys.recordingActionId = 2
+        expect(Hotkeys.recordingActionId === 2, "recording action")
+        Hotkeys.setBinding(2, 15, 256, "⌘R")
+        expect(Hotkeys.displayText(2) === "⌘R" && Hotkeys.hasCustomBinding(2), "binding")
+        Hotkeys.resetBinding(2)
+        expect(!Hotkeys.hasCustomBinding(2), "binding reset")
+        Telemetry.enabled = false
+        Installer.refreshStatus()
+        Lifecycle.evaluate(false)
         CameraSwitch.publish()
         CameraSwitch.instantToggle()
         expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
@@ -348,25 +354,63 @@ TEST_F(ModelContractTest, RecordingSignalsOnlyRealChanges) {
     EXPECT_EQ(recording.selectedCameraIndex(), -1);
 }
 
-TEST_F(ModelContractTest, TheHeartbeatShowsTheNearestDateForATimeOutOfRange) {
-    make();
-    // The daemon's time as another process wrote it, beyond what a date can hold.
-    struct Case {
-        double at;
-        const char* shown;
-    };
-    for (const Case c : {Case{1765717200.75, "2025-12-14T13:00:00Z"},
-                         Case{1e300, "9999-12-31T23:59:59Z"},
-                         Case{-1e300, "0001-01-01T00:00:00Z"},
-                         Case{std::nan(""), "1970-01-01T00:00:00Z"}}) {
-        SCOPED_TRACE(c.shown);
-        state->appGroupDefaults()->set(ExtHeartbeat::Key::version, std::string("41"));
-        state->appGroupDefaults()->set(ExtHeartbeat::Key::beatAt, c.at);
-        const QVariantMap beat = model->extensionHeartbeat();
-        EXPECT_EQ(beat.value(QStringLiteral("version")).toString(), QStringLiteral("41"));
-        EXPECT_EQ(beat.value(QStringLiteral("at")).toDateTime().toString(Qt::ISODate),
-                  QString::fromLatin1(c.shown));
+// Each screen object's singleton, with the object it must be.
+struct ScreenSingleton {
+    const char* name;
+    QObject* (*of)(const ui::ScreenModels&);
+};
+constexpr ScreenSingleton kScreenSingletons[] = {
+    {"CameraFeed", [](const ui::ScreenModels& s) -> QObject* { return &s.cameraSource(); }},
+    {"ViewerMirror", [](const ui::ScreenModels& s) -> QObject* { return &s.viewerMirror(); }},
+    {"Installer", [](const ui::ScreenModels& s) -> QObject* { return &s.installer(); }},
+    {"Lifecycle", [](const ui::ScreenModels& s) -> QObject* { return &s.lifecycle(); }},
+    {"Hotkeys", [](const ui::ScreenModels& s) -> QObject* { return &s.hotkeys(); }},
+    {"Telemetry", [](const ui::ScreenModels& s) -> QObject* { return &s.telemetry(); }},
+    {"Importer", [](const ui::ScreenModels& s) -> QObject* { return &s.importer(); }},
+    {"Library", [](const ui::ScreenModels& s) -> QObject* { return &s.library(); }},
+    {"Settings", [](const ui::ScreenModels& s) -> QObject* { return &s.settings(); }},
+    {"Uninstaller", [](const ui::ScreenModels& s) -> QObject* { return &s.uninstaller(); }},
+    {"Onboarding", [](const ui::ScreenModels& s) -> QObject* { return &s.onboarding(); }},
+    {"Preview", [](const ui::ScreenModels& s) -> QObject* { return &s.preview(); }},
+};
+
+// What the singletons of kScreenSingletons are in engine, in the table's order.
+QList<QObject*> screenSingletonsIn(QQmlEngine& engine) {
+    QString names;
+    for (const auto& each : kScreenSingletons) {
+        names += QString::fromLatin1(each.name) + QStringLiteral(", ");
     }
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQml\nimport Velmora.Model\n"
+                                     "QtObject { property var all: [%1] }")
+                          .arg(names)
+                          .toUtf8(),
+                      QUrl(QStringLiteral("qrc:/tests/Singletons.qml")));
+    const std::unique_ptr<QObject> root(component.create());
+    EXPECT_NE(root, nullptr) << component.errorString().toStdString();
+    QList<QObject*> found;
+    for (const QVariant& each : root ? root->property("all").toList() : QVariantList()) {
+        found << each.value<QObject*>();
+    }
+    return found;
+}
+
+TEST_F(ModelContractTest, EachEngineShowsItsOwnRootsScreenObjects) {
+    make();
+    ui::ScreenModels otherScreens(*state, main, *hub);
+    QQmlEngine other;
+    ui::registerModelTypes(other, *state, otherScreens);
+
+    const QList<QObject*> first = screenSingletonsIn(qml());
+    const QList<QObject*> second = screenSingletonsIn(other);
+    ASSERT_EQ(first.size(), std::size(kScreenSingletons));
+    ASSERT_EQ(second.size(), std::size(kScreenSingletons));
+    for (std::size_t i = 0; i < std::size(kScreenSingletons); ++i) {
+        const ScreenSingleton& each = kScreenSingletons[i];
+        EXPECT_EQ(first[i], each.of(*screens)) << each.name;
+        EXPECT_EQ(second[i], each.of(otherScreens)) << each.name;
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 TEST_F(ModelContractTest, ModelsBuildWithoutContainerOrAliveLock) {

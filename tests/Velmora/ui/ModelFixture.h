@@ -15,8 +15,8 @@
 #include "Velmora/core/clips/ThumbnailProvider.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
-#include "Velmora/ui/AppStateModel.h"
 #include "Velmora/ui/RegisterModelTypes.h"
+#include "Velmora/ui/ScreenModels.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 #include "tests/Velmora/support/MemoryModelStores.h"
@@ -36,8 +36,8 @@ inline ClipMetadata clipRecord(const std::string& id, std::int64_t createdAt,
                         false, std::move(loopStyle),      std::nullopt};
 }
 
-// The model and its services over memory stores, fake cameras and the scriptable daemon
-// services, on the virtual clock, without the alive lock.
+// The model, its services and the screens' objects over memory stores, fake cameras and the
+// scriptable daemon services, on the virtual clock, without the alive lock.
 class ModelFixture : public testing::Test, public test::ExtensionTestBed {
 protected:
     ModelFixture() {
@@ -51,7 +51,7 @@ protected:
 
     ~ModelFixture() override {
         engine.reset();
-        model.reset();
+        screens.reset();
         coordinator.reset();
         state.reset();
     }
@@ -96,7 +96,7 @@ protected:
                       .holdAliveLock = {},
                   });
         coordinator = std::make_unique<Coordinator>(*state, main);
-        model = std::make_unique<ui::AppStateModel>(*state, main, hub, cameraAccessConfig);
+        screens = std::make_unique<ui::ScreenModels>(*state, main, *hub, cameraAccessConfig);
     }
 
     // An engine with the model registered; every warning it gives is kept.
@@ -109,7 +109,7 @@ protected:
                                  warnings.push_back(each.toString().toStdString());
                              }
                          });
-        ui::registerModelTypes(*engine, *model);
+        ui::registerModelTypes(*engine, *state, *screens);
         return *engine;
     }
 
@@ -146,7 +146,7 @@ protected:
     int quits = 0;                  // how often it quit the program
     std::unique_ptr<AppState> state;
     std::unique_ptr<Coordinator> coordinator;
-    std::unique_ptr<ui::AppStateModel> model;
+    std::unique_ptr<ui::ScreenModels> screens;
     std::unique_ptr<QQmlEngine> engine;
     std::vector<std::string> warnings;
 };

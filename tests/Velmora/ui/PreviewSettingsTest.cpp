@@ -13,7 +13,7 @@ class PreviewSettingsTest : public ModelFixture {};
 
 TEST_F(PreviewSettingsTest, AbsentKeysReadAsTheDefaultsAndStoredOnesAsStored) {
     make();
-    ui::PreviewSettings& preview = model->previewSettings();
+    ui::PreviewSettings& preview = screens->preview();
     EXPECT_TRUE(preview.mirrorPreview());
     EXPECT_FALSE(preview.pipSwapped());
     EXPECT_EQ(preview.pipCorner(), 1);
@@ -33,7 +33,7 @@ TEST_F(PreviewSettingsTest, AbsentKeysReadAsTheDefaultsAndStoredOnesAsStored) {
 
 TEST_F(PreviewSettingsTest, WritesAreStoredAndAnnouncedOnlyWhenTheyChangeSomething) {
     make();
-    ui::PreviewSettings& preview = model->previewSettings();
+    ui::PreviewSettings& preview = screens->preview();
     QSignalSpy mirror(&preview, &ui::PreviewSettings::mirrorPreviewChanged);
     QSignalSpy swapped(&preview, &ui::PreviewSettings::pipSwappedChanged);
     QSignalSpy corner(&preview, &ui::PreviewSettings::pipCornerChanged);

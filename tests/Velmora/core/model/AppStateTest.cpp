@@ -194,29 +194,6 @@ TEST_F(AppStateTest, EveryPublishWritesTheWholeFileAndPostsAlsoWhenNothingChange
     }
 }
 
-TEST_F(AppStateTest, ServiceChangesAreAnnouncedAsModelChangesOnALaterTurn) {
-    make();
-    settle();
-    QSignalSpy changes(state.get(), &AppState::changed);
-
-    emit state->cameraSource().isReceivingChanged(true);
-    EXPECT_EQ(changes.count(), 0);
-    mainQueue.runDue();
-    EXPECT_GE(changes.count(), 1);
-
-    changes.clear();
-    emit extension->announced();
-    EXPECT_EQ(changes.count(), 0);
-    mainQueue.runDue();
-    EXPECT_EQ(changes.count(), 1);
-
-    // A forwarded change still queued when the model goes never touches it (the sanitizers
-    // would see that).
-    emit extension->announced();
-    state.reset();
-    EXPECT_EQ(mainQueue.runDue(), 1);
-}
-
 TEST_F(AppStateTransitionTest, QuittingDuringAWarmUpDropsTheSwitchAndKeepsTheLoop) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();

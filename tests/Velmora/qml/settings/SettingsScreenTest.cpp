@@ -172,7 +172,6 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
         } else {
             modelDefaults->remove(LiveFXSettings::kLoopStyleKey);
         }
-        state->changed();
         ASSERT_NE(open(), nullptr);
         for (const char* row : {"loopStylePingpong", "loopStyleLag", "loopStyleSmooth"}) {
             QQuickItem* mark = all(QStringLiteral("checkmark"), item(row)).value(0);
@@ -185,7 +184,6 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
     }
     // The stored "freeze" is written back as "lag" when the row is clicked.
     modelDefaults->set(LiveFXSettings::kLoopStyleKey, "freeze");
-    state->changed();
     open();
     tap(item("loopStyleLag"));
     EXPECT_EQ(modelDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "lag");
@@ -196,7 +194,6 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
 
 TEST_F(SettingsScreenTest, PercentagesReadInCoralUnlessZero) {
     modelDefaults->set(LiveFXSettings::kLoopStyleKey, "lag");
-    state->changed();
     const struct {
         double intensity;
         const char* text;
@@ -284,9 +281,9 @@ TEST_F(EngineCardTest, UpdateNowWhileTheCameraIsInUseShowsTheBusyNoteForThreeSec
     pass(std::chrono::seconds(2));
     tap(button);  // a second press restarts the three seconds
     pass(std::chrono::seconds(2));
-    EXPECT_TRUE(model->settingsModel().engineBusyNote());
+    EXPECT_TRUE(screens->settings().engineBusyNote());
     pass(std::chrono::milliseconds(1100));
-    EXPECT_FALSE(model->settingsModel().engineBusyNote());
+    EXPECT_FALSE(screens->settings().engineBusyNote());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !item("engineBusyNote")->isVisible(); }));
 
     // With the camera free the update starts, and the button waits for it.
@@ -434,7 +431,7 @@ TEST_F(SettingsScreenTest, TheMirrorSwitchIsTheHomePreviewsOneSetting) {
     QQuickItem* toggle = item("mirrorSwitch");
     EXPECT_TRUE(toggle->property("checked").toBool());
     tap(toggle);
-    EXPECT_FALSE(model->previewSettings().mirrorPreview());
+    EXPECT_FALSE(screens->preview().mirrorPreview());
     EXPECT_EQ(modelDefaults->object("mirrorPreview"), nlohmann::json(false));
 
     // The home screen's camera picture follows it, and a change there shows here.
@@ -443,7 +440,7 @@ TEST_F(SettingsScreenTest, TheMirrorSwitchIsTheHomePreviewsOneSetting) {
     ASSERT_NE(home, nullptr);
     auto* camera = child(child(home, "cameraCard"), "livePicture");
     EXPECT_FALSE(camera->property("mirrored").toBool());
-    model->previewSettings().setMirrorPreview(true);
+    screens->preview().setMirrorPreview(true);
     EXPECT_TRUE(camera->property("mirrored").toBool());
     ASSERT_NE(open(), nullptr);
     EXPECT_TRUE(item("mirrorSwitch")->property("checked").toBool());
