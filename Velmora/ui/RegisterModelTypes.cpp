@@ -9,11 +9,11 @@
 #include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
+#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/extension/Updater.h"
-#include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/FrameImageProvider.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
@@ -72,8 +72,14 @@ void registerInstance(const char* name) {
     qmlRegisterSingletonType<T>(kUri, 1, 0, name, &engineInstance<key>);
 }
 
-// The screens' own objects (ScreenModels), one singleton each.
-void registerScreenSingletons() {
+// Every singleton of the module: the model's concerns and the screens' own objects (ScreenModels).
+void registerSingletons() {
+    registerInstance<Updater, kUpdaterKey>("Updater");
+    registerInstance<LiveFXSettings, kLiveFXKey>("LiveFX");
+    registerInstance<Recording, kRecordingKey>("Recording");
+    registerInstance<CameraSwitch, kCameraSwitchKey>("CameraSwitch");
+    registerInstance<ClipShelf, kClipShelfKey>("ClipShelf");
+    registerInstance<PanelState, kPanelKey>("Panel");
     registerInstance<CameraSourceModel, kCameraFeedKey>("CameraFeed");
     registerInstance<ViewerMirrorModel, kViewerMirrorKey>("ViewerMirror");
     registerInstance<InstallerModel, kInstallerKey>("Installer");
@@ -88,12 +94,15 @@ void registerScreenSingletons() {
     registerInstance<PreviewSettings, kPreviewKey>("Preview");
 }
 
-// Puts the screens' objects on engine, for its singletons.
-void showScreenModels(QQmlEngine& engine, const ScreenModels& screens) {
+// Puts the composition root's instances on engine, for its singletons.
+void showInstances(QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
     const struct {
         const char* key;
         QObject* instance;
     } instances[] = {
+        {kUpdaterKey, &screens.updater()},         {kLiveFXKey, &state.liveFXSettings()},
+        {kRecordingKey, &state.recording()},       {kCameraSwitchKey, &state.cameraSwitch()},
+        {kClipShelfKey, &state.clipShelf()},       {kPanelKey, &state.panel()},
         {kCameraFeedKey, &screens.cameraSource()}, {kViewerMirrorKey, &screens.viewerMirror()},
         {kInstallerKey, &screens.installer()},     {kLifecycleKey, &screens.lifecycle()},
         {kHotkeysKey, &screens.hotkeys()},         {kTelemetryKey, &screens.telemetry()},
@@ -131,17 +140,7 @@ void registerTypesOnce() {
                                              QStringLiteral("an enumeration"));
         }
         qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
-        qmlRegisterSingletonType<Updater>(kUri, 1, 0, "Updater", &engineInstance<kUpdaterKey>);
-        qmlRegisterSingletonType<LiveFXSettings>(kUri, 1, 0, "LiveFX",
-                                                 &engineInstance<kLiveFXKey>);
-        qmlRegisterSingletonType<Recording>(kUri, 1, 0, "Recording",
-                                            &engineInstance<kRecordingKey>);
-        qmlRegisterSingletonType<CameraSwitch>(kUri, 1, 0, "CameraSwitch",
-                                               &engineInstance<kCameraSwitchKey>);
-        qmlRegisterSingletonType<ClipShelf>(kUri, 1, 0, "ClipShelf",
-                                            &engineInstance<kClipShelfKey>);
-        qmlRegisterSingletonType<PanelState>(kUri, 1, 0, "Panel", &engineInstance<kPanelKey>);
-        registerScreenSingletons();
+        registerSingletons();
         return true;
     }();
     (void)registered;
@@ -151,20 +150,12 @@ void registerTypesOnce() {
 
 void registerModelTypes(QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
     registerTypesOnce();
-    engine.setProperty(kUpdaterKey, QVariant::fromValue<QObject*>(&screens.updater()));
-    engine.setProperty(kLiveFXKey,
-                       QVariant::fromValue<QObject*>(&state.liveFXSettings()));
-    engine.setProperty(kRecordingKey, QVariant::fromValue<QObject*>(&state.recording()));
-    engine.setProperty(kCameraSwitchKey,
-                       QVariant::fromValue<QObject*>(&state.cameraSwitch()));
-    engine.setProperty(kClipShelfKey, QVariant::fromValue<QObject*>(&state.clipShelf()));
-    engine.setProperty(kPanelKey, QVariant::fromValue<QObject*>(&state.panel()));
+    showInstances(engine, state, screens);
     engine.addImageProvider(QStringLiteral("thumbnail"),
                             new ThumbnailImageProvider(state.clipShelf()));
-    showScreenModels(engine, screens);
-    engine.addImageProvider(QStringLiteral("frame"),
-                            new FrameImageProvider(screens.cameraSource(), screens.viewerMirror(),
-                                                   state.recording()));
+    engine.addImageProvider(
+        QStringLiteral("frame"),
+        new FrameImageProvider(screens.cameraSource(), screens.viewerMirror(), state.recording()));
 }
 
 }  // namespace velmora::ui

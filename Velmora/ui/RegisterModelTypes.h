@@ -15,11 +15,11 @@ class ScreenModels;
 // SettingsScrollTarget, RecorderState, SaveStage, InstallerStatus, LifecycleState, UpdaterState
 // and UninstallPhase, each declared once in its own feature's header), the shortcut recorder
 // field's HotkeyRecorderModel, the concern singletons Updater, LiveFX, Recording, CameraSwitch,
-// ClipShelf and Panel and the screens' objects as the singletons CameraFeed, ViewerMirror, Installer,
-// Lifecycle, Hotkeys, Telemetry, Importer, Library, Settings, Uninstaller, Onboarding and Preview
-// (each engine shows the instances it was given: the composition root's), and adds the image
-// providers "thumbnail" and "frame". The type registration is process-wide and done once. Main
-// thread; the model and the screens' objects must outlive the engine.
+// ClipShelf and Panel and the screens' objects as the singletons CameraFeed, ViewerMirror,
+// Installer, Lifecycle, Hotkeys, Telemetry, Importer, Library, Settings, Uninstaller, Onboarding
+// and Preview (each engine shows the instances it was given: the composition root's), and adds the
+// image providers "thumbnail" and "frame". The type registration is process-wide and done once.
+// Main thread; the model and the screens' objects must outlive the engine.
 void registerModelTypes(QQmlEngine& engine, AppState& state, const ScreenModels& screens);
 
 }  // namespace velmora::ui
