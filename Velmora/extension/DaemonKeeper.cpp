@@ -51,13 +51,13 @@ void DaemonKeeper::stop() {
     }
 }
 
-void DaemonKeeper::watch(pid_t pid, Start start) {
+void DaemonKeeper::watch(pid_t pid, Start start, platform::UniqueFd pidfd) {
     start_ = std::move(start);
     if (pid_ == pid) {
         return;
     }
     backoff_.reset();
-    follow(pid);
+    follow(pid, std::move(pidfd));
 }
 
 void DaemonKeeper::forget() {
@@ -71,12 +71,14 @@ bool DaemonKeeper::isKeeping() const {
     return pid_.has_value() || restart_ != nullptr;
 }
 
-void DaemonKeeper::follow(pid_t pid) {
+void DaemonKeeper::follow(pid_t pid, platform::UniqueFd pidfd) {
     cancelRestart();
     pid_ = pid;
     startedAt_ = queue_.clock()->now();
     const std::uint64_t run = ++run_;
-    platform::UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) {
+        pidfd = platform::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    }
     if (!pidfd) {
         // Ended already (or never to be seen): the same as an end seen later.
         handOver(platform::UniqueFd(), run);
@@ -99,6 +101,10 @@ void DaemonKeeper::ended(std::uint64_t run) {
     }
     log_.notice(line);
     pid_.reset();
+    scheduleRestart(pause, run);
+}
+
+void DaemonKeeper::scheduleRestart(platform::Nanos pause, std::uint64_t run) {
     restart_ = std::make_shared<platform::WorkItem>([this, run] { startAgain(run); });
     queue_.asyncAfter(pause, restart_);
 }
@@ -108,13 +114,22 @@ void DaemonKeeper::startAgain(std::uint64_t run) {
         return;
     }
     restart_.reset();
-    const auto pid = start_ ? start_() : std::nullopt;
-    if (!pid) {
-        log_.notice(name_ + " is not started again");
-        forget();
-        return;
+    Started started = start_ ? start_() : Started::notWanted();
+    switch (started.outcome) {
+        case Started::Outcome::unwanted:
+            log_.notice(name_ + " is not started again");
+            forget();
+            return;
+        case Started::Outcome::failed: {
+            const platform::Nanos pause = backoff_.pauseAfter(platform::Nanos(0));
+            log_.notice(name_ + " did not start; trying again in " + seconds(pause));
+            scheduleRestart(pause, run);
+            return;
+        }
+        case Started::Outcome::started:
+            follow(started.pid, std::move(started.pidfd));
+            return;
     }
-    follow(*pid);
 }
 
 void DaemonKeeper::cancelRestart() {

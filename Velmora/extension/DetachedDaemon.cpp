@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #include "platform/Files.h"
@@ -23,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLogName = "cameraext.log";
+constexpr const char* kLockSuffix = ".lock";
 constexpr const char* kDeletedSuffix = " (deleted)";
 
 int pidfdOpen(pid_t pid) {
@@ -33,8 +38,13 @@ bool pidfdSignal(int pidfd, int signal) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
-// Whether the process `pid` runs `executable` now (also after the file was replaced or removed).
+// Whether the process `pid` belongs to this user and runs `executable` now (also after the file was
+// replaced or removed).
 bool runs(pid_t pid, const fs::path& executable) {
+    struct stat info {};
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return false;
+    }
     std::error_code ec;
     const auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (ec) {
@@ -82,6 +92,68 @@ bool readAll(int fd, void* data, std::size_t size) {
     return transferAll(::read, fd, static_cast<char*>(data), size);
 }
 
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+std::optional<Environment> environmentOf(pid_t pid) {
+    const auto file = platform::Files::readFile("/proc/" + std::to_string(pid) + "/environ");
+    if (file.error != 0) {
+        return std::nullopt;
+    }
+    Environment environment;
+    std::size_t at = 0;
+    while (at < file.bytes.size()) {
+        std::size_t end = file.bytes.find('\0', at);
+        if (end == std::string::npos) {
+            end = file.bytes.size();
+        }
+        const std::string_view entry(file.bytes.data() + at, end - at);
+        if (const auto equals = entry.find('='); equals != std::string_view::npos) {
+            environment.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        at = end + 1;
+    }
+    return environment;
+}
+
+Environment ownEnvironment() {
+    Environment environment;
+    for (const char* name : {"PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR",
+                             "USERPROFILE"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.emplace(name, value);
+        }
+    }
+    return environment;
+}
+
+// The socket a PipeWire client started with `environment` connects to, as libpipewire finds it.
+fs::path pipeWireSocket(const Environment& environment) {
+    const auto value = [&](std::string_view name) {
+        const auto found = environment.find(name);
+        return found == environment.end() ? std::string() : found->second;
+    };
+    fs::path name = value("PIPEWIRE_REMOTE");
+    if (name.empty()) {
+        name = "pipewire-0";
+    }
+    if (name.is_absolute()) {
+        return name;
+    }
+    for (const char* folder : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"}) {
+        if (const auto path = value(folder); !path.empty()) {
+            return fs::path(path) / name;
+        }
+    }
+    return name;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const fs::path left = fs::weakly_canonical(a, ec);
+    const fs::path right = fs::weakly_canonical(b, ec);
+    return ec ? a.lexically_normal() == b.lexically_normal() : left == right;
+}
+
 }  // namespace
 
 DetachedDaemon::DetachedDaemon(fs::path record) : record_(std::move(record)) {}
@@ -90,7 +162,25 @@ fs::path DetachedDaemon::logFile() const {
     return record_.parent_path() / kLogName;
 }
 
-std::optional<std::string> DetachedDaemon::start(const fs::path& executable) const {
+platform::UniqueFd DetachedDaemon::lock() const {
+    if (!platform::Files::ensureFolder(record_.parent_path())) {
+        return platform::UniqueFd();
+    }
+    fs::path file = record_;
+    file += kLockSuffix;
+    platform::UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd) {
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return platform::UniqueFd();
+            }
+        }
+    }
+    return fd;
+}
+
+std::variant<DetachedDaemon::Process, std::string> DetachedDaemon::start(
+    const fs::path& executable) const {
     if (!platform::Files::ensureFolder(record_.parent_path())) {
         return "Cannot create " + record_.parent_path().string();
     }
@@ -115,6 +205,14 @@ std::optional<std::string> DetachedDaemon::start(const fs::path& executable) con
     }
     platform::UniqueFd execRead(execFds[0]);
     platform::UniqueFd execWrite(execFds[1]);
+    // The middle child waits on this pipe until the daemon's pidfd is open here: until then the
+    // daemon is its child, so its id cannot go to another process even when it ends at once.
+    int goFds[2];
+    if (::pipe2(goFds, O_CLOEXEC) != 0) {
+        return std::string("Cannot make a pipe: ") + std::strerror(errno);
+    }
+    platform::UniqueFd goRead(goFds[0]);
+    platform::UniqueFd goWrite(goFds[1]);
     const std::string path = executable.string();
     char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
 
@@ -139,16 +237,24 @@ std::optional<std::string> DetachedDaemon::start(const fs::path& executable) con
             writeAll(execWrite.get(), &error, sizeof error);
             ::_exit(127);
         }
+        goWrite.reset();
         writeAll(pidWrite.get(), &daemon, sizeof daemon);
+        char byte = 0;
+        while (::read(goRead.get(), &byte, 1) < 0 && errno == EINTR) {
+        }
         ::_exit(daemon > 0 ? 0 : 1);
     }
     pidWrite.reset();
     execWrite.reset();
+    goRead.reset();
+    pid_t daemon = -1;
+    const bool reported = readAll(pidRead.get(), &daemon, sizeof daemon) && daemon > 0;
+    platform::UniqueFd pidfd(reported ? pidfdOpen(daemon) : -1);
+    goWrite.reset();
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    pid_t daemon = -1;
-    if (!readAll(pidRead.get(), &daemon, sizeof daemon) || daemon <= 0) {
+    if (!reported || !pidfd) {
         return "Cannot start " + path;
     }
     // The pipe closes without a word when the exec worked.
@@ -160,12 +266,10 @@ std::optional<std::string> DetachedDaemon::start(const fs::path& executable) con
     const auto written = platform::Files::writeAtomically(record_, record.dump() + "\n");
     if (written.error != 0) {
         // Without the record it could not be stopped later: do not leave it running.
-        if (const platform::UniqueFd pidfd(pidfdOpen(daemon)); pidfd && runs(daemon, executable)) {
-            pidfdSignal(pidfd.get(), SIGKILL);
-        }
+        pidfdSignal(pidfd.get(), SIGKILL);
         return platform::Files::describeFailure(record_, written);
     }
-    return std::nullopt;
+    return Process{daemon, std::move(pidfd)};
 }
 
 std::optional<DetachedDaemon::Record> DetachedDaemon::read() const {
@@ -196,11 +300,26 @@ std::optional<fs::path> DetachedDaemon::recordedExecutable() const {
 }
 
 std::optional<pid_t> DetachedDaemon::running() const {
+    const auto process = runningProcess();
+    return process ? std::optional(process->pid) : std::nullopt;
+}
+
+std::optional<DetachedDaemon::Process> DetachedDaemon::runningProcess() const {
     const auto record = read();
-    if (!record || !runs(record->pid, record->executable)) {
+    if (!record) {
         return std::nullopt;
     }
-    return record->pid;
+    // Pinned first, then tested: the test then holds for the process the descriptor names.
+    platform::UniqueFd pidfd(pidfdOpen(record->pid));
+    if (!pidfd || !runs(record->pid, record->executable)) {
+        return std::nullopt;
+    }
+    return Process{record->pid, std::move(pidfd)};
+}
+
+bool DetachedDaemon::sharesThisSession(pid_t pid) {
+    const auto environment = environmentOf(pid);
+    return !environment || sameFile(pipeWireSocket(*environment), pipeWireSocket(ownEnvironment()));
 }
 
 bool DetachedDaemon::stop(std::chrono::milliseconds grace) const {

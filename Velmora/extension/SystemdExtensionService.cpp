@@ -149,7 +149,7 @@ SystemdExtensionService::Options SystemdExtensionService::defaultOptions() {
 SystemdExtensionService::SystemdExtensionService(Options options)
     : options_(std::move(options)),
       keeper_("The camera extension", queue_),
-      queue_("com.qelvarn.velmora.systemd") {}
+      queue_("com.qelvarn.velmora.systemd", options_.clock) {}
 
 SystemdExtensionService::~SystemdExtensionService() {
     // Nothing reaches the queue from the keeper's thread once this returns; the queue then drops
@@ -323,11 +323,14 @@ void SystemdExtensionService::activate(const Request& r, SystemdManager& manager
             r.fail(Code::unknown, "The running camera extension does not stop");
             return;
         }
-        if (const auto error = DetachedDaemon(detachedRecord()).start(executable)) {
+        const DetachedDaemon daemon(detachedRecord());
+        const auto held = daemon.lock();
+        auto started = daemon.start(executable);
+        if (const auto* error = std::get_if<std::string>(&started)) {
             r.fail(Code::unknown, *error);
             return;
         }
-        keepStarted(id);
+        keepStarted(id, std::move(std::get<DetachedDaemon::Process>(started)));
         copies.removeAllExcept(build);
         r.finish(SystemExtensionResult::completed);
         return;
@@ -467,6 +470,7 @@ bool SystemdExtensionService::stopDetached() {
     // Forgotten first: this end is wanted.
     keeper_.forget();
     const DetachedDaemon daemon(detachedRecord());
+    const auto held = daemon.lock();
     if (daemon.running()) {
         logger().info("Stopping the camera extension started here");
     }
@@ -478,41 +482,62 @@ void SystemdExtensionService::keepDetached(const std::string& identifier) {
         !DetachedDaemon(detachedRecord()).isRecorded()) {
         return;
     }
-    if (!DetachedDaemon(detachedRecord()).running()) {
-        if (!startDetachedAgain(identifier)) {
-            return;
-        }
+    const auto before = DetachedDaemon(detachedRecord()).running();
+    auto started = startDetachedAgain(identifier);
+    if (started.outcome != DaemonKeeper::Started::Outcome::started) {
+        return;  // the next poll tries again
+    }
+    if (started.pid != before) {
         logger().info("Started the camera extension again: it was started here and had ended");
     }
-    keepStarted(identifier);
+    keepStarted(identifier, {started.pid, std::move(started.pidfd)});
 }
 
-void SystemdExtensionService::keepStarted(const std::string& identifier) {
-    if (const auto pid = DetachedDaemon(detachedRecord()).running()) {
-        keeper_.watch(*pid, [this, identifier] { return startDetachedAgain(identifier); });
-    }
+void SystemdExtensionService::keepStarted(const std::string& identifier,
+                                          DetachedDaemon::Process process) {
+    keeper_.watch(
+        process.pid, [this, identifier] { return startDetachedAgain(identifier); },
+        std::move(process.pidfd));
 }
 
-std::optional<pid_t> SystemdExtensionService::startDetachedAgain(
+DaemonKeeper::Started SystemdExtensionService::startDetachedAgain(
     const std::string& identifier) const {
     const DetachedDaemon daemon(detachedRecord());
+    const auto held = daemon.lock();
     if (!daemon.isRecorded()) {
-        return std::nullopt;  // stopped on purpose
-    }
-    if (const auto pid = daemon.running()) {
-        return pid;
+        return DaemonKeeper::Started::notWanted();  // stopped on purpose
     }
     const auto executable = unitExecutable(unitFile(identifier));
     std::error_code ec;
-    if (!executable || !fs::is_symlink(wantsLink(identifier), ec) ||
-        !fs::is_regular_file(*executable, ec)) {
-        return std::nullopt;  // removed or disabled meanwhile
+    if (!executable || !fs::is_symlink(wantsLink(identifier), ec)) {
+        return DaemonKeeper::Started::notWanted();  // removed or disabled meanwhile
     }
-    if (const auto error = daemon.start(*executable)) {
+    if (auto running = daemon.runningProcess()) {
+        if (DetachedDaemon::sharesThisSession(running->pid)) {
+            return DaemonKeeper::Started::process(running->pid, std::move(running->pidfd));
+        }
+        // Its camera goes to a PipeWire nobody here reaches (the desktop session it was started
+        // in has ended): one that serves this session takes its place.
+        logger().notice("The camera extension started here (process " +
+                        std::to_string(running->pid) +
+                        ") runs in another session; starting one for this session");
+        running.reset();
+        if (!daemon.stop()) {
+            logger().error("The camera extension of the other session does not stop");
+            return DaemonKeeper::Started::failure();
+        }
+    }
+    if (!fs::is_regular_file(*executable, ec)) {
+        logger().error("The camera extension " + executable->string() + " is missing");
+        return DaemonKeeper::Started::failure();
+    }
+    auto started = daemon.start(*executable);
+    if (const auto* error = std::get_if<std::string>(&started)) {
         logger().error(*error);
-        return std::nullopt;
+        return DaemonKeeper::Started::failure();
     }
-    return daemon.running();
+    auto& process = std::get<DetachedDaemon::Process>(started);
+    return DaemonKeeper::Started::process(process.pid, std::move(process.pidfd));
 }
 
 void SystemdExtensionService::removeUnitFiles(const std::string& identifier) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Velmora/extension/DaemonKeeper.h"
+#include "Velmora/extension/DetachedDaemon.h"
 #include "Velmora/extension/SystemExtensionService.h"
 #include "platform/SerialQueue.h"
 
@@ -70,6 +71,8 @@ public:
         std::function<bool()> isStreaming;
         // $XDG_STATE_HOME: the detached daemon's log and record; empty: no detached daemon.
         std::filesystem::path stateHome;
+        // The clock of the service's queue, which times the detached daemon's restarts.
+        std::shared_ptr<platform::Clock> clock = platform::SystemClock::shared();
     };
 
     // The running program's bundle and the user's folders.
@@ -114,10 +117,12 @@ private:
     // Keeps a daemon started here before: started again when it no longer runs, and watched.
     void keepDetached(const std::string& identifier);
     // Starts the daemon of the unit's staged copy again, when one was started here and its unit
-    // is still enabled; the process that runs it, none when it is not wanted or does not start.
-    [[nodiscard]] std::optional<pid_t> startDetachedAgain(const std::string& identifier) const;
+    // is still enabled: the recorded daemon when it runs in this session, else a new one (a
+    // recorded one of an ended session is stopped first). Unwanted only once the record, the
+    // unit or its link is gone. Holds the record's lock throughout.
+    [[nodiscard]] DaemonKeeper::Started startDetachedAgain(const std::string& identifier) const;
     // Keeps the daemon just started here from the staged copy of `identifier`.
-    void keepStarted(const std::string& identifier);
+    void keepStarted(const std::string& identifier, DetachedDaemon::Process process);
     void removeUnitFiles(const std::string& identifier) const;
     // Writes the installation record into the staged copy at copy.
     void recordInstallation(const std::filesystem::path& copy) const;

@@ -23,6 +23,11 @@ VELMORA_CHILD(keptDaemon) {
     }
 }
 
+// A daemon that ends at once, as one does while another one serves.
+VELMORA_CHILD(redundantDaemon) {
+    return 0;
+}
+
 namespace velmora {
 namespace {
 
@@ -54,16 +59,22 @@ protected:
         keeper_.reset();
     }
 
-    pid_t startDaemon() {
-        daemons_.push_back(std::make_unique<test::Child>("keptDaemon"));
+    pid_t startDaemon(const char* kind = "keptDaemon") {
+        daemons_.push_back(std::make_unique<test::Child>(kind));
         return daemons_.back()->pid();
     }
 
-    // How the owner starts the daemon again: a new child while it is wanted.
+    // How the owner starts the daemon again: a new child of the kind `next_` while it is wanted.
     DaemonKeeper::Start starter() {
-        return [this]() -> std::optional<pid_t> {
+        return [this] {
             ++starts_;
-            return wanted_ ? std::optional(startDaemon()) : std::nullopt;
+            if (!wanted_) {
+                return DaemonKeeper::Started::notWanted();
+            }
+            if (next_ == nullptr) {
+                return DaemonKeeper::Started::failure();
+            }
+            return DaemonKeeper::Started::process(startDaemon(next_));
         };
     }
 
@@ -102,7 +113,8 @@ protected:
     std::unique_ptr<DaemonKeeper> keeper_ = std::make_unique<DaemonKeeper>("The daemon", *queue_);
     std::vector<std::unique_ptr<test::Child>> daemons_;
     int starts_ = 0;
-    bool wanted_ = true;  // read on the queue only
+    bool wanted_ = true;                 // read on the queue only
+    const char* next_ = "keptDaemon";    // read on the queue only; null: the start fails
 };
 
 TEST_F(DaemonKeeperTest, AnEndedDaemonStartsAgainAfterAPauseThatGrowsWhileItKeepsEnding) {
@@ -137,6 +149,39 @@ TEST_F(DaemonKeeperTest, AnEndedDaemonStartsAgainAfterAPauseThatGrowsWhileItKeep
               std::string::npos)
         << logged;
     EXPECT_NE(logged.find("starting it again in 4.0 s (4 quick ends in a row)"), std::string::npos)
+        << logged;
+}
+
+// Only "no longer wanted" ends the keeping: a daemon that ends right after its start (another
+// one holds the camera) and a start that fails are quick ends like any other, tried again after
+// pauses that keep growing, until one stays.
+TEST_F(DaemonKeeperTest, ADaemonThatEndsAtOnceOrDoesNotStartIsTriedAgain) {
+    queue_->sync([&] { keeper_->watch(startDaemon(), starter()); });
+    clock_->advance(5min);
+    testing::internal::CaptureStderr();
+    queue_->sync([&] { next_ = "redundantDaemon"; });
+    killKept();
+    expectStartAfter(500ms);
+    for (const Nanos pause : {1000ms, 2000ms}) {
+        ASSERT_TRUE(test::waitFor([&] {
+            return onQueue([this] { return !keeper_->watched() && keeper_->isKeeping(); });
+        })) << "the end right after the start was never seen";
+        expectStartAfter(pause);
+    }
+    ASSERT_TRUE(test::waitFor(
+        [&] { return onQueue([this] { return !keeper_->watched(); }); }));
+    queue_->sync([&] { next_ = nullptr; });
+    expectStartAfter(4000ms);
+    EXPECT_TRUE(onQueue([this] { return keeper_->isKeeping(); }));
+    queue_->sync([&] { next_ = "keptDaemon"; });
+    expectStartAfter(8000ms);
+    const auto kept = onQueue([this] { return keeper_->watched(); });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, daemons_.back()->pid());
+
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged.find("is not started again"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("The daemon did not start; trying again in 8.0 s"), std::string::npos)
         << logged;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include "tests/support/ChildProcess.h"
 
@@ -19,7 +20,8 @@ TEST(DetachedDaemon, AProgramThatCannotRunIsReportedWithItsReason) {
     const DetachedDaemon daemon(folder / "cameraext.json");
     const fs::path missing = folder / "no-such-daemon";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto error = daemon.start(missing);
+        const auto started = daemon.start(missing);
+        const auto* error = std::get_if<std::string>(&started);
         ASSERT_TRUE(error);
         ASSERT_EQ(*error, "Cannot run " + missing.string() + ": No such file or directory")
             << "attempt " << attempt;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -28,11 +31,13 @@
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/SerialQueue.h"
+#include "platform/UniqueFd.h"
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/Velmora/support/RecordingTelemetry.h"
 #include "tests/Velmora/support/UnitFileChange.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/VirtualClock.h"
 
 namespace velmora {
 namespace {
@@ -525,10 +530,12 @@ protected:
         options.busAddress = address;
         options.callTimeout = std::chrono::seconds(10);
         options.isStreaming = [this] { return streaming_.load(); };
+        options.clock = clock_;
         service_.emplace(options);
     }
 
     void TearDown() override {
+        ::unsetenv("VELMORA_TEST_DAEMON_LOCK");
         // Nothing of a test may outlive it.
         if (const auto pid = recordedPid()) {
             ::kill(*pid, SIGKILL);
@@ -555,8 +562,94 @@ protected:
         return !ec && (name == "velmora-cameraext" || name == "velmora-cameraext (deleted)");
     }
 
+    // Whether the recorded daemon runs and is not `old`.
+    [[nodiscard]] bool anotherRuns(pid_t old) const {
+        const auto now = recordedPid();
+        return now && *now != old && runsDaemon(*now);
+    }
+
     fs::path stateHome_;
+    std::shared_ptr<platform::Clock> clock_ = platform::SystemClock::shared();
 };
+
+// This process's stderr, where the log goes, sent to a file the test reads while it runs.
+class StderrFile {
+public:
+    explicit StderrFile(fs::path file) : file_(std::move(file)), saved_(::dup(STDERR_FILENO)) {
+        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrFile() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    [[nodiscard]] std::string text() const { return readAll(file_); }
+    [[nodiscard]] std::size_t count(const std::string& line) const {
+        const std::string all = text();
+        std::size_t n = 0;
+        for (auto at = all.find(line); at != std::string::npos; at = all.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    fs::path file_;
+    int saved_;
+};
+
+// Only a removed record or unit means the daemon is no longer wanted: a start that fails and a
+// daemon that ends at once because another one holds the camera are tried again after growing
+// pauses, until one serves.
+TEST_F(DetachedDaemonServiceTest, TheKeeperTriesAgainUntilADaemonServes) {
+    const auto clock = std::make_shared<platform::VirtualClock>();
+    clock_ = clock;
+    useBus(bus_.address());
+    const fs::path instanceLock = stateHome_ / "instance.lock";
+    ::setenv("VELMORA_TEST_DAEMON_LOCK", instanceLock.c_str(), 1);
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    const auto first = recordedPid();
+    ASSERT_TRUE(first && runsDaemon(*first));
+    const StderrFile log(test::sandbox() / "keeper.log");
+    const auto advanceUntil = [&](const std::function<bool()>& cond) {
+        return test::waitFor(
+            [&] {
+                clock->advance(std::chrono::milliseconds(100));
+                return cond();
+            },
+            std::chrono::seconds(20));
+    };
+    const fs::path executable = copyOf("30") / "velmora-cameraext";
+
+    fs::permissions(executable, fs::perms::owner_read | fs::perms::owner_write);
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(advanceUntil([&] {
+        return log.count("did not start") + log.count("not started again") > 0;
+    }));
+    fs::permissions(executable, fs::perms::owner_all);
+    ASSERT_TRUE(advanceUntil([&] { return anotherRuns(*first); })) << log.text();
+    const pid_t second = *recordedPid();
+
+    // Another daemon holds the camera: each new one ends at once.
+    ::kill(second, SIGKILL);
+    const platform::UniqueFd other(::open(instanceLock.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(test::waitFor([&] { return ::flock(other.get(), LOCK_EX | LOCK_NB) == 0; }));
+    ASSERT_TRUE(advanceUntil([&] {
+        return log.count(") ended after ") >= 4 || log.count("not started again") > 0;
+    })) << log.text();
+    // It goes away (killed, say): the next start serves.
+    ::flock(other.get(), LOCK_UN);
+    ASSERT_TRUE(advanceUntil([&] {
+        return anotherRuns(second) && readAll(stateHome_ / "velmora/cameraext.log")
+                                              .find(std::to_string(*recordedPid()) + " started") !=
+                                          std::string::npos;
+    })) << log.text();
+    EXPECT_EQ(log.count("not started again"), 0u) << log.text();
+}
 
 TEST_F(DetachedDaemonServiceTest, WithoutAManagerTheDaemonRunsDetachedAndStopsByItsRecord) {
     const auto delegate = submit(Kind::activation);
