@@ -1,20 +1,26 @@
 // The camera daemon: publishes the virtual camera and runs until the user's service manager stops
 // it (SIGTERM) or it is interrupted (SIGINT), then withdraws the camera and exits with status 0.
 // A second daemon of the same user (started by hand beside the service, say) publishes nothing:
-// it says that one runs already and exits with status 0.
+// it says that one runs already and exits with status 0. One whose desktop session has ended for
+// good (its session bus is gone) ends the same way as when it is stopped.
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "VelmoraShared/AppGroup.h"
 #include "com_qelvarn_velmora_cameraext/InstanceLock.h"
+#include "com_qelvarn_velmora_cameraext/SessionBusWatch.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraProviderSource.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/PipeWireVirtualCameraHost.h"
 
@@ -62,9 +68,20 @@ int main() {
     dependencies.device.producer.cameras = std::make_shared<platform::PipeWireCameraSystem>();
     auto provider = cameraext::VelmoraProviderSource::create(host, std::move(dependencies));
 
+    platform::SerialQueue sessionQueue("com.qelvarn.velmora.cameraext.session");
+    const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    auto session = std::make_unique<cameraext::SessionBusWatch>(
+        busAddress != nullptr ? busAddress : "", sessionQueue, [] {
+            platform::Log::defaultLog("Velmora: the session bus is gone; the session has ended, "
+                                      "so the camera daemon exits");
+            ::kill(::getpid(), SIGTERM);
+        });
+    session->start(std::chrono::seconds(10));
+
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
+    sessionQueue.sync([&] { session.reset(); });
 
     // Withdraws the camera and joins the provider's queues before the host goes.
     provider.reset();

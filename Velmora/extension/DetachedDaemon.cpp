@@ -94,19 +94,38 @@ bool readAll(int fd, void* data, std::size_t size) {
 
 using Environment = std::map<std::string, std::string, std::less<>>;
 
+// The environment the process `pid` was started with (the kernel's file of it has no size to
+// read by, so it is read to its end).
 std::optional<Environment> environmentOf(pid_t pid) {
-    const auto file = platform::Files::readFile("/proc/" + std::to_string(pid) + "/environ");
-    if (file.error != 0) {
+    const platform::UniqueFd fd(
+        ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return std::nullopt;
+    }
+    constexpr std::size_t kLimit = 1 << 20;
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0 || bytes.size() > kLimit) {
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
     }
     Environment environment;
     std::size_t at = 0;
-    while (at < file.bytes.size()) {
-        std::size_t end = file.bytes.find('\0', at);
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\0', at);
         if (end == std::string::npos) {
-            end = file.bytes.size();
+            end = bytes.size();
         }
-        const std::string_view entry(file.bytes.data() + at, end - at);
+        const std::string_view entry(bytes.data() + at, end - at);
         if (const auto equals = entry.find('='); equals != std::string_view::npos) {
             environment.emplace(entry.substr(0, equals), entry.substr(equals + 1));
         }

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -746,6 +747,59 @@ TEST_F(DetachedDaemonServiceTest, ARecordNeverSignalsAnotherProgram) {
     ASSERT_TRUE(pid);
     EXPECT_NE(*pid, ::getpid());
     EXPECT_TRUE(runsDaemon(*pid));
+}
+
+// A daemon started in a desktop session that has ended (its runtime folder, and so its PipeWire,
+// gone) serves no one: the next program does not keep it but stops it and starts one of its own.
+TEST_F(DetachedDaemonServiceTest, ADaemonOfAnEndedSessionIsReplacedByOneOfThisSession) {
+    // The session's runtime folder, where its PipeWire listens, for this test only.
+    struct Runtime {
+        std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+        Runtime() {
+            for (const char* name : {"XDG_RUNTIME_DIR", "PIPEWIRE_RUNTIME_DIR"}) {
+                const char* value = std::getenv(name);
+                saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            }
+        }
+        ~Runtime() {
+            for (const auto& [name, value] : saved) {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            }
+        }
+        static void use(const fs::path& folder) {
+            ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            ::setenv("PIPEWIRE_RUNTIME_DIR", folder.c_str(), 1);
+        }
+    } runtime;
+    const auto runtimeOf = [](pid_t pid) {
+        const std::string environment = readAll("/proc/" + std::to_string(pid) + "/environ");
+        const std::string key = std::string(1, '\0') + "XDG_RUNTIME_DIR=";
+        const auto at = environment.find(key);
+        return at == std::string::npos ? std::string()
+                                        : std::string(environment.c_str() + at + key.size());
+    };
+    const fs::path oldSession = test::sandbox() / "old session";
+    const fs::path newSession = test::sandbox() / "new session";
+    Runtime::use(oldSession);
+    ASSERT_EQ(submit(Kind::activation)->result, SystemExtensionResult::completed);
+    const auto old = recordedPid();
+    ASSERT_TRUE(old);
+    EXPECT_EQ(runtimeOf(*old), oldSession.string());
+
+    Runtime::use(newSession);
+    useBus(bus_.address());
+    ASSERT_TRUE(submit(Kind::properties)->found);
+    EXPECT_TRUE(test::waitFor([&] { return !runsDaemon(*old); })) << "the old daemon was kept";
+    const auto current = recordedPid();
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(runsDaemon(*current));
+    EXPECT_EQ(runtimeOf(*current), newSession.string());
+
+    // One of this session is kept as it is.
+    useBus(bus_.address());
+    ASSERT_TRUE(submit(Kind::properties)->found);
+    EXPECT_EQ(recordedPid(), current);
+    EXPECT_TRUE(runsDaemon(*current));
 }
 
 TEST_F(DetachedDaemonServiceTest, AManagerThatAnswersAgainTakesOver) {
