@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmora, installs the program into $HOME/Applications/Velmora
-# (an install root, so it has no reason to offer a move) and runs the tray program from there.
+# Installs what is missing, builds what the program needs (not the tests, benchmarks or fuzzers),
+# installs the program's bundle alone into $HOME/Applications/Velmora (an install root, so it has
+# no reason to offer a move) and runs the tray program from there.
 #
 # The tray program installs and starts the camera daemon: through the user's systemd manager, or,
 # where that manager does not answer (containers, CI), as a detached process of its own, so this
 # script never starts a second one. Without a systemd manager it runs the program on the user's
 # PipeWire when one answers, else inside a private session (its own D-Bus, PipeWire and
-# WirePlumber, as the tests use); when PipeWire lists no camera, a test camera with a moving
-# pattern stands in for one. Without any display it says so and runs the daemon alone.
+# WirePlumber, as the tests use), and prints how to reach that session from another shell; when
+# PipeWire lists no camera, a test camera with a moving pattern stands in for one. Without any
+# display it says so and runs the daemon alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,16 +17,20 @@ root=$(pwd)
 if [ "${VELMORA_IN_SESSION:-}" != "1" ]; then
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build" -j "$(nproc)"
+  targets=(velmora-cameraext velmora-testcam)
+  if grep -q '^VELMORA_WITH_QT:BOOL=ON' "$root/build/CMakeCache.txt"; then
+    targets+=(velmora)
+  fi
+  cmake --build "$root/build" -j "$(nproc)" --target "${targets[@]}"
 
-  # A fresh copy replaces the installed one whole.
+  # A fresh install of the bundle replaces the installed one whole.
   dest="$HOME/Applications/Velmora"
   mkdir -p "$HOME/Applications"
   rm -rf "$dest.new"
-  cp -a "$root/build/Velmora" "$dest.new"
+  cmake --install "$root/build" --prefix "$dest.new" --component program --strip >/dev/null
   rm -rf "$dest"
   mv "$dest.new" "$dest"
-  echo "Installed Velmora into $dest."
+  echo "Installed Velmora into $dest ($(du -sh "$dest" | cut -f1))."
 fi
 
 dest="$HOME/Applications/Velmora"
@@ -64,6 +70,14 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+if [ "${VELMORA_IN_SESSION:-}" = "1" ]; then
+  cat <<TEXT
+Velmora runs in a private session. To reach its camera from another shell, first run:
+  export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
+The session ends when this command ends.
+TEXT
+fi
 
 if ! pw-dump 2>/dev/null | grep -q '"media.role": "Camera"'; then
   echo "No camera found: starting the test camera (velmora-testcam)."
