@@ -72,8 +72,9 @@ int main() {
     const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     auto session = std::make_unique<cameraext::SessionBusWatch>(
         busAddress != nullptr ? busAddress : "", sessionQueue, [] {
-            platform::Log::defaultLog("Velmora: the session bus is gone; the session has ended, "
-                                      "so the camera daemon exits");
+            platform::Log::defaultLog(
+                "Velmora: the session bus is gone; the session has ended, "
+                "so the camera daemon exits");
             ::kill(::getpid(), SIGTERM);
         });
     session->start(std::chrono::seconds(10));

@@ -42,7 +42,8 @@ bool pidfdSignal(int pidfd, int signal) {
 // replaced or removed).
 bool runs(pid_t pid, const fs::path& executable) {
     struct stat info {};
-    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0 ||
+        info.st_uid != ::geteuid()) {
         return false;
     }
     std::error_code ec;
@@ -136,8 +137,8 @@ std::optional<Environment> environmentOf(pid_t pid) {
 
 Environment ownEnvironment() {
     Environment environment;
-    for (const char* name : {"PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR",
-                             "USERPROFILE"}) {
+    for (const char* name :
+         {"PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"}) {
         if (const char* value = std::getenv(name)) {
             environment.emplace(name, value);
         }

@@ -78,8 +78,8 @@ TEST(SessionBusWatch, TheDaemonEndsOnlyOnceTheBusHasBeenGoneAtSeveralChecksInARo
     const auto clock = std::make_shared<platform::VirtualClock>();
     platform::SerialQueue queue("session.test", clock);
     int gone = 0;
-    auto watch = std::make_unique<SessionBusWatch>("unix:path=" + socket.string(), queue,
-                                                   [&] { ++gone; });
+    auto watch =
+        std::make_unique<SessionBusWatch>("unix:path=" + socket.string(), queue, [&] { ++gone; });
     watch->start(10s);
     const auto advance = [&](platform::Nanos by) {
         clock->advance(by);

@@ -113,8 +113,8 @@ protected:
     std::unique_ptr<DaemonKeeper> keeper_ = std::make_unique<DaemonKeeper>("The daemon", *queue_);
     std::vector<std::unique_ptr<test::Child>> daemons_;
     int starts_ = 0;
-    bool wanted_ = true;                 // read on the queue only
-    const char* next_ = "keptDaemon";    // read on the queue only; null: the start fails
+    bool wanted_ = true;               // read on the queue only
+    const char* next_ = "keptDaemon";  // read on the queue only; null: the start fails
 };
 
 TEST_F(DaemonKeeperTest, AnEndedDaemonStartsAgainAfterAPauseThatGrowsWhileItKeepsEnding) {
@@ -168,8 +168,7 @@ TEST_F(DaemonKeeperTest, ADaemonThatEndsAtOnceOrDoesNotStartIsTriedAgain) {
         })) << "the end right after the start was never seen";
         expectStartAfter(pause);
     }
-    ASSERT_TRUE(test::waitFor(
-        [&] { return onQueue([this] { return !keeper_->watched(); }); }));
+    ASSERT_TRUE(test::waitFor([&] { return onQueue([this] { return !keeper_->watched(); }); }));
     queue_->sync([&] { next_ = nullptr; });
     expectStartAfter(4000ms);
     EXPECT_TRUE(onQueue([this] { return keeper_->isKeeping(); }));

@@ -628,9 +628,8 @@ TEST_F(DetachedDaemonServiceTest, TheKeeperTriesAgainUntilADaemonServes) {
 
     fs::permissions(executable, fs::perms::owner_read | fs::perms::owner_write);
     ::kill(*first, SIGKILL);
-    ASSERT_TRUE(advanceUntil([&] {
-        return log.count("did not start") + log.count("not started again") > 0;
-    }));
+    ASSERT_TRUE(advanceUntil(
+        [&] { return log.count("did not start") + log.count("not started again") > 0; }));
     fs::permissions(executable, fs::perms::owner_all);
     ASSERT_TRUE(advanceUntil([&] { return anotherRuns(*first); })) << log.text();
     const pid_t second = *recordedPid();
@@ -645,9 +644,9 @@ TEST_F(DetachedDaemonServiceTest, TheKeeperTriesAgainUntilADaemonServes) {
     // It goes away (killed, say): the next start serves.
     ::flock(other.get(), LOCK_UN);
     ASSERT_TRUE(advanceUntil([&] {
-        return anotherRuns(second) && readAll(stateHome_ / "velmora/cameraext.log")
-                                              .find(std::to_string(*recordedPid()) + " started") !=
-                                          std::string::npos;
+        return anotherRuns(second) &&
+               readAll(stateHome_ / "velmora/cameraext.log")
+                       .find(std::to_string(*recordedPid()) + " started") != std::string::npos;
     })) << log.text();
     EXPECT_EQ(log.count("not started again"), 0u) << log.text();
 }
@@ -776,7 +775,7 @@ TEST_F(DetachedDaemonServiceTest, ADaemonOfAnEndedSessionIsReplacedByOneOfThisSe
         const std::string key = std::string(1, '\0') + "XDG_RUNTIME_DIR=";
         const auto at = environment.find(key);
         return at == std::string::npos ? std::string()
-                                        : std::string(environment.c_str() + at + key.size());
+                                       : std::string(environment.c_str() + at + key.size());
     };
     const fs::path oldSession = test::sandbox() / "old session";
     const fs::path newSession = test::sandbox() / "new session";
