@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 // A stand-in for the panel's root view: a size of its own, a text field, a spinner that turns
-// while it is visible, a dialog and a menu.
+// while it is visible, a dialog, a menu and a tooltip.
 constexpr const char* kRoot = R"(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -39,6 +39,7 @@ Item {
     }
     Popup { objectName: "dialog"; modal: true; width: 100; height: 100 }
     Menu { objectName: "menu"; MenuItem { text: "One" } }
+    ToolTip { objectName: "tip"; text: "Back" }
 }
 )";
 
@@ -162,6 +163,26 @@ TEST_F(PanelWindowTest, AMenuAloneIsNoDialog) {
     QTRY_VERIFY(menu->property("opened").toBool());
     EXPECT_TRUE(panel->openPopups().any);
     EXPECT_FALSE(panel->openPopups().modal);
+}
+
+TEST_F(PanelWindowTest, ATooltipIsNoPopupAndLeavesEscapeToThePanel) {
+    int consumed = 0;
+    panel->setKeyMonitor([&](int key) {
+        if (key != Qt::Key_Escape || panel->openPopups().any) {
+            return false;
+        }
+        ++consumed;
+        return true;
+    });
+    panel->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
+    QObject* tip = panel->root()->findChild<QObject*>(QStringLiteral("tip"));
+    ASSERT_NE(tip, nullptr);
+    QMetaObject::invokeMethod(tip, "open");
+    QTRY_VERIFY(tip->property("opened").toBool());
+    EXPECT_FALSE(panel->openPopups().any);
+    QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
+    EXPECT_EQ(consumed, 1);
 }
 
 TEST_F(PanelWindowTest, ABrokenRootLeavesAnEmptyPanel) {
