@@ -396,11 +396,11 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     EXPECT_TRUE(popout->isVisible());
     // Beside the thumbnail, not over it: the pointer stays on the thumbnail while the user
     // watches.
-    const QRectF thumbnail = sceneRect(child(first, "thumbnailArea"))
-                                 .translated(window_->position());
+    const QRectF thumbnail =
+        sceneRect(child(first, "thumbnailArea")).translated(window_->position());
     EXPECT_FALSE(QRectF(popout->geometry()).intersects(thumbnail));
-    EXPECT_TRUE(QRectF(popout->geometry()).contains(QPointF(popout->x() + 1,
-                                                           thumbnail.center().y())))
+    EXPECT_TRUE(
+        QRectF(popout->geometry()).contains(QPointF(popout->x() + 1, thumbnail.center().y())))
         << "level with the thumbnail";
     QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
     settle();

@@ -54,8 +54,21 @@ protected:
         return panel->root()->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
 
+    // A key monitor that takes Escape when nothing is open above the panel, as the controller's
+    // does, and counts the ones it took.
+    void takeEscapeWhenNothingIsOpen() {
+        panel->setKeyMonitor([this](int key) {
+            if (key != Qt::Key_Escape || panel->openPopups().any) {
+                return false;
+            }
+            ++consumed;
+            return true;
+        });
+    }
+
     QQmlEngine engine;
     std::unique_ptr<PanelWindow> panel;
+    int consumed = 0;
 };
 
 TEST_F(PanelWindowTest, TheRootFillsTheWindowAndTellsItsNaturalSize) {
@@ -124,14 +137,7 @@ TEST_F(PanelWindowTest, KeysReachTheMonitorWhichSeesWhetherATextFieldIsEdited) {
 }
 
 TEST_F(PanelWindowTest, EscapeTheMonitorPassesClosesTheInnermostPopupOnly) {
-    int consumed = 0;
-    panel->setKeyMonitor([&](int key) {
-        if (key != Qt::Key_Escape || panel->openPopups().any) {
-            return false;
-        }
-        ++consumed;
-        return true;
-    });
+    takeEscapeWhenNothingIsOpen();
     panel->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
     QObject* dialog = panel->root()->findChild<QObject*>(QStringLiteral("dialog"));
@@ -166,14 +172,7 @@ TEST_F(PanelWindowTest, AMenuAloneIsNoDialog) {
 }
 
 TEST_F(PanelWindowTest, ATooltipIsNoPopupAndLeavesEscapeToThePanel) {
-    int consumed = 0;
-    panel->setKeyMonitor([&](int key) {
-        if (key != Qt::Key_Escape || panel->openPopups().any) {
-            return false;
-        }
-        ++consumed;
-        return true;
-    });
+    takeEscapeWhenNothingIsOpen();
     panel->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
     QObject* tip = panel->root()->findChild<QObject*>(QStringLiteral("tip"));

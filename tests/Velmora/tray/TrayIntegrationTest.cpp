@@ -310,8 +310,8 @@ TEST_F(TooltipShellTest, EscapeWithATooltipShowingClosesThePanel) {
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + 60),
                        QString::number(frame.y() + 35)}),
               0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return panel->root()->property("tipShown").toBool(); }, kDeadlineMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->root()->property("tipShown").toBool(); }, kDeadlineMs))
         << "the tooltip never showed";
     ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
@@ -628,8 +628,8 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     QTest::qWait(500);
     const QRect frame = popout->frameGeometry();
     const QRect thumb = thumbnail();
-    EXPECT_FALSE(frame.intersects(thumb)) << "over the thumbnail at " << frame.x() << ","
-                                          << frame.y();
+    EXPECT_FALSE(frame.intersects(thumb))
+        << "over the thumbnail at " << frame.x() << "," << frame.y();
     EXPECT_TRUE(frame.right() < thumb.left() || frame.left() > thumb.right());
     EXPECT_LE(frame.top(), thumb.center().y());
     EXPECT_GE(frame.bottom(), thumb.center().y());

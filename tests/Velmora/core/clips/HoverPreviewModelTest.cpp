@@ -83,9 +83,13 @@ TEST_F(HoverPreviewModelTest, ThePopoutClosesWhenThePointerLeavesOrOnAPressOutsi
     };
     using enum Step;
     const Case cases[] = {
-        {"leaving the owner closes it and stops the preview", {Enter, Pop, Wait450, Leave}, false,
+        {"leaving the owner closes it and stops the preview",
+         {Enter, Pop, Wait450, Leave},
+         false,
          false},
-        {"leaving during the suppression closes it too", {Enter, Pop, Wait100, Leave}, false,
+        {"leaving during the suppression closes it too",
+         {Enter, Pop, Wait100, Leave},
+         false,
          false},
         {"a press on it keeps it", {Enter, Pop, Wait450, PressOnPopout}, true, true},
         {"a press outside during the suppression is ignored",
@@ -96,8 +100,10 @@ TEST_F(HoverPreviewModelTest, ThePopoutClosesWhenThePointerLeavesOrOnAPressOutsi
          {Enter, Pop, Wait450, PressOutside},
          false,
          true},
-        {"the owner hidden closes it even during the suppression", {Enter, Pop, Wait100, Hide},
-         false, true},
+        {"the owner hidden closes it even during the suppression",
+         {Enter, Pop, Wait100, Hide},
+         false,
+         true},
         {"a press outside while only previewing changes nothing",
          {Enter, Wait450, PressOutside},
          false,
