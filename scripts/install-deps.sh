@@ -17,6 +17,7 @@ packages=(
   qt6-declarative-private-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
+  qml6-module-qtqml qml6-module-qtqml-models
   qml6-module-qttest libgl-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xinput-dev qt6-svg-dev libfontconfig-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-dejavu-core

@@ -128,6 +128,7 @@ bool PanelWindow::textFieldFocused() const {
 
 PanelSurface::Popups PanelWindow::openPopups() const {
     // Open popups show their items in the window's overlay layer; each item's owner is its popup.
+    // A tooltip is no popup the user deals with: it takes neither Escape nor clicks.
     Popups open;
     for (const QQuickItem* layer : window_->contentItem()->childItems()) {
         if (!layer->inherits("QQuickOverlay")) {
@@ -135,7 +136,8 @@ PanelSurface::Popups PanelWindow::openPopups() const {
         }
         for (const QQuickItem* item : layer->childItems()) {
             const QObject* popup = item->parent();
-            if (item->isVisible() && popup != nullptr && popup->inherits("QQuickPopup")) {
+            if (item->isVisible() && popup != nullptr && popup->inherits("QQuickPopup") &&
+                !popup->inherits("QQuickToolTip")) {
                 open.any = true;
                 open.modal = open.modal || popup->property("modal").toBool();
             }

@@ -45,10 +45,9 @@ void HoverPreviewModel::setHovering(bool on, const std::filesystem::path& movie)
         emit playerChanged();
         return;
     }
-    // A popped-out preview keeps playing until the pop-out closes.
-    if (!enlarged_) {
-        releasePlayer();
-    }
+    // The pointer left the owner: the pop-out closes and the preview stops, suppression or not.
+    setEnlarged(false);
+    releasePlayer();
 }
 
 void HoverPreviewModel::releasePlayer() {
@@ -99,6 +98,7 @@ void HoverPreviewModel::ownerHidden() {
 
 void HoverPreviewModel::closePopout() {
     setEnlarged(false);
+    // The pointer is on the owner unless the owner went out of sight.
     if (!hovering_) {
         releasePlayer();
     }

@@ -21,18 +21,18 @@ class ClipLoopPlayer;
 //
 // idle (no player) --setHovering(true)--> previewing (a ClipLoopPlayer of the movie, published
 // as `player`) --pop()--> popped out (`enlarged`). Hovering on again while previewing keeps the
-// running player; hovering off while the preview is not popped out releases it at once (a later
-// hover starts the movie from its beginning). pop() without a player does nothing.
+// running player; hovering off releases it at once (a later hover starts the movie from its
+// beginning) and closes the pop-out. pop() without a player does nothing.
 //
-// The pop-out stays until a press outside it: leaving the owner keeps it (and the player it
-// shows), and a press on the pop-out itself changes nothing. A press anywhere else closes it, and
-// when the pointer has left the owner by then the player goes too. The pop-out also closes, at
-// once, when its owner goes out of sight (the panel closes).
+// The pop-out shows beside its owner, so the pointer stays on the owner while the user watches.
+// It closes when the pointer leaves the owner, on a press outside it (the preview plays on in the
+// owner), and at once when its owner goes out of sight (the panel closes); a press on the pop-out
+// itself changes nothing.
 //
 // A pop sets `suppressTap` for kSuppressFor (so the click that popped the preview does not also
 // count as a tap); a second pop during that time starts the time over, and only the latest pop's
 // timer clears it. While `suppressTap` is set, a request to close the pop-out (a press outside it)
-// is ignored.
+// is ignored; leaving the owner still closes it.
 //
 // Main thread only. The timer runs on the clock the model is given.
 class HoverPreviewModel : public QObject {

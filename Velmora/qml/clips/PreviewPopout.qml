@@ -5,8 +5,9 @@ import Velmora
 // The enlarged preview of a hovered clip: a 480 × 270 card beside its owner (the thumbnail),
 // showing the owner's own player fitted on black while the preview is enlarged, with the kit's
 // rounded corners, border and a soft shadow, in a frameless window of the panel's material that
-// leaves room for the shadow. It tells the preview of every press in the program and of its owner
-// going out of sight; the preview decides when it closes.
+// leaves room for the shadow. It is placed before it shows, so that no window manager puts it
+// over the owner, where the pointer rests while the user watches. It tells the preview of every
+// press in the program and of its owner going out of sight; the preview decides when it closes.
 Window {
     id: root
 
@@ -36,12 +37,16 @@ Window {
     height: 270 + 2 * root.margin
     // Opaque: a window without a compositor cannot blend.
     color: Colors.panelBackground
-    visible: !!root.preview && root.preview.enlarged && !!root.preview.player
+    visible: false
 
-    onVisibleChanged: {
-        if (root.visible)
+    readonly property bool wanted: !!root.preview && root.preview.enlarged && !!root.preview.player
+    function present() {
+        if (root.wanted)
             root.place();
+        root.visible = root.wanted;
     }
+    onWantedChanged: root.present()
+    Component.onCompleted: root.present()
     onClosing: root.preview.setPresented(false)
 
     readonly property bool ownerShown: !!root.owner && root.owner.visible

@@ -85,16 +85,19 @@ Item {
             x: 2
             y: 2
 
+            // The chips stay put while the pointer moves: only their look follows the hover, so
+            // a press always lands on the chip it was aimed at.
             Repeater {
-                model: root.chips
+                model: 3
 
                 Button {
                     id: chip
 
-                    required property var modelData
                     required property int index
+                    readonly property var look: root.chips[chip.index]
+                    readonly property int effect: chip.look.effect
 
-                    objectName: "chip" + modelData.effect
+                    objectName: "chip" + chip.effect
                     width: group.chipWidth
                     implicitWidth: label.implicitWidth + 20
                     onImplicitWidthChanged: group.widestChip = Math.max(group.widestChip,
@@ -105,7 +108,7 @@ Item {
                     rightPadding: 6
                     hoverEnabled: true
                     Accessible.name: label.text
-                    Accessible.checked: modelData.active
+                    Accessible.checked: chip.look.active
                     // A screen reader's Press acts as a click (the control itself offers none that works).
                     Accessible.onPressAction: {
                         if (chip.enabled)
@@ -117,8 +120,8 @@ Item {
                     contentItem: Item {
                         id: label
 
-                        readonly property string text: qsTranslate("LiveFXChips", chip.modelData.label)
-                        readonly property color tint: Colors[chip.modelData.tint]
+                        readonly property string text: qsTranslate("LiveFXChips", chip.look.label)
+                        readonly property color tint: Colors[chip.look.tint]
 
                         implicitWidth: labelRow.implicitWidth
                         implicitHeight: labelRow.implicitHeight
@@ -131,7 +134,7 @@ Item {
                         Icon {
                             objectName: "chipSymbol"
                             anchors.verticalCenter: parent.verticalCenter
-                            name: chip.modelData.symbol
+                            name: chip.look.symbol
                             size: 10
                             color: label.tint
                         }
@@ -148,8 +151,8 @@ Item {
                         }
                     }
 
-                    onClicked: root.select(modelData.effect, modelData.active)
-                    onHoveredChanged: root.hover(hovered, modelData.effect)
+                    onClicked: root.select(chip.effect, chip.look.active)
+                    onHoveredChanged: root.hover(chip.hovered, chip.effect)
                 }
             }
         }

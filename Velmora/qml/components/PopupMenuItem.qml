@@ -15,7 +15,7 @@ MenuItem {
     property color tint: Colors.textPrimary
 
     // The menu keeps the leading column when any of its items has a symbol or a check mark.
-    readonly property bool symbolColumn: control.menu !== null && control.menu.symbolColumn === true
+    readonly property bool symbolColumn: (control.menu as PopupMenu)?.symbolColumn === true
     readonly property color inkColor: control.enabled ? control.tint : Colors.textTertiary
 
     implicitWidth: control.leftPadding + control.implicitContentWidth + control.rightPadding

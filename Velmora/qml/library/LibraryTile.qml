@@ -302,7 +302,6 @@ Item {
             Loader {
                 active: hoverPreview.enlarged
 
-                onLoaded: item.place()
                 sourceComponent: PreviewPopout {
                     preview: hoverPreview
                     owner: thumbnailArea

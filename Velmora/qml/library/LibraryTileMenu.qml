@@ -49,12 +49,17 @@ PopupMenu {
         onTriggered: menu.tile.deleteRequested()
     }
 
-    // The style submenu comes and goes with the clip's processing.
+    // The style submenu comes and goes with the clip's processing. A choice in it closes this
+    // menu first: the restyle starts the processing at once, which takes the submenu out, and a
+    // submenu taken out no longer closes the menu it was in.
     readonly property bool showsStyles: menu.tile.look.styleSubmenu
     readonly property LoopStyleMenu styleMenu: LoopStyleMenu {
         objectName: "styleSubmenu"
         styleName: menu.tile.styleName
-        onRestyle: style => menu.tile.restyle(style)
+        onRestyle: style => {
+            menu.close();
+            menu.tile.restyle(style);
+        }
     }
 
     function styleMenuIndex(): int {

@@ -19,7 +19,8 @@ ColumnLayout {
         Layout.preferredWidth: 56
         Layout.preferredHeight: 56
         source: "qrc:/velmora/icons/com.qelvarn.velmora.svg"
-        sourceSize: Qt.size(112, 112)
+        sourceSize.width: 112
+        sourceSize.height: 112
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

@@ -165,25 +165,27 @@ TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     EXPECT_EQ(taps.count(), 0) << "a click right after the pop is suppressed";
     EXPECT_TRUE(preview->property("enlarged").toBool()) << "and does not close the pop-out";
 
-    // Leaving the row keeps the pop-out and its picture; a press on the pop-out keeps it too.
+    // Leaving the row closes the pop-out and stops the preview, even within the suppression.
+    ASSERT_TRUE(preview->suppressTap());
+    QTest::mouseMove(window_.get(), QPoint(5, 5));
+    settle();
+    EXPECT_FALSE(popout->isVisible()) << "leaving the row closes the pop-out";
+    EXPECT_EQ(preview->player(), nullptr);
+    EXPECT_EQ(area->progress(), 0.0);
+    EXPECT_EQ(taps.count(), 0);
+
+    // Popped again, once the suppression is over a click outside the pop-out closes it; the
+    // pointer still on the row, the preview plays on there.
+    hover(child(row, "thumbnailArea"));
+    preview->pop();
+    settle();
+    EXPECT_TRUE(popout->isVisible());
     advance(HoverPreviewModel::kSuppressFor);
     preview->runDue();
     ASSERT_FALSE(preview->suppressTap());
-    QTest::mouseMove(window_.get(), QPoint(5, 5));
-    settle();
-    EXPECT_TRUE(popout->isVisible()) << "leaving the thumbnail keeps the pop-out";
-    EXPECT_NE(preview->player(), nullptr);
-    EXPECT_EQ(area->progress(), 0.0);
-    QTest::mouseClick(popout, Qt::LeftButton, Qt::NoModifier, QPoint(248, 143));
-    settle();
-    EXPECT_TRUE(popout->isVisible()) << "a click on the pop-out keeps it";
-
-    // A press anywhere else closes it, and with the pointer gone the preview stops.
-    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    settle();
+    click(child(row, "durationText"));
     EXPECT_FALSE(popout->isVisible());
-    EXPECT_EQ(preview->player(), nullptr);
-    EXPECT_EQ(taps.count(), 0);
+    EXPECT_NE(preview->player(), nullptr);
 }
 
 TEST_F(ClipRowTest, RenamingCommitsOnceAndEscapeReportsNothing) {

@@ -394,16 +394,18 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     auto* popout = first->findChild<QQuickWindow*>();
     ASSERT_NE(popout, nullptr);
     EXPECT_TRUE(popout->isVisible());
+    // Beside the thumbnail, not over it: the pointer stays on the thumbnail while the user
+    // watches.
+    const QRectF thumbnail =
+        sceneRect(child(first, "thumbnailArea")).translated(window_->position());
+    EXPECT_FALSE(QRectF(popout->geometry()).intersects(thumbnail));
+    EXPECT_TRUE(
+        QRectF(popout->geometry()).contains(QPointF(popout->x() + 1, thumbnail.center().y())))
+        << "level with the thumbnail";
     QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
     settle();
-    EXPECT_NE(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out outlives the hover";
-    advance(HoverPreviewModel::kSuppressFor);
-    qobject_cast<HoverPreviewModel*>(preview)->runDue();
-    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(window_->width() - 1, window_->height() - 1));
-    settle();
     EXPECT_EQ(preview->property("player").value<QObject*>(), nullptr);
-    EXPECT_EQ(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out window goes with it";
+    EXPECT_EQ(first->findChild<QQuickWindow*>(), nullptr) << "the pop-out goes with the hover";
 
     // Scrolled to the end, the last tiles load theirs and the first ones let go.
     auto* flickable = child(screen, "libraryGrid")->property("contentItem").value<QQuickItem*>();
@@ -574,6 +576,37 @@ TEST_F(LibraryScreenTest, TileMenusAreDesktopMenusInsideThePanelWithRoomForTheir
             }
         }
     }
+}
+
+// The "More actions" menu: Escape closes the innermost menu, and a style chosen in its submenu
+// closes the whole chain (the choice starts the processing, which takes the submenu away).
+TEST_F(LibraryScreenTest, AStyleChosenFromTheMoreMenuClosesTheMenuAndItsSubmenu) {
+    addClip(kId, true);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    auto* more = t->findChild<QObject*>(QStringLiteral("moreMenu"));
+    ASSERT_NE(more, nullptr);
+    hoverThumbnail(t);
+    click(child(t, "moreButton"));
+    expectMenuWithSubmenu(more);
+
+    hoverThumbnail(t);
+    click(child(t, "moreButton"));
+    ASSERT_TRUE(more->property("opened").toBool());
+    QQuickItem* opener = nullptr;
+    for (QQuickItem* item : menuItems(more)) {
+        opener = item->property("subMenu").value<QObject*>() != nullptr ? item : opener;
+    }
+    ASSERT_NE(opener, nullptr);
+    click(opener);
+    auto* submenu = opener->property("subMenu").value<QObject*>();
+    ASSERT_TRUE(submenu != nullptr && submenu->property("opened").toBool());
+    QSignalSpy restyles(t, SIGNAL(restyle(int)));
+    click(menuItems(submenu).value(2));  // "AI morph"
+    EXPECT_EQ(restyles.count(), 1);
+    EXPECT_FALSE(submenu->property("visible").toBool());
+    EXPECT_FALSE(more->property("visible").toBool()) << "the menu the submenu was in closes too";
 }
 
 // A screen reader finds the items of a tile's menus by their names and presses them as clicks do.

@@ -1,4 +1,5 @@
 #include <QCursor>
+#include <QPointer>
 #include <QQmlContext>
 
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -113,6 +114,33 @@ TEST_F(LiveFXChipRowTest, HoverHighlightsOnlyAnInactiveChipAndSurvivesALateLeave
         QMetaObject::invokeMethod(row, "hover", Q_ARG(QVariant, true), Q_ARG(QVariant, kBitrate)));
     settle();
     EXPECT_EQ(labelColour(row, kBitrate), palette()->textPrimary());
+}
+
+// A press lands on the chip under the pointer however the pointer got there: a click where it
+// never rested, or a move across the row and a click before anything settled.
+TEST_F(LiveFXChipRowTest, AClickWithoutRestingFirstActsOnTheChipUnderThePointer) {
+    QQuickItem* row = loadRow();
+    ASSERT_NE(row, nullptr);
+    const QPointer<QQuickItem> lag(chip(row, kLag));
+    const auto centre = [&](int effect) {
+        QQuickItem* c = chip(row, effect);
+        return c->mapToScene(QPointF(c->width() / 2, c->height() / 2)).toPoint();
+    };
+    const QPoint outside(299, 79);
+    QTest::mouseMove(window_.get(), outside);
+
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, centre(kLag));
+    settle();
+    EXPECT_EQ(fx.sets, std::vector<int>{kLag}) << "a tap on Lag";
+    EXPECT_EQ(chip(row, kLag), lag.data()) << "the chips stay put while the hover moves";
+
+    QTest::mouseMove(window_.get(), outside);
+    QTest::mouseMove(window_.get(), centre(kBitrate));
+    QTest::mouseMove(window_.get(), centre(kFreeze));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, centre(kFreeze));
+    settle();
+    EXPECT_EQ(fx.sets, (std::vector<int>{kLag, kFreeze})) << "a quick move and a click on Freeze";
+    EXPECT_EQ(row->property("hovered").toInt(), kFreeze);
 }
 
 TEST_F(LiveFXChipRowTest, AnOldEngineDimsTheRowAndIgnoresClicks) {

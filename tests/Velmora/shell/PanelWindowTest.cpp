@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 // A stand-in for the panel's root view: a size of its own, a text field, a spinner that turns
-// while it is visible, a dialog and a menu.
+// while it is visible, a dialog, a menu and a tooltip.
 constexpr const char* kRoot = R"(
 import QtQuick
 import QtQuick.Controls.Basic
@@ -39,6 +39,7 @@ Item {
     }
     Popup { objectName: "dialog"; modal: true; width: 100; height: 100 }
     Menu { objectName: "menu"; MenuItem { text: "One" } }
+    ToolTip { objectName: "tip"; text: "Back" }
 }
 )";
 
@@ -53,8 +54,21 @@ protected:
         return panel->root()->findChild<QQuickItem*>(QString::fromLatin1(name));
     }
 
+    // A key monitor that takes Escape when nothing is open above the panel, as the controller's
+    // does, and counts the ones it took.
+    void takeEscapeWhenNothingIsOpen() {
+        panel->setKeyMonitor([this](int key) {
+            if (key != Qt::Key_Escape || panel->openPopups().any) {
+                return false;
+            }
+            ++consumed;
+            return true;
+        });
+    }
+
     QQmlEngine engine;
     std::unique_ptr<PanelWindow> panel;
+    int consumed = 0;
 };
 
 TEST_F(PanelWindowTest, TheRootFillsTheWindowAndTellsItsNaturalSize) {
@@ -123,14 +137,7 @@ TEST_F(PanelWindowTest, KeysReachTheMonitorWhichSeesWhetherATextFieldIsEdited) {
 }
 
 TEST_F(PanelWindowTest, EscapeTheMonitorPassesClosesTheInnermostPopupOnly) {
-    int consumed = 0;
-    panel->setKeyMonitor([&](int key) {
-        if (key != Qt::Key_Escape || panel->openPopups().any) {
-            return false;
-        }
-        ++consumed;
-        return true;
-    });
+    takeEscapeWhenNothingIsOpen();
     panel->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
     QObject* dialog = panel->root()->findChild<QObject*>(QStringLiteral("dialog"));
@@ -162,6 +169,19 @@ TEST_F(PanelWindowTest, AMenuAloneIsNoDialog) {
     QTRY_VERIFY(menu->property("opened").toBool());
     EXPECT_TRUE(panel->openPopups().any);
     EXPECT_FALSE(panel->openPopups().modal);
+}
+
+TEST_F(PanelWindowTest, ATooltipIsNoPopupAndLeavesEscapeToThePanel) {
+    takeEscapeWhenNothingIsOpen();
+    panel->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel->quickWindow()));
+    QObject* tip = panel->root()->findChild<QObject*>(QStringLiteral("tip"));
+    ASSERT_NE(tip, nullptr);
+    QMetaObject::invokeMethod(tip, "open");
+    QTRY_VERIFY(tip->property("opened").toBool());
+    EXPECT_FALSE(panel->openPopups().any);
+    QTest::keyClick(&panel->quickWindow(), Qt::Key_Escape);
+    EXPECT_EQ(consumed, 1);
 }
 
 TEST_F(PanelWindowTest, ABrokenRootLeavesAnEmptyPanel) {

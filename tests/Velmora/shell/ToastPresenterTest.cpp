@@ -130,12 +130,23 @@ TEST_F(ToastPresenterTest, Placement) {
     }
 }
 
-TEST_F(ToastPresenterTest, AGonePresenterIgnoresItsPendingWork) {
+TEST_F(ToastPresenterTest, AGonePresenterLeavesNoWorkAndHearsNoMoreToasts) {
+    int asks = 0;
+    presenter = std::make_unique<ToastPresenter>(
+        *state, mainQueue, std::make_unique<FakeToastSurface>(),
+        [&] {
+            ++asks;
+            return anchor;
+        },
+        [this] { return screens; });
+    advance(5s);  // the model's own start-up work done
     emit state->transitions(ToastEvent::Looping);
+    ASSERT_EQ(asks, 1);
     presenter.reset();
-    advance(5s);  // nothing left to run on a dead presenter
+    clock->advance(2s);  // past the toast's time on screen
+    EXPECT_EQ(mainQueue.runDue(), 0) << "its dismissal went with it";
     emit state->transitions(ToastEvent::Live);
-    SUCCEED();
+    EXPECT_EQ(asks, 1) << "a toast after it is gone is nobody's";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QtGui/qguiapplication_platform.h>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStyleHints>
@@ -278,100 +279,47 @@ TEST_F(TrayShellTest, ATransitionShowsAToastUnderTheIcon) {
         << "gone some 2 s later";
 }
 
-// A real desktop around the shell: openbox manages the windows and a tint2 bar, reserved out of
-// the work area, holds the tray. The test starts both and stops them by pid.
-// A panel holding a clip's thumbnail with the program's own pop-out preview beside it.
-constexpr const char* kPopoutPanelRoot = R"(import QtQuick
-import Velmora
+// A panel with a button whose tooltip shows while the pointer rests on it.
+constexpr const char* kTooltipPanelRoot = R"(import QtQuick
+import QtQuick.Controls.Basic
 Rectangle {
-    property alias preview: hover
+    readonly property bool tipShown: back.ToolTip.toolTip.visible
     implicitWidth: 400; implicitHeight: 300; color: "#2b3040"
-    HoverPreview { id: hover }
-    Item { id: thumbnail; x: 20; y: 20; width: 56; height: 32 }
-    PreviewPopout { preview: hover; owner: thumbnail }
+    Button {
+        id: back
+        x: 20; y: 20; width: 80; height: 30
+        text: "Back"
+        ToolTip.text: "Back"
+        ToolTip.visible: hovered
+        ToolTip.delay: 0
+    }
 }
 )";
 
-// Counts the mouse presses a window receives.
-class PressCounter : public QObject {
-public:
-    explicit PressCounter(QWindow& window) { window.installEventFilter(this); }
-    int presses = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        presses += event->type() == QEvent::MouseButtonPress ? 1 : 0;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-class PopoutShellTest : public TrayShellTest {
+class TooltipShellTest : public TrayShellTest {
 protected:
     QUrl panelRoot() override {
-        prepareQmlEngine(engine);
-        return QUrl::fromLocalFile(writeQml("PanelRoot.qml", kPopoutPanelRoot).c_str());
+        return QUrl::fromLocalFile(writeQml("PanelRoot.qml", kTooltipPanelRoot).c_str());
     }
-    // The clip's preview pops out beside the panel, then the pointer leaves the thumbnail.
-    QWindow* popOut() {
-        preview->setHovering(true, clip.playbackURL());
-        preview->pop();
-        preview->setHovering(false, clip.playbackURL());
-        QWindow* shown = nullptr;
-        (void)QTest::qWaitFor(
-            [&] {
-                for (QWindow* window : QGuiApplication::topLevelWindows()) {
-                    if (window->transientParent() == &panel->quickWindow() && window->isExposed()) {
-                        shown = window;
-                    }
-                }
-                return shown != nullptr;
-            },
-            kDeadlineMs);
-        // The presses that follow come after the pop's suppression.
-        clock->advance(HoverPreviewModel::kSuppressFor);
-        preview->runDue();
-        return shown;
-    }
-
-    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
-    HoverPreviewModel* preview = nullptr;
 };
 
-TEST_F(PopoutShellTest, AClickOnThePopoutKeepsItAndThePanelAndAClickElsewhereClosesBoth) {
+TEST_F(TooltipShellTest, EscapeWithATooltipShowingClosesThePanel) {
     ASSERT_TRUE(openByClick());
-    preview = panel->root()->property("preview").value<HoverPreviewModel*>();
-    ASSERT_NE(preview, nullptr);
-    preview->setClock(clock);
-    QWindow* popout = popOut();
-    ASSERT_NE(popout, nullptr) << "the pop-out never showed";
-    EXPECT_TRUE(preview->enlarged()) << "leaving the thumbnail keeps it";
-    PressCounter onPopout(*popout);
-
-    clickAt(popout->geometry().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return onPopout.presses > 0; }, kDeadlineMs));
-    // Whatever else the click might still deliver has arrived by then.
-    QTest::qWait(500);
-    EXPECT_TRUE(menu->isOpen()) << "a click on the pop-out is no click outside the panel";
-    EXPECT_TRUE(popout->isVisible());
-    EXPECT_NE(preview->player(), nullptr);
-
-    // A click in the panel is outside the pop-out: it closes, the panel stays.
-    clickAt(panel->frame().bottomRight() - QPointF(20, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
-    EXPECT_EQ(preview->player(), nullptr) << "the pointer is gone: the preview stops";
-    QTest::qWait(500);
-    EXPECT_TRUE(menu->isOpen());
-
-    // Popped out again, a click elsewhere closes the panel and the pop-out with it.
-    popout = popOut();
-    ASSERT_NE(popout, nullptr);
-    clickAt(QPointF(200, 600));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
-    EXPECT_FALSE(preview->enlarged());
-    EXPECT_EQ(preview->player(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().isActive(); }, kDeadlineMs));
+    const QRect frame = panel->quickWindow().geometry();
+    ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + 60),
+                       QString::number(frame.y() + 35)}),
+              0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->root()->property("tipShown").toBool(); }, kDeadlineMs))
+        << "the tooltip never showed";
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
+        << "Escape with the tooltip showing";
 }
 
+// A real desktop around the shell: openbox manages the windows and a tint2 bar, reserved out of
+// the work area, holds the tray. The test starts both and stops them by pid.
 constexpr const char* kTint2Config = R"(rounded = 0
 border_width = 0
 background_color = #000000 100
@@ -599,6 +547,112 @@ protected:
 TEST_F(OpenboxTint2Test, TheIconOpensThePanelAboveTheBarAndToastsAppearByIt) {
     EXPECT_GE(iconRect.top(), bar().top()) << "the icon is in the bar";
     checkPanelAndToast();
+}
+
+// A panel holding a clip's thumbnail, which previews the clip while the pointer rests on it, with
+// the program's own pop-out preview.
+constexpr const char* kPopoutPanelRoot = R"(import QtQuick
+import Velmora
+Rectangle {
+    id: root
+    property alias preview: hover
+    property url movie
+    implicitWidth: 400; implicitHeight: 300; color: "#2b3040"
+    HoverPreview { id: hover }
+    Item {
+        id: thumbnail
+        objectName: "thumbnail"
+        x: 20; y: 20; width: 56; height: 32
+        HoverHandler { onHoveredChanged: hover.setHovering(hovered, root.movie) }
+    }
+    PreviewPopout { preview: hover; owner: thumbnail }
+}
+)";
+
+// The pop-out under a window manager: openbox places windows of its own accord unless told.
+class PopoutDesktopTest : public OpenboxTint2Test {
+protected:
+    QUrl panelRoot() override {
+        prepareQmlEngine(engine);
+        return QUrl::fromLocalFile(writeQml("PanelRoot.qml", kPopoutPanelRoot).c_str());
+    }
+    // The thumbnail's frame on the screen.
+    [[nodiscard]] QRect thumbnail() const {
+        auto* item = panel->root()->findChild<QQuickItem*>(QStringLiteral("thumbnail"));
+        return QRect(item->mapToGlobal(QPointF(0, 0)).toPoint(), item->size().toSize());
+    }
+    // The pop-out window while it is shown.
+    [[nodiscard]] QWindow* shownPopout() const {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->transientParent() == &panel->quickWindow() && window->isExposed()) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+    // The pointer rests on the thumbnail, the preview plays and pops out.
+    QWindow* popOut() {
+        pointAt(thumbnail().center());
+        if (!QTest::qWaitFor([&] { return preview->player() != nullptr; }, kDeadlineMs)) {
+            ADD_FAILURE() << "the thumbnail never played";
+            return nullptr;
+        }
+        preview->pop();
+        QWindow* shown = nullptr;
+        (void)QTest::qWaitFor([&] { return (shown = shownPopout()) != nullptr; }, kDeadlineMs);
+        return shown;
+    }
+    // The pointer moved there, no click.
+    static void pointAt(QPoint at) {
+        ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                           QString::number(at.y())}),
+                  0);
+    }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    HoverPreviewModel* preview = nullptr;
+};
+
+TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerLeaves) {
+    ASSERT_TRUE(openByClick());
+    preview = panel->root()->property("preview").value<HoverPreviewModel*>();
+    ASSERT_NE(preview, nullptr);
+    preview->setClock(clock);
+    panel->root()->setProperty(
+        "movie", QUrl::fromLocalFile(QString::fromStdString(clip.playbackURL().string())));
+
+    QWindow* popout = popOut();
+    ASSERT_NE(popout, nullptr) << "the pop-out never showed";
+    // The window manager's own idea of where the window goes must not win: beside the thumbnail,
+    // level with it, never over it.
+    QTest::qWait(500);
+    const QRect frame = popout->frameGeometry();
+    const QRect thumb = thumbnail();
+    EXPECT_FALSE(frame.intersects(thumb))
+        << "over the thumbnail at " << frame.x() << "," << frame.y();
+    EXPECT_TRUE(frame.right() < thumb.left() || frame.left() > thumb.right());
+    EXPECT_LE(frame.top(), thumb.center().y());
+    EXPECT_GE(frame.bottom(), thumb.center().y());
+    EXPECT_TRUE(popout->isVisible()) << "the pointer rests on the thumbnail: it stays";
+    EXPECT_TRUE(preview->enlarged());
+
+    // The pointer leaves the thumbnail, still in the panel: the pop-out and the preview go.
+    pointAt(panel->quickWindow().geometry().bottomRight() - QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
+    EXPECT_EQ(preview->player(), nullptr);
+    EXPECT_TRUE(menu->isOpen());
+
+    // Popped out again and the suppression over, a click elsewhere closes the panel and the
+    // pop-out with it.
+    popout = popOut();
+    ASSERT_NE(popout, nullptr);
+    clock->advance(HoverPreviewModel::kSuppressFor);
+    preview->runDue();
+    clickAt(QPointF(200, 200));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
+    EXPECT_FALSE(preview->enlarged());
+    EXPECT_EQ(preview->player(), nullptr);
 }
 
 // A StatusNotifierItem host, as a desktop's panel runs one: it watches the items that register

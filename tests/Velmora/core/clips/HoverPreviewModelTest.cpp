@@ -71,9 +71,9 @@ TEST_F(HoverPreviewModelTest, ClosingIsIgnoredWhileTapsAreSuppressedAndOnlyTheLa
     EXPECT_TRUE(model.enlarged());
 }
 
-// What closes the pop-out: a press outside it once the suppression after the pop is over, or its
-// owner going out of sight; never leaving the owner, nor a press on the pop-out.
-TEST_F(HoverPreviewModelTest, ThePopoutStaysUntilAPressOutsideIt) {
+// What closes the pop-out: the pointer leaving its owner, whenever; a press outside it once the
+// suppression after the pop is over; its owner going out of sight. Never a press on the pop-out.
+TEST_F(HoverPreviewModelTest, ThePopoutClosesWhenThePointerLeavesOrOnAPressOutsideIt) {
     enum class Step { Enter, Leave, Pop, Wait100, Wait450, PressOutside, PressOnPopout, Hide };
     struct Case {
         const char* name;
@@ -83,28 +83,27 @@ TEST_F(HoverPreviewModelTest, ThePopoutStaysUntilAPressOutsideIt) {
     };
     using enum Step;
     const Case cases[] = {
-        {"leaving the owner keeps it and its picture", {Enter, Pop, Wait450, Leave}, true, true},
-        {"a press on it keeps it", {Enter, Pop, Wait450, Leave, PressOnPopout}, true, true},
-        {"a press outside during the suppression is ignored",
-         {Enter, Pop, Leave, Wait100, PressOutside},
-         true,
-         true},
-        {"a press outside afterwards closes it; the pointer gone, the player goes",
-         {Enter, Pop, Leave, Wait450, PressOutside},
+        {"leaving the owner closes it and stops the preview",
+         {Enter, Pop, Wait450, Leave},
          false,
          false},
-        {"a press outside with the pointer on the owner closes it; the preview plays on",
+        {"leaving during the suppression closes it too",
+         {Enter, Pop, Wait100, Leave},
+         false,
+         false},
+        {"a press on it keeps it", {Enter, Pop, Wait450, PressOnPopout}, true, true},
+        {"a press outside during the suppression is ignored",
+         {Enter, Pop, Wait100, PressOutside},
+         true,
+         true},
+        {"a press outside afterwards closes it; the preview plays on in the owner",
          {Enter, Pop, Wait450, PressOutside},
          false,
          true},
-        {"back on the owner before the press: the preview plays on",
-         {Enter, Pop, Leave, Enter, Wait450, PressOutside},
+        {"the owner hidden closes it even during the suppression",
+         {Enter, Pop, Wait100, Hide},
          false,
          true},
-        {"the owner hidden closes it even during the suppression",
-         {Enter, Pop, Leave, Hide},
-         false,
-         false},
         {"a press outside while only previewing changes nothing",
          {Enter, Wait450, PressOutside},
          false,
@@ -113,6 +112,10 @@ TEST_F(HoverPreviewModelTest, ThePopoutStaysUntilAPressOutsideIt) {
          {Enter, Pop, Wait450, PressOutside, Leave},
          false,
          false},
+        {"back on the owner plays a new preview, not popped out",
+         {Enter, Pop, Leave, Enter},
+         false,
+         true},
     };
     for (const Case& c : cases) {
         HoverPreviewModel rule(clock, [this](const std::filesystem::path& path) {
