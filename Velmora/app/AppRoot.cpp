@@ -14,6 +14,7 @@
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/runtime/LoginWakeObserver.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "Velmora/ui/DesktopInstallLocation.h"
 #include "Velmora/ui/RegisterModelTypes.h"
 #include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/look/QmlHost.h"
@@ -85,7 +86,8 @@ AppState& AppRoot::buildModel() {
                                                         RecordingEngine::RestyleDone done) {
         restyle->applyLoopStyle(clip, style, std::move(done), LoopRenderer::Lane::Recording);
     });
-    auto hub = ExtensionServicesHub::forProgram(*telemetry_, *mainQueue_, *background_);
+    auto hub = ExtensionServicesHub::forProgram(*telemetry_, *mainQueue_, *background_,
+                                                ui::desktopInstallLocation());
     extension_ = hub.get();
     appState_ = std::make_unique<AppState>(
         *mainQueue_,

@@ -9,8 +9,8 @@
 
 #include "Velmora/app/AppRoot.h"
 #include "Velmora/app/HotkeyManager.h"
-#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/app/QuitOnSignals.h"
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/runtime/MainQueue.h"
@@ -19,6 +19,7 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "Velmora/shell/XInputClickSource.h"
+#include "Velmora/ui/DesktopInstallLocation.h"
 #include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/ScreenModels.h"
 #include "Velmora/ui/WidgetFileDialogs.h"
@@ -30,7 +31,7 @@
 namespace velmora {
 
 ProgramParts::ProgramParts(AppRoot& root, QuitOnSignals& quit)
-    : root_(root), quit_(quit), installLocation_(root.mainQueue()) {
+    : root_(root), quit_(quit), installLocation_(root.mainQueue(), ui::desktopInstallLocation()) {
     // Queued, so that the click that asked for it has been handled when the loops end.
     QObject::connect(
         &engine_, &QQmlEngine::quit, &engine_, [&quit] { quit.requestQuit(); },

@@ -322,6 +322,9 @@ void ExtensionInstaller::onFinish(std::uint64_t requestId, SystemExtensionResult
                 setStatus(Kind::Uninstalled);
             } else {
                 startPostInstallVerify();
+                // The build just activated is the one the screens compare against: learn it now
+                // rather than at the next poll.
+                refreshStatus();
             }
             break;
         case SystemExtensionResult::willCompleteAfterReboot:
@@ -438,6 +441,7 @@ void ExtensionInstaller::verifyStep(const std::shared_ptr<MainTask>& task, doubl
                           if (published) {
                               guard->setStatus(Kind::Installed);
                               guard->log_.info("Post-install verify: virtual camera published");
+                              guard->refreshStatus();
                               return;
                           }
                           task->sleep(kVerifyPause, [guard, task, deadline] {

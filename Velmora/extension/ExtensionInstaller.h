@@ -70,7 +70,8 @@ public:
 
     enum class Operation { install, uninstall };
 
-    // Build numbers reported by the last properties request.
+    // Build numbers reported by the last properties request. A completed activation polls at
+    // once, and again when its camera shows up, so they name the new build straight away.
     struct Records {
         // The highest build among the installed copies that are enabled and not being removed.
         std::optional<std::string> activatedVersion;

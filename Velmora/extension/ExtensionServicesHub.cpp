@@ -11,7 +11,7 @@ namespace velmora {
 
 std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
     Telemetry& telemetry, MainQueue& mainQueue, platform::SerialQueue& background,
-    QObject* parent) {
+    InstallLocation::Options location, QObject* parent) {
     ExtensionInstaller::Config config;
     config.isTranslocated = [root = config.bundle.root()] {
         return InstallLocation::isTranslocated(root);
@@ -24,7 +24,7 @@ std::unique_ptr<ExtensionServicesHub> ExtensionServicesHub::forProgram(
         std::move(installer), ExtensionLifecycle::Config{}, std::make_unique<Updater>(mainQueue),
         mainQueue, background, parent);
     hub->enableUninstaller(Uninstaller::defaultOptions());
-    hub->enableInstallLocation(InstallLocation::defaultOptions());
+    hub->enableInstallLocation(std::move(location));
     return hub;
 }
 

@@ -30,10 +30,10 @@ class ExtensionServicesHub final : public ExtensionServices {
 
 public:
     // The running program's hub: the systemd-backed service, the PipeWire camera probe and the
-    // running bundle's facts.
+    // running bundle's facts; `location` says how it moves and shows the program.
     [[nodiscard]] static std::unique_ptr<ExtensionServicesHub> forProgram(
         Telemetry& telemetry, MainQueue& mainQueue, platform::SerialQueue& background,
-        QObject* parent = nullptr);
+        InstallLocation::Options location, QObject* parent = nullptr);
 
     // Takes the installer and the updater; the lifecycle is made from `lifecycleConfig` (its empty
     // members filled with the real system's) when it is first needed. Throws

@@ -230,13 +230,21 @@ void InstallLocation::revealAppInFinder(std::function<void(bool)> done) {
         SessionBus::close(busName_);  // so that a later call tries again
         busOpened_ = false;
     }
+    const QUrl folder =
+        QUrl::fromLocalFile(QString::fromStdString(options_.bundleRoot.parent_path().string()));
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [watcher, uri, done = std::move(done)] {
-            const bool shown = !watcher->isError();
-            if (!shown) {
+        [watcher, uri, folder, openFolder = options_.openFolder, done = std::move(done)] {
+            bool shown = !watcher->isError();
+            if (!shown && openFolder && openFolder(folder)) {
+                shown = true;
+                logger().info("No file manager showed " + uri.toStdString() + "; opened " +
+                              folder.toLocalFile().toStdString() + " instead");
+            } else if (!shown) {
                 logger().error("Could not show " + uri.toStdString() +
-                               " in the file manager: " + watcher->error().message().toStdString());
+                               ": no file manager answered (" +
+                               watcher->error().message().toStdString() +
+                               ") and its folder could not be opened");
             }
             watcher->deleteLater();
             if (done) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,9 @@ public:
         Launcher launch;                   // null: QProcess::startDetached
         std::function<void()> quit;        // null: QCoreApplication::quit
         QString busAddress;                // the file manager's bus; empty: the session bus
+        // Opens a folder with the desktop's default handler (QDesktopServices::openUrl in the
+        // program); true when something took it. Null: nothing to fall back on.
+        std::function<bool(const QUrl& folder)> openFolder;
     };
 
     // The running program's bundle and the user's folders.
@@ -65,8 +69,9 @@ public:
     bool relocateToApplications();
 
     // Selects the running bundle in a file-manager window (org.freedesktop.FileManager1 over
-    // D-Bus). `done`, when given, learns on the main thread whether the file manager took the
-    // request; a failure is also logged.
+    // D-Bus). Where no file manager answers there, it opens the folder that holds the bundle
+    // with openFolder instead. `done`, when given, learns on the main thread whether either
+    // showed it; when nothing did, one error line says so.
     void revealAppInFinder(std::function<void(bool shown)> done = {});
 
     // Whether the running bundle's path contains "/AppTranslocation/".

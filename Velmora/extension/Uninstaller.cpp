@@ -11,6 +11,7 @@
 #include "Velmora/runtime/DesktopEntry.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/runtime/MainTask.h"
+#include "VelmoraShared/AppFlavor.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -27,7 +28,6 @@ using Kind = ExtensionInstaller::Status::Kind;
 // The fixed names of the direct edition, whatever edition runs.
 constexpr const char* kBaseIdentifier = "com.qelvarn.velmora";
 constexpr const char* kDaemonIdentifier = "com.qelvarn.velmora.cameraext";
-constexpr const char* kDesktopEntryName = "com.qelvarn.velmora.desktop";
 
 std::optional<Uninstaller::ExtensionOutcome> outcomeOf(const ExtensionInstaller::Status& status) {
     switch (status.kind()) {
@@ -110,6 +110,7 @@ Uninstaller::Options Uninstaller::defaultOptions() {
     options.bundleRoot = bundle.root();
     options.bundleIdentifier = bundle.identifier().value_or("");
     options.appGroupIdentifier = AppGroup::identifier();
+    options.editionBase = AppFlavor::base();
     return options;
 }
 
@@ -329,9 +330,19 @@ std::vector<fs::path> Uninstaller::removalList(const Options& options) {
     add(options.dataHome, kBaseIdentifier);
     add(options.dataHome, "velmora");
     add(options.stateHome, "velmora");
-    add(options.configHome, fs::path("autostart") / kDesktopEntryName);
-    add(options.dataHome, fs::path("applications") / kDesktopEntryName);
-    add(options.dataHome, DesktopEntry::kIconFile);
+    // The edition's own entries; another edition's stay, and so does the icon they share while
+    // the other edition's menu entry names it.
+    const std::string entry = options.editionBase + ".desktop";
+    add(options.configHome, fs::path("autostart") / entry);
+    add(options.dataHome, fs::path("applications") / entry);
+    const std::string_view other = options.editionBase == AppFlavor::orbiskBase
+                                       ? AppFlavor::directBase
+                                       : AppFlavor::orbiskBase;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(
+            options.dataHome / "applications" / (std::string(other) + ".desktop"), ec))) {
+        add(options.dataHome, DesktopEntry::kIconFile);
+    }
     return list;
 }
 

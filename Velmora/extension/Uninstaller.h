@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Velmora/extension/ExtensionInstaller.h"
+#include "VelmoraShared/AppFlavor.h"
 #include "platform/Log.h"
 
 namespace velmora {
@@ -69,6 +70,9 @@ public:
         std::string bundleIdentifier;
         // The App Group identifier (the shared defaults' domain and the container's name).
         std::string appGroupIdentifier;
+        // The running edition's base identifier: its autostart and menu entries are
+        // "<editionBase>.desktop".
+        std::string editionBase = std::string(AppFlavor::directBase);
         // Moves a file or folder to the user's Trash; null: QFile::moveToTrash.
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         // Ends the program; null: QCoreApplication::quit.
@@ -112,8 +116,9 @@ public:
         std::function<void(ExtensionOutcome, std::optional<ExtensionInstaller::Status>)> done);
 
     // What removeData deletes, in order: the shared container, the program's cache, data and
-    // state folders, the staged daemon copies, the autostart entry and the desktop entry (the
-    // defaults go through their own store). Empty when the home folder is not safe.
+    // state folders, the staged daemon copies, the edition's autostart and desktop entries and,
+    // unless the other edition's desktop entry still names it, the icon (the defaults go through
+    // their own store). Empty when the home folder is not safe.
     [[nodiscard]] static std::vector<std::filesystem::path> removalList(const Options& options);
     // Deletes the program's defaults, the shared defaults and every path of removalList; errors
     // are logged and the next item is tried. Blocking; any thread.

@@ -40,7 +40,7 @@ ScreenModels::ScreenModels(AppState& state, MainQueue& mainQueue, ExtensionServi
       installer_(std::make_unique<InstallerModel>(hub.installer())),
       lifecycle_(std::make_unique<LifecycleModel>(hub.lifecycle())),
       hotkeys_(std::make_unique<HotkeysModel>(state.hotkeys())),
-      telemetry_(std::make_unique<TelemetryModel>(state.telemetry())),
+      telemetry_(std::make_unique<TelemetryModel>(state.telemetry(), state.userDefaults())),
       importer_(std::make_unique<ImporterModel>(state.clipShelf(), mainQueue)),
       library_(std::make_unique<LibraryModel>(state.clipShelf(), state.clipStore(), mainQueue,
                                               *importer_)),

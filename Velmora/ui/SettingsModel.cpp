@@ -16,6 +16,7 @@
 #include "Velmora/extension/InstallLocation.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "Velmora/ui/DesktopInstallLocation.h"
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/Defaults.h"
 
@@ -251,7 +252,7 @@ void SettingsModel::openWebsite() {
 
 InstallLocation& SettingsModel::installLocation() {
     if (!installLocation_) {
-        installLocation_ = std::make_unique<InstallLocation>(mainQueue_);
+        installLocation_ = std::make_unique<InstallLocation>(mainQueue_, desktopInstallLocation());
     }
     return *installLocation_;
 }

@@ -1,25 +1,29 @@
 #include "Velmora/ui/TelemetryModel.h"
 
-#include "Velmora/core/telemetry/Telemetry.h"
+#include "Velmora/core/telemetry/TelemetryGate.h"
+#include "platform/Defaults.h"
 
 namespace velmora::ui {
 
-TelemetryModel::TelemetryModel(std::shared_ptr<Telemetry> telemetry, QObject* parent)
-    : QObject(parent), telemetry_(std::move(telemetry)) {}
+TelemetryModel::TelemetryModel(std::shared_ptr<Telemetry> telemetry,
+                               std::shared_ptr<platform::Defaults> userDefaults, QObject* parent)
+    : QObject(parent), telemetry_(std::move(telemetry)), userDefaults_(std::move(userDefaults)) {}
 
 bool TelemetryModel::enabled() const {
-    return telemetry_ && telemetry_->isEnabled();
+    return TelemetryGate::settingIn(userDefaults_.get());
 }
 
 void TelemetryModel::setEnabled(bool enabled) {
-    if (!telemetry_) {
+    if (enabled == this->enabled()) {
         return;
     }
-    const bool before = telemetry_->isEnabled();
-    telemetry_->setEnabled(enabled);
-    if (telemetry_->isEnabled() != before) {
-        emit enabledChanged();
+    if (userDefaults_) {
+        userDefaults_->set(TelemetryGate::kSettingKey, enabled);
     }
+    if (telemetry_) {
+        telemetry_->setEnabled(enabled);
+    }
+    emit enabledChanged();
 }
 
 }  // namespace velmora::ui

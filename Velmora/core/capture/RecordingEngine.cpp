@@ -437,18 +437,23 @@ void RecordingEngine::save(long frames, const std::function<void()>& then) {
         return;
     }
     // The restyle answers from any thread; the engine continues on the main thread.
-    RestyleDone done = [owner = self_, main = &mainQueue_, clip,
+    RestyleDone done = [owner = self_, main = &mainQueue_, clip, style = loopStyle_,
                         then](std::optional<ClipMetadata> restyled) {
-        main->async([owner, clip, then, restyled = std::move(restyled)] {
-            if (owner) {
-                owner->saved(restyled.value_or(clip), then);
+        main->async([owner, clip, style, then, restyled = std::move(restyled)] {
+            if (!owner) {
+                return;
             }
+            if (!restyled) {
+                emit owner->loopRenderFailed(clip, style);
+            }
+            owner->saved(restyled.value_or(clip), then);
         });
     };
     try {
         restyle_(clip, loopStyle_, std::move(done));
     } catch (const std::exception&) {
         // A restyle that throws has failed: the clip keeps the metadata it was saved with.
+        emit loopRenderFailed(clip, loopStyle_);
         saved(clip, then);
     }
 }

@@ -173,6 +173,8 @@ signals:
     void lastSavedClipChanged();
     void processingClipChanged();
     void firstFrameChanged();
+    // The loop variant of a clip just saved could not be made; the clip is saved without it.
+    void loopRenderFailed(const velmora::ClipMetadata& clip, velmora::LoopStyle style);
 
 private:
     struct Encoder;

@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Velmora/core/capture/RecordingEngine.h"
@@ -12,10 +14,18 @@
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/StorageError.h"
+#include "platform/Log.h"
 
 namespace velmora {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+const platform::Log& clipShelfLog() {
+    static const platform::Log log("com.qelvarn.velmora", "ClipShelf");
+    return log;
+}
 
 QStringList textList(const std::set<std::string>& ids) {
     QStringList list;
@@ -75,6 +85,12 @@ constexpr RoleField kRoles[] = {
      [](const RowInput& in) -> QVariant {
          return in.processing() ? in.shelf.restyleStageLabel(text(in.clip->id)) : QString();
      }},
+    // what the row says after its loop could not be rendered, empty when nothing failed
+    {"renderFailure",
+     [](const RowInput& in) -> QVariant {
+         const auto failure = in.shelf.renderFailures().find(in.clip->id);
+         return failure != in.shelf.renderFailures().end() ? failure->second : QString();
+     }},
     {"pinned",
      [](const RowInput& in) -> QVariant { return in.shelf.pinnedClipId() == in.clip->id; }},
     // the clip the loop plays
@@ -120,6 +136,10 @@ ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine
             later([this, saved = *saved] { handleClipRecorded(saved); });
         }
     });
+    connect(&recorder_, &RecordingEngine::loopRenderFailed, this,
+            [this](const ClipMetadata& clip, LoopStyle style) {
+                later([this, clip, style] { handleRenderFailed(clip, style); });
+            });
     connect(&recorder_, &RecordingEngine::processingClipChanged, this, [this] {
         if (const auto processing = recorder_.processingClip()) {
             later([this, processing = *processing] { handleClipProcessing(processing); });
@@ -216,6 +236,9 @@ void ClipShelf::restyle(const ClipMetadata& clip, LoopStyle style) {
     const QString previous =
         clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
     markProcessing(clip.id, true);
+    auto failures = renderFailures_;
+    failures.erase(clip.id);
+    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
     setRestyleStage(clip.id, style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
                                                         : tr("Finishing the loop…"));
     auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
@@ -240,12 +263,31 @@ void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
     }
     reload();
     if (!restyled) {
+        handleRenderFailed(clip, style);
         return;
     }
     capture_(QStringLiteral("clip_restyled"),
              {{QStringLiteral("from"), previousStyle},
               {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
     switch_.clipRestyled(clip.id);
+}
+
+void ClipShelf::handleRenderFailed(const ClipMetadata& clip, LoopStyle style) {
+    // A render writes a movie about as large as the clip's, a ping-pong one twice that.
+    const fs::path movie = clipStore_.playbackURL(clip);
+    std::error_code ec;
+    const auto size = fs::file_size(movie, ec);
+    const auto room = ec ? fs::space_info{} : fs::space(movie.parent_path(), ec);
+    const bool noSpace = !ec && room.available < 2 * size;
+    clipShelfLog().error(
+        "Could not render the " + std::string(LoopRenderer::rawValue(style)) + " loop of clip " +
+        clip.id +
+        (noSpace ? ": not enough disk space (" + std::to_string(room.available / 1024) + " KB free)"
+                 : ""));
+    auto failures = renderFailures_;
+    failures[clip.id] = noSpace ? tr("Loop not made: not enough disk space")
+                                : tr("Loop not made: pick a style to try again");
+    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
 }
 
 QString ClipShelf::restyleStageLabel(const QString& clipId) const {
@@ -261,6 +303,9 @@ QString ClipShelf::restyleStageLabel(const QString& clipId) const {
 void ClipShelf::remove(const ClipMetadata& clip) {
     const bool wasActive = switch_.activeClipId() == clip.id;
     clipStore_.deleteClip(clip.id);
+    auto failures = renderFailures_;
+    failures.erase(clip.id);
+    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
     if (thumbnails_) {
         thumbnails_->invalidate(clip.id);
     }

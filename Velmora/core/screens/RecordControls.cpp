@@ -25,6 +25,11 @@ void chooseChip(RecordControls& c, RecordControls::RecorderState state, bool arm
         c.chipText = QStringLiteral("STARTING");
         c.dotColor = PaletteColor::Warning;
         c.dotPulses = true;
+    } else if (state == State::Failed) {
+        // The recorder waits for a retry: nothing is warming up.
+        c.chipText = QStringLiteral("FAILED");
+        c.dotColor = PaletteColor::Danger;
+        c.dotPulses = false;
     } else if (state == State::Ready && cleanFeed) {
         c.chipText = QStringLiteral("READY");
         c.dotColor = PaletteColor::Mint;

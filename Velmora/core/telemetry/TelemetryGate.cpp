@@ -30,9 +30,13 @@ TelemetryGate::TelemetryGate(MainQueue& mainQueue, Config config)
 
 TelemetryGate::~TelemetryGate() = default;
 
+bool TelemetryGate::settingIn(const platform::Defaults* defaults) {
+    return defaults == nullptr || !defaults->contains(kSettingKey) ||
+           defaults->boolValue(kSettingKey);
+}
+
 bool TelemetryGate::isEnabled() const {
-    const auto& defaults = config_.userDefaults;
-    return !defaults || !defaults->contains(kSettingKey) || defaults->boolValue(kSettingKey);
+    return settingIn(config_.userDefaults.get());
 }
 
 void TelemetryGate::start() {

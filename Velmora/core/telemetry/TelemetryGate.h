@@ -32,6 +32,8 @@ class MainQueue;
 class TelemetryGate final : public Telemetry {
 public:
     static constexpr const char* kSettingKey = "telemetryEnabled";
+    // The setting as `defaults` store it: on when they are null or hold no value.
+    [[nodiscard]] static bool settingIn(const platform::Defaults* defaults);
 
     struct Config {
         // The program's bundle: its versions and the clients' settings.

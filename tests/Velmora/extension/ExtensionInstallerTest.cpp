@@ -150,6 +150,22 @@ TEST_F(ExtensionInstallerTest, CameraShowingUpThreeSecondsAfterActivationInstall
     EXPECT_TRUE(telemetry.events.empty());
 }
 
+// A completed activation does not wait for the next status poll to know the build it made
+// active: the screens compare that build at once.
+TEST_F(ExtensionInstallerTest, ACompletedActivationKnowsItsBuildBeforeTheCameraShows) {
+    service->setScript(RKind::activation, {kCompleted});
+    service->setScript(RKind::properties,
+                       {Fake::Properties{{test::copyOf("42", true)}}, kCompleted});
+    installer->activate();
+    run(100ms);
+    EXPECT_EQ(installer->records().activatedVersion, std::optional<std::string>("42"));
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting)) << "still verifying";
+    published = true;
+    run(600ms);
+    EXPECT_EQ(installer->status(), Status(SKind::Installed));
+    EXPECT_EQ(installer->records().activatedVersion, std::optional<std::string>("42"));
+}
+
 TEST_F(ExtensionInstallerTest, CameraNeverShowingUpRequiresRestartAndStartsProbe) {
     service->setScript(RKind::activation, {kCompleted});
     installer->activate();

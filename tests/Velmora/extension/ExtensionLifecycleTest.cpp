@@ -289,9 +289,10 @@ TEST_F(ExtensionLifecycleTest, OutcomeWatch) {
         run(1s);
         EXPECT_EQ(lifecycle->state(), c.state);
         if (c.state == State(LKind::Healthy)) {
-            // A fresh evaluation follows and finds build 42 active.
+            // A fresh evaluation follows and finds build 42 active; the installer itself polled
+            // when the activation completed and when its camera showed.
             run(kEvaluation);
-            EXPECT_EQ(service->count(RKind::properties), polls + 1);
+            EXPECT_EQ(service->count(RKind::properties), polls + 3);
             EXPECT_EQ(lifecycle->state(), State(LKind::Healthy));
         } else if (c.state == State(LKind::RestartNeeded)) {
             run(10s);

@@ -17,6 +17,7 @@
 #include "Velmora/extension/InstallLocation.h"
 #include "Velmora/runtime/DesktopEntry.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "tests/Velmora/support/ExtensionTestBed.h"
 #include "tests/Velmora/support/PrivateSessionBus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/VirtualClock.h"
@@ -305,26 +306,47 @@ public:
     QStringList shown;
 };
 
-TEST_F(InstallLocationTest, RevealShowsTheRunningBundleOrReportsThatNoFileManagerAnswered) {
+// Where no file manager owns org.freedesktop.FileManager1 the folder that holds the bundle is
+// opened instead; when that fails too, one line says so.
+TEST_F(InstallLocationTest, RevealShowsTheBundleOrOpensItsFolderOrSaysItCouldNot) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.started());
     options_.busAddress = bus.address();
+    std::vector<QUrl> opened;
+    bool opens = true;
+    options_.openFolder = [&](const QUrl& folder) {
+        opened.push_back(folder);
+        return opens;
+    };
     InstallLocation location(mainQueue_, options_);
+    const auto reveal = [&] {
+        std::optional<bool> shown;
+        location.revealAppInFinder([&](bool ok) { shown = ok; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 10000));
+        return shown.value_or(false);
+    };
+    test::LogCapture log("InstallLocation");
 
-    std::optional<bool> shown;
-    location.revealAppInFinder([&](bool ok) { shown = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 10000));
-    EXPECT_FALSE(*shown) << "nobody owns org.freedesktop.FileManager1 yet";
+    EXPECT_TRUE(reveal()) << "nobody owns org.freedesktop.FileManager1: the folder opens";
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(
+                          QString::fromStdString(source_.parent_path().string()))});
+    (void)log.lines();
+
+    opens = false;
+    EXPECT_FALSE(reveal());
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("error: Could not show file://" + source_.string()))
+        << lines[0];
 
     FakeFileManager fileManager;
     auto connection = QDBusConnection::connectToBus(bus.address(), "fake-file-manager");
     ASSERT_TRUE(connection.registerVirtualObject("/org/freedesktop/FileManager1", &fileManager));
     ASSERT_TRUE(connection.registerService("org.freedesktop.FileManager1"));
-    shown.reset();
-    location.revealAppInFinder([&](bool ok) { shown = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 10000));
-    EXPECT_TRUE(*shown);
+    opened.clear();
+    EXPECT_TRUE(reveal());
     EXPECT_EQ(fileManager.shown, QStringList{"file://" + QString::fromStdString(source_.string())});
+    EXPECT_TRUE(opened.empty()) << "the file manager showed it";
     connection.unregisterObject("/org/freedesktop/FileManager1");
     QDBusConnection::disconnectFromBus("fake-file-manager");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Velmora/extension/Uninstaller.h"
+#include "VelmoraShared/AppFlavor.h"
 #include "tests/Velmora/support/ExtensionTestBed.h"
 #include "tests/support/ChildProcess.h"
 
@@ -219,6 +220,52 @@ TEST_F(UninstallerTest, RemovalLeavesNoEmptyFolderOfOurs) {
     touch(o.dataHome / "group-containers/other/keep");
     Uninstaller::removeData(o);
     EXPECT_TRUE(fs::exists(o.dataHome / "group-containers/other/keep"));
+}
+
+// Each edition removes the entries it wrote under its own name and leaves the other edition's;
+// the icon they share goes with the last menu entry that names it.
+TEST_F(UninstallerTest, EachEditionRemovesItsOwnEntriesAndFolders) {
+    const std::string direct(AppFlavor::directBase);
+    const std::string store(AppFlavor::orbiskBase);
+    struct Case {
+        std::string edition;
+        std::string other;
+        bool otherInstalled;
+    };
+    const Case cases[] = {{store, direct, false}, {store, direct, true}, {direct, store, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edition + (c.otherInstalled ? " beside " + c.other : ""));
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        auto o = options();
+        o.editionBase = c.edition;
+        o.bundleIdentifier = c.edition;
+        o.appGroupIdentifier = "K8D2MX5RQW." + c.edition;
+        touch(o.configHome / "velmora" / (c.edition + ".json"), "{}");
+        touch(o.configHome / "velmora" / (o.appGroupIdentifier + ".json"), "{}");
+        touch(o.configHome / "autostart" / (c.edition + ".desktop"));
+        touch(o.dataHome / "applications" / (c.edition + ".desktop"));
+        touch(o.dataHome / "icons/hicolor/scalable/apps/com.qelvarn.velmora.svg");
+        touch(o.dataHome / "group-containers" / o.appGroupIdentifier / "state.json");
+        touch(o.dataHome / "velmora/SystemExtensions/com.qelvarn.velmora.cameraext/42/x");
+        touch(o.stateHome / "velmora/cameraext.pid");
+        std::vector<std::string> kept;
+        if (c.otherInstalled) {
+            touch(o.configHome / "autostart" / (c.other + ".desktop"));
+            touch(o.dataHome / "applications" / (c.other + ".desktop"));
+            kept = {".config/autostart/" + c.other + ".desktop",
+                    ".local/share/applications/" + c.other + ".desktop",
+                    ".local/share/icons/hicolor/scalable/apps/com.qelvarn.velmora.svg"};
+        }
+
+        Uninstaller::removeData(o);
+
+        EXPECT_EQ(survivors(), kept);
+        for (const fs::path& folder : {o.configHome / "velmora", o.dataHome / "group-containers",
+                                       o.dataHome / "velmora", o.stateHome / "velmora"}) {
+            EXPECT_FALSE(fs::exists(folder)) << folder;
+        }
+    }
 }
 
 TEST_F(UninstallerTest, AnUnsafeHomeDeletesNothing) {

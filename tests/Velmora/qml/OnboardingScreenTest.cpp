@@ -3,6 +3,7 @@
 #include "Velmora/onboarding/OnboardingFlow.h"
 #include "Velmora/ui/OnboardingModel.h"
 #include "Velmora/ui/UninstallerModel.h"
+#include "Velmora/ui/look/QmlHost.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
 namespace velmora::test {
@@ -172,6 +173,39 @@ TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {
     advance(1600ms);  // the poller's next look, then its 0.8 s
     advance(900ms);
     EXPECT_EQ(text(screen, "cardTitle"), "Pick Velmora in your call app");
+}
+
+// The camera daemon installed by the first run is the build the program carries: the home the
+// flow ends on offers the live effects at once, without waiting for a later status poll.
+TEST_F(OnboardingScreenTest, TheFirstRunInstallEndsOnAHomeWithTheLiveEffects) {
+    state->bootstrap();
+    state->panel().setRoute(MenuRoute::Onboarding);
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    const auto screen = [&] {
+        return child(panel, "screen")->property("item").value<QQuickItem*>();
+    };
+    click(footer(screen()));
+    click(footer(screen()));
+    ASSERT_EQ(text(screen(), "cardTitle"), "Install the camera");
+    // The system now reports the daemon of the program's build enabled.
+    service->setScript(SystemExtensionRequestKind::properties,
+                       {Fake::Properties{{copyOf("42", true)}}, Fake::Finish{}});
+    published = true;
+    click(child(screen(), "action-install"));
+    answerActivation({Fake::Finish{SystemExtensionResult::completed}});
+    advance(1600ms);
+    advance(900ms);
+    ASSERT_EQ(text(screen(), "cardTitle"), "Pick Velmora in your call app");
+    click(footer(screen()));
+    ASSERT_EQ(state->panel().route(), MenuRoute::Home);
+    settle();
+
+    QQuickItem* row = child(screen(), "liveFXRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_DOUBLE_EQ(child(row, "chipGroup")->opacity(), 1.0);
+    EXPECT_FALSE(child(row, "fxHint")->isVisible());
 }
 
 TEST_F(OnboardingScreenTest, TheApprovalGuideFollowsItsStepTable) {

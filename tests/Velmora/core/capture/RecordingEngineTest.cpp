@@ -666,6 +666,11 @@ TEST(RecordingEngineTest, LoopStyleSetsTheStageAndTheRestyleResultIsTheLastSaved
         SCOPED_TRACE(int(c.style));
         Rig rig(c.withRestyle);
         QSignalSpy processingChanges(rig.engine.get(), &RecordingEngine::processingClipChanged);
+        std::vector<std::pair<std::string, LoopStyle>> renderFailures;
+        QObject::connect(rig.engine.get(), &RecordingEngine::loopRenderFailed, rig.engine.get(),
+                         [&](const ClipMetadata& clip, LoopStyle style) {
+                             renderFailures.emplace_back(clip.id, style);
+                         });
         rig.engine->setLoopStyle(c.style);
         rig.feed->set(PixelBuffer::create(1280, 720));
         rig.record(2);
@@ -692,6 +697,10 @@ TEST(RecordingEngineTest, LoopStyleSetsTheStageAndTheRestyleResultIsTheLastSaved
         EXPECT_EQ(rig.engine->processingClip(), std::nullopt);
         EXPECT_EQ(rig.engine->lastSavedClip(), expected);
         EXPECT_EQ(processingChanges.count(), c.processing ? 2 : 0);
+        EXPECT_EQ(renderFailures, (c.withRestyle && !c.restyleSucceeds
+                                       ? std::vector{std::pair(saved->id, c.style)}
+                                       : std::vector<std::pair<std::string, LoopStyle>>{}))
+            << "a failed render is told once";
         for (const auto& clip : ClipLibrary::all()) {
             ClipLibrary::deleteClip(clip.id);
         }

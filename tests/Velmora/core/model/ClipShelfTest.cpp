@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
+#include "Velmora/core/model/ClipStore.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
 
 namespace velmora {
@@ -160,7 +163,7 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
                                                   props({{"from", "pingpong"}, {"to", "smooth"}})));
 }
 
-TEST_F(ClipShelfTest, AFailedRestyleOnlyEndsTheProcessingMark) {
+TEST_F(ClipShelfTest, AFailedRestyleEndsTheProcessingMarkAndIsLoggedAndShownOnItsClip) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     state->cameraSwitch().activateLoop(clip);
@@ -170,20 +173,64 @@ TEST_F(ClipShelfTest, AFailedRestyleOnlyEndsTheProcessingMark) {
     forgetPosts();
     telemetry->events.clear();
 
+    testing::internal::CaptureStderr();
     restyle->answer(mainQueue, std::nullopt);
     settle();
+    const std::string logged = testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(state->clipShelf().processingClipIds().empty());
     EXPECT_TRUE(state->clipShelf().restyleStages().empty());
     EXPECT_EQ(state->cameraSwitch().activeClipRevision(), 0);
     EXPECT_FALSE(statePosted());
     EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_NE(logged.find("Could not render the lag loop of clip CLIP-A"), std::string::npos)
+        << logged;
+    const auto failure = [&] {
+        return state->clipShelf().get("CLIP-A", "renderFailure").toString();
+    };
+    EXPECT_EQ(failure(), QStringLiteral("Loop not made: pick a style to try again"));
+
+    // The recorder's render that fails is shown the same way; the next restyle clears it.
+    const ClipMetadata recorded = storeLoopClip("CLIP-B", 3.0);
+    state->clipShelf().reload();
+    emit state->recorder().loopRenderFailed(recorded, LoopStyle::Pingpong);
+    settle();
+    EXPECT_FALSE(state->clipShelf().get("CLIP-B", "renderFailure").toString().isEmpty());
+    state->clipShelf().restyle(clip, LoopStyle::Pingpong);
+    EXPECT_TRUE(failure().isEmpty()) << "trying again";
+    restyle->answer(mainQueue, std::nullopt);
+    settle();
 
     // The model gone before the answer: nothing runs.
     state->clipShelf().restyle(clip, LoopStyle::Smooth);
     state.reset();
     restyle->answer(mainQueue, std::nullopt);
     mainQueue.runDue();
+}
+
+// A render that failed where the clips' folder has less room than the movie would take says so.
+TEST_F(ClipShelfTest, ARenderThatFailedForLackOfSpaceSaysSo) {
+    const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
+    start();
+    // A sparse movie larger than the free space of its file system.
+    const std::filesystem::path movie = state->clipStore().playbackURL(clip);
+    std::error_code ec;
+    std::filesystem::create_directories(movie.parent_path(), ec);
+    std::ofstream(movie).put('x');
+    std::filesystem::resize_file(movie, std::uintmax_t{1} << 43, ec);
+    if (ec) {
+        GTEST_SKIP() << "no sparse file of 8 TiB here: " << ec.message();
+    }
+    testing::internal::CaptureStderr();
+    state->clipShelf().handleRenderFailed(clip, LoopStyle::Pingpong);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(movie, ec);
+    EXPECT_EQ(state->clipShelf().get("CLIP-A", "renderFailure").toString(),
+              QStringLiteral("Loop not made: not enough disk space"));
+    EXPECT_NE(logged.find("Could not render the pingpong loop of clip CLIP-A: not enough disk "
+                          "space"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(ClipShelfTest, ProcessingAndRecordedClipsAreMarkedByTheHandlers) {

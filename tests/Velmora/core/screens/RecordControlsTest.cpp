@@ -49,7 +49,7 @@ TEST(RecordControls, EachStateHasItsChipHintButtonAndReturn) {
          "Saving your clip…", Button::Disabled, false, Op::Arm},
         {State::Saving, Stage::Smoothing, false, true, "SAVING", PaletteColor::TextSecondary, false,
          "Smoothing the loop with AI…", Button::Disabled, false, Op::Arm},
-        {State::Failed, Stage::None, false, true, "WARMING", PaletteColor::Warning, true,
+        {State::Failed, Stage::None, false, true, "FAILED", PaletteColor::Danger, false,
          "Camera unavailable — tap to retry", Button::Retry, true, Op::Prepare},
         {State::Failed, Stage::None, true, false, "STARTING", PaletteColor::Warning, true,
          "Camera unavailable — tap to retry", Button::Spinner, true, Op::Disarm},
@@ -94,6 +94,7 @@ TEST(RecordControls, AStorageFailureIsShownInItsOwnWords) {
                                                    QString::fromUtf8(c.failure));
         EXPECT_TRUE(look.showsHint);
         EXPECT_EQ(look.hint, QString::fromUtf8(c.hint));
+        EXPECT_EQ(look.chipText, QStringLiteral("FAILED")) << "the chip tells the failure too";
         EXPECT_EQ(look.button, Button::Retry);
     }
     // Only a failed recorder has a failure to show.

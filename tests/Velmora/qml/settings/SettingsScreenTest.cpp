@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/extension/SystemFacts.h"
 #include "Velmora/extension/Uninstaller.h"
 #include "Velmora/ui/HotkeyRecorderModel.h"
@@ -424,6 +425,40 @@ TEST_F(SettingsScreenTest, ThePrivacySwitchTellsTheGateOncePerChange) {
     // Showing the screen again tells the gate nothing.
     open();
     EXPECT_EQ(telemetryGate->enabledCalls.size(), 2u);
+}
+
+// The switch is the stored setting: the program started again shows it off, and its launch
+// starts no telemetry.
+TEST_F(SettingsScreenTest, ThePrivacySwitchIsStoredAndStaysOffAfterARestart) {
+    ASSERT_NE(open(), nullptr);
+    tap(item("telemetrySwitch"));
+    ASSERT_EQ(telemetryGate->enabledCalls, std::vector<bool>{false});
+    EXPECT_TRUE(modelDefaults->contains(TelemetryGate::kSettingKey));
+    EXPECT_FALSE(modelDefaults->boolValue(TelemetryGate::kSettingKey));
+
+    // A restart: a new model over the same defaults, with a gate that stores nothing itself.
+    close();
+    engine.reset();
+    screens.reset();
+    coordinator.reset();
+    state.reset();
+    telemetryGate = std::make_shared<FakeTelemetry>();
+    make(makeThumbnails());
+    prepareQmlEngine(qml());
+    state->bootstrap();
+    render();
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(item("telemetrySwitch")->property("checked").toBool());
+
+    TelemetryGate launched(main, {.bundle = platform::Bundle::fromInfo(installedRoot, {}),
+                                  .userDefaults = modelDefaults});
+    launched.start();
+    EXPECT_FALSE(launched.isStarted());
+
+    // Switched on again, it is stored on.
+    tap(item("telemetrySwitch"));
+    EXPECT_EQ(telemetryGate->enabledCalls, std::vector<bool>{true});
+    EXPECT_TRUE(modelDefaults->boolValue(TelemetryGate::kSettingKey));
 }
 
 TEST_F(SettingsScreenTest, TheMirrorSwitchIsTheHomePreviewsOneSetting) {
