@@ -195,12 +195,15 @@ void SourceSelector::reloadLiveFX() {
 }
 
 bool SourceSelector::capturerNeeded(const SharedState& state) const {
-    // The lock file is probed only when the state asks for the live monitor.
-    const bool alive = state.appWantsLiveMonitor && AppAliveLock::appIsRunning();
-    if (streaming_) {
-        return state.mode == SharedState::Mode::Passthrough || alive;
+    // Nobody reads the virtual camera: nothing would show the camera's pictures. The tray
+    // program's open panel captures the camera itself, and its viewers picture, while shown, is a
+    // client of its own, so the live monitor only keeps the camera warm for a streamed loop.
+    if (!streaming_) {
+        return false;
     }
-    return alive;
+    // The lock file is probed only when the state asks for the live monitor.
+    return state.mode == SharedState::Mode::Passthrough ||
+           (state.appWantsLiveMonitor && AppAliveLock::appIsRunning());
 }
 
 void SourceSelector::reevaluate() {

@@ -7,6 +7,10 @@ namespace velmora::platform::VirtualCameraIdentity {
 
 // The device's unique ID, also the PipeWire node.name of the published camera.
 inline constexpr const char* deviceUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02";
+// node.name of the camera's monitor output: the same pictures, in BGRA only, on a node that is no
+// camera ("Stream/Output/Video", no media.role), so that no call application lists it. The tray
+// program's viewers picture reads it, and so never fixes or blocks the camera's format.
+inline constexpr const char* monitorNodeName = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A02.monitor";
 inline constexpr const char* streamUniqueID = "5E1F0A2B-0001-4000-A000-7B3D9E4F6A03";
 inline constexpr const char* streamLocalizedName = "Velmora.Video";
 

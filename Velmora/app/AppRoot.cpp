@@ -98,7 +98,7 @@ AppState& AppRoot::buildModel() {
                 wake_),
             .viewerMirror = std::make_unique<ViewerMirror>(
                 std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
-                platform::VirtualCameraSystem::uniqueID(), *mainQueue_),
+                platform::VirtualCameraSystem::monitorID(), *mainQueue_),
             .extension = std::move(hub),
             .userDefaults = userDefaults_,
             .appGroupDefaults = AppGroup::defaults(),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -54,6 +55,8 @@ std::optional<std::string> nodeNameFromMetadataValue(const char* value) {
 }
 
 constexpr const char* kDefaultVideoSourceKey = "default.video.source";
+// A program's video output stream, such as the camera daemon's monitor output.
+constexpr std::string_view kMonitorClass = "Stream/Output/Video";
 
 }  // namespace
 
@@ -65,8 +68,8 @@ struct PipeWireCameraRegistry::Hooks {
 };
 
 std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraRegistry::open(
-    const std::string& applicationName, std::set<std::string> excludedNodeNames,
-    std::string* error) {
+    const std::string& applicationName, std::set<std::string> excludedNodeNames, std::string* error,
+    std::set<std::string> monitorNodeNames) {
     auto connection = PipeWireConnection::open(applicationName, error);
     if (!connection) {
         return nullptr;
@@ -74,6 +77,7 @@ std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraRegistry::open(
     std::shared_ptr<PipeWireCameraRegistry> registry(new PipeWireCameraRegistry());
     registry->connection_ = std::move(connection);
     registry->excludedNodeNames_ = std::move(excludedNodeNames);
+    registry->monitorNodeNames_ = std::move(monitorNodeNames);
     registry->hooks_ = std::make_unique<Hooks>();
     {
         PipeWireConnection::Lock lock(*registry->connection_);
@@ -231,8 +235,13 @@ void PipeWireCameraRegistry::onGlobal(std::uint32_t id, const char* type, const 
         }
         return;
     }
-    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 ||
-        lookup(props, PW_KEY_MEDIA_CLASS) != "Video/Source") {
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0) {
+        return;
+    }
+    const std::string mediaClass = lookup(props, PW_KEY_MEDIA_CLASS);
+    if (mediaClass != "Video/Source" &&
+        !(mediaClass == kMonitorClass &&
+          monitorNodeNames_.count(lookup(props, PW_KEY_NODE_NAME)) != 0)) {
         return;
     }
     Node node;
@@ -285,8 +294,7 @@ void PipeWireCameraRegistry::onDefaultProperty(std::uint32_t subject, const char
 }
 
 bool PipeWireCameraRegistry::isCamera(const Node& node) const {
-    if (node.mediaClass != "Video/Source" || node.name.empty() ||
-        excludedNodeNames_.count(node.name) != 0) {
+    if (node.name.empty() || excludedNodeNames_.count(node.name) != 0) {
         return false;
     }
     if (node.clientId) {
@@ -294,6 +302,12 @@ bool PipeWireCameraRegistry::isCamera(const Node& node) const {
         if (client != clientPids_.end() && client->second == long(::getpid())) {
             return false;
         }
+    }
+    if (node.mediaClass == kMonitorClass) {
+        return monitorNodeNames_.count(node.name) != 0;
+    }
+    if (node.mediaClass != "Video/Source") {
+        return false;
     }
     if (node.role == "Camera") {
         return true;

@@ -27,7 +27,9 @@ struct PipeWireCameraNode {
 
 // The PipeWire graph's cameras, kept current from the registry: the video source nodes that are
 // cameras (media.role "Camera", or a device whose device.api is "v4l2" or "libcamera"), apart
-// from nodes with an excluded node.name and nodes made by this very process. Also follows the
+// from nodes with an excluded node.name and nodes made by this very process; and, when asked for
+// by node.name, video output streams of other programs (the camera daemon's monitor output,
+// "Stream/Output/Video"), which are no cameras to anybody else. Also follows the
 // session manager's default video source ("default.video.source" in the "default" metadata).
 //
 // Any thread; the state lives on the connection's loop thread and is read under the loop lock.
@@ -41,9 +43,9 @@ public:
 
     // Connects and waits until the daemon has listed its present objects. Null with *error set
     // when no daemon answers.
-    static std::shared_ptr<PipeWireCameraRegistry> open(const std::string& applicationName,
-                                                        std::set<std::string> excludedNodeNames,
-                                                        std::string* error);
+    static std::shared_ptr<PipeWireCameraRegistry> open(
+        const std::string& applicationName, std::set<std::string> excludedNodeNames,
+        std::string* error, std::set<std::string> monitorNodeNames = {});
     ~PipeWireCameraRegistry();
 
     PipeWireCameraRegistry(const PipeWireCameraRegistry&) = delete;
@@ -98,12 +100,13 @@ private:
 
     std::unique_ptr<PipeWireConnection> connection_;
     std::set<std::string> excludedNodeNames_;
+    std::set<std::string> monitorNodeNames_;
     std::unique_ptr<Hooks> hooks_;
     // Loop thread (read elsewhere under the loop lock) from here on.
     pw_registry* registry_ = nullptr;
     pw_metadata* defaultMetadata_ = nullptr;
     std::uint32_t defaultMetadataId_ = 0;
-    std::map<std::uint32_t, Node> nodes_;  // video source nodes
+    std::map<std::uint32_t, Node> nodes_;  // video source nodes and the monitors asked for
     std::map<std::uint32_t, std::string> deviceApis_;
     std::map<std::uint32_t, long> clientPids_;
     std::optional<std::string> defaultSourceName_;

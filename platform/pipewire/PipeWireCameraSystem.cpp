@@ -14,9 +14,11 @@ PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
 
 PipeWireCameraSystem::PipeWireCameraSystem(const std::string& applicationName,
                                            std::shared_ptr<Clock> clock,
-                                           std::set<std::string> excludedNodeNames)
+                                           std::set<std::string> excludedNodeNames,
+                                           std::set<std::string> monitorNodeNames)
     : applicationName_(applicationName),
       excludedNodeNames_(std::move(excludedNodeNames)),
+      monitorNodeNames_(std::move(monitorNodeNames)),
       log_("com.qelvarn.velmora.pipewire", "CameraSystem"),
       current_(std::make_shared<Current>()),
       reconnectQueue_("com.qelvarn.velmora.pipewire.reconnect",
@@ -55,7 +57,8 @@ std::shared_ptr<PipeWireCameraRegistry> PipeWireCameraSystem::registry() const {
 
 bool PipeWireCameraSystem::connect() {
     // Without a daemon the system says Denied; the caller logs that where it knows why it asked.
-    auto registry = PipeWireCameraRegistry::open(applicationName_, excludedNodeNames_, nullptr);
+    auto registry = PipeWireCameraRegistry::open(applicationName_, excludedNodeNames_, nullptr,
+                                                 monitorNodeNames_);
     if (!registry) {
         return false;
     }

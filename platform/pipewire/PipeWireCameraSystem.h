@@ -41,9 +41,11 @@ public:
     explicit PipeWireCameraSystem(const std::string& applicationName = "Velmora",
                                   std::shared_ptr<Clock> clock = SystemClock::shared());
     // Leaves out the nodes named in excludedNodeNames instead of our own virtual camera (a system
-    // that reads the virtual camera excludes nothing).
+    // that reads the virtual camera excludes nothing), and lists the video output streams named
+    // in monitorNodeNames as well (the camera daemon's monitor output).
     PipeWireCameraSystem(const std::string& applicationName, std::shared_ptr<Clock> clock,
-                         std::set<std::string> excludedNodeNames);
+                         std::set<std::string> excludedNodeNames,
+                         std::set<std::string> monitorNodeNames = {});
     ~PipeWireCameraSystem() override;
 
     PipeWireCameraSystem(const PipeWireCameraSystem&) = delete;
@@ -83,6 +85,7 @@ private:
 
     const std::string applicationName_;
     const std::set<std::string> excludedNodeNames_;
+    const std::set<std::string> monitorNodeNames_;
     const Log log_;
     const std::shared_ptr<Current> current_;
     std::uint64_t registryListener_ = 0;  // on current_->registry; guarded by current_->mutex

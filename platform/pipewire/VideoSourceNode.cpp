@@ -402,10 +402,13 @@ bool VideoSourceNode::connect(std::string* error) {
     PipeWireConnection::Lock lock(*connection_);
     const std::string description =
         config_.description.empty() ? config_.nodeName : config_.description;
-    pw_properties* props = pw_properties_new(
-        PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-        "Capture", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_NODE_NAME, config_.nodeName.c_str(),
-        PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+    pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, config_.mediaClass.c_str(),
+                                             PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                             "Capture", PW_KEY_NODE_NAME, config_.nodeName.c_str(),
+                                             PW_KEY_NODE_DESCRIPTION, description.c_str(), nullptr);
+    if (!config_.mediaRole.empty()) {
+        pw_properties_set(props, PW_KEY_MEDIA_ROLE, config_.mediaRole.c_str());
+    }
     stream_ = pw_stream_new(connection_->core(), config_.nodeName.c_str(), props);
     if (stream_ == nullptr) {
         if (error != nullptr) {
@@ -613,6 +616,13 @@ void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
     }
     // Set before the buffers come; the data thread reads it only for them.
     negotiated_.store(format, std::memory_order_release);
+    if (config_.onFormat) {
+        queue_.async([handler = handler_, onFormat = config_.onFormat, format] {
+            if (handler->alive.load(std::memory_order_acquire)) {
+                onFormat(format);
+            }
+        });
+    }
     {
         std::lock_guard guard(buffers_->mutex);
         buffers_->format = format;

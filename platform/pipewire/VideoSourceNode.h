@@ -22,8 +22,9 @@ class PipeWireConnection;
 class PixelBuffer;
 class SerialQueue;
 
-// A camera node of our own in the PipeWire graph (the virtual camera, the test camera): a
-// pw_stream output with media.class "Video/Source" and media.role "Camera", the given node.name
+// A camera node of our own in the PipeWire graph (the virtual camera, its monitor output, the test
+// camera): a pw_stream output with media.class "Video/Source" and media.role "Camera" (or the
+// class and role given), the given node.name
 // and node.description, and the given formats in the given order, each at the given size and
 // 30/1 (the virtual camera: I420, NV12, YUY2, BGRA, BGRx; the test camera one of them). The client
 // picks one (one without a preference takes the first). The node's port holds one format at a
@@ -65,6 +66,11 @@ public:
         // The YUV formats' matrix (at video levels), named in the offered formats.
         OutputMatrix yuvMatrix = OutputMatrix::BT709;
         std::string applicationName = "Velmora";
+        // How the graph sees the node: a camera by default. Empty role: none is set.
+        std::string mediaClass = "Video/Source";
+        std::string mediaRole = "Camera";
+        // Called on the owner's queue with each format the clients negotiate. Optional.
+        std::function<void(PixelFormat format)> onFormat = nullptr;
         // Called once, on the owner's queue after any streaming-handler call the loss caused,
         // when the node is lost without its owner's doing: the connection to the daemon broke
         // (PipeWire restarted or crashed) or the graph destroyed the node. The node then stays

@@ -1,18 +1,25 @@
 #include "platform/pipewire/VirtualCameraSystem.h"
 
+#include "platform/VirtualCameraIdentity.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 
 namespace velmora::platform {
 
 VirtualCameraSystem::VirtualCameraSystem(const std::string& applicationName)
-    // No node name excluded: the graph's cameras include the daemon's node.
+    // No node name excluded, and the monitor output listed beside the graph's cameras.
     : graph_(std::make_unique<PipeWireCameraSystem>(applicationName, SystemClock::shared(),
-                                                    std::set<std::string>{})) {}
+                                                    std::set<std::string>{},
+                                                    std::set<std::string>{monitorID()})) {}
 
 VirtualCameraSystem::~VirtualCameraSystem() = default;
 
 const std::string& VirtualCameraSystem::uniqueID() {
     static const std::string id = PipeWireCameraSystem::kVirtualCameraNodeName;
+    return id;
+}
+
+const std::string& VirtualCameraSystem::monitorID() {
+    static const std::string id = VirtualCameraIdentity::monitorNodeName;
     return id;
 }
 
@@ -25,7 +32,7 @@ std::vector<CameraDevice> VirtualCameraSystem::devices() {
 
 std::optional<CameraDevice> VirtualCameraSystem::preferredDevice() {
     for (CameraDevice& device : graph_->devices()) {
-        if (device.uniqueID == uniqueID()) {
+        if (device.uniqueID == monitorID()) {
             return std::move(device);
         }
     }
@@ -50,7 +57,7 @@ std::uint64_t VirtualCameraSystem::addDeviceObserver(SerialQueue& queue, DeviceO
     }
     return graph_->addDeviceObserver(
         queue, [observer = std::move(observer)](const CameraDevice& device, bool connected) {
-            if (device.uniqueID == uniqueID()) {
+            if (device.uniqueID == monitorID()) {
                 observer(device, connected);
             }
         });

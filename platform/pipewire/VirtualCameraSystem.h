@@ -9,11 +9,14 @@ namespace velmora::platform {
 
 class PipeWireCameraSystem;
 
-// The tray program's own virtual camera as a camera system, for reading it the way a meeting
-// program does: it lists the camera daemon's PipeWire node (node.name = the virtual camera's
-// device unique ID) and nothing else, makes PipeWire capture sessions on it, and reports it
-// appearing and going away. The real-camera layer (PipeWireCameraSystem) never lists this node;
-// this one lists only it.
+// The tray program's own virtual camera as a camera system, for reading its pictures the way a
+// meeting program does: it lists the camera daemon's monitor output (node.name = monitorID(),
+// the virtual camera's pictures in BGRA on a node no call application lists) and nothing else,
+// makes PipeWire capture sessions on it, and reports it appearing and going away. Reading the
+// monitor rather than the camera node, the reader never fixes the format the camera's clients
+// share, nor keeps one that asks for another out; the daemon counts it as a client all the same.
+// The real-camera layer (PipeWireCameraSystem) never lists either node; this one lists only the
+// monitor.
 //
 // It rides on a PipeWireCameraSystem that excludes nothing, so it follows PipeWire the same way:
 // without a daemon it lists nothing and answers Denied; when PipeWire restarts (or first comes up)
@@ -29,8 +32,11 @@ public:
     VirtualCameraSystem(const VirtualCameraSystem&) = delete;
     VirtualCameraSystem& operator=(const VirtualCameraSystem&) = delete;
 
-    // The virtual camera's device unique ID, shared with the camera daemon.
+    // The virtual camera's device unique ID (its camera node's node.name), shared with the camera
+    // daemon.
     [[nodiscard]] static const std::string& uniqueID();
+    // The unique ID of the one device listed here: the camera's monitor output.
+    [[nodiscard]] static const std::string& monitorID();
 
     [[nodiscard]] std::vector<CameraDevice> devices() override;
     [[nodiscard]] std::optional<CameraDevice> preferredDevice() override;

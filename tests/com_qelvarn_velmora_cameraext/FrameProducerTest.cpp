@@ -345,7 +345,9 @@ TEST_F(FrameProducerTest, LiveCameraIsShownOnceItsFeedIsClean) {
     EXPECT_EQ(pixelAt(*frame, 50, 360), PixelBuffer::kNeutralFill) << "4:3 camera, pillarboxed";
 }
 
-TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerUntilTheAppIsGone) {
+TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerOnlyWhileSomebodyStreams) {
+    // The tray program runs with its panel open (it captures the camera itself): as long as no
+    // client reads the virtual camera, the daemon leaves the camera alone.
     saveClip("c1");
     writeState(Mode::Loop, "c1", 1, true);
     test::Child app("holdsAliveLock");
@@ -354,9 +356,27 @@ TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerUntilTheAppIsGone) {
 
     Rig rig;
     rig.start();
+    EXPECT_FALSE(rig.capturing()) << "nobody streams";
+    rig.setStreaming(true);
+    EXPECT_TRUE(rig.capturing()) << "a streamed loop, kept warm for the panel";
+    rig.setStreaming(false);
+    EXPECT_FALSE(rig.capturing()) << "the last client left";
+}
+
+TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerUntilTheAppIsGone) {
+    saveClip("c1");
+    writeState(Mode::Loop, "c1", 1, true);
+    test::Child app("holdsAliveLock");
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(test::waitFor([] { return AppAliveLock::appIsRunning(); }));
+
+    Rig rig;
+    rig.producer->setStreaming(true);
+    rig.start();
     EXPECT_TRUE(rig.capturing());
+    const int evaluated = rig.producer->evaluations();
     rig.advance(20s);
-    EXPECT_EQ(rig.producer->evaluations(), 2);
+    EXPECT_EQ(rig.producer->evaluations(), evaluated + 1);
     EXPECT_TRUE(rig.capturing()) << "the app still holds its lock";
 
     app.kill(SIGKILL);
@@ -365,7 +385,7 @@ TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerUntilTheAppIsGone) {
     rig.advance(20s - 1ns);
     EXPECT_TRUE(rig.capturing());
     rig.advance(1ns);
-    EXPECT_EQ(rig.producer->evaluations(), 3);
+    EXPECT_EQ(rig.producer->evaluations(), evaluated + 2);
     EXPECT_FALSE(rig.capturing());
 }
 

@@ -26,10 +26,12 @@ class MainQueue;
 
 // Shows the user what meeting participants see: the tray program reads its own virtual camera
 // like any meeting program does, so the camera daemon streams to it (and counts it as a viewer)
-// exactly as it streams to a call. The picture is the daemon's output, not a simulation.
+// exactly as it streams to a call. The picture is the daemon's output, not a simulation. On
+// PipeWire it reads the camera's monitor output (VirtualCameraSystem), so that it never holds the
+// format a call application needs.
 //
-// setActive(true) attaches the virtual camera (looked up by its device unique ID among the
-// camera system's devices) once and starts the capture session; setActive(false) stops the
+// setActive(true) attaches the virtual camera (looked up by its unique ID among the camera
+// system's devices) once and starts the capture session; setActive(false) stops the
 // session, which unlinks the stream from the daemon's node, and keeps the input for the next
 // activation. While active without the camera (the daemon is not running), the mirror waits: the
 // camera connecting attaches it without another call. The camera going away removes the input.
@@ -58,8 +60,8 @@ public:
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     static constexpr platform::Nanos kRetryDelay = std::chrono::seconds(2);
 
-    // cameras must list the virtual camera (VirtualCameraSystem does); uniqueID is the device
-    // unique ID to look for. Nothing is attached or started.
+    // cameras must list the virtual camera (VirtualCameraSystem does, as its monitor output);
+    // uniqueID is the unique ID to look for there. Nothing is attached or started.
     ViewerMirror(std::shared_ptr<platform::CameraSystem> cameras, std::string uniqueID,
                  MainQueue& mainQueue, QObject* parent = nullptr);
     ~ViewerMirror() override;

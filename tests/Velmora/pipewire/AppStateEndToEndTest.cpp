@@ -111,7 +111,7 @@ protected:
                     mainQueue_),
                 .viewerMirror = std::make_unique<ViewerMirror>(
                     std::make_shared<platform::VirtualCameraSystem>("velmora-e2e-mirror"),
-                    platform::VirtualCameraSystem::uniqueID(), mainQueue_),
+                    platform::VirtualCameraSystem::monitorID(), mainQueue_),
                 .extension = std::make_unique<InstalledExtension>(),
                 .userDefaults = platform::Defaults::open("com.qelvarn.velmora"),
                 .appGroupDefaults = AppGroup::defaults(),

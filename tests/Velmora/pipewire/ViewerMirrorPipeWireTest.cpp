@@ -7,6 +7,9 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +18,8 @@
 #include "Velmora/core/capture/ViewerMirror.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/ExtHeartbeat.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/OutputPixels.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/support/PipeWireTestSupport.h"
 
@@ -101,7 +106,7 @@ protected:
     std::optional<Process> daemon_;
     std::unique_ptr<ViewerMirror> mirror_ = std::make_unique<ViewerMirror>(
         std::make_shared<platform::VirtualCameraSystem>("velmora-tests-mirror"),
-        platform::VirtualCameraSystem::uniqueID(), mainQueue_);
+        platform::VirtualCameraSystem::monitorID(), mainQueue_);
 };
 
 TEST_F(ViewerMirrorPipeWire, ShowsTheDaemonsOutputAndLeavesTheCameraWhenStopped) {
@@ -139,6 +144,47 @@ TEST_F(ViewerMirrorPipeWire, WaitsForTheDaemonAndFollowsItGoingAndComingBack) {
 
     startDaemon();
     EXPECT_TRUE(waitForCameraPicture()) << "the daemon coming back did not attach the mirror";
+}
+
+// The home screen's viewers picture runs, then call clients come one after the other, each asking
+// for a format of its own (the camera's first format, I420, among none of them): each gets the
+// camera's picture in it, and the viewers picture keeps showing it.
+TEST_F(ViewerMirrorPipeWire, CallClientsInAnyFormatGetThePictureWhileTheMirrorRuns) {
+    VELMORA_REQUIRE_GST_LAUNCH();
+    startDaemon();
+    mirror_->setActive(true);
+    ASSERT_TRUE(waitForCameraPicture()) << "the mirror never showed the camera's picture";
+
+    constexpr int kFrames = 30;
+    for (const auto format : {platform::OutputFormat::BGRA, platform::OutputFormat::YUY2}) {
+        const std::string name = platform::OutputPixels::name(format);
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = test::sandbox() / ("client-" + name + ".raw");
+        Process client({"gst-launch-1.0", "-q", "pipewiresrc",
+                        "target-object=" + platform::VirtualCameraSystem::uniqueID(),
+                        "always-copy=true", "num-buffers=" + std::to_string(kFrames), "!",
+                        "video/x-raw,format=" + name + ",width=1280,height=720", "!", "filesink",
+                        "location=" + file.string()});
+        ASSERT_TRUE(client.started());
+        int status = -1;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.exited(&status); }, kWaitMs))
+            << "the client never got its frames";
+        EXPECT_EQ(status, 0) << "the client failed (not negotiated?)";
+
+        const std::size_t frameBytes = platform::OutputPixels::frameBytes(format, 1280, 720);
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), frameBytes * kFrames);
+        // Its last frame, read in the camera's YUV (BT.601 at video levels).
+        const platform::OutputImage image = platform::OutputPixels::packedAt(
+            format, 1280, 720, bytes.data() + frameBytes * (kFrames - 1),
+            platform::OutputMatrix::BT601);
+        const auto picture = platform::PixelBuffer::create(1280, 720);
+        ASSERT_TRUE(platform::BGRAScaler().scale(platform::OutputPixels::viewOf(image), *picture));
+        EXPECT_TRUE(showsTestCamera(*picture)) << "the client's picture is not the camera's";
+        EXPECT_TRUE(waitForCameraPicture()) << "the mirror lost the picture";
+    }
 }
 
 // PipeWire restarting takes the daemon's camera and the mirror's connection; the daemon publishes
