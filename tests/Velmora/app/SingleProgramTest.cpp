@@ -109,6 +109,10 @@ TEST_F(SingleProgramTest, SilentPeersHoldUpNothingAndAreDroppedInTime) {
         silent.push_back(client());
         ASSERT_TRUE(connectTo(silent.back(), instance.socketPath()));
     }
+    // Each pass of the loop accepts one: the backlog is empty before the later start connects.
+    for (int i = 0; i < 32; ++i) {
+        QCoreApplication::processEvents();
+    }
 
     SingleProgram later(instanceIn("single-silent-peers"));
     int pauses = 0;
