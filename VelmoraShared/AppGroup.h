@@ -30,12 +30,15 @@ namespace velmora::AppGroup {
 [[nodiscard]] std::filesystem::path stateFile();
 
 // Start-up care of the container, for each program to call once at launch: a container whose
-// mode lets anybody else in is narrowed to 0700, and temporary files that writers killed in the
-// middle of a write left in the container, its clips and notification folders and the defaults
-// suite's folder (older than a minute, so that a write in progress is never disturbed) are
-// removed, and so are the partial movies (names ending in ".tmp.mov": a recording or a loop
-// render) in the clips folder that no running writer holds. Returns one line per thing done, for
-// the caller's log; empty when all was in order.
+// mode lets anybody else in is narrowed to 0700, and what writers killed in the middle of a write
+// left behind is removed. That is the temporary files of the atomic writes of "state.json" in the
+// container, of a clip's record and thumbnail in the clips folder, of the notifications in the
+// notification folder and of the defaults suite's file in its folder (older than a minute, so that
+// a write in progress is never disturbed), and the partial movies "<ID>.tmp.mov" and
+// "<ID>_loop.tmp.mov" (a recording, a loop render) in the clips folder that no running writer
+// holds. Nothing else is touched: a folder that is a symbolic link (a clips folder moved to
+// another disk) is not entered, and links in the folders are neither followed nor removed.
+// Returns one line per thing done, for the caller's log; empty when all was in order.
 // Stops the process when the container is missing.
 [[nodiscard]] std::vector<std::string> tidyContainer();
 

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
 
 #include "platform/UniqueFd.h"
 
@@ -164,65 +168,94 @@ WriteResult writeAtomically(const fs::path& target, std::string_view bytes, Flus
     return {};
 }
 
-bool isTemporaryName(std::string_view name) {
+std::optional<std::string_view> temporaryTarget(std::string_view name) {
     constexpr std::size_t kRandom = kTempPattern.size() - 1;
     if (name.size() < 2 + kTempPattern.size() || name.front() != '.' ||
         name[name.size() - kTempPattern.size()] != '.') {
-        return false;
+        return std::nullopt;
     }
     for (const char c : name.substr(name.size() - kRandom)) {
         const bool alphanumeric =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alphanumeric) {
-            return false;
+            return std::nullopt;
         }
     }
-    return true;
+    return name.substr(1, name.size() - 1 - kTempPattern.size());
 }
 
-std::size_t removeStaleTemporaries(const fs::path& folder, std::chrono::seconds minimumAge) {
-    std::size_t removed = 0;
-    std::error_code ec;
-    const auto now = fs::file_time_type::clock::now();
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        std::error_code entryError;
-        const std::string name = it->path().filename().string();
-        if (!isTemporaryName(name) || !it->is_regular_file(entryError) ||
-            now - it->last_write_time(entryError) < minimumAge || entryError) {
+UniqueFd openFolder(const fs::path& path, int at) {
+    return UniqueFd(::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+namespace {
+
+// The names in the open folder that ours accepts and that name regular files (links are not
+// followed), with what lstat tells of each.
+std::vector<std::pair<std::string, struct stat>> regularFilesIn(int folder,
+                                                                const NameFilter& ours) {
+    std::vector<std::pair<std::string, struct stat>> found;
+    // The listing gets a descriptor of its own; the caller's stays open and where it was.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) {
+        return found;
+    }
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        struct stat info {};
+        if (name == "." || name == ".." || !ours(name) ||
+            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
             continue;
         }
-        if (::unlink(it->path().c_str()) == 0) {
+        found.emplace_back(std::string(name), info);
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
+std::size_t removeStaleTemporaries(int folder, const NameFilter& ours,
+                                   std::chrono::seconds minimumAge) {
+    std::size_t removed = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    for (const auto& [name, info] : regularFilesIn(folder, ours)) {
+        if (now.tv_sec - info.st_mtim.tv_sec < minimumAge.count()) {
+            continue;
+        }
+        // A name that became a link meanwhile loses the link, never what it points to.
+        if (::unlinkat(folder, name.c_str(), 0) == 0) {
             ++removed;
         }
     }
     return removed;
 }
 
-std::size_t removeUnlocked(const fs::path& folder, std::string_view suffix) {
+std::size_t removeUnlocked(int folder, const NameFilter& ours) {
     std::size_t removed = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code entryError;
-        if (!name.ends_with(suffix) || name.size() == suffix.size() ||
-            !it->is_regular_file(entryError) || entryError) {
-            continue;
-        }
+    for (const auto& [name, info] : regularFilesIn(folder, ours)) {
         // Held while it is checked and removed, so no writer takes the file over in between; a
         // writer that locks it afterwards sees that its name no longer leads to it.
-        const UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        const UniqueFd fd(
+            ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;
         }
         struct stat opened {};
         struct stat named {};
-        if (::fstat(fd.get(), &opened) != 0 || ::lstat(it->path().c_str(), &named) != 0 ||
+        if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
             continue;
         }
-        if (::unlink(it->path().c_str()) == 0) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) {
             ++removed;
         }
     }

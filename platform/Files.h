@@ -1,10 +1,16 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/UniqueFd.h"
 
 namespace velmora::platform {
 
@@ -66,20 +72,31 @@ struct WriteResult {
 [[nodiscard]] WriteResult writeAtomically(const std::filesystem::path& target,
                                           std::string_view bytes, Flush flush = Flush::No);
 
-// Whether name is one of writeAtomically's temporary names: "." + at least one character + "." +
-// six letters or digits.
-[[nodiscard]] bool isTemporaryName(std::string_view name);
+// The name of the file that a temporary name of writeAtomically stands for: name without its
+// leading "." and its "." + six letters or digits; none when name is not such a name. A target
+// name that had to be shortened for its temporary name comes back shortened.
+[[nodiscard]] std::optional<std::string_view> temporaryTarget(std::string_view name);
 
-// Removes the regular files in folder (not below it) with a temporary name whose last change is
-// at least minimumAge old: what writers killed in the middle of a write left behind. Younger ones
-// may belong to a write in progress and stay. Returns how many were removed.
-std::size_t removeStaleTemporaries(const std::filesystem::path& folder,
+// Opens a folder for the removals below, without following a symbolic link: path relative to at
+// (AT_FDCWD: the working folder, or an absolute path) whose last component must be a folder
+// itself, not a link to one (O_DIRECTORY | O_NOFOLLOW). Empty when it is not.
+[[nodiscard]] UniqueFd openFolder(const std::filesystem::path& path, int at = AT_FDCWD);
+
+// Which names a removal may take: the caller's own, never anybody else's.
+using NameFilter = std::function<bool(std::string_view name)>;
+
+// Removes the regular files in the open folder (not below it; a link is never followed nor
+// removed) whose name ours accepts and whose last change is at least minimumAge old: what writers
+// killed in the middle of a write left behind. Younger ones may belong to a write in progress and
+// stay. Returns how many were removed.
+std::size_t removeStaleTemporaries(int folder, const NameFilter& ours,
                                    std::chrono::seconds minimumAge);
 
-// Removes the regular files in folder (not below it) whose names end in suffix and on which no
-// descriptor holds a flock: what writers that hold such a lock while they write (MovieWriter) left
-// when they were killed. A file a live writer holds stays. Returns how many were removed.
-std::size_t removeUnlocked(const std::filesystem::path& folder, std::string_view suffix);
+// Removes the regular files in the open folder (not below it; a link is never followed nor
+// removed) whose name ours accepts and on which no descriptor holds a flock: what writers that
+// hold such a lock while they write (MovieWriter) left when they were killed. A file a live writer
+// holds stays. Returns how many were removed.
+std::size_t removeUnlocked(int folder, const NameFilter& ours);
 
 // "Could not write <target's file name> (<step>): <strerror(error)>", for a failed result.
 [[nodiscard]] std::string describeFailure(const std::filesystem::path& target,

@@ -1,5 +1,6 @@
 #include "platform/ProgramInstance.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,6 +68,35 @@ bool peerIsUs(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
+using Reading = ProgramInstance::Reading;
+
+// Reads without waiting what fd holds, after what line holds already: Complete once line is one
+// whole line (its line feed and anything after it dropped), Failed when the peer closed first,
+// the line grew longer than kMaxLine or the read failed.
+Reading readAvailable(int fd, std::string& line) {
+    for (;;) {
+        char chunk[64];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Reading::Incomplete;
+        }
+        if (got <= 0) {
+            return Reading::Failed;
+        }
+        line.append(chunk, std::size_t(got));
+        if (const auto end = line.find('\n'); end != std::string::npos) {
+            line.resize(end);
+            return Reading::Complete;
+        }
+        if (line.size() > kMaxLine) {
+            return Reading::Failed;
+        }
+    }
+}
+
 // One line (without its line feed) from fd, waiting until deadline; none when it does not come
 // whole in time, the peer closes first, or it is longer than kMaxLine.
 std::optional<std::string> readLine(int fd, Clock::time_point deadline) {
@@ -82,21 +112,13 @@ std::optional<std::string> readLine(int fd, Clock::time_point deadline) {
         if (ready <= 0) {
             return std::nullopt;
         }
-        char chunk[64];
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        line.append(chunk, std::size_t(got));
-        if (const auto end = line.find('\n'); end != std::string::npos) {
-            line.resize(end);
-            return line;
-        }
-        if (line.size() > kMaxLine) {
-            return std::nullopt;
+        switch (readAvailable(fd, line)) {
+            case Reading::Incomplete:
+                break;
+            case Reading::Complete:
+                return line;
+            case Reading::Failed:
+                return std::nullopt;
         }
     }
 }
@@ -176,22 +198,43 @@ bool ProgramInstance::listen(std::string* error) {
         return fail(error, described("cannot listen on", socketPath()));
     }
     listener_ = std::move(fd);
+    reserve_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     return true;
 }
 
-std::optional<std::string> ProgramInstance::takeRequest(std::chrono::milliseconds timeout) {
+ProgramInstance::Accepted ProgramInstance::accept() {
+    Accepted accepted;
     if (!listener_) {
-        return std::nullopt;
+        return accepted;
     }
-    const UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!peer || !peerIsUs(peer.get())) {
-        return std::nullopt;
+    UniqueFd peer;
+    do {
+        peer.reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    } while (!peer && errno == EINTR);
+    if (!peer && (errno == EMFILE || errno == ENFILE)) {
+        // The connection stays queued, and the socket readable, until it is taken: the reserve
+        // makes room for it, and it is closed at once.
+        accepted.outOfDescriptors = true;
+        if (reserve_) {
+            reserve_.reset();
+            UniqueFd dropped(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            dropped.reset();
+        }
+        reserve_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return accepted;
     }
-    auto request = readLine(peer.get(), Clock::now() + timeout);
-    if (request) {
-        sendLine(peer.get(), kAnswer);
+    if (peer && peerIsUs(peer.get())) {
+        accepted.peer = std::move(peer);
     }
-    return request;
+    return accepted;
+}
+
+ProgramInstance::Reading ProgramInstance::readRequest(int peer, std::string& received) {
+    const Reading reading = readAvailable(peer, received);
+    if (reading == Reading::Complete) {
+        sendLine(peer, kAnswer);
+    }
+    return reading;
 }
 
 bool ProgramInstance::ask(const std::string& request, std::chrono::milliseconds timeout) const {

@@ -14,7 +14,8 @@ namespace velmora::platform {
 // "<name>.lock" for the life of its process and listens on the Unix socket "<name>.sock", both
 // in a folder that only the user may enter (it must be a real folder, owned by the user, closed
 // to everyone else). A later start finds the lock held, connects and sends one request line; the
-// running instance answers "ok". Peers of another user are refused by their credentials
+// running instance answers "ok". The running instance never waits for a peer: it accepts and
+// reads as its peers become ready. Peers of another user are refused by their credentials
 // (SO_PEERCRED) as well. The kernel drops the lock however the process ends, and the socket a
 // crashed instance left behind is replaced by the next one.
 //
@@ -41,9 +42,26 @@ public:
     // The listening socket's descriptor (non-blocking; readable when a peer waits), -1 before
     // listen().
     [[nodiscard]] int listeningFd() const { return listener_.get(); }
-    // Accepts one waiting peer, reads its request line (at most timeout) and answers "ok". None
-    // when nobody waits, the peer is another user, or no line came in time.
-    [[nodiscard]] std::optional<std::string> takeRequest(std::chrono::milliseconds timeout);
+
+    struct Accepted {
+        // A peer of this user, non-blocking; empty when none waits or the peer is another user.
+        UniqueFd peer;
+        // The descriptors ran out (EMFILE, ENFILE): the waiting connection was closed unanswered
+        // through a descriptor kept in reserve for this, so that the listening socket does not
+        // stay readable for it. The caller should wait a moment before it accepts again.
+        bool outOfDescriptors = false;
+    };
+    // Accepts one waiting peer without waiting for anything.
+    [[nodiscard]] Accepted accept();
+
+    enum class Reading {
+        Incomplete,  // the line has not come whole yet
+        Complete,    // received holds the line, without its line feed; the peer has its "ok"
+        Failed,      // the peer closed first, sent more than a line may hold, or failed
+    };
+    // Reads without waiting what peer (from accept()) sent, after what received holds already.
+    [[nodiscard]] static Reading readRequest(int peer, std::string& received);
+
     // Sends request (one line, without a line feed) to the running instance and waits at most
     // timeout for its answer: true when it answered.
     [[nodiscard]] bool ask(const std::string& request, std::chrono::milliseconds timeout) const;
@@ -56,6 +74,7 @@ private:
     std::string name_;
     UniqueFd lock_;
     UniqueFd listener_;
+    UniqueFd reserve_;  // an open /dev/null, given up to take a connection at the descriptor limit
 };
 
 }  // namespace velmora::platform

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         // Later starts are answered once the launch is done; not after a launch that stopped for
         // a moved copy, which must find this program gone instead.
         velmora::MenuController* menu = delegate.menu();
-        const auto serving = menu == nullptr ? nullptr : single.serve([menu] {
+        const auto serving = menu == nullptr ? nullptr : single.serve(root.mainQueue(), [menu] {
             if (menu->isOpen()) {
                 menu->panel().present();
             } else {

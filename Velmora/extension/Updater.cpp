@@ -23,6 +23,9 @@ const platform::Log& logger() {
 constexpr qint64 kMaxFeedBytes = 64 * 1024;
 constexpr std::size_t kMaxVersionLength = 64;
 constexpr const char* kAbortReason = "velmoraAbortReason";
+constexpr const char* kRedirects = "velmoraRedirects";
+// A redirect loop ends here at the latest (Qt's own limit is higher and ends it without an error).
+constexpr int kMaxRedirects = 10;
 
 struct Offer {
     QString version;
@@ -55,6 +58,18 @@ std::optional<Offer> parseFeed(const QByteArray& body) {
         return std::nullopt;
     }
     return Offer{QString::fromStdString(*version), QString::fromStdString(*build), page};
+}
+
+// Why a request for the feed failed: its network error and the HTTP status of the last answer
+// it got (0: none).
+QString failureReason(QNetworkReply::NetworkError error, int status) {
+    // Errors below the content errors are the connection's (network, proxy): the status, if any,
+    // is that of a redirect on the way, not the server's answer.
+    if ((error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+        status == 0) {
+        return Updater::tr("the server could not be reached.");
+    }
+    return Updater::tr("the server answered %1.").arg(status);
 }
 
 }  // namespace
@@ -123,7 +138,7 @@ void Updater::checkForUpdates() {
     }
     if (!isAcceptedUrl(feedUrl_)) {
         logger().error("The update feed is not an https address; no check made");
-        conclude(State::Failed, tr("The update feed is not a secure (https) address."));
+        conclude(State::Failed, tr("the update feed is not a secure (https) address."));
         return;
     }
     conclude(State::Checking, tr("Checking for updates…"));
@@ -134,19 +149,34 @@ void Updater::checkForUpdates() {
     QNetworkReply* reply = network_.get(request);
     reply_ = reply;
     connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl& target) {
-        if (isAcceptedUrl(target)) {
+        const int redirects = reply->property(kRedirects).toInt() + 1;
+        reply->setProperty(kRedirects, redirects);
+        if (redirects > kMaxRedirects) {
+            reply->setProperty(kAbortReason, QStringLiteral("redirects"));
+            reply->abort();
+        } else if (isAcceptedUrl(target)) {
             emit reply->redirectAllowed();
         } else {
             reply->setProperty(kAbortReason, QStringLiteral("redirect"));
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
-        if (received > kMaxFeedBytes || total > kMaxFeedBytes) {
+    // Qt's network thread reads on while the main thread has yet to see what came, so the reply's
+    // buffer is what bounds the memory: it holds one byte more than a feed may, enough to tell
+    // that the feed is too large. A declared length above the limit ends it before that. (Not
+    // downloadProgress: Qt leaves some of those out, the last one too.)
+    reply->setReadBufferSize(kMaxFeedBytes + 1);
+    const auto refuseLarger = [reply](qint64 bytes) {
+        if (bytes > kMaxFeedBytes && reply->isRunning()) {
             reply->setProperty(kAbortReason, QStringLiteral("size"));
             reply->abort();
         }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuseLarger] {
+        refuseLarger(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
     });
+    connect(reply, &QNetworkReply::readyRead, this,
+            [reply, refuseLarger] { refuseLarger(reply->bytesAvailable()); });
     connect(reply, &QNetworkReply::finished, this, &Updater::onReplyFinished);
     timeout_ = std::make_shared<platform::WorkItem>([reply = QPointer<QNetworkReply>(reply)] {
         if (reply && reply->isRunning()) {
@@ -172,29 +202,36 @@ void Updater::onReplyFinished() {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reason == QLatin1String("timeout")) {
         logger().error("Update check failed: no answer in time");
-        conclude(State::Failed, tr("Could not check for updates: the server did not answer."));
+        conclude(State::Failed, tr("the server did not answer."));
+        return;
+    }
+    // A redirect loop may also end before the limit, without an error and with no final answer
+    // (Qt then reports a status such as 100).
+    const bool finalAnswer = status >= 200 && (status < 300 || status >= 400);
+    const bool endlessRedirects = reason.isEmpty() && reply->error() == QNetworkReply::NoError &&
+                                  !finalAnswer && reply->property(kRedirects).toInt() > 0;
+    if (reason == QLatin1String("redirects") || endlessRedirects) {
+        logger().error("Update check failed: the server keeps redirecting (" +
+                       std::to_string(reply->property(kRedirects).toInt()) + " redirects)");
+        conclude(State::Failed, tr("the server redirects too often."));
         return;
     }
     if (reason == QLatin1String("redirect")) {
         logger().error("Update check failed: redirected to an address that is not https");
-        conclude(State::Failed, tr("Could not check for updates: the server redirected to an "
-                                   "insecure address."));
+        conclude(State::Failed, tr("the server redirected to an insecure address."));
         return;
     }
     if (reason.isEmpty() && (reply->error() != QNetworkReply::NoError || status != 200)) {
         // Neither the address nor Qt's error text (which names it) goes to the log.
         logger().error("Update check failed: network error " + std::to_string(int(reply->error())) +
                        ", HTTP status " + std::to_string(status));
-        conclude(State::Failed,
-                 status != 0
-                     ? tr("Could not check for updates: the server answered %1.").arg(status)
-                     : tr("Could not check for updates: the server cannot be reached."));
+        conclude(State::Failed, failureReason(reply->error(), status));
         return;
     }
     const auto feed = reason.isEmpty() ? parseFeed(reply->readAll()) : std::nullopt;
     if (!feed) {
         logger().error("Update check failed: the feed is not a valid update feed");
-        conclude(State::Failed, tr("The update feed could not be read."));
+        conclude(State::Failed, tr("the update feed could not be read."));
         return;
     }
     if (NumericCompare::compare(feed->build.toStdString(), options_.currentBuild.toStdString()) >

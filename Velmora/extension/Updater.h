@@ -29,7 +29,7 @@ enum class UpdaterState {
     Checking,
     UpToDate,
     UpdateAvailable,  // availableVersion and downloadPage name it
-    Failed,           // message says why
+    Failed,           // message says why, in words that end a sentence
 };
 Q_ENUM_NS(UpdaterState)
 }  // namespace updaterstate

@@ -55,30 +55,70 @@ TEST(ProgramInstanceTest, ALaterStartAsksTheRunningOneAndItAnswers) {
     std::string error;
     ASSERT_TRUE(first.listen(&error)) << error;
     EXPECT_EQ(fs::status(first.socketPath()).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(first.takeRequest(10ms), std::nullopt) << "nobody waits";
+    EXPECT_FALSE(first.accept().peer) << "nobody waits";
 
-    auto served = std::async(std::launch::async, [&] {
+    auto served = std::async(std::launch::async, [&]() -> std::optional<std::string> {
         pollfd wait{.fd = first.listeningFd(), .events = POLLIN, .revents = 0};
         ::poll(&wait, 1, 5000);
-        return first.takeRequest(2000ms);
+        const UniqueFd peer = first.accept().peer;
+        std::string request;
+        for (int i = 0; peer && i < 100; ++i) {
+            pollfd ready{.fd = peer.get(), .events = POLLIN, .revents = 0};
+            ::poll(&ready, 1, 50);
+            if (ProgramInstance::readRequest(peer.get(), request) !=
+                ProgramInstance::Reading::Incomplete) {
+                return request;
+            }
+        }
+        return std::nullopt;
     });
     EXPECT_TRUE(later.ask("open-panel", 5000ms));
     EXPECT_EQ(served.get(), std::optional<std::string>("open-panel"));
     EXPECT_FALSE(later.ask("two\nlines", 200ms)) << "a request is one line";
 }
 
-TEST(ProgramInstanceTest, APeerThatSaysNothingIsNotARequest) {
-    const fs::path folder = freshFolder("instance-silent");
+UniqueFd connectTo(const fs::path& socket) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// The running instance reads a request as it comes, never waiting for the rest of it.
+TEST(ProgramInstanceTest, ARequestIsReadPieceByPieceWithoutWaiting) {
+    using Reading = ProgramInstance::Reading;
+    const fs::path folder = freshFolder("instance-pieces");
     ProgramInstance first(folder, "app");
     ASSERT_EQ(first.claim(), Claim::First);
     ASSERT_TRUE(first.listen());
-    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, first.socketPath().c_str());
-    ASSERT_EQ(::connect(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(first.takeRequest(50ms), std::nullopt);
-    ::close(silent);
+
+    const UniqueFd client = connectTo(first.socketPath());
+    const UniqueFd peer = first.accept().peer;
+    ASSERT_TRUE(peer);
+    std::string request;
+    EXPECT_EQ(ProgramInstance::readRequest(peer.get(), request), Reading::Incomplete);
+    ASSERT_EQ(::send(client.get(), "open-pa", 7, 0), 7);
+    EXPECT_EQ(ProgramInstance::readRequest(peer.get(), request), Reading::Incomplete);
+    ASSERT_EQ(::send(client.get(), "nel\n", 4, 0), 4);
+    EXPECT_EQ(ProgramInstance::readRequest(peer.get(), request), Reading::Complete);
+    EXPECT_EQ(request, "open-panel");
+    char answer[8] = {};
+    EXPECT_EQ(::recv(client.get(), answer, sizeof answer, MSG_DONTWAIT), 3);
+    EXPECT_STREQ(answer, "ok\n");
+
+    // A peer that leaves before its line is whole, or sends more than a line may hold.
+    const std::string tooLong(300, 'x');
+    for (const std::string& sent : {std::string("open"), tooLong}) {
+        UniqueFd leaving = connectTo(first.socketPath());
+        const UniqueFd other = first.accept().peer;
+        ASSERT_TRUE(other);
+        ASSERT_EQ(::send(leaving.get(), sent.data(), sent.size(), 0), ssize_t(sent.size()));
+        leaving.reset();
+        std::string partial;
+        EXPECT_EQ(ProgramInstance::readRequest(other.get(), partial), Reading::Failed);
+    }
 }
 
 // The lock and the socket live only where other users cannot reach them.

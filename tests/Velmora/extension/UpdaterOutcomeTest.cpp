@@ -19,7 +19,8 @@ TEST(UpdaterOutcomeTest, EachCheckTellsItsOutcomeInOneLine) {
         {State::Checking, "", "Checking for updates…"},
         {State::UpToDate, "", "Velmora is up to date."},
         {State::UpdateAvailable, "", "Velmora 1.3.0 is available."},
-        {State::Failed, "The server did not answer", "Couldn't check for updates: The server did not answer"},
+        {State::Failed, "the server did not answer.",
+         "Couldn't check for updates: the server did not answer."},
         {State::Failed, "", "Couldn't check for updates."},
     };
     for (const Case& c : cases) {

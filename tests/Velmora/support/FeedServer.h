@@ -10,8 +10,8 @@
 
 namespace velmora::test {
 
-// An update feed served on 127.0.0.1: answers every GET with `status` and `body`, or never
-// answers while `hang` is set. Main thread.
+// An update feed served on 127.0.0.1: answers every GET with `status`, `location` (when set)
+// and `body`, or never answers while `hang` is set. Main thread.
 class FeedServer {
 public:
     FeedServer() {
@@ -28,8 +28,10 @@ public:
                     if (hang) {
                         return;
                     }
-                    socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                                  " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                    const QByteArray redirect =
+                        location.isEmpty() ? QByteArray() : "Location: " + location + "\r\n";
+                    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + redirect +
+                                  "Content-Type: application/json\r\nContent-Length: " +
                                   QByteArray::number(body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + body);
                     socket->disconnectFromHost();
@@ -53,6 +55,7 @@ public:
     }
 
     int status = 200;
+    QByteArray location;
     QByteArray body;
     bool hang = false;
     int requests = 0;
