@@ -269,7 +269,8 @@ TEST_F(LoopRendererTest, PingPongTurnsLargePicturesByTheFrameCountAlone) {
 
         ASSERT_TRUE(render(clip, Style::Pingpong, output_));
 
-        EXPECT_EQ(frameIndices(output_), concat(range(0, c.frames - 1), range(c.frames - 2, 1, -1)));
+        EXPECT_EQ(frameIndices(output_),
+                  concat(range(0, c.frames - 1), range(c.frames - 2, 1, -1)));
     }
 }
 
