@@ -359,6 +359,61 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
     }
 }
 
+// A phone records its picture as coded and a display rotation beside it; what goes out must show
+// the picture as it is meant to be seen, whichever way the frame reaches the output. A movie that
+// is already upright (a rendered loop) is not turned again.
+TEST_F(ClipPlayerTest, FramesAreTurnedUprightByTheMovieDisplayRotation) {
+    struct Case {
+        const char* name;
+        int width;  // as coded
+        int height;
+        int degrees;
+        int shownWidth;  // fitted into the output, upright
+    };
+    const Case cases[] = {
+        {"portrait phone movie, a quarter turn", 160, 96, 90, 432},
+        {"portrait phone movie, three quarter turns", 160, 96, 270, 432},
+        {"720p upside down", ClipPlayer::kWidth, ClipPlayer::kHeight, 180, ClipPlayer::kWidth},
+        {"portrait movie written upright", 96, 160, 0, 432},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = clipPath(std::string(c.name) + ".mov");
+        ASSERT_TRUE(test::writeRotatedClip(path, 12, c.width, c.height, c.degrees));
+        auto player = makePlayer();
+        player->load(path);
+        for (int n = 0; n < 14; ++n) {
+            clock_->advance(kTick);
+            settle(player);
+            const ClipPlayer::Output out = player->nextOutput(true);
+            Frame got = out.frame;
+            if (out.picture) {
+                got = PixelBuffer::create(out.picture->width(), out.picture->height());
+                out.picture->read([&](const platform::ImageView& view) {
+                    ASSERT_TRUE(
+                        platform::CameraPixels::toBGRA(view, got->data(), got->bytesPerRow()));
+                });
+            }
+            ASSERT_NE(got, nullptr) << "tick " << n;
+            ASSERT_EQ(got->width(), ClipPlayer::kWidth);
+            ASSERT_EQ(got->height(), ClipPlayer::kHeight);
+            // Turned back as the display rotation says, the coded picture reads again.
+            ASSERT_EQ(test::readTurnedFrameIndex(*got, c.degrees), n % 12) << "tick " << n;
+            // The letterbox follows the upright picture's aspect.
+            const int left = (ClipPlayer::kWidth - c.shownWidth) / 2;
+            const auto pixelAt = [&got](int x) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, got->row(ClipPlayer::kHeight / 2) + x * 4, 4);
+                return value;
+            };
+            if (left > 1) {
+                EXPECT_EQ(pixelAt(left - 1), PixelBuffer::kNeutralFill) << "tick " << n;
+            }
+            EXPECT_NE(pixelAt(left), PixelBuffer::kNeutralFill) << "tick " << n;
+        }
+    }
+}
+
 TEST_F(ClipPlayerTest, NewClipIsBridgedByTheLastFrameOfThePreviousOne) {
     const auto first = indexedClip("first.mov", 90);
     const auto broken = clipPath("not-a-movie.mov");
