@@ -37,6 +37,20 @@ int indexOf(const Frame& frame) {
     return frame ? test::readFrameIndex(platform::ImageView::of(*frame)) : -2;
 }
 
+// What a tick's output shows, as a BGRA frame: the frame itself, or the decoded picture
+// converted as the output converts it. Null for no output or a picture that does not convert.
+Frame shown(const ClipPlayer::Output& out) {
+    if (!out.picture) {
+        return out.frame;
+    }
+    Frame frame = PixelBuffer::create(out.picture->width(), out.picture->height());
+    bool converted = false;
+    out.picture->read([&](const platform::ImageView& view) {
+        converted = platform::CameraPixels::toBGRA(view, frame->data(), frame->bytesPerRow());
+    });
+    return converted ? frame : nullptr;
+}
+
 bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
     if (a.width() != b.width() || a.height() != b.height()) {
         return false;
@@ -345,14 +359,7 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
                 EXPECT_FALSE(samePixels(*out.frame, *expected));
                 continue;
             }
-            Frame got = out.frame;
-            if (out.picture) {
-                got = PixelBuffer::create(out.picture->width(), out.picture->height());
-                out.picture->read([&](const platform::ImageView& view) {
-                    ASSERT_TRUE(
-                        platform::CameraPixels::toBGRA(view, got->data(), got->bytesPerRow()));
-                });
-            }
+            const Frame got = shown(out);
             ASSERT_EQ(indexOf(got), n % 12) << "tick " << n;
             ASSERT_TRUE(samePixels(*got, *expected)) << "tick " << n;
         }
@@ -386,14 +393,7 @@ TEST_F(ClipPlayerTest, FramesAreTurnedUprightByTheMovieDisplayRotation) {
             clock_->advance(kTick);
             settle(player);
             const ClipPlayer::Output out = player->nextOutput(true);
-            Frame got = out.frame;
-            if (out.picture) {
-                got = PixelBuffer::create(out.picture->width(), out.picture->height());
-                out.picture->read([&](const platform::ImageView& view) {
-                    ASSERT_TRUE(
-                        platform::CameraPixels::toBGRA(view, got->data(), got->bytesPerRow()));
-                });
-            }
+            const Frame got = shown(out);
             ASSERT_NE(got, nullptr) << "tick " << n;
             ASSERT_EQ(got->width(), ClipPlayer::kWidth);
             ASSERT_EQ(got->height(), ClipPlayer::kHeight);
