@@ -2,7 +2,7 @@
 // the tests' indexed block pictures), and the reading half of a render alone:
 // the whole ping-pong render (decode, 598 frames encoded) and the whole smooth render (decode, the
 // optical-flow morph of 16 frames, 316 frames encoded), each from the call to the result, and the
-// ping-pong render of a 5 s 3840 × 2160 import (too large to play backwards: the held frame); with
+// ping-pong render of a 5 s 3840 × 2160 import (played backwards like any other clip); with
 // VELMORA_BENCH_LONG=1 also the smooth render of a 10-minute clip. Every
 // render also reports the process's peak resident memory during the render (VmHWM after the peak
 // was reset) against the resident memory before it. Run pinned, e.g. `taskset -c 0,1`.
@@ -166,7 +166,7 @@ void BM_PingPongRender10s720p(benchmark::State& state, const std::string& id) {
 void BM_SmoothRender10s720p(benchmark::State& state, const std::string& id) {
     renderLoop(state, LoopRenderer::Style::Smooth, benchClip(id));
 }
-// Too large to play backwards within the ping-pong bounds: the copy and the held last frame.
+// Played backwards a few 4K frames at a time.
 void BM_PingPongRender5s4KImport(benchmark::State& state, const std::string& id) {
     renderLoop(state, LoopRenderer::Style::Pingpong, benchClip(id));
 }

@@ -1,6 +1,7 @@
 // Cost of one output frame through the BGRA scaler on one core: the aspect-fit scale from the
-// usual source sizes and formats into 1280 × 720 (4K sources take the area filter), and
-// pixelation at light, middle and heavy block factors.
+// usual source sizes and formats into 1280 × 720 (4K sources take the area filter; a phone's
+// movie is turned by its display rotation), and pixelation at light, middle and heavy block
+// factors.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -80,7 +81,8 @@ FramePtr noiseFrame(int width, int height, AVPixelFormat format) {
     return frame;
 }
 
-void scaleFrame(benchmark::State& state, int width, int height, AVPixelFormat format) {
+void scaleFrame(benchmark::State& state, int width, int height, AVPixelFormat format,
+                int rotationDegrees = 0) {
     FramePtr frame = noiseFrame(width, height, format);
     if (!frame) {
         state.SkipWithError("no frame memory");
@@ -90,7 +92,7 @@ void scaleFrame(benchmark::State& state, int width, int height, AVPixelFormat fo
     BGRAScaler scaler;
     auto dst = PixelBuffer::create(1280, 720);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(scaler.scale(view, *dst));
+        benchmark::DoNotOptimize(scaler.scale(view, *dst, rotationDegrees));
         benchmark::ClobberMemory();
     }
 }
@@ -104,6 +106,12 @@ void BM_ScaleYUV420P1920x1080To1280x720(benchmark::State& state) {
     scaleFrame(state, 1920, 1080, AV_PIX_FMT_YUV420P);
 }
 BENCHMARK(BM_ScaleYUV420P1920x1080To1280x720)->Unit(benchmark::kMillisecond);
+
+// A phone's portrait movie: coded 1920 × 1080, shown a quarter turn clockwise (405 × 720).
+void BM_ScaleYUV420P1920x1080TurnedTo1280x720(benchmark::State& state) {
+    scaleFrame(state, 1920, 1080, AV_PIX_FMT_YUV420P, 90);
+}
+BENCHMARK(BM_ScaleYUV420P1920x1080TurnedTo1280x720)->Unit(benchmark::kMillisecond);
 
 void BM_ScaleYUV420P3840x2160To1280x720(benchmark::State& state) {
     scaleFrame(state, 3840, 2160, AV_PIX_FMT_YUV420P);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/media/CameraPixels.h"
+#include "platform/media/DisplayRotation.h"
 
 namespace velmora::cameraext {
 
@@ -148,6 +149,7 @@ ClipPlayer::Output ClipPlayer::nextOutput(bool takesPicture) {
 
 bool ClipPlayer::showsAsItIs(const std::shared_ptr<platform::VideoFrame>& picture) {
     return picture && picture->width() == kWidth && picture->height() == kHeight &&
+           !platform::DisplayRotation::turns(picture->rotationDegrees()) &&
            platform::CameraPixels::canConvert(picture->view());
 }
 
@@ -167,7 +169,8 @@ std::shared_ptr<platform::PixelBuffer> ClipPlayer::converted(
         // Every output frame is still held: this picture is dropped and the last one stays.
         return shownFrame_;
     }
-    outScaler_.scale(picture->view(), *frame);
+    // Upright, as the movie's display rotation says, in the same pass that fits it.
+    outScaler_.scale(picture->view(), *frame, picture->rotationDegrees());
     shownPicture_ = picture;
     shownFrame_ = frame;
     return frame;

@@ -24,19 +24,20 @@
 namespace velmora::cameraext {
 
 // Plays the active clip's movie as an endless, seamless stream of 1280 × 720 BGRA frames, one per
-// frame-clock tick. Decoding runs ahead on the player's own decode queue into a ring of at most
-// 10 decoded pictures, in bursts: once the ring is full the decoder sleeps (no timer, no wake-up)
-// until the frame clock has taken it down to kRefillMark pictures, then refills it back to back.
-// The frame clock converts each picture to BGRA as it hands it out, once (a held picture gives
-// the same frame again), into a small pool of output frames: the ring holds a third of the memory
-// BGRA frames would, and a player nobody watches converts nothing. A caller that can take the
+// frame-clock tick, each picture turned upright by the movie's display rotation and fitted.
+// Decoding runs ahead on the player's own decode queue into a ring of at most 10 decoded
+// pictures, in bursts: once the ring is full the decoder sleeps (no timer, no wake-up) until the
+// frame clock has taken it down to kRefillMark pictures, then refills it back to back. The frame
+// clock converts each picture to BGRA as it hands it out, once (a held picture gives the same
+// frame again), into a small pool of output frames: the ring holds a third of the memory BGRA
+// frames would, and a player nobody watches converts nothing. A caller that can take the
 // decoder's own picture gets it instead whenever it would be shown as it is (nothing to pixelate,
-// of the output's size, a format CameraPixels converts with the colours the BGRA scaler gives),
-// so that the output converts it once, straight into the buffer that goes out. At the end of the
-// movie the reader goes back to its start within the same decoding pass, so that the end flows
-// straight into the beginning on one reader and one decoder for as long as the clip plays (a movie
-// replaced on disk meanwhile is opened anew). For lag-style clips the lag engine holds, pixelates
-// or skips frames. Frame buffers are made when the first frame needs one.
+// of the output's size, not turned, a format CameraPixels converts with the colours the BGRA
+// scaler gives), so that the output converts it once, straight into the buffer that goes out. At
+// the end of the movie the reader goes back to its start within the same decoding pass, so that
+// the end flows straight into the beginning on one reader and one decoder for as long as the clip
+// plays (a movie replaced on disk meanwhile is opened anew). For lag-style clips the lag engine
+// holds, pixelates or skips frames. Frame buffers are made when the first frame needs one.
 //
 // Threads:
 // - load(), stop(), configureLag(): any thread (the frame producer's control queue); load and

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/PixelBuffer.h"
 #include "platform/media/CameraPixels.h"
+#include "platform/media/DisplayRotation.h"
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegLog.h"
 
@@ -495,32 +496,64 @@ bool BGRAScaler::scale(const PixelBuffer& src, PixelBuffer& dst) {
 }
 
 bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
+    return scale(src, dst, 0);
+}
+
+bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst, int rotationDegrees) {
     if (!src.hasPixels() || dst.width() < 2 || dst.height() < 2) {
         dst.fill(PixelBuffer::kNeutralFill);
         return false;
     }
+    const bool turned = DisplayRotation::turns(rotationDegrees);
     if (src.format == AV_PIX_FMT_YUYV422 || src.format == AV_PIX_FMT_UYVY422) {
-        if (convertPackedInPlace(src, dst)) {
+        if (!turned && convertPackedInPlace(src, dst)) {
             return true;
         }
         if (const std::optional<ImageView> planar = unpack(src)) {
-            return scale(*planar, dst);
+            return scale(*planar, dst, rotationDegrees);
         }
     }
-    const Fit target = fit(src.width, src.height, dst.width(), dst.height());
+    const bool swapped = turned && DisplayRotation::swapsSides(rotationDegrees);
+    const Fit target = fit(swapped ? src.height : src.width, swapped ? src.width : src.height,
+                           dst.width(), dst.height());
     if (target.paintsNeutral) {
         paintLetterbox(dst, target);
     }
-    if (src.format == AV_PIX_FMT_BGRA || src.format == AV_PIX_FMT_BGR0) {
-        return scaleBGRA(src, dst, target, src.format == AV_PIX_FMT_BGR0);
+    const Region place{dst.row(target.y) + std::size_t(target.x) * 4,
+                       std::ptrdiff_t(dst.bytesPerRow()), target.width, target.height,
+                       target.x == 0 && target.width == dst.width()};
+    if (!turned) {
+        return scaleInto(src, place, dst);
     }
-    if (convert420(src, dst, target)) {
+    // Scaled as coded into a picture of its own (a row to spare past the last, for converters
+    // that write past the width), then turned into its place.
+    const int codedWidth = swapped ? target.height : target.width;
+    const int codedHeight = swapped ? target.width : target.height;
+    const std::size_t codedStride = alignedRowBytes(codedWidth);
+    if (!reserve(turnPicture_, codedStride * (std::size_t(codedHeight) + 1))) {
+        return fail(dst, AVERROR(ENOMEM));
+    }
+    const Region coded{turnPicture_.memory.get(), std::ptrdiff_t(codedStride), codedWidth,
+                       codedHeight, true};
+    if (!scaleInto(src, coded, dst)) {
+        return false;
+    }
+    DisplayRotation::turn(coded.pixels, coded.stride, coded.width, coded.height, place.pixels,
+                          place.stride, rotationDegrees, 4);
+    return true;
+}
+
+bool BGRAScaler::scaleInto(const ImageView& src, const Region& out, PixelBuffer& dst) {
+    if (src.format == AV_PIX_FMT_BGRA || src.format == AV_PIX_FMT_BGR0) {
+        return scaleBGRA(src, out, src.format == AV_PIX_FMT_BGR0);
+    }
+    if (convert420(src, out)) {
         return true;
     }
 
     // One fitted geometry is kept at a time, whichever path made it.
     fitResampler_.valid = false;
-    Geometry geometry{src.width, src.height, src.format, target.width, target.height};
+    Geometry geometry{src.width, src.height, src.format, out.width, out.height};
     if (isYuv(src.format)) {
         geometry.yuvMatrix = src.colorSpace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         geometry.fullRange = src.fullRange;
@@ -536,46 +569,41 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst) {
     // padding but would spill into the letterbox, the untouched slack column or past the end of
     // the buffer. So only a picture that spans whole rows is written in place; a narrower one goes
     // through a private picture whose rows are copied in.
-    const bool inPlace = target.x == 0 && target.width == dst.width();
-    std::uint8_t* out = nullptr;
-    std::size_t outStride = 0;
-    if (inPlace) {
-        out = dst.row(target.y);
-        outStride = dst.bytesPerRow();
-    } else {
-        outStride = alignedRowBytes(target.width);
-        if (!reserve(fitPicture_, outStride * std::size_t(target.height))) {
+    std::uint8_t* picture = out.pixels;
+    std::size_t pictureStride = std::size_t(out.stride);
+    if (!out.wholeRows) {
+        pictureStride = alignedRowBytes(out.width);
+        if (!reserve(fitPicture_, pictureStride * std::size_t(out.height))) {
             return fail(dst, AVERROR(ENOMEM));
         }
-        out = fitPicture_.memory.get();
+        picture = fitPicture_.memory.get();
     }
-    std::uint8_t* const outPlanes[4] = {out, nullptr, nullptr, nullptr};
-    const int outStrides[4] = {int(outStride), 0, 0, 0};
+    std::uint8_t* const outPlanes[4] = {picture, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {int(pictureStride), 0, 0, 0};
     const int result =
         sws_scale(context, src.planes, src.strides, 0, src.height, outPlanes, outStrides);
     if (result <= 0) {
         return fail(dst, result);
     }
-    if (!inPlace) {
-        const std::size_t rowBytes = std::size_t(target.width) * 4;
-        for (int y = 0; y < target.height; ++y) {
-            std::memcpy(dst.row(target.y + y) + std::size_t(target.x) * 4,
-                        out + outStride * std::size_t(y), rowBytes);
+    if (!out.wholeRows) {
+        const std::size_t rowBytes = std::size_t(out.width) * 4;
+        for (int y = 0; y < out.height; ++y) {
+            std::memcpy(out.pixels + out.stride * y, picture + pictureStride * std::size_t(y),
+                        rowBytes);
         }
     }
     return true;
 }
 
-bool BGRAScaler::convert420(const ImageView& src, PixelBuffer& dst, const Fit& target) {
+bool BGRAScaler::convert420(const ImageView& src, const Region& out) {
     const bool is420 = src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_YUVJ420P ||
                        src.format == AV_PIX_FMT_NV12;
-    if (!is420 || target.width != src.width || target.height != src.height) {
+    if (!is420 || out.width != src.width || out.height != src.height) {
         return false;
     }
     // Exactly width pixels a row, so the letterbox and any slack stay as they are; false (nothing
     // written) for what the direct conversion leaves to swscale.
-    return CameraPixels::toBGRA(src, dst.row(target.y) + std::size_t(target.x) * 4,
-                                dst.bytesPerRow());
+    return CameraPixels::toBGRA(src, out.pixels, std::size_t(out.stride));
 }
 
 bool BGRAScaler::convertPackedInPlace(const ImageView& src, PixelBuffer& dst) {
@@ -638,31 +666,29 @@ std::optional<ImageView> BGRAScaler::unpack(const ImageView& src) {
     return planar;
 }
 
-bool BGRAScaler::scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque) {
+bool BGRAScaler::scaleBGRA(const ImageView& src, const Region& out, bool opaque) {
     // One fitted geometry is kept at a time, whichever path made it.
     fitContext_.context.reset();
-    std::uint8_t* const out = dst.row(target.y) + std::size_t(target.x) * 4;
-    const auto outStride = std::ptrdiff_t(dst.bytesPerRow());
     const auto srcStride = std::ptrdiff_t(src.strides[0]);
-    if (src.width == target.width && src.height == target.height) {
+    if (src.width == out.width && src.height == out.height) {
         const std::size_t rowBytes = std::size_t(src.width) * 4;
         for (int y = 0; y < src.height; ++y) {
             if (opaque) {
-                copyOpaque(out + outStride * y, src.planes[0] + srcStride * y, src.width);
+                copyOpaque(out.pixels + out.stride * y, src.planes[0] + srcStride * y, src.width);
             } else {
-                std::memcpy(out + outStride * y, src.planes[0] + srcStride * y, rowBytes);
+                std::memcpy(out.pixels + out.stride * y, src.planes[0] + srcStride * y, rowBytes);
             }
         }
         return true;
     }
     Resampler& resampler = resamplerFor(
-        fitResampler_,
-        Geometry{src.width, src.height, AV_PIX_FMT_BGRA, target.width, target.height}, Filter::Fit);
-    resampler.run(src.planes[0], srcStride, out, outStride);
+        fitResampler_, Geometry{src.width, src.height, AV_PIX_FMT_BGRA, out.width, out.height},
+        Filter::Fit);
+    resampler.run(src.planes[0], srcStride, out.pixels, out.stride);
     if (opaque) {
         // The unused bytes were blended like alpha: set it over the fitted picture, in place.
-        for (int y = 0; y < target.height; ++y) {
-            copyOpaque(out + outStride * y, out + outStride * y, target.width);
+        for (int y = 0; y < out.height; ++y) {
+            copyOpaque(out.pixels + out.stride * y, out.pixels + out.stride * y, out.width);
         }
     }
     return true;

@@ -58,6 +58,11 @@ public:
     // <code>").
     bool scale(const ImageView& src, PixelBuffer& dst);
     bool scale(const PixelBuffer& src, PixelBuffer& dst);
+    // The same for a movie's picture shown turned clockwise by rotationDegrees (its display
+    // rotation, see DisplayRotation): the turned picture is fitted into dst. The picture is scaled
+    // as coded to the fitted size and turned as it goes into its place, so the turn costs one pass
+    // over the fitted picture, never over the source. An angle that is no turn scales as coded.
+    bool scale(const ImageView& src, PixelBuffer& dst, int rotationDegrees);
 
     // A blocky rendition of src over the whole of dst: blocks of about blockFactor pixels (a
     // factor below 3 counts as 2), never fewer than 8 per axis. Each block is the rounded area
@@ -148,14 +153,27 @@ private:
         std::size_t size = 0;
     };
 
+    // Where a fitted picture is written: exactly width × height pixels from pixels on, rows stride
+    // bytes apart. wholeRows: the rows' padding past width belongs to the picture too, so a
+    // converter may write a few pixels past the width there.
+    struct Region {
+        std::uint8_t* pixels = nullptr;
+        std::ptrdiff_t stride = 0;
+        int width = 0;
+        int height = 0;
+        bool wholeRows = false;
+    };
+
+    // src scaled into out, which has the fitted size; on failure paints dst neutral (see fail).
+    bool scaleInto(const ImageView& src, const Region& out, PixelBuffer& dst);
     SwsContext* contextFor(const Geometry& geometry);
     Resampler& resamplerFor(Resampler& cache, const Geometry& geometry, Filter filter);
     const BlockRuns& blockRunsFor(const Geometry& geometry);
     static bool reserve(Scratch& scratch, std::size_t bytes);
-    bool scaleBGRA(const ImageView& src, PixelBuffer& dst, const Fit& target, bool opaque);
+    bool scaleBGRA(const ImageView& src, const Region& out, bool opaque);
     // A 4:2:0 picture (planar or NV12) that fits without resizing and that CameraPixels converts,
-    // converted straight into its place in dst; false, with dst untouched, for any other.
-    static bool convert420(const ImageView& src, PixelBuffer& dst, const Fit& target);
+    // converted straight into out; false, with out untouched, for any other.
+    static bool convert420(const ImageView& src, const Region& out);
     // A packed 4:2:2 picture of the fitted size that spans whole rows of dst, converted there in
     // one pass; false (nothing written) for any other.
     bool convertPackedInPlace(const ImageView& src, PixelBuffer& dst);
@@ -167,6 +185,7 @@ private:
     CachedContext fitContext_;     // non-BGRA sources
     Resampler fitResampler_;       // BGRA sources
     Scratch fitPicture_;           // swscale's fitted picture when it cannot be written in place
+    Scratch turnPicture_;          // the fitted picture as coded, before it is turned into place
     CachedContext unpackContext_;  // packed 4:2:2 into planar 4:2:0
     Scratch unpacked_;             // the planar picture
     Resampler downResampler_;      // pixelate(): src into the small picture

@@ -17,6 +17,7 @@ extern "C" {
 #include <system_error>
 
 #include "platform/media/DecoderPicturePool.h"
+#include "platform/media/DisplayRotation.h"
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegLog.h"
 
@@ -237,7 +238,7 @@ std::unique_ptr<MovieReader> MovieReader::open(const std::filesystem::path& path
     track.width = parameters->width;
     track.height = parameters->height;
     track.rotationDegrees = clockwiseRotation(stream);
-    const bool quarterTurned = track.rotationDegrees == 90 || track.rotationDegrees == 270;
+    const bool quarterTurned = DisplayRotation::swapsSides(track.rotationDegrees);
     track.displayWidth = quarterTurned ? track.height : track.width;
     track.displayHeight = quarterTurned ? track.width : track.height;
     track.durationSeconds = durationOf(impl->format.get(), stream);
@@ -347,7 +348,7 @@ std::shared_ptr<VideoFrame> MovieReader::Impl::readNext() {
             const double seconds = when == AV_NOPTS_VALUE
                                        ? std::numeric_limits<double>::quiet_NaN()
                                        : static_cast<double>(when) * av_q2d(timeBase);
-            auto result = VideoFrame::referencing(frame.get(), seconds);
+            auto result = VideoFrame::referencing(frame.get(), seconds, track.rotationDegrees);
             av_frame_unref(frame.get());
             if (!result) {
                 fail("decoded a frame without a picture");

@@ -16,8 +16,8 @@ namespace velmora::platform {
 // Damage: a packet the decoder rejects as invalid is skipped and the decoder conceals it in the
 // pictures that follow. A long run of such packets, a read or decoder error, or a file cut short
 // (its index points past its end) turn the status Failed, after the pictures decoded before it.
-// Frames carry their presentation time in seconds (NaN when the movie gives none) and stay valid
-// after the reader is gone.
+// Frames carry their presentation time in seconds (NaN when the movie gives none) and the track's
+// display rotation, and stay valid after the reader is gone.
 //
 // Home queue: the caller's; one thread at a time. cancel() may be called from any thread.
 class MovieReader {

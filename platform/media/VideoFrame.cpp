@@ -29,7 +29,8 @@ bool isJpegFormat(int format) {
 
 }  // namespace
 
-std::shared_ptr<VideoFrame> VideoFrame::referencing(const AVFrame* frame, double timeSeconds) {
+std::shared_ptr<VideoFrame> VideoFrame::referencing(const AVFrame* frame, double timeSeconds,
+                                                    int rotationDegrees) {
     if (frame == nullptr || frame->data[0] == nullptr || frame->width <= 0 || frame->height <= 0) {
         return nullptr;
     }
@@ -42,7 +43,8 @@ std::shared_ptr<VideoFrame> VideoFrame::referencing(const AVFrame* frame, double
         return nullptr;
     }
     // The constructor is private, so make_shared cannot reach it.
-    std::shared_ptr<VideoFrame> result(new (std::nothrow) VideoFrame(copy, timeSeconds));
+    std::shared_ptr<VideoFrame> result(new (std::nothrow)
+                                           VideoFrame(copy, timeSeconds, rotationDegrees));
     if (!result) {
         av_frame_free(&copy);
     }

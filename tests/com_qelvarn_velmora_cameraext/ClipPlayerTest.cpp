@@ -37,6 +37,20 @@ int indexOf(const Frame& frame) {
     return frame ? test::readFrameIndex(platform::ImageView::of(*frame)) : -2;
 }
 
+// What a tick's output shows, as a BGRA frame: the frame itself, or the decoded picture
+// converted as the output converts it. Null for no output or a picture that does not convert.
+Frame shown(const ClipPlayer::Output& out) {
+    if (!out.picture) {
+        return out.frame;
+    }
+    Frame frame = PixelBuffer::create(out.picture->width(), out.picture->height());
+    bool converted = false;
+    out.picture->read([&](const platform::ImageView& view) {
+        converted = platform::CameraPixels::toBGRA(view, frame->data(), frame->bytesPerRow());
+    });
+    return converted ? frame : nullptr;
+}
+
 bool samePixels(const PixelBuffer& a, const PixelBuffer& b) {
     if (a.width() != b.width() || a.height() != b.height()) {
         return false;
@@ -345,16 +359,57 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
                 EXPECT_FALSE(samePixels(*out.frame, *expected));
                 continue;
             }
-            Frame got = out.frame;
-            if (out.picture) {
-                got = PixelBuffer::create(out.picture->width(), out.picture->height());
-                out.picture->read([&](const platform::ImageView& view) {
-                    ASSERT_TRUE(
-                        platform::CameraPixels::toBGRA(view, got->data(), got->bytesPerRow()));
-                });
-            }
+            const Frame got = shown(out);
             ASSERT_EQ(indexOf(got), n % 12) << "tick " << n;
             ASSERT_TRUE(samePixels(*got, *expected)) << "tick " << n;
+        }
+    }
+}
+
+// A phone records its picture as coded and a display rotation beside it; what goes out must show
+// the picture as it is meant to be seen, whichever way the frame reaches the output. A movie that
+// is already upright (a rendered loop) is not turned again.
+TEST_F(ClipPlayerTest, FramesAreTurnedUprightByTheMovieDisplayRotation) {
+    struct Case {
+        const char* name;
+        int width;  // as coded
+        int height;
+        int degrees;
+        int shownWidth;  // fitted into the output, upright
+    };
+    const Case cases[] = {
+        {"portrait phone movie, a quarter turn", 160, 96, 90, 432},
+        {"portrait phone movie, three quarter turns", 160, 96, 270, 432},
+        {"720p upside down", ClipPlayer::kWidth, ClipPlayer::kHeight, 180, ClipPlayer::kWidth},
+        {"portrait movie written upright", 96, 160, 0, 432},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = clipPath(std::string(c.name) + ".mov");
+        ASSERT_TRUE(test::writeRotatedClip(path, 12, c.width, c.height, c.degrees));
+        auto player = makePlayer();
+        player->load(path);
+        for (int n = 0; n < 14; ++n) {
+            clock_->advance(kTick);
+            settle(player);
+            const ClipPlayer::Output out = player->nextOutput(true);
+            const Frame got = shown(out);
+            ASSERT_NE(got, nullptr) << "tick " << n;
+            ASSERT_EQ(got->width(), ClipPlayer::kWidth);
+            ASSERT_EQ(got->height(), ClipPlayer::kHeight);
+            // Turned back as the display rotation says, the coded picture reads again.
+            ASSERT_EQ(test::readTurnedFrameIndex(*got, c.degrees), n % 12) << "tick " << n;
+            // The letterbox follows the upright picture's aspect.
+            const int left = (ClipPlayer::kWidth - c.shownWidth) / 2;
+            const auto pixelAt = [&got](int x) {
+                std::uint32_t value = 0;
+                std::memcpy(&value, got->row(ClipPlayer::kHeight / 2) + x * 4, 4);
+                return value;
+            };
+            if (left > 1) {
+                EXPECT_EQ(pixelAt(left - 1), PixelBuffer::kNeutralFill) << "tick " << n;
+            }
+            EXPECT_NE(pixelAt(left), PixelBuffer::kNeutralFill) << "tick " << n;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ImageView.h"
+#include "platform/media/DisplayRotation.h"
 
 namespace velmora {
 
@@ -100,8 +101,12 @@ std::shared_ptr<const platform::PixelBuffer> ClipLoopPlayer::convert(
     if (!view.hasPixels()) {
         return nullptr;
     }
-    std::shared_ptr<platform::PixelBuffer> buffer = pool_.take(view.width, view.height);
-    if (!buffer || !scaler_.scale(view, *buffer)) {
+    // Upright, in the movie's displayed aspect.
+    const int rotation = frame.rotationDegrees();
+    const bool quarter = platform::DisplayRotation::swapsSides(rotation);
+    std::shared_ptr<platform::PixelBuffer> buffer =
+        pool_.take(quarter ? view.height : view.width, quarter ? view.width : view.height);
+    if (!buffer || !scaler_.scale(view, *buffer, rotation)) {
         return nullptr;
     }
     return buffer;

@@ -20,8 +20,8 @@ namespace velmora {
 // Plays one movie silently and endlessly for a clip's hover preview: one decoder, whose frames
 // every attached sink shows (the tile or row and its pop-out share it). It starts at once, paced
 // at the movie's own frame rate (30 fps when the movie does not say) on the clock it is given, and
-// starts over at the first frame after the last. Frames are BGRA in the movie's aspect, scaled
-// down to fit kMaxWidth × kMaxHeight and never up.
+// starts over at the first frame after the last. Frames are BGRA, upright by the movie's display
+// rotation and in its displayed aspect, scaled down to fit kMaxWidth × kMaxHeight and never up.
 //
 // A movie that cannot be opened, or that yields no frame in a whole pass, leaves the player idle:
 // no frame is shown, nothing is reported and no work runs any more. Only video is read, so it is

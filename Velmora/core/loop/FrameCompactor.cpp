@@ -1,6 +1,6 @@
 #include "Velmora/core/loop/FrameCompactor.h"
 
-#include <opencv2/core.hpp>
+#include "platform/media/DisplayRotation.h"
 
 namespace velmora {
 
@@ -20,34 +20,28 @@ std::shared_ptr<CompactFrame> FrameCompactor::compact(const platform::ImageView&
     const int colorSpace = tags->colorSpace;
     const bool fullRange = tags->fullRange;
 
-    const bool quarterTurn = rotationDegrees_ == 90 || rotationDegrees_ == 270;
+    const bool quarterTurn = platform::DisplayRotation::swapsSides(rotationDegrees_);
     const int unturnedWidth = quarterTurn ? height_ : width_;
     const int unturnedHeight = quarterTurn ? width_ : height_;
     auto unturned = obtain(unturnedWidth, unturnedHeight, colorSpace, fullRange);
     if (!unturned || !convert(picture, *unturned)) {
         return nullptr;
     }
-    if (rotationDegrees_ != 90 && rotationDegrees_ != 180 && rotationDegrees_ != 270) {
+    if (!platform::DisplayRotation::turns(rotationDegrees_)) {
         return unturned;
     }
     auto upright = obtain(width_, height_, colorSpace, fullRange);
     if (!upright) {
         return nullptr;
     }
-    const int turn = rotationDegrees_ == 90    ? cv::ROTATE_90_CLOCKWISE
-                     : rotationDegrees_ == 180 ? cv::ROTATE_180
-                                               : cv::ROTATE_90_COUNTERCLOCKWISE;
-    try {
-        for (int i = 0; i < 3; ++i) {
-            const int shift = i == 0 ? 0 : 1;
-            const cv::Mat from(unturnedHeight >> shift, unturnedWidth >> shift, CV_8UC1,
-                               unturned->plane(i), static_cast<std::size_t>(unturned->stride(i)));
-            cv::Mat to(height_ >> shift, width_ >> shift, CV_8UC1, upright->plane(i),
-                       static_cast<std::size_t>(upright->stride(i)));
-            cv::rotate(from, to, turn);
+    for (int i = 0; i < 3; ++i) {
+        const int shift = i == 0 ? 0 : 1;
+        if (!platform::DisplayRotation::turn(unturned->plane(i), unturned->stride(i),
+                                             unturnedWidth >> shift, unturnedHeight >> shift,
+                                             upright->plane(i), upright->stride(i),
+                                             rotationDegrees_, 1)) {
+            return nullptr;
         }
-    } catch (const cv::Exception&) {
-        return nullptr;
     }
     recycle({std::move(unturned)});
     return upright;

@@ -63,10 +63,9 @@ struct Kept {
 
     [[nodiscard]] int count() const { return static_cast<int>(times.size()); }
 
-    // The clip is played backwards only when all of it would fit in the ping-pong bounds.
+    // Long enough to turn, and short enough to be played backwards.
     [[nodiscard]] bool canReverse() const {
-        return count() >= 3 && count() <= LoopRenderer::kPingPongStoreLimit &&
-               static_cast<std::size_t>(count()) * frameBytes <= LoopRenderer::kPingPongStoreBytes;
+        return count() >= 3 && count() <= LoopRenderer::kPingPongStoreLimit;
     }
 
     // Frames read again at a time while the clip is played backwards.

@@ -27,11 +27,10 @@ class FrameInterpolator;
 // numbers (the encoder's 4:2:0 samples need them).
 //
 // Frames kept past the next read (the first and the latest) are held as compact yuv420p frames.
-// Ping-pong plays the clip backwards when it has at most kPingPongStoreLimit frames that take at
-// most kPingPongStoreBytes in that form, else it holds the last frame. The backward half is read
-// again from the movie one window at a time (at most kReverseWindowFrames frames and, past one
-// frame, kReverseWindowBytes), each window from the key frame before it, so a render holds a
-// window of the clip, never the clip.
+// Ping-pong plays the clip backwards when it has 3 to kPingPongStoreLimit frames, whatever their
+// size, else it holds the last frame. The backward half is read again from the movie one window at
+// a time (at most kReverseWindowFrames frames and, past one frame, kReverseWindowBytes), each
+// window from the key frame before it, so a render holds a window of the clip, never the clip.
 //
 // Renders run on one of two lanes, never on the caller's thread: each lane renders one at a time,
 // and the lanes run side by side, so the loop of a fresh recording (which keeps the recorder
@@ -52,8 +51,6 @@ public:
     static constexpr const char* kRecordingQueueLabel =
         "com.qelvarn.velmora.looprenderer.render.recording";
     static constexpr int kPingPongStoreLimit = 360;
-    // 360 frames of 1280 × 720 in yuv420p.
-    static constexpr std::size_t kPingPongStoreBytes = std::size_t{360} * 1280 * 720 * 3 / 2;
     static constexpr int kReverseWindowFrames = 30;
     static constexpr std::size_t kReverseWindowBytes = std::size_t{48} << 20;
     // Enough to keep the fastest preset ahead of the decoder; more would only hold more pictures

@@ -207,6 +207,137 @@ TEST(BGRAScaler, ScaleFillsTheFittedRectangleAndLeavesTheLetterboxClean) {
     }
 }
 
+// A picture of four flat grey quadrants, darkest at the top left, then top right, bottom left and
+// bottom right, in a format a movie or a camera gives (BGRA, planar YUV 4:2:0, packed YUYV).
+struct QuadrantPicture {
+    std::vector<std::uint8_t> planes[3];
+    ImageView view;
+};
+
+QuadrantPicture quadrantPicture(int format, int width, int height) {
+    static constexpr std::uint8_t kLevels[4] = {40, 100, 160, 220};
+    const auto level = [&](int x, int y) {
+        return kLevels[(y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0)];
+    };
+    QuadrantPicture picture;
+    ImageView& view = picture.view;
+    view.width = width;
+    view.height = height;
+    view.format = format;
+    if (format == AV_PIX_FMT_BGRA) {
+        picture.planes[0].resize(std::size_t(width) * 4 * std::size_t(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* px = picture.planes[0].data() + (std::size_t(y) * width + x) * 4;
+                std::fill_n(px, 3, level(x, y));
+                px[3] = 0xFF;
+            }
+        }
+        view.strides[0] = width * 4;
+    } else if (format == AV_PIX_FMT_YUYV422) {
+        picture.planes[0].resize(std::size_t(width) * 2 * std::size_t(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* sample = picture.planes[0].data() + (std::size_t(y) * width + x) * 2;
+                sample[0] = level(x, y);
+                sample[1] = 128;
+            }
+        }
+        view.strides[0] = width * 2;
+    } else {
+        picture.planes[0].resize(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                picture.planes[0][std::size_t(y) * width + x] = level(x, y);
+            }
+        }
+        view.strides[0] = width;
+        for (int plane = 1; plane < 3; ++plane) {
+            picture.planes[plane].assign(std::size_t(width / 2) * std::size_t(height / 2), 128);
+            view.strides[plane] = width / 2;
+        }
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        view.planes[plane] = picture.planes[plane].empty() ? nullptr : picture.planes[plane].data();
+    }
+    return picture;
+}
+
+TEST(BGRAScaler, TurnedScaleShowsThePictureTurnedClockwiseInItsOwnFit) {
+    struct Case {
+        const char* name;
+        int format;
+        int width;
+        int height;
+        int degrees;
+    };
+    // Each way a picture is scaled: resampled BGRA, BGRA and YUV 4:2:0 that fit at their own size
+    // (copied, converted directly), YUV resized by swscale, and packed camera YUV.
+    const Case cases[] = {
+        {"BGRA resampled, a quarter turn", AV_PIX_FMT_BGRA, 320, 180, 90},
+        {"BGRA at the fitted size, three quarter turns", AV_PIX_FMT_BGRA, 720, 404, 270},
+        {"YUV 4:2:0 at the fitted size, a quarter turn", AV_PIX_FMT_YUV420P, 720, 404, 90},
+        {"YUV 4:2:0 1080p, a quarter turn", AV_PIX_FMT_YUV420P, 1920, 1080, 90},
+        {"YUV 4:2:0 720p, a half turn", AV_PIX_FMT_YUV420P, 1280, 720, 180},
+        {"YUYV, three quarter turns", AV_PIX_FMT_YUYV422, 640, 360, 270},
+        {"YUV 4:2:0, no turn for an angle between quarters", AV_PIX_FMT_YUV420P, 640, 360, 45},
+    };
+    BGRAScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QuadrantPicture picture = quadrantPicture(c.format, c.width, c.height);
+        // The quadrants' colours as the picture shows unturned.
+        auto reference = PixelBuffer::create(c.width, c.height);
+        ASSERT_TRUE(scaler.scale(picture.view, *reference));
+        std::uint32_t colours[4];
+        for (int q = 0; q < 4; ++q) {
+            colours[q] =
+                pixel(*reference, (q % 2 * 2 + 1) * c.width / 4, (q / 2 * 2 + 1) * c.height / 4);
+        }
+
+        auto dst = PixelBuffer::create(1280, 720, kSentinel);
+        EXPECT_TRUE(scaler.scale(picture.view, *dst, c.degrees));
+
+        const int degrees = c.degrees % 90 == 0 ? c.degrees : 0;
+        const bool swapped = degrees == 90 || degrees == 270;
+        const BGRAScaler::Fit fit =
+            BGRAScaler::fit(swapped ? c.height : c.width, swapped ? c.width : c.height, 1280, 720);
+        int sentinelsInside = 0;
+        int wrongOutside = 0;
+        for (int y = 0; y < 720; ++y) {
+            for (int x = 0; x < 1280; ++x) {
+                const bool in =
+                    x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+                if (in) {
+                    sentinelsInside += pixel(*dst, x, y) == kSentinel;
+                } else {
+                    wrongOutside += pixel(*dst, x, y) != (fit.paintsNeutral ? kNeutral : kSentinel);
+                }
+            }
+        }
+        EXPECT_EQ(sentinelsInside, 0);
+        EXPECT_EQ(wrongOutside, 0);
+        // Shown quadrant (column, row) comes from the source quadrant the clockwise turn brings
+        // there: a quarter turn puts the bottom left at the top left.
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 2; ++column) {
+                const int fromColumn = degrees == 90    ? row
+                                       : degrees == 180 ? 1 - column
+                                       : degrees == 270 ? 1 - row
+                                                        : column;
+                const int fromRow = degrees == 90    ? 1 - column
+                                    : degrees == 180 ? 1 - row
+                                    : degrees == 270 ? column
+                                                     : row;
+                const std::uint32_t shown = pixel(*dst, fit.x + (column * 2 + 1) * fit.width / 4,
+                                                  fit.y + (row * 2 + 1) * fit.height / 4);
+                EXPECT_LE(channelDistance(shown, colours[fromRow * 2 + fromColumn]), 2)
+                    << "shown quadrant " << column << ", " << row;
+            }
+        }
+    }
+}
+
 TEST(BGRAScaler, ScaleConvertsDecodedYuvToBgra) {
     // Y 180, U 60, V 200 in limited range: a light orange (R high, B low).
     BGRAScaler scaler;

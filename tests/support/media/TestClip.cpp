@@ -398,6 +398,30 @@ int readFrameIndex(const platform::ImageView& view) {
     return index;
 }
 
+int readTurnedFrameIndex(const platform::PixelBuffer& frame, int degrees) {
+    // Turning back by degrees is turning on clockwise by the rest of the full turn.
+    const int back = (360 - degrees % 360) % 360;
+    const bool quarter = back == 90 || back == 270;
+    const int w = frame.width();
+    const int h = frame.height();
+    const auto upright = platform::PixelBuffer::create(quarter ? h : w, quarter ? w : h);
+    for (int y = 0; y < upright->height(); ++y) {
+        for (int x = 0; x < upright->width(); ++x) {
+            const int fromX = back == 90    ? y
+                              : back == 180 ? w - 1 - x
+                              : back == 270 ? w - 1 - y
+                                            : x;
+            const int fromY = back == 90    ? h - 1 - x
+                              : back == 180 ? h - 1 - y
+                              : back == 270 ? x
+                                            : y;
+            std::memcpy(upright->row(y) + std::size_t(x) * 4,
+                        frame.row(fromY) + std::size_t(fromX) * 4, 4);
+        }
+    }
+    return readFrameIndex(platform::ImageView::of(*upright));
+}
+
 bool writeAudioOnlyMovie(const std::filesystem::path& path) {
     constexpr int kSampleRate = 8000;
     constexpr int kSamplesPerPacket = 1000;

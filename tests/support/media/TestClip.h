@@ -35,6 +35,9 @@ bool writeRotatedClip(const std::filesystem::path& path, int frameCount, int wid
 // The index a frame carries, or -1 when the picture is not a clean index frame. Reads YUV420P
 // (and full-range YUVJ420P) by the luma plane, and BGRA.
 int readFrameIndex(const platform::ImageView& view);
+// The index a BGRA frame carries whose picture shows a clip turned clockwise by degrees (0, 90, 180
+// or 270): the frame is turned back, pixel by pixel, before it is read.
+int readTurnedFrameIndex(const platform::PixelBuffer& frame, int degrees);
 
 // Broken fixtures for the failure paths of movie readers.
 // A valid .mov whose only track is one second of silent audio.

@@ -16,14 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads back the index each shown frame carries.
+// Reads back the index each shown frame carries; with turnedBy, of a clip whose picture is shown
+// turned clockwise by that many degrees.
 class IndexSink final : public FrameSink {
 public:
+    explicit IndexSink(int turnedBy = 0) : turnedBy_(turnedBy) {}
+
     void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
         std::lock_guard guard(lock_);
         if (frame) {
             sizes.emplace_back(frame->width(), frame->height());
-            indices.push_back(test::readFrameIndex(platform::ImageView::of(*frame)));
+            indices.push_back(test::readTurnedFrameIndex(*frame, turnedBy_));
         }
     }
     std::vector<int> taken() {
@@ -33,6 +36,7 @@ public:
     std::vector<std::pair<int, int>> sizes;
 
 private:
+    const int turnedBy_;
     std::mutex lock_;
     std::vector<int> indices;
 };
@@ -78,6 +82,19 @@ TEST_F(ClipLoopPlayerTest, PlaysAtTheMoviesRateAndStartsOverAfterTheLastFrame) {
     player.settle();
     EXPECT_EQ(popout->taken(), (std::vector<int>{4, 5}));
     EXPECT_EQ(sink->taken().size(), 25u) << "nothing after the detach";
+}
+
+TEST_F(ClipLoopPlayerTest, APhoneMovieIsShownUprightInItsDisplayedAspect) {
+    const fs::path movie = folder / "portrait.mov";
+    ASSERT_TRUE(test::writeRotatedClip(movie, 4, 160, 96, 90));
+    ClipLoopPlayer player(movie, clock);
+    auto sink = std::make_shared<IndexSink>(90);
+    player.attachSink(sink);
+    tick(player, 4);
+
+    EXPECT_EQ(sink->taken(), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_FALSE(sink->sizes.empty());
+    EXPECT_EQ(sink->sizes.front(), std::make_pair(96, 160));
 }
 
 TEST_F(ClipLoopPlayerTest, AMovieWithoutFramesLeavesThePlayerIdle) {

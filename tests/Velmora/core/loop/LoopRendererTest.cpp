@@ -253,6 +253,27 @@ TEST_F(LoopRendererTest, PingPongPlaysTheClipBackwardsWithoutDoublingTheTurningF
     }
 }
 
+TEST_F(LoopRendererTest, PingPongTurnsLargePicturesByTheFrameCountAlone) {
+    // Imports of phone and camera sizes, each with more frames than the memory of 360 frames of
+    // 1280 × 720 would hold at once: they play backwards all the same.
+    struct Case {
+        int width;
+        int height;
+        int frames;
+    };
+    const Case cases[] = {{1920, 1080, 170}, {3840, 2160, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height));
+        const ClipMetadata clip = clipRecord("large", c.width, c.height);
+        ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), c.frames, c.width, c.height));
+
+        ASSERT_TRUE(render(clip, Style::Pingpong, output_));
+
+        EXPECT_EQ(frameIndices(output_),
+                  concat(range(0, c.frames - 1), range(c.frames - 2, 1, -1)));
+    }
+}
+
 TEST_F(LoopRendererTest, PingPongEncodesTheSourcePicturesForwardThenBackward) {
     // The exact pictures handed to the encoder, not just their order: the reversed half must be
     // the very pictures of the forward half, whatever way the renderer finds them again.
