@@ -85,12 +85,6 @@ constexpr RoleField kRoles[] = {
      [](const RowInput& in) -> QVariant {
          return in.processing() ? in.shelf.restyleStageLabel(text(in.clip->id)) : QString();
      }},
-    // what the row says after its loop could not be rendered, empty when nothing failed
-    {"renderFailure",
-     [](const RowInput& in) -> QVariant {
-         const auto failure = in.shelf.renderFailures().find(in.clip->id);
-         return failure != in.shelf.renderFailures().end() ? failure->second : QString();
-     }},
     {"pinned",
      [](const RowInput& in) -> QVariant { return in.shelf.pinnedClipId() == in.clip->id; }},
     // the clip the loop plays
@@ -236,9 +230,6 @@ void ClipShelf::restyle(const ClipMetadata& clip, LoopStyle style) {
     const QString previous =
         clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
     markProcessing(clip.id, true);
-    auto failures = renderFailures_;
-    failures.erase(clip.id);
-    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
     setRestyleStage(clip.id, style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
                                                         : tr("Finishing the loop…"));
     auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
@@ -284,10 +275,6 @@ void ClipShelf::handleRenderFailed(const ClipMetadata& clip, LoopStyle style) {
         clip.id +
         (noSpace ? ": not enough disk space (" + std::to_string(room.available / 1024) + " KB free)"
                  : ""));
-    auto failures = renderFailures_;
-    failures[clip.id] = noSpace ? tr("Loop not made: not enough disk space")
-                                : tr("Loop not made: pick a style to try again");
-    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
 }
 
 QString ClipShelf::restyleStageLabel(const QString& clipId) const {
@@ -303,9 +290,6 @@ QString ClipShelf::restyleStageLabel(const QString& clipId) const {
 void ClipShelf::remove(const ClipMetadata& clip) {
     const bool wasActive = switch_.activeClipId() == clip.id;
     clipStore_.deleteClip(clip.id);
-    auto failures = renderFailures_;
-    failures.erase(clip.id);
-    assign(renderFailures_, std::move(failures), &ClipShelf::renderFailuresChanged);
     if (thumbnails_) {
         thumbnails_->invalidate(clip.id);
     }

@@ -59,8 +59,6 @@ class ClipShelf final : public QAbstractListModel {
 public:
     // Clip id to the progress label shown while the clip is being processed.
     using RestyleStages = std::map<std::string, QString>;
-    // Clip id to what its row says after its loop could not be rendered.
-    using RenderFailures = std::map<std::string, QString>;
 
     using RestyleDone = std::function<void(std::optional<ClipMetadata>)>;
     using Restyle =
@@ -96,7 +94,6 @@ public:
         return processingClipIds_;
     }
     [[nodiscard]] const RestyleStages& restyleStages() const { return restyleStages_; }
-    [[nodiscard]] const RenderFailures& renderFailures() const { return renderFailures_; }
     [[nodiscard]] const std::optional<std::string>& pinnedClipId() const { return pinnedClipId_; }
     [[nodiscard]] QString pinnedClipIdText() const;
     // The loop candidate's id; empty when there is none.
@@ -143,8 +140,8 @@ public:
     // The recorder began processing clip.
     void handleClipProcessing(const ClipMetadata& clip);
     // The loop of clip in style could not be rendered (by the recorder or a restyle): logged,
-    // and its row says so (with the lack of disk space when the clips' folder has too little
-    // room left for it) until its next restyle.
+    // naming a lack of disk space when the clips' folder has too little room left for it. The
+    // clip stays listed as it was, with its thumbnail and without a message.
     void handleRenderFailed(const ClipMetadata& clip, LoopStyle style);
     // The looping clip changed: the rows' "active" follows.
     void activeClipChanged();
@@ -164,7 +161,6 @@ signals:
     void newClipIdsChanged();
     void processingClipIdsChanged();
     void restyleStagesChanged();
-    void renderFailuresChanged();
     void pinnedClipIdChanged();
     void loopCandidateIdChanged();
     void countChanged();
@@ -199,7 +195,6 @@ private:
     std::set<std::string> newClipIds_;
     std::set<std::string> processingClipIds_;
     RestyleStages restyleStages_;
-    RenderFailures renderFailures_;
     std::optional<std::string> pinnedClipId_;
     QString loopCandidateId_;
     std::vector<Row> rows_;

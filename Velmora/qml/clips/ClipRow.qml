@@ -30,8 +30,6 @@ Item {
     property bool isPinned: root.shelfRow ? root.shelfRow.pinned : false
     property bool isProcessing: root.shelfRow ? root.shelfRow.processing : false
     property string processingLabel: root.shelfRow ? root.shelfRow.stageLabel : ""
-    property string renderFailure: root.shelfRow && root.shelfRow.renderFailure
-                                   ? root.shelfRow.renderFailure : ""
     // The actions offered.
     property bool canPin: false
     property bool canRename: false
@@ -254,22 +252,9 @@ Item {
                 }
             }
 
-            Text {
-                objectName: "renderFailureText"
-                Layout.fillWidth: true
-                visible: !root.isProcessing && root.renderFailure !== ""
-                text: root.renderFailure
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                color: Colors.dangerInk
-            }
-
             RowLayout {
                 objectName: "detailsLine"
-                visible: !root.isProcessing && root.renderFailure === ""
+                visible: !root.isProcessing
                 spacing: 5
 
                 Text {

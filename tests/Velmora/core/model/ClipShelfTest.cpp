@@ -163,7 +163,7 @@ TEST_F(ClipShelfTest, RestylingTheLoopingClipReloadsItInTheCameraWhenDone) {
                                                   props({{"from", "pingpong"}, {"to", "smooth"}})));
 }
 
-TEST_F(ClipShelfTest, AFailedRestyleEndsTheProcessingMarkAndIsLoggedAndShownOnItsClip) {
+TEST_F(ClipShelfTest, AFailedRestyleEndsTheProcessingMarkAndIsLogged) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     state->cameraSwitch().activateLoop(clip);
@@ -185,21 +185,19 @@ TEST_F(ClipShelfTest, AFailedRestyleEndsTheProcessingMarkAndIsLoggedAndShownOnIt
     EXPECT_TRUE(telemetry->events.empty());
     EXPECT_NE(logged.find("Could not render the lag loop of clip CLIP-A"), std::string::npos)
         << logged;
-    const auto failure = [&] {
-        return state->clipShelf().get("CLIP-A", "renderFailure").toString();
-    };
-    EXPECT_EQ(failure(), QStringLiteral("Loop not made: pick a style to try again"));
+    EXPECT_FALSE(state->clipShelf().get("CLIP-A", "processing").toBool());
 
-    // The recorder's render that fails is shown the same way; the next restyle clears it.
+    // The recorder's render that fails is logged the same way and leaves its clip listed.
     const ClipMetadata recorded = storeLoopClip("CLIP-B", 3.0);
     state->clipShelf().reload();
+    testing::internal::CaptureStderr();
     emit state->recorder().loopRenderFailed(recorded, LoopStyle::Pingpong);
     settle();
-    EXPECT_FALSE(state->clipShelf().get("CLIP-B", "renderFailure").toString().isEmpty());
-    state->clipShelf().restyle(clip, LoopStyle::Pingpong);
-    EXPECT_TRUE(failure().isEmpty()) << "trying again";
-    restyle->answer(mainQueue, std::nullopt);
-    settle();
+    const std::string recorderLogged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(recorderLogged.find("Could not render the pingpong loop of clip CLIP-B"),
+              std::string::npos)
+        << recorderLogged;
+    EXPECT_EQ(state->clipShelf().get("CLIP-B", "clipId").toString(), QStringLiteral("CLIP-B"));
 
     // The model gone before the answer: nothing runs.
     state->clipShelf().restyle(clip, LoopStyle::Smooth);
@@ -208,8 +206,9 @@ TEST_F(ClipShelfTest, AFailedRestyleEndsTheProcessingMarkAndIsLoggedAndShownOnIt
     mainQueue.runDue();
 }
 
-// A render that failed where the clips' folder has less room than the movie would take says so.
-TEST_F(ClipShelfTest, ARenderThatFailedForLackOfSpaceSaysSo) {
+// A render that failed where the clips' folder has less room than the movie would take is logged
+// as a lack of disk space.
+TEST_F(ClipShelfTest, ARenderThatFailedForLackOfSpaceIsLoggedAsSuch) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
     // A sparse movie larger than the free space of its file system.
@@ -225,8 +224,6 @@ TEST_F(ClipShelfTest, ARenderThatFailedForLackOfSpaceSaysSo) {
     state->clipShelf().handleRenderFailed(clip, LoopStyle::Pingpong);
     const std::string logged = testing::internal::GetCapturedStderr();
     std::filesystem::remove(movie, ec);
-    EXPECT_EQ(state->clipShelf().get("CLIP-A", "renderFailure").toString(),
-              QStringLiteral("Loop not made: not enough disk space"));
     EXPECT_NE(logged.find("Could not render the pingpong loop of clip CLIP-A: not enough disk "
                           "space"),
               std::string::npos)
