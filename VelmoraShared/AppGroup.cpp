@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "VelmoraShared/AppFlavor.h"
@@ -41,7 +43,17 @@ const std::string& identifier() {
 }
 
 const std::shared_ptr<platform::Defaults>& defaults() {
-    static const std::shared_ptr<platform::Defaults> suite = platform::Defaults::open(identifier());
+    // Opened again only when the configuration folder moved: a program's stays where it started,
+    // a test program's moves from one test to the next.
+    static std::mutex mutex;
+    static std::optional<fs::path> openedIn;
+    static std::shared_ptr<platform::Defaults> suite;
+    const std::lock_guard lock(mutex);
+    fs::path home = platform::XdgPaths::configHome();
+    if (openedIn != home) {
+        suite = platform::Defaults::open(identifier());
+        openedIn = std::move(home);
+    }
     return suite;
 }
 

@@ -14,8 +14,9 @@ namespace velmora::AppGroup {
 // The signing-team prefix followed by AppFlavor::base(); worked out once. Any thread.
 [[nodiscard]] const std::string& identifier();
 
-// The App Group defaults suite, opened once with the suite name identifier(); null when the
-// platform refuses the suite. Shared by all users in the process. Any thread.
+// The App Group defaults suite, opened once with the suite name identifier() (again only if
+// $XDG_CONFIG_HOME changes); null when the platform refuses the suite. Shared by all users in the
+// process. Any thread.
 [[nodiscard]] const std::shared_ptr<platform::Defaults>& defaults();
 
 // $XDG_DATA_HOME/group-containers/<identifier>/, created with mode 0700, worked out on every

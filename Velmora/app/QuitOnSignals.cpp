@@ -24,11 +24,11 @@ sigset_t quitSignals() {
 
 QuitOnSignals::QuitOnSignals() {
     const sigset_t set = quitSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
     fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ < 0) {
         // Without the descriptor the signals keep their default action.
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 }
 
@@ -57,9 +57,15 @@ void QuitOnSignals::requestQuit() {
 
 QuitOnSignals::~QuitOnSignals() {
     notifier_.reset();
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_ < 0) {
+        return;
     }
+    // A signal still pending would take its default action once unblocked.
+    signalfd_siginfo info{};
+    while (::read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
+    }
+    ::close(fd_);
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <QSocketNotifier>
 
 #include <memory>
@@ -15,7 +17,8 @@ namespace velmora {
 //
 // Create it on the main thread before any other thread starts (threads inherit the blocked
 // signals, and Qt starts some while it sets the application up); start() once the
-// QCoreApplication exists.
+// QCoreApplication exists. Its end drops the signals it has not read and unblocks them again on
+// that thread, as they were before.
 class QuitOnSignals {
 public:
     QuitOnSignals();
@@ -37,6 +40,7 @@ public:
     [[nodiscard]] int received() const { return received_; }
 
 private:
+    sigset_t previous_{};
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     int received_ = 0;

@@ -158,30 +158,63 @@ TEST(AppAliveLockTest, LockHeldByAnotherProcessEndsWithIt) {
     }
 }
 
+// A process keeps the lock it took until it ends, so the tests take it in children of their own.
+// Says "first" with the descriptors it holds on the lock file after an acquire, acquires again on
+// "again" and says "second" likewise, then keeps running until "done" appears.
+VELMORA_CHILD(acquireOnCue) {
+    const auto say = [](const std::string& name) {
+        std::ofstream(marker(name + ".part")) << lockDescriptors();
+        fs::rename(marker(name + ".part"), marker(name));
+    };
+    AppAliveLock::acquire();
+    say("first");
+    if (!waitForMarker("again")) {
+        return 1;
+    }
+    AppAliveLock::acquire();
+    say("second");
+    return waitForMarker("done") ? 0 : 1;
+}
+
+int descriptorsSaid(const std::string& name) {
+    int count = -1;
+    std::ifstream(marker(name)) >> count;
+    return count;
+}
+
 TEST(AppAliveLockTest, AcquireKeepsOneDescriptorAndIsSeenByOthers) {
-    AppAliveLock::acquire();
-    AppAliveLock::acquire();
-    EXPECT_EQ(lockDescriptors(), 1);
+    test::Child acquirer("acquireOnCue");
+    ASSERT_TRUE(waitForMarker("first"));
+    EXPECT_EQ(descriptorsSaid("first"), 1);
+    touch(marker("again"));
+    ASSERT_TRUE(waitForMarker("second"));
+    EXPECT_EQ(descriptorsSaid("second"), 1);
     EXPECT_EQ(fs::status(lockFile()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
 
     test::Child probe("probeAliveLock");
     EXPECT_EQ(probe.wait(), 1);
+    touch(marker("done"));
+    EXPECT_EQ(acquirer.wait(), 0);
 }
 
 TEST(AppAliveLockTest, RefusedAcquireIsRetriedByTheNextCall) {
     test::Child holder("holdAliveLock");
     ASSERT_TRUE(waitForMarker("held"));
-    AppAliveLock::acquire();
-    EXPECT_EQ(lockDescriptors(), 0);
+    test::Child acquirer("acquireOnCue");
+    ASSERT_TRUE(waitForMarker("first"));
+    EXPECT_EQ(descriptorsSaid("first"), 0);
 
     touch(marker("release"));
     ASSERT_EQ(holder.wait(), 0);
-    AppAliveLock::acquire();
-    EXPECT_EQ(lockDescriptors(), 1);
+    touch(marker("again"));
+    ASSERT_TRUE(waitForMarker("second"));
+    EXPECT_EQ(descriptorsSaid("second"), 1);
     test::Child probe("probeAliveLock");
     EXPECT_EQ(probe.wait(), 1);
+    touch(marker("done"));
+    EXPECT_EQ(acquirer.wait(), 0);
 }
 
 TEST(AppAliveLockTest, ProcessStartedByTheHolderDoesNotKeepTheLock) {

@@ -271,17 +271,22 @@ int countThreads() {
 // one thread, however many names and folders it observes.
 TEST(NotifyCenter, OneInotifyInstanceAndOneThreadServeEveryObservation) {
     SerialQueue queue("notify.observer");
-    const int threadsBefore = countThreads();
-    const NotifyCenter first(notifyFolder());
-    const NotifyCenter second(test::sandbox() / "other" / ".notify");
+    // The watching thread starts with the process's first observation (maybe an earlier test's)
+    // and stays: at most one more thread for this one, and none for the others.
+    const int bare = countThreads();
     Calls calls;
+    const NotifyCenter first(notifyFolder());
     std::vector<std::unique_ptr<NotifyCenter::Observation>> observations;
+    observations.push_back(first.observe("first", queue, calls.handlerOn(queue)));
+    const int threadsBefore = countThreads();
+    EXPECT_LE(threadsBefore, bare + 1);
+    const NotifyCenter second(test::sandbox() / "other" / ".notify");
     for (const std::string name : {"a", "b", "c", "d", "e"}) {
         observations.push_back(first.observe(name, queue, calls.handlerOn(queue)));
         observations.push_back(second.observe(name, queue, calls.handlerOn(queue)));
     }
     EXPECT_EQ(countFds("anon_inode:inotify"), 1);
-    EXPECT_EQ(countThreads(), threadsBefore + 1);
+    EXPECT_EQ(countThreads(), threadsBefore);
     first.post("c");
     second.post("e");
     EXPECT_TRUE(test::waitFor([&] { return calls.count == 2; }));

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -109,6 +111,89 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds deadli
 
 }  // namespace velmora::test
 
+namespace {
+
+// The test's sandbox: fresh, private XDG folders that tests and their children use instead of the
+// user's files. Children inherit them through the environment.
+void enterSandbox(const std::filesystem::path& box, const char* pipewireRuntime) {
+    for (const char* sub : {"home", "data", "config", "cache"}) {
+        std::filesystem::create_directories(box / sub);
+    }
+    velmora::test::sandboxPath() = box;
+    setenv("VELMORA_TEST_SANDBOX", box.c_str(), 1);
+    setenv("HOME", (box / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (box / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (box / "config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (box / "cache").c_str(), 1);
+    // The runtime folder is private as well (the tray program keeps its one-instance lock
+    // there), while PipeWire clients keep finding the session's PipeWire.
+    if (pipewireRuntime != nullptr) {
+        setenv("PIPEWIRE_RUNTIME_DIR", pipewireRuntime, 0);
+    }
+    std::filesystem::create_directories(box / "runtime");
+    std::filesystem::permissions(box / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (box / "runtime").c_str(), 1);
+}
+
+std::map<std::string, std::string> environment() {
+    std::map<std::string, std::string> vars;
+    for (char** each = environ; *each != nullptr; ++each) {
+        const std::string_view entry(*each);
+        const auto eq = entry.find('=');
+        if (eq != std::string_view::npos) {
+            vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+        }
+    }
+    return vars;
+}
+
+// Every test starts as if it ran alone in its process: in a sandbox of its own (no file another
+// test left behind) and with the environment the process started with (no variable another test
+// set), whether the program runs one test or all of them, in any order.
+class SandboxPerTest : public testing::EmptyTestEventListener {
+public:
+    SandboxPerTest(std::filesystem::path root, std::map<std::string, std::string> environment,
+                   std::string pipewireRuntime)
+        : root_(std::move(root)),
+          environment_(std::move(environment)),
+          pipewireRuntime_(std::move(pipewireRuntime)) {}
+
+    void OnTestStart(const testing::TestInfo&) override {
+        box_ = root_ / ("test-" + std::to_string(++tests_));
+        enterSandbox(box_, pipewireRuntime_.empty() ? nullptr : pipewireRuntime_.c_str());
+    }
+
+    void OnTestEnd(const testing::TestInfo&) override {
+        restoreEnvironment();
+        velmora::test::sandboxPath() = root_;
+        std::error_code ec;
+        std::filesystem::remove_all(box_, ec);
+    }
+
+private:
+    void restoreEnvironment() const {
+        for (const auto& [name, value] : environment()) {
+            if (!environment_.contains(name)) {
+                unsetenv(name.c_str());
+            }
+        }
+        for (const auto& [name, value] : environment_) {
+            const char* now = std::getenv(name.c_str());
+            if (now == nullptr || value != now) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+    }
+
+    std::filesystem::path root_;
+    std::map<std::string, std::string> environment_;
+    std::string pipewireRuntime_;
+    std::filesystem::path box_;
+    int tests_ = 0;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--velmora-child") == 0) {
         // A child shares its parent's sandbox.
@@ -117,31 +202,21 @@ int main(int argc, char** argv) {
         }
         return velmora::test::runChild(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     }
-    // Every test process gets fresh, private XDG folders so that tests never touch the user's
-    // files and can run in parallel. Children inherit them.
+    // The process's own sandbox holds one per test; the process-wide one serves what runs outside
+    // a test (the application object).
     char templ[] = "/tmp/velmora-test-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
         std::perror("mkdtemp");
         return 1;
     }
     const std::filesystem::path root = templ;
-    velmora::test::sandboxPath() = root;
-    for (const char* sub : {"home", "data", "config", "cache"}) {
-        std::filesystem::create_directories(root / sub);
+    std::string pipewireRuntime;
+    if (const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR"); runtime != nullptr) {
+        pipewireRuntime = runtime;
+    } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) {
+        pipewireRuntime = runtime;
     }
-    setenv("VELMORA_TEST_SANDBOX", root.c_str(), 1);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    // The runtime folder is private as well (the tray program keeps its one-instance lock
-    // there), while PipeWire clients keep finding the session's PipeWire.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-        setenv("PIPEWIRE_RUNTIME_DIR", runtime, 0);
-    }
-    std::filesystem::create_directories(root / "runtime");
-    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    enterSandbox(root, pipewireRuntime.empty() ? nullptr : pipewireRuntime.c_str());
 
     testing::InitGoogleTest(&argc, argv);
 #ifdef VELMORA_TEST_WITH_GUI
@@ -153,6 +228,8 @@ int main(int argc, char** argv) {
     // The tray program's code runs its main-thread work on this thread's event loop.
     QCoreApplication app(argc, argv);
 #endif
+    testing::UnitTest::GetInstance()->listeners().Append(
+        new SandboxPerTest(root, environment(), pipewireRuntime));
     const int rc = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

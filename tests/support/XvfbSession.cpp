@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -29,6 +31,27 @@ int waitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Waits up to `deadline` for the process to end: its status as waitExit, or -2 while it runs.
+int waitExitFor(pid_t pid, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (r < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Starts the program as from a shell: no signal blocked or ignored, whatever the test process
+// blocks on this thread (a test of the quit signals blocks SIGTERM, which the server would keep).
 pid_t spawn(const std::vector<std::string>& args, char** env) {
     std::vector<char*> argv;
     for (const auto& a : args) {
@@ -39,10 +62,20 @@ pid_t spawn(const std::vector<std::string>& args, char** env) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), env) != 0) {
         pid = -1;
     }
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -73,8 +106,13 @@ XvfbSession::XvfbSession() {
 }
 
 XvfbSession::~XvfbSession() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+    if (pid_ <= 0) {
+        return;
+    }
+    // A server that does not end on SIGTERM within a few seconds is killed: the test ends.
+    ::kill(pid_, SIGTERM);
+    if (waitExitFor(pid_, std::chrono::seconds(5)) == -2) {
+        ::kill(pid_, SIGKILL);
         waitExit(pid_);
     }
 }

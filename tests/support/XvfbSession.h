@@ -9,7 +9,7 @@ namespace velmora::test {
 
 // A private X server (Xvfb) for one test process, on a display number the server picks itself,
 // so tests in parallel never meet. Keys repeat quickly (after 100 ms, every 20 ms) so that a held
-// key repeats within a short test. The destructor stops the server.
+// key repeats within a short test. The destructor stops the server (killing it if it lingers).
 class XvfbSession {
 public:
     XvfbSession();

@@ -42,5 +42,26 @@ TEST(QuitOnSignalsTest, ASignalEndsAModalLoopAndTheLaunchAfterIt) {
     QCoreApplication::exec();
 }
 
+// Once it ends, the signals are as it found them: a program the process starts afterwards (it
+// inherits the blocked signals) still ends on SIGTERM, and a signal that was blocked before stays
+// blocked.
+TEST(QuitOnSignalsTest, ItsEndRestoresTheBlockedSignalsItFound) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    {
+        QuitOnSignals quit;
+        quit.start();
+        ::raise(SIGTERM);  // left unread in the signal descriptor
+    }
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &before, &after);
+    EXPECT_FALSE(sigismember(&after, SIGTERM));
+    EXPECT_FALSE(sigismember(&after, SIGINT));
+    EXPECT_TRUE(sigismember(&after, SIGUSR1));
+}
+
 }  // namespace
 }  // namespace velmora
