@@ -103,9 +103,12 @@ TEST(FileLock, AChildDoesNotInheritTheParentsLock) {
     test::Child child("idle");
     ASSERT_TRUE(child.started());
     // Had the child inherited the descriptor, it would keep the lock alive after we close ours.
+    // The spawn returns once the child has begun its exec, a moment before the kernel closes the
+    // child's close-on-exec descriptors, so the lock is given that moment; an inherited one would
+    // stay held as long as the idle child lives.
     FileLock::close(fd);
     const int again = FileLock::open(lockFile(), false);
-    EXPECT_TRUE(FileLock::tryLockExclusive(again));
+    EXPECT_TRUE(test::waitFor([&] { return FileLock::tryLockExclusive(again); }));
     FileLock::close(again);
     child.kill(SIGKILL);
     child.wait();
