@@ -2,6 +2,7 @@
 
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/StoredSetting.h"
+#include "platform/Defaults.h"
 
 namespace velmora {
 
@@ -14,15 +15,16 @@ LagConfig LagConfig::load() {
 }
 
 LagConfig LagConfig::load(const platform::Defaults* suite) {
+    return suite == nullptr ? defaults() : load(suite->snapshot());
+}
+
+LagConfig LagConfig::load(const nlohmann::json& snapshot) {
     LagConfig config = defaults();
-    if (suite == nullptr) {
-        return config;
-    }
-    config.intensity = StoredSetting::intensity(*suite, Key::intensity, config.intensity);
-    config.freezes = StoredSetting::boolean(*suite, Key::freezes, config.freezes);
-    config.stutter = StoredSetting::boolean(*suite, Key::stutter, config.stutter);
-    config.catchUp = StoredSetting::boolean(*suite, Key::catchUp, config.catchUp);
-    config.pixelate = StoredSetting::boolean(*suite, Key::pixelate, config.pixelate);
+    config.intensity = StoredSetting::intensity(snapshot, Key::intensity, config.intensity);
+    config.freezes = StoredSetting::boolean(snapshot, Key::freezes, config.freezes);
+    config.stutter = StoredSetting::boolean(snapshot, Key::stutter, config.stutter);
+    config.catchUp = StoredSetting::boolean(snapshot, Key::catchUp, config.catchUp);
+    config.pixelate = StoredSetting::boolean(snapshot, Key::pixelate, config.pixelate);
     return config;
 }
 

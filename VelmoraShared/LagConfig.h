@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace velmora {
 
 namespace platform {
@@ -39,8 +41,10 @@ struct LagConfig {
     // Reads the App Group suite; never fails. A missing key keeps its default; a stored intensity
     // that does not read as a finite number reads as 0; the intensity is clamped into 0...1.
     [[nodiscard]] static LagConfig load();
-    // The same over the given suite; null means no suite and gives defaults().
+    // The same over the given suite, read once; null means no suite and gives defaults().
     [[nodiscard]] static LagConfig load(const platform::Defaults* suite);
+    // The same over a snapshot of the suite (platform::Defaults::snapshot()).
+    [[nodiscard]] static LagConfig load(const nlohmann::json& snapshot);
 
     bool operator==(const LagConfig&) const = default;
 };

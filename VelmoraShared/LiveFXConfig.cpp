@@ -6,16 +6,17 @@
 namespace velmora {
 
 LiveFXConfig LiveFXConfig::load(const platform::Defaults* suite) {
+    return suite == nullptr ? defaults() : load(suite->snapshot());
+}
+
+LiveFXConfig LiveFXConfig::load(const nlohmann::json& snapshot) {
     LiveFXConfig config = defaults();
-    if (suite == nullptr) {
-        return config;
-    }
-    if (const auto raw = suite->stringValue(Key::effect)) {
+    if (const auto raw = StoredSetting::text(snapshot, Key::effect)) {
         config.effect = liveFXEffectFromRaw(*raw);
     }
-    config.intensity = StoredSetting::intensity(*suite, Key::intensity, config.intensity);
+    config.intensity = StoredSetting::intensity(snapshot, Key::intensity, config.intensity);
     config.transitionCover =
-        StoredSetting::boolean(*suite, Key::transitionCover, config.transitionCover);
+        StoredSetting::boolean(snapshot, Key::transitionCover, config.transitionCover);
     return config;
 }
 

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "VelmoraShared/LiveFXEffect.h"
 
 namespace velmora {
@@ -36,10 +38,12 @@ struct LiveFXConfig {
     // No effect, intensity 0.5, cover off.
     [[nodiscard]] static LiveFXConfig defaults() { return LiveFXConfig{}; }
 
-    // Reads the given suite (null: no suite, giving defaults()); never fails. An unrecognised
+    // Reads the given suite once (null: no suite, giving defaults()); never fails. An unrecognised
     // effect text is no effect; a stored intensity that does not read as a finite number reads
     // as 0; the intensity is clamped into 0...1.
     [[nodiscard]] static LiveFXConfig load(const platform::Defaults* suite);
+    // The same over a snapshot of the suite (platform::Defaults::snapshot()).
+    [[nodiscard]] static LiveFXConfig load(const nlohmann::json& snapshot);
 
     bool operator==(const LiveFXConfig&) const = default;
 };

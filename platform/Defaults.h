@@ -65,7 +65,8 @@ public:
     // Removes the whole domain (file and lock file).
     bool removeAll();
 
-    // The snapshot of every key, as stored.
+    // The snapshot of every key, as stored: one read of the file. A reader of several keys takes
+    // one and reads them from it, so they come from one version of the file.
     [[nodiscard]] nlohmann::json snapshot() const;
 
     // Parses a domain file's bytes: the object it holds, or an empty object for anything else.

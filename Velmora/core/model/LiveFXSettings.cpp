@@ -179,31 +179,45 @@ void LiveFXSettings::setLoopStyle(LoopStyle style) {
 
 // MARK: - The simulated lag
 
+LagConfig LiveFXSettings::lag() const {
+    return announcedLag_ ? *announcedLag_ : LagConfig::load(appGroupDefaults_.get());
+}
+
 double LiveFXSettings::lagIntensity() const {
-    return LagConfig::load(appGroupDefaults_.get()).intensity;
+    return lag().intensity;
 }
 bool LiveFXSettings::lagFreezes() const {
-    return LagConfig::load(appGroupDefaults_.get()).freezes;
+    return lag().freezes;
 }
 bool LiveFXSettings::lagStutter() const {
-    return LagConfig::load(appGroupDefaults_.get()).stutter;
+    return lag().stutter;
 }
 bool LiveFXSettings::lagCatchUp() const {
-    return LagConfig::load(appGroupDefaults_.get()).catchUp;
+    return lag().catchUp;
 }
 bool LiveFXSettings::lagPixelate() const {
-    return LagConfig::load(appGroupDefaults_.get()).pixelate;
+    return lag().pixelate;
 }
 
 void LiveFXSettings::storeLag(std::string_view key, const nlohmann::json& value) {
     if (!appGroupDefaults_) {
         return;
     }
-    const LagConfig before = LagConfig::load(appGroupDefaults_.get());
-    appGroupDefaults_->set(key, value);
-    if (!(LagConfig::load(appGroupDefaults_.get()) == before)) {
-        emit lagChanged();
+    nlohmann::json stored = appGroupDefaults_->snapshot();
+    const LagConfig before = LagConfig::load(stored);
+    if (!appGroupDefaults_->set(key, value)) {
+        return;
     }
+    stored[std::string(key)] = value;
+    const LagConfig after = LagConfig::load(stored);
+    if (after == before) {
+        return;
+    }
+    // Every screen re-reads all five options on the one signal: they get what was just stored
+    // instead of reading the file once each. Later reads see the file again.
+    announcedLag_ = after;
+    emit lagChanged();
+    announcedLag_.reset();
 }
 
 void LiveFXSettings::setLagIntensity(double intensity) {

@@ -14,6 +14,7 @@
 #include "Velmora/core/model/LiveFXChoice.h"
 #include "Velmora/core/model/ToastEvent.h"
 #include "Velmora/core/telemetry/Telemetry.h"
+#include "VelmoraShared/LagConfig.h"
 #include "VelmoraShared/LiveFXConfig.h"
 #include "VelmoraShared/LiveFXEffect.h"
 #include "platform/Defaults.h"
@@ -128,6 +129,8 @@ private:
     void liveFXStored();
     void sanitizeLiveFXEffect();
     void storeLag(std::string_view key, const nlohmann::json& value);
+    // The lag options as stored: those being announced by lagChanged, else read now.
+    [[nodiscard]] LagConfig lag() const;
 
     const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::shared_ptr<platform::Defaults> appGroupDefaults_;
@@ -138,6 +141,8 @@ private:
     LiveFXConfig liveFX_;
     // liveFXSupported() as last announced.
     bool supported_ = false;
+    // The lag options written by the store lagChanged is announcing; empty otherwise.
+    std::optional<LagConfig> announcedLag_;
 };
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include "VelmoraShared/ExtHeartbeat.h"
 #include "platform/XdgPaths.h"
 #include "tests/Velmora/qml/settings/SettingsScreenFixture.h"
+#include "tests/support/FileOpenCounter.h"
 
 namespace velmora::uitest {
 namespace {
@@ -191,6 +192,32 @@ TEST_F(SettingsScreenTest, TheStoredLoopStyleIsCheckedAndExplained) {
     tap(item("loopStyleSmooth"));
     EXPECT_EQ(modelDefaults->stringValue(LiveFXSettings::kLoopStyleKey), "smooth");
     EXPECT_FALSE(item("lagOptions")->isVisible());
+}
+
+// A tick stores the option and the screen follows it, reading the shared suite's file once: the
+// option before the tick, plus the read-modify-write that stores it.
+TEST_F(SettingsScreenTest, ALagOptionTickReadsTheSharedSettingsOnce) {
+    modelDefaults->set(LiveFXSettings::kLoopStyleKey, "lag");
+    suite->set("lag.intensity", 0.6);
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* box = item("lagPixelate");
+    ASSERT_FALSE(box->property("checked").toBool());
+    {
+        const test::FileOpenCounter reads(suite->file());
+        tap(box);
+        EXPECT_EQ(reads.count(), 2);
+    }
+    EXPECT_TRUE(suite->boolValue("lag.pixelate"));
+    EXPECT_TRUE(box->property("checked").toBool());
+    EXPECT_TRUE(item("lagFreezes")->property("checked").toBool());
+    EXPECT_EQ(text(item("lagPercent")), QStringLiteral("60%"));
+
+    // Another writer's change is seen by the next tick: nothing is kept between two of them.
+    suite->set("lag.freezes", false);
+    tap(box);
+    EXPECT_FALSE(suite->boolValue("lag.pixelate"));
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_FALSE(item("lagFreezes")->property("checked").toBool());
 }
 
 TEST_F(SettingsScreenTest, PercentagesReadInCoralUnlessZero) {
