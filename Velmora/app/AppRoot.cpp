@@ -27,15 +27,19 @@
 #include "platform/pipewire/VirtualCameraSystem.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace velmora {
 
-AppRoot::AppRoot()
+AppRoot::AppRoot() : AppRoot(QDBusConnection::systemBus()) {}
+
+AppRoot::AppRoot(QDBusConnection systemBus)
     : mainQueue_(std::make_unique<MainQueue>()),
       background_(std::make_unique<platform::SerialQueue>("com.qelvarn.velmora.background")),
       userDefaults_(HotkeyStore::standardDefaults()),
       telemetry_(std::make_shared<TelemetryGate>(
-          *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults_}))) {
+          *mainQueue_, TelemetryGate::withSystemDefaults({.userDefaults = userDefaults_}))),
+      systemBus_(std::move(systemBus)) {
     // The stores never log. A defaults file that cannot be read reads as empty (the setup guide
     // then shows again), so the program says which one and why.
     const auto report = [](const std::string& line) { platform::Log::defaultLog("Velmora: " + line); };
@@ -73,7 +77,7 @@ AppState& AppRoot::buildModel() {
     renderer_ = std::make_unique<LoopRenderer>(*interpolator_);
     restyle_ = std::make_unique<LoopRestyle>(*renderer_, *mainQueue_);
     thumbnails_ = std::make_shared<ThumbnailProvider>(*mainQueue_);
-    wake_ = std::make_shared<LoginWakeObserver>();
+    wake_ = std::make_shared<LoginWakeObserver>(systemBus_);
     const auto restyle = [restyle = restyle_.get()](const ClipMetadata& clip, LoopStyle style,
                                                     ClipShelf::RestyleDone done) {
         restyle->applyLoopStyle(clip, style, std::move(done));

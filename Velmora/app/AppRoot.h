@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QDBusConnection>
+
 class QQmlEngine;
 
 namespace velmora {
@@ -36,6 +38,8 @@ class ScreenModels;
 class AppRoot {
 public:
     AppRoot();
+    // The system's wakes are heard on systemBus instead of the process's system bus.
+    explicit AppRoot(QDBusConnection systemBus);
     ~AppRoot();
 
     AppRoot(const AppRoot&) = delete;
@@ -76,6 +80,7 @@ private:
     std::unique_ptr<LoopRenderer> renderer_;
     std::unique_ptr<LoopRestyle> restyle_;
     std::shared_ptr<ThumbnailProvider> thumbnails_;
+    QDBusConnection systemBus_;
     std::shared_ptr<SystemWakeObserver> wake_;
     // Owned by the model.
     ExtensionServicesHub* extension_ = nullptr;

@@ -22,11 +22,10 @@ TEST(AppRootTest, TheModelFollowsTheSystemsWakesFromLogind) {
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.started());
     // The program's system bus is the private one, where the test plays logind.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
     auto logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-logind"));
     ASSERT_TRUE(logind.registerService(LoginWakeObserver::kService));
     {
-        AppRoot root;
+        AppRoot root(QDBusConnection::connectToBus(bus.address(), QStringLiteral("app-system")));
         EXPECT_EQ(root.wakeObserver(), nullptr) << "nothing before the model";
         root.buildModel();
         ASSERT_NE(root.wakeObserver(), nullptr);
@@ -41,6 +40,7 @@ TEST(AppRootTest, TheModelFollowsTheSystemsWakesFromLogind) {
         root.wakeObserver()->removeObserver(token);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("app-system"));
 }
 
 // A defaults file that cannot be read (here a folder where the file belongs) reads as empty, so

@@ -27,6 +27,10 @@ TEST(QuitOnSignalsTest, TermAndIntEndTheEventLoopCleanly) {
 // An alert's own loop ends as well, so no state of the program holds a quit signal back; a loop
 // the program would start after it ends at once.
 TEST(QuitOnSignalsTest, ASignalEndsAModalLoopAndTheLaunchAfterIt) {
+    // A quit asked for outside the application's loop (by a test before this one) ends every
+    // loop until the application's loop runs: run it once so the alert starts clean.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     QuitOnSignals quit;
     quit.start();
     QEventLoop alert;
