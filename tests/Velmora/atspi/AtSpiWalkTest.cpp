@@ -2,7 +2,8 @@
 // with the test camera, an accessibility bus of the test's own, and a client that finds controls
 // by accessible name and role over AT-SPI and uses their actions alone, never the mouse or the
 // keyboard. It walks the setup guide to its end and then the main road: a clip recorded, looped
-// from the studio, live again, the settings and back. Run under xvfb-run and
+// from the studio, live again, the settings and back, and the analytics switch turned off and
+// found off after a restart. Run under xvfb-run and
 // scripts/with-pipewire.sh (see tests/CMakeLists.txt); without them, the bus launcher or
 // VELMORA_BUNDLE the test skips, and under CI=true it fails.
 
@@ -10,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -126,6 +128,20 @@ protected:
         const bool pressed = button->perform("Press");
         EXPECT_TRUE(pressed) << '"' << name << "\" offers no Press action";
         return pressed;
+    }
+
+    // The element of that name and role, stepping the page's scroll bar down until it shows.
+    std::optional<AtSpiElement> scrollToShow(const std::string& name, const std::string& role) {
+        const auto bar = waitShown("", "scroll bar");
+        for (int step = 0; bar && step < 20; ++step) {
+            const auto app = application();
+            if (auto found = app ? app->find(name, role) : std::nullopt) {
+                return found;
+            }
+            EXPECT_TRUE(bar->perform("Increase")) << "the scroll bar offers no Increase action";
+            std::this_thread::sleep_for(100ms);  // the page moves on the program's next frame
+        }
+        return waitShown(name, role);
     }
 
     // The panel on home: a second start of the program opens the running one's panel.
@@ -279,6 +295,30 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
     const std::string badge = choice->name() == "Simulated lag" ? "Lag" : "Ping-pong";
     ASSERT_TRUE(choice->perform("Press")) << '"' << choice->name() << "\" offers no Press action";
     EXPECT_TRUE(waitShown(badge, "label", kSaveDeadline)) << "the clip never took the new style";
+
+    // The analytics switch turned off is stored, and still off after a restart.
+    const std::string analytics = "Share anonymous usage analytics";
+    ASSERT_TRUE(press("Settings"));
+    const auto on = scrollToShow(analytics, "check box");
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->hasState("checked")) << "analytics start on";
+    ASSERT_TRUE(on->perform("Toggle"));
+    const auto storedOff = [] {
+        return platform::Defaults::open("com.qelvarn.velmora")->object("telemetryEnabled") ==
+               nlohmann::json(false);
+    };
+    EXPECT_TRUE(test::waitFor(storedOff, kStepDeadline))
+        << "the switch never stored its value";
+    EXPECT_EQ(program_->stop(), 0);
+    program_.emplace(std::vector<std::string>{program_path_.string()}, Process::Ending::Stop);
+    ASSERT_TRUE(program_->started());
+    ASSERT_TRUE(test::waitFor([&] { return application().has_value(); }, kStepDeadline))
+        << "the program never came back onto the accessibility bus";
+    ASSERT_TRUE(openPanelOnHome()) << "the restarted program never showed home";
+    ASSERT_TRUE(press("Settings"));
+    const auto off = scrollToShow(analytics, "check box");
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off->hasState("checked")) << "analytics came back on after the restart";
     EXPECT_EQ(program_->stop(), 0);
 }
 
