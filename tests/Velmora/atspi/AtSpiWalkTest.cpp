@@ -307,8 +307,7 @@ TEST_F(AtSpiWalkTest, ScreenReaderPressesWalkTheSetupGuideAndTheMainRoad) {
         return platform::Defaults::open("com.qelvarn.velmora")->object("telemetryEnabled") ==
                nlohmann::json(false);
     };
-    EXPECT_TRUE(test::waitFor(storedOff, kStepDeadline))
-        << "the switch never stored its value";
+    EXPECT_TRUE(test::waitFor(storedOff, kStepDeadline)) << "the switch never stored its value";
     EXPECT_EQ(program_->stop(), 0);
     program_.emplace(std::vector<std::string>{program_path_.string()}, Process::Ending::Stop);
     ASSERT_TRUE(program_->started());
