@@ -4,27 +4,17 @@
 #include <string>
 
 #include "platform/VirtualCameraHost.h"
-#include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::cameraext {
 
-// The virtual camera's one video stream: its single format (BGRA 1280x720 at a frame duration of
-// 1/30 s) and the host's stream client of the device. A start or stop from the host becomes a
-// counted start or stop of the device's source; both report success.
-//
-// Nothing on Linux can ask for another format or deny a client: the PipeWire node offers exactly
-// one format, so the format is settled inside the graph.
+// The virtual camera's one video stream: the host's stream client of the device. A start or stop
+// from the host becomes a counted start or stop of the device's source; both report success.
+// Which format a client streams is settled inside the graph, between the client and the node.
 //
 // Any thread; the host calls startStream and stopStream on its client queue. It holds the device's
 // source weakly: a call after it is gone does nothing.
 class VelmoraStreamSource final : public platform::VirtualCameraHost::StreamClient {
 public:
-    static constexpr int kWidth = platform::VirtualCameraIdentity::width;
-    static constexpr int kHeight = platform::VirtualCameraIdentity::height;
-    // The frame duration as a fraction: 1/30 s.
-    static constexpr int kFrameDurationValue = 1;
-    static constexpr int kFrameDurationTimescale = 30;
-
     // What the stream's starts, stops and loss drive: the device's source (VelmoraDeviceSource).
     class Device {
     public:

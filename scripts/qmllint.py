@@ -21,7 +21,17 @@ import tempfile
 def model_names(source: pathlib.Path) -> set:
     """The names registerModelTypes registers under `import Velmora.Model`."""
     text = (source / "Velmora/ui/RegisterModelTypes.cpp").read_text()
-    names = set(re.findall(r'registerInstance<[^>]*>\("(\w+)"\)', text))
+    # Each singleton is named after the class its getter returns.
+    getters = {
+        "AppState": (source / "Velmora/core/model/AppState.h").read_text(),
+        "ScreenModels": (source / "Velmora/ui/ScreenModels.h").read_text(),
+    }
+    names = set()
+    for owner, getter in re.findall(r"singleton<&(\w+)::(\w+)>\(\)", text):
+        declared = re.search(r"(\w+)&\s+" + getter + r"\(\) const", getters[owner])
+        if declared is None:
+            sys.exit(f"no getter {owner}::{getter} returning a reference")
+        names.add(declared.group(1))
     names |= set(re.findall(r'staticMetaObject, "(\w+)"\}', text))
     names |= set(re.findall(r'qmlRegisterType<[^>]*>\(kUri, 1, 0, "(\w+)"\)', text))
     return names

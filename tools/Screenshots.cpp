@@ -103,7 +103,7 @@ Rectangle {
                     anchors.centerIn: parent
                     spacing: 8
                     Text { text: "On accent"; color: "white"; font.pixelSize: 13; anchors.verticalCenter: parent.verticalCenter }
-                    Keycap { keys: Hotkeys.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
+                    Keycap { keys: HotkeysModel.keycapKeysOf("\u2303\u2325R"); tone: Keycap.Tone.OnAccent }
                 }
             }
             PrimaryButton { text: "Go live"; prominent: true }

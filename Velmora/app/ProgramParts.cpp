@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QQmlContext>
 
 #include <filesystem>
 #include <system_error>
@@ -122,9 +121,8 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
                      &Coordinator::panelOpened);
     QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
                      &Coordinator::panelClosed);
-    // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
-    // panel stays open while the dialog is.
-    engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
+    // The library's file dialogs tell the panel (beginModal, endModal), so that it stays open
+    // while a dialog is.
     if (ui::ScreenModels* screens = root_.screens()) {
         std::weak_ptr<MenuController> weak = menu;
         screens->library().setFileDialogs(

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Velmora
 import Velmora.Model
 
-// The panel's one view: a 400-point wide frame that shows the screen of `Panel.route`, with
+// The panel's one view: a 400-point wide frame that shows the screen of `PanelState.route`, with
 // the shared header on the secondary screens, on the translucent rounded panel background. The
 // host sizes the window to this item's implicit size after every route change: 620 points high
 // on home (taller while its sections leave its clip list less than two rows), library, settings
@@ -14,7 +14,7 @@ Item {
     // False when no compositor blends the window: the background is then drawn opaque.
     property bool translucent: true
 
-    readonly property int route: Panel.route
+    readonly property int route: PanelState.route
     readonly property string title: root.titleOf(root.route)
     readonly property bool fixedHeight: root.route !== MenuRoute.Record
                                         && root.route !== MenuRoute.Studio
@@ -56,7 +56,7 @@ Item {
 
     // Back from a secondary screen, and the end of onboarding: always home.
     function goHome() {
-        Panel.route = MenuRoute.Home;
+        PanelState.route = MenuRoute.Home;
     }
 
     implicitWidth: 400

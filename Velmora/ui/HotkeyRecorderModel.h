@@ -15,10 +15,10 @@ namespace velmora::ui {
 
 class HotkeysModel;
 
-// One shortcut recorder field's model, made by the field itself (QML type "HotkeyRecorderModel"
-// of "Velmora.Model"): given the shortcuts (the singleton Hotkeys) and an action's id, it holds the
-// field's recorder and the key monitor that hands it every key press while it records. Until both
-// are given, or for an id that names no action, it shows nothing and does nothing. Changing
+// One shortcut recorder field's model, made by the field itself (QML type "HotkeyRecorderModel" of
+// "Velmora.Model"): given the shortcuts (the singleton HotkeysModel) and an action's id, it holds
+// the field's recorder and the key monitor that hands it every key press while it records. Until
+// both are given, or for an id that names no action, it shows nothing and does nothing. Changing
 // either starts over with a new recorder (the old one gives up its recording).
 //
 // Main thread only; the shortcuts must outlive this object.

@@ -51,12 +51,14 @@ void ImporterModel::finish(const ClipImporter::Outcome& outcome) {
     if (--running_ == 0) {
         emit busyChanged();
     }
-    if (clip != nullptr) {
-        emit imported(QString::fromStdString(clip->id));
-        return;
+    if (clip == nullptr) {
+        reportFailure(std::get<std::exception_ptr>(outcome));
     }
+}
+
+void ImporterModel::reportFailure(const std::exception_ptr& failure) {
     try {
-        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+        std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         emit failed(QString::fromUtf8(error.what()));
     } catch (...) {

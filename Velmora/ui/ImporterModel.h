@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <list>
@@ -18,9 +19,9 @@ class MainQueue;
 namespace velmora::ui {
 
 // The library's movie import: importClip() copies the chosen file into the clip store off the main
-// thread; busy while any import runs. An import that succeeds reloads the clip list, marks the clip
-// new, and then ends with imported(clipId); one that fails ends with failed(message). busy turns
-// false before either signal, once the last import has ended.
+// thread; busy while any import runs. An import that succeeds reloads the clip list and marks the
+// clip new; one that fails ends with failed(message). busy turns false once the last import has
+// ended, before failed().
 // Main thread only; the shelf and the main queue must outlive it. Destruction waits for the imports
 // still running.
 class ImporterModel final : public QObject {
@@ -42,11 +43,11 @@ public:
 
 signals:
     void busyChanged();
-    void imported(const QString& clipId);
     void failed(const QString& message);
 
 private:
     void finish(const ClipImporter::Outcome& outcome);
+    void reportFailure(const std::exception_ptr& failure);
 
     ClipShelf& shelf_;
     MainQueue& mainQueue_;

@@ -8,13 +8,13 @@ class AppState;
 
 namespace velmora::ui {
 
-// The stored preview settings of the program's own defaults, as the home, record and studio
-// screens bind them (the singleton Preview): "mirrorPreview" (mirror every picture of the user's
-// own camera; true when absent), "pipSwapped" (what viewers see is the large picture of the
-// viewers card; false when absent) and "pipCorner" (the inset picture's corner as stored, 1 when
-// absent; HomeRules.pipCorner() reads any other number as top trailing). Every read sees the store
-// as it is now, so a screen built after another wrote a key shows the new value; a write here is
-// announced at once.
+// The stored preview settings of the program's own defaults, as the home, record and studio screens
+// bind them (the singleton PreviewSettings): "mirrorPreview" (mirror every picture of the user's
+// own camera; true when absent), "pipSwapped" (what viewers see is the large picture of the viewers
+// card; false when absent) and "pipCorner" (the inset picture's corner as stored, 1 when absent;
+// HomeRules.pipCorner() reads any other number as top trailing). Every read sees the store as it is
+// now, so a screen built after another wrote a key shows the new value; a write here is announced
+// at once.
 //
 // Main thread only; the model must outlive this object.
 class PreviewSettings final : public QObject {

@@ -2,6 +2,10 @@
 
 #include <QQmlEngine>
 
+#include <functional>
+#include <type_traits>
+#include <utility>
+
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
@@ -37,83 +41,70 @@ namespace {
 
 constexpr const char* kUri = "Velmora.Model";
 
-// The engine property that names an engine's instance of a concern singleton. The types are
-// registered once per process, while each engine shows its own composition root's instances.
-constexpr char kUpdaterKey[] = "velmoraUpdater";
-constexpr char kLiveFXKey[] = "velmoraLiveFX";
-constexpr char kRecordingKey[] = "velmoraRecording";
-constexpr char kCameraSwitchKey[] = "velmoraCameraSwitch";
-constexpr char kClipShelfKey[] = "velmoraClipShelf";
-constexpr char kPanelKey[] = "velmoraPanel";
-constexpr char kCameraFeedKey[] = "velmoraCameraFeed";
-constexpr char kViewerMirrorKey[] = "velmoraViewerMirror";
-constexpr char kInstallerKey[] = "velmoraInstaller";
-constexpr char kLifecycleKey[] = "velmoraLifecycle";
-constexpr char kHotkeysKey[] = "velmoraHotkeys";
-constexpr char kTelemetryKey[] = "velmoraTelemetry";
-constexpr char kImporterKey[] = "velmoraImporter";
-constexpr char kLibraryKey[] = "velmoraLibrary";
-constexpr char kSettingsKey[] = "velmoraSettings";
-constexpr char kUninstallerKey[] = "velmoraUninstaller";
-constexpr char kOnboardingKey[] = "velmoraOnboarding";
-constexpr char kPreviewKey[] = "velmoraPreview";
-
-template <const char* key>
-QObject* engineInstance(QQmlEngine* engine, QJSEngine*) {
-    auto* instance = engine->property(key).value<QObject*>();
-    // The composition root owns it; the engine must never delete it.
-    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
-    return instance;
+// The composition root's instance that get gives: a concern of the model or a screen object.
+template <auto get>
+auto& instanceIn(AppState& state, const ScreenModels& screens) {
+    if constexpr (std::is_invocable_v<decltype(get), AppState&>) {
+        return std::invoke(get, state);
+    } else {
+        return std::invoke(get, screens);
+    }
 }
 
-// A singleton named `name` that shows the engine's instance under `key`.
-template <typename T, const char* key>
-void registerInstance(const char* name) {
-    qmlRegisterSingletonType<T>(kUri, 1, 0, name, &engineInstance<key>);
+// A singleton's QML name: its C++ class's name, without the namespace.
+QByteArray qmlNameOf(const QMetaObject& type) {
+    const QByteArray className(type.className());
+    return className.mid(className.lastIndexOf(':') + 1);
+}
+
+// The engine property that holds an engine's instance of a singleton type. The types are
+// registered once per process, while each engine shows its own composition root's instances.
+QByteArray engineKeyOf(const QMetaObject& type) {
+    return "velmora.singleton." + qmlNameOf(type);
+}
+
+// One singleton of the module: registers its type, and puts the instance it shows on an engine.
+struct Singleton {
+    void (*registerType)();
+    void (*showInstance)(QQmlEngine& engine, AppState& state, const ScreenModels& screens);
+};
+
+// The singleton of the instance that get gives, named after its class.
+template <auto get>
+constexpr Singleton singleton() {
+    using T = std::remove_reference_t<decltype(instanceIn<get>(
+        std::declval<AppState&>(), std::declval<const ScreenModels&>()))>;
+    return {
+        [] {
+            static const QByteArray name = qmlNameOf(T::staticMetaObject);
+            qmlRegisterSingletonType<T>(
+                kUri, 1, 0, name.constData(), [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+                    auto* instance = engine->property(engineKeyOf(T::staticMetaObject))
+                                         .template value<QObject*>();
+                    // The composition root owns it; the engine must never delete it.
+                    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+                    return instance;
+                });
+        },
+        [](QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
+            QObject* instance = &instanceIn<get>(state, screens);
+            engine.setProperty(engineKeyOf(T::staticMetaObject), QVariant::fromValue(instance));
+        },
+    };
 }
 
 // Every singleton of the module: the model's concerns and the screens' own objects (ScreenModels).
-void registerSingletons() {
-    registerInstance<Updater, kUpdaterKey>("Updater");
-    registerInstance<LiveFXSettings, kLiveFXKey>("LiveFX");
-    registerInstance<Recording, kRecordingKey>("Recording");
-    registerInstance<CameraSwitch, kCameraSwitchKey>("CameraSwitch");
-    registerInstance<ClipShelf, kClipShelfKey>("ClipShelf");
-    registerInstance<PanelState, kPanelKey>("Panel");
-    registerInstance<CameraSourceModel, kCameraFeedKey>("CameraFeed");
-    registerInstance<ViewerMirrorModel, kViewerMirrorKey>("ViewerMirror");
-    registerInstance<InstallerModel, kInstallerKey>("Installer");
-    registerInstance<LifecycleModel, kLifecycleKey>("Lifecycle");
-    registerInstance<HotkeysModel, kHotkeysKey>("Hotkeys");
-    registerInstance<TelemetryModel, kTelemetryKey>("Telemetry");
-    registerInstance<ImporterModel, kImporterKey>("Importer");
-    registerInstance<LibraryModel, kLibraryKey>("Library");
-    registerInstance<SettingsModel, kSettingsKey>("Settings");
-    registerInstance<UninstallerModel, kUninstallerKey>("Uninstaller");
-    registerInstance<OnboardingModel, kOnboardingKey>("Onboarding");
-    registerInstance<PreviewSettings, kPreviewKey>("Preview");
-}
-
-// Puts the composition root's instances on engine, for its singletons.
-void showInstances(QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
-    const struct {
-        const char* key;
-        QObject* instance;
-    } instances[] = {
-        {kUpdaterKey, &screens.updater()},         {kLiveFXKey, &state.liveFXSettings()},
-        {kRecordingKey, &state.recording()},       {kCameraSwitchKey, &state.cameraSwitch()},
-        {kClipShelfKey, &state.clipShelf()},       {kPanelKey, &state.panel()},
-        {kCameraFeedKey, &screens.cameraSource()}, {kViewerMirrorKey, &screens.viewerMirror()},
-        {kInstallerKey, &screens.installer()},     {kLifecycleKey, &screens.lifecycle()},
-        {kHotkeysKey, &screens.hotkeys()},         {kTelemetryKey, &screens.telemetry()},
-        {kImporterKey, &screens.importer()},       {kLibraryKey, &screens.library()},
-        {kSettingsKey, &screens.settings()},       {kUninstallerKey, &screens.uninstaller()},
-        {kOnboardingKey, &screens.onboarding()},   {kPreviewKey, &screens.preview()},
-    };
-    for (const auto& each : instances) {
-        engine.setProperty(each.key, QVariant::fromValue(each.instance));
-    }
-}
+constexpr Singleton kSingletons[] = {
+    singleton<&ScreenModels::updater>(),      singleton<&AppState::liveFXSettings>(),
+    singleton<&AppState::recording>(),        singleton<&AppState::cameraSwitch>(),
+    singleton<&AppState::clipShelf>(),        singleton<&AppState::panel>(),
+    singleton<&ScreenModels::cameraSource>(), singleton<&ScreenModels::viewerMirror>(),
+    singleton<&ScreenModels::installer>(),    singleton<&ScreenModels::lifecycle>(),
+    singleton<&ScreenModels::hotkeys>(),      singleton<&ScreenModels::telemetry>(),
+    singleton<&ScreenModels::importer>(),     singleton<&ScreenModels::library>(),
+    singleton<&ScreenModels::settings>(),     singleton<&ScreenModels::uninstaller>(),
+    singleton<&ScreenModels::onboarding>(),   singleton<&ScreenModels::preview>(),
+};
 
 void registerTypesOnce() {
     static const bool registered = [] {
@@ -140,7 +131,9 @@ void registerTypesOnce() {
                                              QStringLiteral("an enumeration"));
         }
         qmlRegisterType<HotkeyRecorderModel>(kUri, 1, 0, "HotkeyRecorderModel");
-        registerSingletons();
+        for (const Singleton& each : kSingletons) {
+            each.registerType();
+        }
         return true;
     }();
     (void)registered;
@@ -150,7 +143,9 @@ void registerTypesOnce() {
 
 void registerModelTypes(QQmlEngine& engine, AppState& state, const ScreenModels& screens) {
     registerTypesOnce();
-    showInstances(engine, state, screens);
+    for (const Singleton& each : kSingletons) {
+        each.showInstance(engine, state, screens);
+    }
     engine.addImageProvider(QStringLiteral("thumbnail"),
                             new ThumbnailImageProvider(state.clipShelf()));
     engine.addImageProvider(

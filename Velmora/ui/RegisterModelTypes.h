@@ -14,11 +14,11 @@ class ScreenModels;
 // "Velmora.Model" 1.0 (AppMode, MenuRoute, ToastEvent, LoopStyle, LiveFXEffect,
 // SettingsScrollTarget, RecorderState, SaveStage, InstallerStatus, LifecycleState, UpdaterState
 // and UninstallPhase, each declared once in its own feature's header), the shortcut recorder
-// field's HotkeyRecorderModel, the concern singletons Updater, LiveFX, Recording, CameraSwitch,
-// ClipShelf and Panel and the screens' objects as the singletons CameraFeed, ViewerMirror,
-// Installer, Lifecycle, Hotkeys, Telemetry, Importer, Library, Settings, Uninstaller, Onboarding
-// and Preview (each engine shows the instances it was given: the composition root's), and adds the
-// image providers "thumbnail" and "frame". The type registration is process-wide and done once.
+// field's HotkeyRecorderModel and, each under its C++ class's name, the singletons of the model's
+// concerns (Updater, LiveFXSettings, Recording, CameraSwitch, ClipShelf, PanelState) and of the
+// screens' objects (ScreenModels), and adds the image providers "thumbnail" and "frame". One table
+// drives both the registration, which is process-wide and done once, and the instances each
+// engine shows: those of the composition root it was given.
 // Main thread; the model and the screens' objects must outlive the engine.
 void registerModelTypes(QQmlEngine& engine, AppState& state, const ScreenModels& screens);
 

@@ -58,19 +58,8 @@ void SettingsModel::setLaunchAtLogin(bool on) {
     readLaunchAtLogin();
 }
 
-void SettingsModel::selectSourceCamera(const QString& uniqueId) {
-    state_.recorder().setSelectedCameraUID(
-        uniqueId.isEmpty() ? std::nullopt : std::optional(uniqueId.toStdString()));
-    state_.publish();
-}
-
-QString SettingsModel::cameraNameDraft() const {
-    return SettingsTexts::cameraNameDraft(state_.liveFXSettings().cameraName());
-}
-
-QString SettingsModel::commitCameraName(const QString& typed) {
-    state_.liveFXSettings().setCameraName(typed);
-    return cameraNameDraft();
+QString SettingsModel::cameraNameDraft(const QString& storedName) {
+    return SettingsTexts::cameraNameDraft(storedName);
 }
 
 QString SettingsModel::percentText(double fraction) {
@@ -79,10 +68,6 @@ QString SettingsModel::percentText(double fraction) {
 
 QString SettingsModel::loopStyleDescription(LoopStyle style) {
     return SettingsTexts::loopStyleDescription(style);
-}
-
-void SettingsModel::selectLoopStyle(const QString& name) {
-    state_.liveFXSettings().setLoopStyle(SettingsTexts::loopStyleNamed(name));
 }
 
 QString SettingsModel::liveEffectsCaption(bool supported, LifecycleState state) {
@@ -205,7 +190,6 @@ void SettingsModel::copyDiagnostics() {
             clipboard->clear();
             clipboard->setText(text);
         }
-        emit self->diagnosticsCopied(text);
     };
     if (hub_ == nullptr) {
         mainQueue_.async([copy]() mutable { copy(false); });

@@ -27,17 +27,19 @@ class WorkItem;
 
 namespace velmora::ui {
 
-// The settings screen's own surface (the singleton Settings): the preferences that live outside the
-// model's published fields (launch at login; the mirrored preview is Preview's), the
-// texts that depend on a value, the camera daemon section's status table and actions, the
+// The settings screen's own surface (the singleton SettingsModel): the preferences that live
+// outside the model's published fields (launch at login; the mirrored preview is PreviewSettings'),
+// the texts that depend on a value, the camera daemon section's status table and actions, the
 // diagnostics copy, the version line and the web site. The screen keeps no state beyond what it
 // shows; every rule is here or below.
 //
 // Main thread only; the model, the main queue and the hub (when given) must outlive this object.
 class SettingsModel final : public QObject {
     Q_OBJECT
-    // Read back from the autostart entry by readLaunchAtLogin() and after every change.
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+    // Read back from the autostart entry by readLaunchAtLogin() and after every write, which
+    // writes or removes the entry.
+    Q_PROPERTY(
+        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     // The product web site (empty when the bundle names no usable address) and its domain.
     Q_PROPERTY(QUrl website READ website CONSTANT)
@@ -76,20 +78,15 @@ public:
     // General.
     Q_INVOKABLE void readLaunchAtLogin();
     // Writes or removes the autostart entry, then shows what the entry says now.
-    Q_INVOKABLE void setLaunchAtLogin(bool on);
+    void setLaunchAtLogin(bool on);
 
     // Camera.
-    // Chooses the camera the virtual camera passes through, and publishes it.
-    Q_INVOKABLE void selectSourceCamera(const QString& uniqueId);
     // The camera-name field's text for the stored name (empty for the default).
-    Q_INVOKABLE QString cameraNameDraft() const;
-    // Stores the typed name (cleaned by the model) and returns the field's new text.
-    Q_INVOKABLE QString commitCameraName(const QString& typed);
+    Q_INVOKABLE static QString cameraNameDraft(const QString& storedName);
 
     // Loop style and live effects.
     Q_INVOKABLE static QString percentText(double fraction);
     Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
-    Q_INVOKABLE void selectLoopStyle(const QString& name);
     Q_INVOKABLE static QString liveEffectsCaption(bool supported,
                                                   velmora::LifecycleState state);
 
@@ -116,8 +113,6 @@ public:
 signals:
     void launchAtLoginChanged();
     void engineBusyNoteChanged();
-    // The report that was put on the clipboard.
-    void diagnosticsCopied(const QString& report);
 
 private:
     void setEngineBusyNote(bool shown);

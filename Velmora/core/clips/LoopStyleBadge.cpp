@@ -1,6 +1,6 @@
 #include "Velmora/core/clips/LoopStyleBadge.h"
 
-#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopStyle.h"
 
 namespace velmora {
 
@@ -9,7 +9,7 @@ std::optional<LoopStyleBadge::Appearance> LoopStyleBadge::appearance(
     if (!style) {
         return std::nullopt;
     }
-    const auto known = LoopRenderer::styleFromStored(*style);
+    const auto known = loopStyleFromStored(*style);
     if (!known) {
         return std::nullopt;
     }

@@ -1,13 +1,12 @@
 #include "Velmora/core/clips/LoopStyleMenuItems.h"
 
-#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopStyle.h"
 
 namespace velmora {
 
 std::array<LoopStyleMenuItems::Item, 3> LoopStyleMenuItems::items(
     const std::optional<std::string>& style) {
-    const std::optional<LoopStyle> current =
-        style ? LoopRenderer::styleFromStored(*style) : std::nullopt;
+    const std::optional<LoopStyle> current = style ? loopStyleFromStored(*style) : std::nullopt;
     auto item = [&](LoopStyle choice, std::string_view text) {
         return Item{choice, text, current == choice};
     };

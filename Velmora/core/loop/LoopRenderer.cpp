@@ -88,31 +88,6 @@ std::shared_ptr<platform::PixelBuffer> toBGRA(const CompactFrame& frame,
 
 }  // namespace
 
-std::string_view LoopRenderer::rawValue(Style style) {
-    switch (style) {
-        case Style::Pingpong:
-            return "pingpong";
-        case Style::Smooth:
-            return "smooth";
-        case Style::SimulatedLag:
-            return "lag";
-    }
-    return "pingpong";
-}
-
-std::optional<LoopRenderer::Style> LoopRenderer::styleFromRaw(std::string_view raw) {
-    for (const Style style : {Style::Pingpong, Style::Smooth, Style::SimulatedLag}) {
-        if (raw == rawValue(style)) {
-            return style;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<LoopRenderer::Style> LoopRenderer::styleFromStored(std::string_view stored) {
-    return stored == "freeze" ? std::optional(Style::SimulatedLag) : styleFromRaw(stored);
-}
-
 LoopRenderer::LoopRenderer(FrameInterpolator& interpolator) : interpolator_(interpolator) {}
 
 LoopRenderer::~LoopRenderer() {

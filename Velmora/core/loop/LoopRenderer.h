@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string_view>
 
 #include "Velmora/core/loop/LoopStyle.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -39,8 +37,6 @@ class FrameInterpolator;
 // queued ones without calling them back. render() may be called from any thread.
 class LoopRenderer {
 public:
-    // The loop styles (Pingpong "pingpong", Smooth "smooth", SimulatedLag "lag"), the vocabulary
-    // the recorder, the restyle and the clip records share.
     using Style = LoopStyle;
 
     // Where a render waits its turn: restyles of the library's clips, or the recorder's render of
@@ -58,14 +54,6 @@ public:
     static constexpr int kEncoderThreads = 4;
     static constexpr int kMorphLength = 16;
     static constexpr int kHoldLength = 30;
-
-    // "pingpong", "smooth" or "lag".
-    [[nodiscard]] static std::string_view rawValue(Style style);
-    // Exactly "pingpong", "smooth" or "lag"; any other text is no style.
-    [[nodiscard]] static std::optional<Style> styleFromRaw(std::string_view raw);
-    // A style name as stored in a clip's metadata or a setting: as styleFromRaw, and the older
-    // name "freeze" reads as SimulatedLag.
-    [[nodiscard]] static std::optional<Style> styleFromStored(std::string_view stored);
 
     // Morphs come from interpolator, which must outlive the renderer.
     explicit LoopRenderer(FrameInterpolator& interpolator);

@@ -87,7 +87,7 @@ std::optional<ClipMetadata> LoopRestyle::applySimulatedLag(const ClipMetadata& c
     if (!current) {
         return std::nullopt;
     }
-    current->loopStyle = std::string(LoopRenderer::rawValue(LoopRenderer::Style::SimulatedLag));
+    current->loopStyle = std::string(rawValue(LoopRenderer::Style::SimulatedLag));
     current->hasLoopVariant = false;
     current->loopDurationSeconds = current->durationSeconds;
     if (!saveQuietly(*current)) {
@@ -120,7 +120,7 @@ std::optional<ClipMetadata> LoopRestyle::placeRenderedVariant(const ClipMetadata
         return std::nullopt;
     }
     current->hasLoopVariant = true;
-    current->loopStyle = std::string(LoopRenderer::rawValue(style));
+    current->loopStyle = std::string(rawValue(style));
     if (duration) {
         current->loopDurationSeconds = *duration;
     }

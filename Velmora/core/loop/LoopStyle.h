@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <optional>
+#include <string_view>
+
 namespace velmora {
 
 // How a clip's loop variant closes the loop, in declaration order: the clip played backwards
@@ -15,5 +18,14 @@ enum class LoopStyle { Pingpong, Smooth, SimulatedLag };
 Q_ENUM_NS(LoopStyle)
 }  // namespace loopstyle
 using loopstyle::LoopStyle;
+
+// The stored text of a style: "pingpong", "smooth" or "lag", the vocabulary the recorder, the
+// restyle, the clip records and the setting share.
+[[nodiscard]] std::string_view rawValue(LoopStyle style);
+// Exactly "pingpong", "smooth" or "lag"; any other text is no style.
+[[nodiscard]] std::optional<LoopStyle> loopStyleFromRaw(std::string_view raw);
+// A style name as stored in a clip's metadata or a setting: as loopStyleFromRaw, and the older
+// name "freeze" reads as SimulatedLag.
+[[nodiscard]] std::optional<LoopStyle> loopStyleFromStored(std::string_view stored);
 
 }  // namespace velmora

@@ -41,7 +41,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
             capture(event, properties);
         });
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
-    recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_);
+    recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_, [this] { publish(); });
     connect(recording_.get(), &Recording::cancelled, panel_.get(),
             [this] { panel_->setRoute(MenuRoute::Home); });
     clipShelf_ = std::make_unique<ClipShelf>(

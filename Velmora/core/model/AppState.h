@@ -37,14 +37,13 @@ namespace velmora {
 class MainQueue;
 
 // The tray program's central model. It owns the long-lived services and the models of the single
-// concerns and hands those models out, so callers read them and follow their signals directly:
-// CameraSwitch decides what the virtual camera shows (the live camera or a looping clip; the
-// screens' QML singleton CameraSwitch) and is the only writer of the shared state file
-// "state.json", which tells the camera daemon what to do; ClipShelf lists the
-// clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
-// and the stored settings (the singleton LiveFX); Recording drives the recorder and holds an armed
-// recording start (the singleton Recording); PanelState keeps the panel's route, notice, open flag
-// and the picture-in-picture switch (the singleton Panel). The camera demand, the viewers-mirror
+// concerns and hands those models out, so callers read them and follow their signals directly;
+// each is also the screens' QML singleton of its class's name. CameraSwitch decides what the
+// virtual camera shows (the live camera or a looping clip) and is the only writer of the shared
+// state file "state.json", which tells the camera daemon what to do; ClipShelf lists the clips and
+// works on them; LiveFXSettings keeps the effects and the stored settings; Recording drives the
+// recorder and holds an armed recording start; PanelState keeps the panel's route, notice, open
+// flag and the picture-in-picture switch. The camera demand, the viewers-mirror
 // rule, the hot keys and the panel's opening and closing are the coordinator's
 // (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
 //
@@ -109,7 +108,7 @@ public:
     [[nodiscard]] ClipShelf& clipShelf() const { return *clipShelf_; }
 
     // The LiveFX effects, the camera name, the simulated lag and the loop style for new
-    // recordings; also the screens' QML singleton LiveFX.
+    // recordings; also the screens' QML singleton LiveFXSettings.
     [[nodiscard]] LiveFXSettings& liveFXSettings() const { return *liveFXSettings_; }
 
     // The recorder as the record screen drives it, with the armed start; also the screens' QML
@@ -151,8 +150,8 @@ public:
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
 
     // The panel's route, notice, scroll target, open flag, picture-in-picture switch and the panel
-    // itself, with their signals; also the screens' QML singleton Panel. Leaving the record screen
-    // or closing the panel drops the recording's armed start.
+    // itself, with their signals; also the screens' QML singleton PanelState. Leaving the record
+    // screen or closing the panel drops the recording's armed start.
     [[nodiscard]] PanelState& panel() const { return *panel_; }
 
 signals:

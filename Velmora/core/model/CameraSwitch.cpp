@@ -310,7 +310,6 @@ void CameraSwitch::setMode(AppMode mode) {
     }
     mode_ = mode;
     emit modeChanged();
-    emit changed();
 }
 
 void CameraSwitch::setActiveClipId(std::optional<std::string> id) {
@@ -319,7 +318,6 @@ void CameraSwitch::setActiveClipId(std::optional<std::string> id) {
     }
     activeClipId_ = std::move(id);
     emit activeClipIdChanged();
-    emit changed();
 }
 
 }  // namespace velmora

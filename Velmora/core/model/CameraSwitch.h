@@ -38,10 +38,10 @@ struct SharedState;
 // cycle. Whichever pending switch fires first cancels the others. Every switch carried out sends
 // the usage event "transition" with where it led ("to": live or loop) and how ("via").
 //
-// Changes of mode() and activeClipId() are announced by their own signal and then changed();
-// the switch toasts through transitions(). It is also what the screens read and call: the QML
-// singleton `CameraSwitch` of the import "Velmora.Model", with mode (AppMode), activeClipId (text,
-// empty for none), the transition target as transitionTargetIsLive and transitionTargetClipId
+// Changes of mode() and activeClipId() are announced by their own signal; the switch toasts
+// through transitions(). It is also what the screens read and call: the QML singleton
+// `CameraSwitch` of the import "Velmora.Model", with mode (AppMode), activeClipId (text, empty for
+// none), the transition target as transitionTargetIsLive and transitionTargetClipId
 // (text, empty for live; one transitionTargetChanged when either changes) and the operations
 // requestTransitionToLive, requestTransitionToLoop(clipId), performTransition(via),
 // alignedTransition, instantToggle and publish.
@@ -184,7 +184,6 @@ signals:
     void modeChanged();
     void activeClipIdChanged();
     void transitionTargetChanged();
-    void changed();
     void transitions(velmora::ToastEvent event);
 
 private:

@@ -10,7 +10,7 @@
 
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/clips/FormatDuration.h"
-#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/ClipStore.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/StorageError.h"
@@ -71,7 +71,7 @@ constexpr RoleField kRoles[] = {
     {"loopStyle",
      [](const RowInput& in) -> QVariant {
          const auto style =
-             in.clip->loopStyle ? LoopRenderer::styleFromStored(*in.clip->loopStyle) : std::nullopt;
+             in.clip->loopStyle ? loopStyleFromStored(*in.clip->loopStyle) : std::nullopt;
          return style ? QVariant(static_cast<int>(*style)) : QVariant();
      }},
     // the stored raw name, empty when none
@@ -221,7 +221,7 @@ void ClipShelf::restyle(const ClipMetadata& clip, LoopStyle style) {
     if (processingClipIds_.contains(clip.id)) {
         return;
     }
-    if (clip.loopStyle && LoopRenderer::styleFromStored(*clip.loopStyle) == style) {
+    if (clip.loopStyle && loopStyleFromStored(*clip.loopStyle) == style) {
         return;
     }
     if (recorder_.state().kind == RecordingEngine::State::Case::Saving) {
@@ -259,7 +259,7 @@ void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
     }
     capture_(QStringLiteral("clip_restyled"),
              {{QStringLiteral("from"), previousStyle},
-              {QStringLiteral("to"), QString::fromUtf8(LoopRenderer::rawValue(style))}});
+              {QStringLiteral("to"), QString::fromUtf8(rawValue(style))}});
     switch_.clipRestyled(clip.id);
 }
 
@@ -271,8 +271,7 @@ void ClipShelf::handleRenderFailed(const ClipMetadata& clip, LoopStyle style) {
     const auto room = ec ? fs::space_info{} : fs::space(movie.parent_path(), ec);
     const bool noSpace = !ec && room.available < 2 * size;
     clipShelfLog().error(
-        "Could not render the " + std::string(LoopRenderer::rawValue(style)) + " loop of clip " +
-        clip.id +
+        "Could not render the " + std::string(rawValue(style)) + " loop of clip " + clip.id +
         (noSpace ? ": not enough disk space (" + std::to_string(room.available / 1024) + " KB free)"
                  : ""));
 }
@@ -361,7 +360,7 @@ void ClipShelf::setRestyleStage(const std::string& clipId, std::optional<QString
     } else {
         stages.erase(clipId);
     }
-    assign(restyleStages_, std::move(stages), &ClipShelf::restyleStagesChanged);
+    assign(restyleStages_, std::move(stages), nullptr);
 }
 
 template <typename T>
@@ -370,7 +369,9 @@ void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
         return;
     }
     field = std::move(value);
-    emit(this->*fieldChanged)();
+    if (fieldChanged != nullptr) {
+        emit(this->*fieldChanged)();
+    }
     refreshRows();
     const auto candidate = loopCandidate();
     QString candidateId = candidate ? QString::fromStdString(candidate->id) : QString();

@@ -160,7 +160,6 @@ signals:
     void clipsChanged();
     void newClipIdsChanged();
     void processingClipIdsChanged();
-    void restyleStagesChanged();
     void pinnedClipIdChanged();
     void loopCandidateIdChanged();
     void countChanged();
@@ -169,7 +168,8 @@ private:
     // A row's values, one per role, in the order of the role table.
     using Row = std::vector<QVariant>;
 
-    // Sets field and announces it when the value differs; the rows and the loop candidate follow.
+    // Sets field and announces it through fieldChanged (unless null: the rows alone show it) when
+    // the value differs; the rows and the loop candidate follow.
     template <typename T>
     void assign(T& field, T value, void (ClipShelf::*fieldChanged)());
     // Runs fn on a later turn of the main queue, unless the shelf is gone by then.

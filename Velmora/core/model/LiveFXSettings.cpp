@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "Velmora/core/capture/RecordingEngine.h"
-#include "Velmora/core/loop/LoopRenderer.h"
+#include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/ExtensionServices.h"
 #include "Velmora/core/model/NumericCompare.h"
 #include "Velmora/core/model/StatePublisher.h"
@@ -162,13 +162,13 @@ LoopStyle LiveFXSettings::loopStyle() const {
     if (!stored) {
         return LoopStyle::Pingpong;
     }
-    return LoopRenderer::styleFromStored(*stored).value_or(LoopStyle::Pingpong);
+    return loopStyleFromStored(*stored).value_or(LoopStyle::Pingpong);
 }
 
 void LiveFXSettings::setLoopStyle(LoopStyle style) {
     const LoopStyle before = loopStyle();
     if (userDefaults_) {
-        userDefaults_->set(kLoopStyleKey, std::string(LoopRenderer::rawValue(style)));
+        userDefaults_->set(kLoopStyleKey, std::string(rawValue(style)));
     }
     const LoopStyle stored = loopStyle();
     recorder_.setLoopStyle(stored);

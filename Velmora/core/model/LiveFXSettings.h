@@ -31,12 +31,13 @@ class StatePublisher;
 // the effects and the name is told to the camera daemon by a notification; liveFX() is the
 // configuration as stored.
 //
-// It is also what the screens read: the QML singleton `LiveFX` of the import "Velmora.Model".
-// Each property announces its own change, only when its value changed: effect (LiveFXEffect,
-// None for none), intensity, transitionCover, supported (the running camera daemon implements
-// the effects and needs no restart; re-read whenever the daemon's services announce a change),
-// cameraName, defaultCameraName, loopStyle and the simulated lag's lagIntensity, lagFreezes,
-// lagStutter, lagCatchUp and lagPixelate (one change signal for the five).
+// It is also what the screens read and write: the QML singleton `LiveFXSettings` of the import
+// "Velmora.Model". Each property announces its own change, only when its value changed: effect
+// (LiveFXEffect, None for none; set through setEffect), intensity, transitionCover, supported (the
+// running camera daemon implements the effects and needs no restart; re-read whenever the daemon's
+// services announce a change), cameraName, defaultCameraName, loopStyle and the simulated lag's
+// lagIntensity, lagFreezes, lagStutter, lagCatchUp and lagPixelate (one change signal for the
+// five). The screens store a setting by writing its property.
 //
 // Creation loads the fields and hands the stored loop style to the recorder; a stored effect that
 // is no effect is removed then (and told to the camera daemon). The effect hot keys toast through
@@ -46,12 +47,14 @@ class StatePublisher;
 class LiveFXSettings final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::LiveFXChoice effect READ effect NOTIFY effectChanged)
-    Q_PROPERTY(double intensity READ intensity NOTIFY intensityChanged)
-    Q_PROPERTY(bool transitionCover READ transitionCover NOTIFY transitionCoverChanged)
+    Q_PROPERTY(double intensity READ intensity WRITE setIntensity NOTIFY intensityChanged)
+    Q_PROPERTY(bool transitionCover READ transitionCover WRITE setTransitionCover NOTIFY
+                   transitionCoverChanged)
     Q_PROPERTY(bool supported READ liveFXSupported NOTIFY supportedChanged)
-    Q_PROPERTY(QString cameraName READ cameraName NOTIFY cameraNameChanged)
+    Q_PROPERTY(QString cameraName READ cameraName WRITE setCameraName NOTIFY cameraNameChanged)
     Q_PROPERTY(QString defaultCameraName READ defaultCameraName CONSTANT)
-    Q_PROPERTY(velmora::LoopStyle loopStyle READ loopStyle NOTIFY loopStyleChanged)
+    Q_PROPERTY(
+        velmora::LoopStyle loopStyle READ loopStyle WRITE setLoopStyle NOTIFY loopStyleChanged)
     Q_PROPERTY(double lagIntensity READ lagIntensity WRITE setLagIntensity NOTIFY lagChanged)
     Q_PROPERTY(bool lagFreezes READ lagFreezes WRITE setLagFreezes NOTIFY lagChanged)
     Q_PROPERTY(bool lagStutter READ lagStutter WRITE setLagStutter NOTIFY lagChanged)
@@ -79,9 +82,9 @@ public:
     void setEffect(std::optional<LiveFXEffect> effect);
     Q_INVOKABLE void setEffect(velmora::LiveFXChoice effect);
     // Stores the intensity, clamped into 0...1, and tells the camera daemon.
-    Q_INVOKABLE void setIntensity(double intensity);
+    void setIntensity(double intensity);
     // Stores whether switches are covered and tells the camera daemon.
-    Q_INVOKABLE void setTransitionCover(bool on);
+    void setTransitionCover(bool on);
     // The effect hot keys: turns effect on (replacing another) or off, with a toast. Does nothing
     // while the effects are not supported.
     void toggle(LiveFXEffect effect);
@@ -93,12 +96,12 @@ public:
     [[nodiscard]] static QString defaultCameraName();
     // Stores the sanitized name for the virtual camera (the default name removes the key) and
     // tells the camera daemon.
-    Q_INVOKABLE void setCameraName(const QString& name);
+    void setCameraName(const QString& name);
     // The loop style for new recordings as stored now under "loopStyle": "freeze" reads as
     // SimulatedLag; an unknown or missing text as Pingpong.
     [[nodiscard]] LoopStyle loopStyle() const;
     // Stores the loop style for new recordings and hands it to the recorder.
-    Q_INVOKABLE void setLoopStyle(velmora::LoopStyle style);
+    void setLoopStyle(velmora::LoopStyle style);
 
     // The simulated lag's options as stored in the App Group suite.
     [[nodiscard]] double lagIntensity() const;

@@ -22,7 +22,7 @@ namespace velmora {
 // of route drops the notice. pipHidden is read from the program's own defaults at creation and
 // stored there at every set, also to the same value.
 //
-// It is also what the screens read: the QML singleton `Panel` of the import "Velmora.Model";
+// It is also what the screens read: the QML singleton `PanelState` of the import "Velmora.Model";
 // route, settingsScrollTarget and pipHidden are writable there, notice and menuOpen are not.
 // Each property announces its own change, only when its value changed.
 //

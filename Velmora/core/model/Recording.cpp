@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/core/clips/FormatDuration.h"
@@ -10,8 +11,12 @@
 
 namespace velmora {
 
-Recording::Recording(RecordingEngine& recorder, CameraSource& cameraSource, QObject* parent)
-    : QObject(parent), recorder_(recorder), cameraSource_(cameraSource) {
+Recording::Recording(RecordingEngine& recorder, CameraSource& cameraSource,
+                     std::function<void()> publish, QObject* parent)
+    : QObject(parent),
+      recorder_(recorder),
+      cameraSource_(cameraSource),
+      publish_(std::move(publish)) {
     for (auto signal : {&RecordingEngine::stateChanged, &RecordingEngine::saveStageChanged,
                         &RecordingEngine::elapsedChanged, &RecordingEngine::availableCamerasChanged,
                         &RecordingEngine::selectedCameraUIDChanged}) {
@@ -49,6 +54,7 @@ void Recording::refresh() {
 
 void Recording::setSelectedCameraUID(const QString& uid) {
     recorder_.setSelectedCameraUID(uid.isEmpty() ? std::nullopt : std::optional(uid.toStdString()));
+    publish_();
 }
 
 QString Recording::elapsedText() const {

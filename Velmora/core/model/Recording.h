@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -23,8 +24,9 @@ class CameraSource;
 //
 // It is also what the screens read: the QML singleton `Recording` of the import "Velmora.Model".
 // Each property announces its own change, only when its value changed (firstFrameChanged also
-// when one first frame replaces another). A cancel asks for the home screen through
-// cancelled(); whoever keeps the panel's route answers it.
+// when one first frame replaces another). Writing selectedCameraUID chooses the camera the
+// recorder and the virtual camera pass through, and publishes it every time. A cancel asks for the
+// home screen through cancelled(); whoever keeps the panel's route answers it.
 //
 // Main thread only, firstFrame() aside. The recorder and the camera source must outlive it.
 class Recording final : public QObject {
@@ -44,7 +46,9 @@ class Recording final : public QObject {
     Q_PROPERTY(bool arming READ arming NOTIFY armingChanged)
 
 public:
-    Recording(RecordingEngine& recorder, CameraSource& cameraSource, QObject* parent = nullptr);
+    // publish writes the shared state, which carries the chosen camera to the camera daemon.
+    Recording(RecordingEngine& recorder, CameraSource& cameraSource, std::function<void()> publish,
+              QObject* parent = nullptr);
 
     [[nodiscard]] RecorderState state() const { return state_; }
     [[nodiscard]] const QString& message() const { return message_; }
@@ -53,7 +57,7 @@ public:
     [[nodiscard]] QString elapsedText() const;
     [[nodiscard]] CameraListModel* cameras() { return &cameras_; }
     [[nodiscard]] const QString& selectedCameraUID() const { return selectedCameraUID_; }
-    // An empty id clears the choice.
+    // Chooses the camera (an empty id clears the choice) and publishes.
     void setSelectedCameraUID(const QString& uid);
     [[nodiscard]] int selectedCameraIndex() const { return selectedCameraIndex_; }
     [[nodiscard]] bool hasFirstFrame() const { return hasFirstFrame_; }
@@ -92,6 +96,7 @@ private:
 
     RecordingEngine& recorder_;
     CameraSource& cameraSource_;
+    const std::function<void()> publish_;
     CameraListModel cameras_;
     RecorderState state_ = RecorderState::Idle;
     QString message_;

@@ -32,16 +32,6 @@ QString loopStyleDescription(LoopStyle style) {
         "movement.");
 }
 
-LoopStyle loopStyleNamed(const QString& name) {
-    if (name == QLatin1String("lag") || name == QLatin1String("freeze")) {
-        return LoopStyle::SimulatedLag;
-    }
-    if (name == QLatin1String("smooth")) {
-        return LoopStyle::Smooth;
-    }
-    return LoopStyle::Pingpong;
-}
-
 QString liveEffectsCaption(bool supported, bool restartNeeded) {
     if (supported) {
         return QStringLiteral(

@@ -8,8 +8,7 @@
 
 #include "Velmora/core/loop/LoopStyle.h"
 
-// The texts of the settings screen that depend on a value, and the rules that turn what the user
-// picks into what the model stores. Pure functions; any thread.
+// The texts of the settings screen that depend on a value. Pure functions; any thread.
 namespace velmora::SettingsTexts {
 
 // A fraction as a whole percentage, halves rounded away from zero: 0.4 reads "40%", 0.125 "13%".
@@ -17,10 +16,6 @@ namespace velmora::SettingsTexts {
 
 // The hint under the loop-style card for the stored style.
 [[nodiscard]] QString loopStyleDescription(LoopStyle style);
-
-// The style a loop-style row stands for: "pingpong", "smooth", "lag" and the older "freeze" (lag);
-// any other name gives ping-pong.
-[[nodiscard]] LoopStyle loopStyleNamed(const QString& name);
 
 // The caption under the live-effects card.
 [[nodiscard]] QString liveEffectsCaption(bool supported, bool restartNeeded);

@@ -2,7 +2,7 @@ import QtQuick
 import Velmora
 
 // A shortcut drawn as keyboard keys: one key per name of `keys`, in order, as the hot-key display
-// rules name them (Hotkeys.keycapKeys(id) for a shortcut of the store, keycapKeysOf(text)
+// rules name them (HotkeysModel.keycapKeys(id) for a shortcut of the store, keycapKeysOf(text)
 // for a fixed one: ["Ctrl", "Alt", "L"], ["Space"], ["Shift", "⏎"]). For assistive technology the
 // keycap is one text: the names joined by "+", as the shortcut reads ("Ctrl+Alt+L").
 Row {

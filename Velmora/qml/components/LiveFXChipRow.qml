@@ -6,16 +6,16 @@ import Velmora.Model
 // The LiveFX effects as one segmented capsule of chips: "Lag", "Freeze", "Low bitrate". At most
 // one is on; a coral marker slides to the active chip, and clicking the active chip turns the
 // effect off. With a camera engine too old for effects the row is dimmed, ignores clicks and says
-// why below itself. It changes nothing but through LiveFX.setEffect, so it follows the hot keys
-// too.
+// why below itself. It changes nothing but through LiveFXSettings.setEffect, so it follows the hot
+// keys too.
 Item {
     id: root
 
-    // The effects the row follows and changes (LiveFX).
-    property QtObject fx: LiveFX
+    // The effects the row follows and changes (LiveFXSettings).
+    property QtObject fx: LiveFXSettings
     readonly property int effect: root.fx.effect
     readonly property bool supported: root.fx.supported
-    readonly property bool restartNeeded: Lifecycle.state === LifecycleState.RestartNeeded
+    readonly property bool restartNeeded: LifecycleModel.state === LifecycleState.RestartNeeded
     // The chip under the pointer, as a LiveFXEffect value (0, None, when none).
     property int hovered: 0
     readonly property var chips: LiveFXChips.chips(root.supported, root.effect, root.hovered)

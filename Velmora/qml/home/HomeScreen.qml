@@ -11,9 +11,9 @@ import Velmora.Model
 Item {
     id: root
 
-    readonly property int engineState: Lifecycle.state
-    readonly property bool cameraOccupied: Lifecycle.cameraOccupied
-    readonly property bool installed: Installer.status === InstallerStatus.Installed
+    readonly property int engineState: LifecycleModel.state
+    readonly property bool cameraOccupied: LifecycleModel.cameraOccupied
+    readonly property bool installed: InstallerModel.status === InstallerStatus.Installed
     readonly property bool looping: CameraSwitch.mode === AppMode.Loop
     // "Update now" was pressed here and started the update.
     property bool bannerEngineUpdate: false
@@ -27,15 +27,15 @@ Item {
 
     function updateNow() {
         root.bannerEngineUpdate = true;
-        Lifecycle.applyUpdateNow();
-        root.bannerEngineUpdate = HomeRules.updateStartedAfterUpdateNow(Lifecycle.state);
+        LifecycleModel.applyUpdateNow();
+        root.bannerEngineUpdate = HomeRules.updateStartedAfterUpdateNow(LifecycleModel.state);
     }
 
     function openBanner(action: string) {
         if (action === "engineUpdate")
-            Panel.settingsScrollTarget = SettingsScrollTarget.EngineUpdate;
+            PanelState.settingsScrollTarget = SettingsScrollTarget.EngineUpdate;
         if (action !== "none")
-            Panel.route = MenuRoute.Settings;
+            PanelState.route = MenuRoute.Settings;
     }
 
     onEngineStateChanged: root.bannerEngineUpdate = HomeRules.updateStartedAfterChange(
@@ -94,7 +94,7 @@ Item {
             NoticeLine {
                 objectName: "noticeLine"
                 Layout.fillWidth: true
-                text: Panel.notice
+                text: PanelState.notice
             }
             EngineBanner {
                 objectName: "engineBanner"
@@ -141,7 +141,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: Hotkeys.keycapKeysOf("⌃⌥A")
+                    keys: HotkeysModel.keycapKeysOf("⌃⌥A")
                 }
             }
             SecondaryButton {
@@ -165,7 +165,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: Hotkeys.keycapKeysOf("⌃⌥A")
+                    keys: HotkeysModel.keycapKeysOf("⌃⌥A")
                 }
             }
             PrimaryButton {
@@ -177,7 +177,7 @@ Item {
                 text: qsTr("Record")
                 symbol: "record.circle"
                 focusPolicy: Qt.NoFocus
-                onClicked: Panel.route = MenuRoute.Record
+                onClicked: PanelState.route = MenuRoute.Record
 
                 Keycap {
                     id: recordKeys
@@ -185,7 +185,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: Hotkeys.keycapKeysOf("⌃⌥R")
+                    keys: HotkeysModel.keycapKeysOf("⌃⌥R")
                     tone: Keycap.Tone.OnAccent
                 }
             }
@@ -217,7 +217,7 @@ Item {
                         font.weight: Font.Medium
                         color: Colors.coralInk
                     }
-                    onClicked: Panel.route = MenuRoute.Library
+                    onClicked: PanelState.route = MenuRoute.Library
                 }
             }
         }
@@ -313,8 +313,8 @@ Item {
             objectName: "footer"
             Layout.fillWidth: true
             status: HomeRules.cameraStatus(root.engineState, root.installed)
-            onSetUp: Panel.route = MenuRoute.Onboarding
-            onSettings: Panel.route = MenuRoute.Settings
+            onSetUp: PanelState.route = MenuRoute.Onboarding
+            onSettings: PanelState.route = MenuRoute.Settings
             onQuit: Qt.quit()
         }
     }

@@ -10,7 +10,7 @@ import Velmora.Model
 // round; what the virtual camera sends its viewers is never flipped.
 // HomeRules chooses the layout and how a change of it is drawn: a swap cross-fades the two
 // layouts on the spring, hiding fades the inset out and the show button in (ease in), showing
-// fades them back (ease out). The stored settings are in the singleton Preview.
+// fades them back (ease out). The stored settings are in the singleton PreviewSettings.
 Item {
     id: root
 
@@ -29,13 +29,13 @@ Item {
         }
     }
 
-    readonly property bool mirror: Preview.mirrorPreview
-    readonly property int corner: HomeRules.pipCorner(Preview.pipCorner)
-    readonly property var layout: HomeRules.viewersCard(Preview.pipSwapped,
-                                                        Panel.pipHidden,
-                                                        ViewerMirror.isReceiving,
-                                                        CameraSwitch.mode, LiveFX.supported,
-                                                        LiveFX.effect)
+    readonly property bool mirror: PreviewSettings.mirrorPreview
+    readonly property int corner: HomeRules.pipCorner(PreviewSettings.pipCorner)
+    readonly property var layout: HomeRules.viewersCard(PreviewSettings.pipSwapped,
+                                                        PanelState.pipHidden,
+                                                        ViewerMirrorModel.isReceiving,
+                                                        CameraSwitch.mode, LiveFXSettings.supported,
+                                                        LiveFXSettings.effect)
 
     // The layout as drawn: it follows `layout` once the animation for the change is chosen, so
     // that every fade the change starts runs with that animation.
@@ -111,15 +111,15 @@ Item {
             corner: root.corner
             tag: qsTr("VIEWERS")
             hideButton: true
-            onClicked: Preview.pipSwapped = true
-            onMoved: next => Preview.pipCorner = next
-            onHide: Panel.pipHidden = true
+            onClicked: PreviewSettings.pipSwapped = true
+            onMoved: next => PreviewSettings.pipCorner = next
+            onHide: PanelState.pipHidden = true
 
             Fade on opacity {}
 
             Picture {
                 anchors.fill: parent
-                source: ViewerMirror.frames
+                source: ViewerMirrorModel.frames
                 mirrored: root.mirror
                 radius: 9
             }
@@ -152,7 +152,7 @@ Item {
             ToolTip.visible: showControl.hovered
             ToolTip.delay: 500
             ToolTip.text: qsTr("Show what viewers see")
-            onClicked: Panel.pipHidden = false
+            onClicked: PanelState.pipHidden = false
 
             Fade on opacity {}
         }
@@ -178,19 +178,19 @@ Item {
         Picture {
             objectName: "viewersPicture"
             anchors.fill: parent
-            source: swapped.visible ? ViewerMirror.frames : null
+            source: swapped.visible ? ViewerMirrorModel.frames : null
             mirrored: root.mirror
             radius: 12
         }
         PictureInPicture {
             objectName: "cameraInset"
             corner: root.corner
-            onClicked: Preview.pipSwapped = false
-            onMoved: next => Preview.pipCorner = next
+            onClicked: PreviewSettings.pipSwapped = false
+            onMoved: next => PreviewSettings.pipCorner = next
 
             Picture {
                 anchors.fill: parent
-                source: swapped.visible ? CameraFeed.frames : null
+                source: swapped.visible ? CameraSourceModel.frames : null
                 mirrored: root.mirror
                 radius: 9
             }

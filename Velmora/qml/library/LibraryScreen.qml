@@ -5,20 +5,20 @@ import Velmora
 import Velmora.Model
 
 // The library: every clip as a tile in an adaptive grid under an Import button, or an empty state
-// without clips. Import and export run through the singleton Library, which outlives the screen; a
-// failed one shows here in one line until the next one starts.
+// without clips. Import and export run through the singleton LibraryModel, which outlives the
+// screen; a failed one shows here in one line until the next one starts.
 Item {
     id: root
 
-    readonly property bool importing: Library.importing
+    readonly property bool importing: LibraryModel.importing
     readonly property bool empty: ClipShelf.count === 0
 
     function importVideo() {
-        Library.importVideo(root);
+        LibraryModel.importVideo(root);
     }
 
     function exportClip(clipId: string) {
-        Library.exportClip(clipId, root);
+        LibraryModel.exportClip(clipId, root);
     }
 
     implicitWidth: 400
@@ -42,7 +42,7 @@ Item {
                 Layout.fillWidth: true
                 // Holds its place, so that the import button stays on the right.
                 visible: true
-                text: Library.failure
+                text: LibraryModel.failure
             }
             LibraryButton {
                 objectName: "importButton"
@@ -69,8 +69,9 @@ Item {
                 id: grid
 
                 objectName: "tileGrid"
-                readonly property int columns: Library.columnCount(scroller.availableWidth)
-                readonly property real columnWidth: Library.columnWidth(scroller.availableWidth)
+                readonly property int columns: LibraryModel.columnCount(scroller.availableWidth)
+                readonly property real columnWidth:
+                    LibraryModel.columnWidth(scroller.availableWidth)
                 // The name row and the detail row under a tile's thumbnail, with their spacing.
                 readonly property real tileTextHeight: 40
                 readonly property real spacing: 16

@@ -36,9 +36,9 @@ Item {
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     readonly property bool renaming: nameField.editing
 
-    readonly property var look: Library.tileLook(root.isActive, root.isNewClip, root.isPinned,
-                                                 root.isProcessing, root.hovering, root.renaming,
-                                                 root.canRestyle)
+    readonly property var look: LibraryModel.tileLook(root.isActive, root.isNewClip, root.isPinned,
+                                                      root.isProcessing, root.hovering,
+                                                      root.renaming, root.canRestyle)
 
     signal togglePin
     signal rename(string newName)

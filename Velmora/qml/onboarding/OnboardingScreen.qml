@@ -18,10 +18,10 @@ Item {
 
     onWindowActiveChanged: {
         if (root.windowActive)
-            Onboarding.refreshCamera();
+            OnboardingModel.refreshCamera();
     }
-    Component.onCompleted: Onboarding.start()
-    Component.onDestruction: Onboarding.stop()
+    Component.onCompleted: OnboardingModel.start()
+    Component.onDestruction: OnboardingModel.stop()
 
     ColumnLayout {
         anchors.fill: parent
@@ -34,10 +34,10 @@ Item {
             objectName: "onboardingCard"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            flow: Onboarding
+            flow: OnboardingModel
 
             Connections {
-                target: Onboarding
+                target: OnboardingModel
                 function onStepChanged() {
                     fadeIn.restart();
                 }
@@ -55,7 +55,7 @@ Item {
         }
         OnboardingFooter {
             Layout.fillWidth: true
-            flow: Onboarding
+            flow: OnboardingModel
         }
     }
 }

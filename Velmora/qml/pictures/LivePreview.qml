@@ -12,8 +12,8 @@ Item {
     id: root
 
     property bool mirrored: true
-    // The program's camera (CameraFeed) and whether any camera is listed.
-    property QtObject camera: CameraFeed
+    // The program's camera (CameraSourceModel) and whether any camera is listed.
+    property QtObject camera: CameraSourceModel
     property bool hasCamera: Recording.cameras.count > 0
     readonly property bool receiving: root.camera !== null && root.camera.isReceiving
     // "noCamera", "starting" or "".

@@ -14,11 +14,11 @@ FocusScope {
 
     // The recorder and the armed start (the singleton Recording).
     readonly property QtObject recorder: Recording
-    readonly property bool mirror: Preview.mirrorPreview
+    readonly property bool mirror: PreviewSettings.mirrorPreview
     readonly property var controls: RecordRules.controls(root.recorder.state,
                                                          root.recorder.saveStage,
                                                          root.recorder.arming,
-                                                         CameraFeed.feedIsClean,
+                                                         CameraSourceModel.feedIsClean,
                                                          root.recorder.message)
     readonly property bool recording: root.recorder.state === RecorderState.Recording
     // A recording ran when the Return key now held went down.

@@ -44,7 +44,7 @@ SettingsSection {
                 valueRole: "uniqueId"
                 currentIndex: root.recorder.selectedCameraIndex
                 name: qsTr("Source camera")
-                onActivated: index => Settings.selectSourceCamera(picker.valueAt(index))
+                onActivated: index => Recording.selectedCameraUID = picker.valueAt(index)
             }
         }
     }
@@ -58,8 +58,8 @@ SettingsSection {
             objectName: "mirrorSwitch"
             name: qsTr("Mirror my preview")
             // The one stored "mirrorPreview", which every preview of the user's camera follows.
-            checked: Preview.mirrorPreview
-            onToggled: Preview.mirrorPreview = checked
+            checked: PreviewSettings.mirrorPreview
+            onToggled: PreviewSettings.mirrorPreview = checked
         }
     }
     SettingsDivider {}
@@ -73,7 +73,7 @@ SettingsSection {
 
             objectName: "cameraNameField"
             implicitWidth: 180
-            placeholderText: LiveFX.defaultCameraName
+            placeholderText: LiveFXSettings.defaultCameraName
             font.pixelSize: 12
             color: Colors.textPrimary
             placeholderTextColor: Colors.textTertiary
@@ -87,8 +87,13 @@ SettingsSection {
             }
 
             // Typed text stays in the field until Return; then the field shows the name as stored.
-            onAccepted: nameField.text = Settings.commitCameraName(nameField.text)
-            Component.onCompleted: nameField.text = Settings.cameraNameDraft()
+            onAccepted: {
+                LiveFXSettings.cameraName = nameField.text;
+                nameField.text = SettingsModel.cameraNameDraft(LiveFXSettings.cameraName);
+            }
+            Component.onCompleted: {
+                nameField.text = SettingsModel.cameraNameDraft(LiveFXSettings.cameraName);
+            }
         }
     }
 }

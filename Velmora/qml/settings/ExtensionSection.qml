@@ -10,8 +10,9 @@ import Velmora.Model
 SettingsSection {
     id: root
 
-    readonly property var status: Settings.extensionStatus(Installer.status, Installer.message,
-                                                           Lifecycle.state)
+    readonly property var status: SettingsModel.extensionStatus(InstallerModel.status,
+                                                                InstallerModel.message,
+                                                                LifecycleModel.state)
     readonly property color tint: Colors.resolve(root.status.tint, Colors.dark)
     readonly property bool relocation: root.status.actions.length === 2
 
@@ -98,8 +99,8 @@ SettingsSection {
         Rectangle {
             objectName: "engineUpdateCard"
             Layout.fillWidth: true
-            visible: Settings.engineUpdateAvailable(Installer.activatedVersion,
-                                                    Lifecycle.bundledVersion)
+            visible: SettingsModel.engineUpdateAvailable(InstallerModel.activatedVersion,
+                                                         LifecycleModel.bundledVersion)
             implicitHeight: cardColumn.implicitHeight + 20
             radius: 9
             color: Colors.coralWash
@@ -133,7 +134,7 @@ SettingsSection {
                             Text {
                                 objectName: "activeBuild"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: Installer.activatedVersion
+                                text: InstallerModel.activatedVersion
                                 textFormat: Text.PlainText
                                 font: Typeface.font("JetBrainsMono-Medium", 11)
                                 color: Colors.textSecondary
@@ -147,7 +148,7 @@ SettingsSection {
                             Text {
                                 objectName: "bundledBuild"
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: Lifecycle.bundledVersion
+                                text: LifecycleModel.bundledVersion
                                 textFormat: Text.PlainText
                                 font: Typeface.font("JetBrainsMono-Bold", 11)
                                 color: Colors.coralInk
@@ -158,16 +159,16 @@ SettingsSection {
                         objectName: "updateNowButton"
                         Layout.fillWidth: false
                         text: qsTr("Update now…")
-                        enabled: Lifecycle.state !== LifecycleState.Updating
-                        opacity: Lifecycle.cameraOccupied ? 0.5 : 1.0
-                        onClicked: Settings.updateEngineNow()
+                        enabled: LifecycleModel.state !== LifecycleState.Updating
+                        opacity: LifecycleModel.cameraOccupied ? 0.5 : 1.0
+                        onClicked: SettingsModel.updateEngineNow()
                     }
                 }
                 Hint {
                     objectName: "engineBusyNote"
                     Layout.fillWidth: true
                     visible: opacity > 0
-                    opacity: Settings.engineBusyNote ? 1 : 0
+                    opacity: SettingsModel.engineBusyNote ? 1 : 0
                     text: qsTr("Your camera is in use — close the app using it, then try again.")
 
                     Behavior on opacity {
@@ -187,7 +188,7 @@ SettingsSection {
         PrimaryButton {
             objectName: "extensionAction"
             text: parent.label
-            onClicked: Settings.runExtensionAction(parent.action)
+            onClicked: SettingsModel.runExtensionAction(parent.action)
         }
     }
     Component {
@@ -201,7 +202,7 @@ SettingsSection {
             symbol: removes ? "trash" : ""
             tint: removes ? Colors.danger : Colors.textSecondary
             textTint: removes ? Colors.dangerInk : Colors.textSecondary
-            onClicked: Settings.runExtensionAction(parent.action)
+            onClicked: SettingsModel.runExtensionAction(parent.action)
         }
     }
 }

@@ -19,10 +19,10 @@ SettingsSection {
         SettingsToggle {
             objectName: "launchAtLoginSwitch"
             name: qsTr("Launch at login")
-            checked: Settings.launchAtLogin
-            onToggled: Settings.setLaunchAtLogin(checked)
+            checked: SettingsModel.launchAtLogin
+            onToggled: SettingsModel.launchAtLogin = checked
         }
     }
 
-    Component.onCompleted: Settings.readLaunchAtLogin()
+    Component.onCompleted: SettingsModel.readLaunchAtLogin()
 }

@@ -34,6 +34,6 @@ SettingsSection {
             }
         }
         background: Item {}
-        onClicked: Panel.route = MenuRoute.Onboarding
+        onClicked: PanelState.route = MenuRoute.Onboarding
     }
 }

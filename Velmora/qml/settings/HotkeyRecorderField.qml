@@ -24,7 +24,7 @@ Row {
     HotkeyRecorderModel {
         id: recorder
 
-        hotkeys: Hotkeys
+        hotkeys: HotkeysModel
         actionId: root.actionId
     }
 

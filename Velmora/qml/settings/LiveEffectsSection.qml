@@ -19,8 +19,8 @@ ColumnLayout {
             objectName: "liveEffectsControls"
             Layout.fillWidth: true
             spacing: 0
-            enabled: LiveFX.supported
-            opacity: LiveFX.supported ? 1.0 : 0.5
+            enabled: LiveFXSettings.supported
+            opacity: LiveFXSettings.supported ? 1.0 : 0.5
 
             ColumnLayout {
                 Layout.fillWidth: true
@@ -42,7 +42,7 @@ ColumnLayout {
                     }
                     PercentText {
                         objectName: "effectPercent"
-                        fraction: LiveFX.intensity
+                        fraction: LiveFXSettings.intensity
                         color: Colors.coralInk
                     }
                 }
@@ -51,8 +51,8 @@ ColumnLayout {
                     stepSize: 0.05
                     Layout.fillWidth: true
                     name: qsTr("Effect intensity")
-                    value: LiveFX.intensity
-                    onMoved: LiveFX.setIntensity(value)
+                    value: LiveFXSettings.intensity
+                    onMoved: LiveFXSettings.intensity = value
                 }
             }
             SettingsDivider {}
@@ -64,8 +64,8 @@ ColumnLayout {
                 SettingsToggle {
                     objectName: "transitionCoverSwitch"
                     name: qsTr("Cover switches with a lag burst")
-                    checked: LiveFX.transitionCover
-                    onToggled: LiveFX.setTransitionCover(checked)
+                    checked: LiveFXSettings.transitionCover
+                    onToggled: LiveFXSettings.transitionCover = checked
                 }
             }
         }
@@ -75,6 +75,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: Settings.liveEffectsCaption(LiveFX.supported, Lifecycle.state)
+        text: SettingsModel.liveEffectsCaption(LiveFXSettings.supported, LifecycleModel.state)
     }
 }

@@ -9,7 +9,7 @@ import Velmora.Model
 ColumnLayout {
     id: root
 
-    readonly property bool lag: LiveFX.loopStyle === LoopStyle.SimulatedLag
+    readonly property bool lag: LiveFXSettings.loopStyle === LoopStyle.SimulatedLag
 
     spacing: 8
 
@@ -30,15 +30,15 @@ ColumnLayout {
             LoopStyleRow {
                 objectName: "loopStylePingpong"
                 text: qsTr("Ping-pong")
-                current: LiveFX.loopStyle === LoopStyle.Pingpong
-                onClicked: Settings.selectLoopStyle("pingpong")
+                current: LiveFXSettings.loopStyle === LoopStyle.Pingpong
+                onClicked: LiveFXSettings.loopStyle = LoopStyle.Pingpong
             }
             SettingsDivider {}
             LoopStyleRow {
                 objectName: "loopStyleLag"
                 text: qsTr("Simulated lag")
                 current: root.lag
-                onClicked: Settings.selectLoopStyle("lag")
+                onClicked: LiveFXSettings.loopStyle = LoopStyle.SimulatedLag
             }
             Item {
                 objectName: "lagOptions"
@@ -76,8 +76,9 @@ ColumnLayout {
                         }
                         PercentText {
                             objectName: "lagPercent"
-                            fraction: LiveFX.lagIntensity
-                            color: LiveFX.lagIntensity !== 0 ? Colors.coral : Colors.textSecondary
+                            fraction: LiveFXSettings.lagIntensity
+                            color: LiveFXSettings.lagIntensity !== 0 ? Colors.coral
+                                                                     : Colors.textSecondary
                         }
                     }
                     CoralSlider {
@@ -85,8 +86,8 @@ ColumnLayout {
                         stepSize: 0.05
                         Layout.fillWidth: true
                         name: qsTr("Lag intensity")
-                        value: LiveFX.lagIntensity
-                        onMoved: LiveFX.lagIntensity = value
+                        value: LiveFXSettings.lagIntensity
+                        onMoved: LiveFXSettings.lagIntensity = value
                     }
                     Repeater {
                         model: [
@@ -101,8 +102,8 @@ ColumnLayout {
 
                             objectName: modelData.key
                             text: modelData.label
-                            checked: LiveFX[modelData.key]
-                            onToggled: LiveFX[modelData.key] = checked
+                            checked: LiveFXSettings[modelData.key]
+                            onToggled: LiveFXSettings[modelData.key] = checked
                         }
                     }
                     Hint {
@@ -115,8 +116,8 @@ ColumnLayout {
             LoopStyleRow {
                 objectName: "loopStyleSmooth"
                 text: qsTr("AI morph")
-                current: LiveFX.loopStyle === LoopStyle.Smooth
-                onClicked: Settings.selectLoopStyle("smooth")
+                current: LiveFXSettings.loopStyle === LoopStyle.Smooth
+                onClicked: LiveFXSettings.loopStyle = LoopStyle.Smooth
             }
         }
     }
@@ -125,6 +126,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: Settings.loopStyleDescription(LiveFX.loopStyle)
+        text: SettingsModel.loopStyleDescription(LiveFXSettings.loopStyle)
     }
 }

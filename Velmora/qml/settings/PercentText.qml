@@ -6,7 +6,7 @@ import Velmora.Model
 Text {
     property real fraction
 
-    text: Settings.percentText(fraction)
+    text: SettingsModel.percentText(fraction)
     textFormat: Text.PlainText
     font: Typeface.font("JetBrainsMono-Medium", 11)
 }

@@ -18,8 +18,8 @@ SettingsSection {
         SettingsToggle {
             objectName: "telemetrySwitch"
             name: qsTr("Share anonymous usage analytics")
-            checked: Telemetry.enabled
-            onToggled: Telemetry.enabled = checked
+            checked: TelemetryModel.enabled
+            onToggled: TelemetryModel.enabled = checked
         }
     }
 }

@@ -37,7 +37,7 @@ ColumnLayout {
     Text {
         objectName: "versionLine"
         Layout.alignment: Qt.AlignHCenter
-        text: Settings.versionLine
+        text: SettingsModel.versionLine
         textFormat: Text.PlainText
         font: Typeface.font("JetBrainsMono-Medium", 10)
         color: Colors.textSecondary
@@ -75,7 +75,7 @@ ColumnLayout {
         text: qsTr("Copy diagnostics")
         symbol: "doc.on.doc"
         tint: Colors.textSecondary
-        onClicked: Settings.copyDiagnostics()
+        onClicked: SettingsModel.copyDiagnostics()
     }
     Text {
         Layout.fillWidth: true
@@ -89,10 +89,10 @@ ColumnLayout {
     FooterLink {
         objectName: "website"
         Layout.topMargin: 2
-        visible: Settings.websiteTitle !== ""
-        text: Settings.websiteTitle
+        visible: SettingsModel.websiteTitle !== ""
+        text: SettingsModel.websiteTitle
         bold: true
-        onClicked: Settings.openWebsite()
+        onClicked: SettingsModel.openWebsite()
     }
     Item {
         // With the spacing above: 16 points under the last line.

@@ -18,9 +18,9 @@ Item {
 
     // Consumes a scroll request of the model and scrolls to its section on a later turn.
     function scrollToExtensionSection() {
-        if (Panel.settingsScrollTarget === SettingsScrollTarget.None)
+        if (PanelState.settingsScrollTarget === SettingsScrollTarget.None)
             return;
-        Panel.settingsScrollTarget = SettingsScrollTarget.None;
+        PanelState.settingsScrollTarget = SettingsScrollTarget.None;
         root.following = true;
         Qt.callLater(root.follow);
     }

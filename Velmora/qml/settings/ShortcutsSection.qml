@@ -12,7 +12,7 @@ SettingsSection {
     icon: "keyboard"
 
     Repeater {
-        model: Hotkeys.actionIds
+        model: HotkeysModel.actionIds
 
         SettingsRow {
             id: row
@@ -21,7 +21,7 @@ SettingsSection {
 
             objectName: "shortcutRow"
             Layout.fillWidth: true
-            title: Settings.shortcutLabel(modelData)
+            title: SettingsModel.shortcutLabel(modelData)
             warning: field.refusal
 
             HotkeyRecorderField {

@@ -37,7 +37,7 @@ SettingsSection {
             text: qsTr("Uninstall Velmora…")
             symbol: "trash"
             // The uninstaller asks for confirmation itself.
-            onClicked: Uninstaller.begin()
+            onClicked: UninstallerModel.begin()
         }
     }
 }

@@ -11,14 +11,14 @@ import Velmora.Model
 Item {
     id: root
 
-    readonly property int phase: Uninstaller.phase
+    readonly property int phase: UninstallerModel.phase
     // The radius of the window's corners: the dim behind a dialog keeps to them.
     property real cornerRadius: 0
 
     // A confirmation left open when the panel closes is a no: it does not come back by itself.
     onVisibleChanged: {
         if (!root.visible && root.phase === UninstallPhase.Confirming)
-            Uninstaller.cancel();
+            UninstallerModel.cancel();
     }
 
     Popup {
@@ -36,7 +36,7 @@ Item {
         closePolicy: root.phase === UninstallPhase.Confirming ? Popup.CloseOnEscape : Popup.NoAutoClose
         onClosed: {
             if (root.phase === UninstallPhase.Confirming)
-                Uninstaller.cancel();
+                UninstallerModel.cancel();
         }
 
         T.Overlay.modal: Rectangle {
@@ -58,7 +58,7 @@ Item {
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: root.phase === UninstallPhase.Notice ? Uninstaller.noticeTitle
+                text: root.phase === UninstallPhase.Notice ? UninstallerModel.noticeTitle
                     : root.phase === UninstallPhase.Removing ? qsTr("Uninstalling Velmora…")
                     : qsTr("Uninstall Velmora?")
                 textFormat: Text.PlainText
@@ -72,7 +72,7 @@ Item {
                 objectName: "dialogText"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: root.phase === UninstallPhase.Notice ? Uninstaller.noticeText
+                text: root.phase === UninstallPhase.Notice ? UninstallerModel.noticeText
                     : root.phase === UninstallPhase.Removing
                       ? qsTr("Removing the camera extension and your data. This can take a few seconds.")
                       : qsTr("This removes the Velmora virtual camera and permanently deletes all of your recorded clips and settings on this computer. This can't be undone.")
@@ -98,7 +98,7 @@ Item {
                     objectName: "cancelUninstall"
                     text: qsTr("Cancel")
                     textTint: Colors.textPrimary
-                    onClicked: Uninstaller.cancel()
+                    onClicked: UninstallerModel.cancel()
                 }
                 PrimaryButton {
                     id: confirmButton
@@ -106,14 +106,14 @@ Item {
                     objectName: "confirmUninstall"
                     text: qsTr("Uninstall")
                     focus: true
-                    onClicked: Uninstaller.confirm()
+                    onClicked: UninstallerModel.confirm()
                 }
             }
             PrimaryButton {
                 objectName: "acknowledgeNotice"
                 visible: root.phase === UninstallPhase.Notice
                 text: qsTr("OK")
-                onClicked: Uninstaller.acknowledge()
+                onClicked: UninstallerModel.acknowledge()
             }
         }
         onOpened: confirmButton.forceActiveFocus()

@@ -12,7 +12,7 @@ import Velmora.Model
 FocusScope {
     id: root
 
-    readonly property bool mirror: Preview.mirrorPreview
+    readonly property bool mirror: PreviewSettings.mirrorPreview
     readonly property bool targetIsLive: CameraSwitch.transitionTargetIsLive
     readonly property var target: StudioRules.target(root.targetIsLive,
                                                      CameraSwitch.transitionTargetClipId,
@@ -134,7 +134,7 @@ FocusScope {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
-                keys: Hotkeys.keycapKeysOf("⏎")
+                keys: HotkeysModel.keycapKeysOf("⏎")
             }
         }
 
@@ -159,7 +159,7 @@ FocusScope {
                     anchors.right: parent.right
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    keys: Hotkeys.keycapKeysOf("⏎")
+                    keys: HotkeysModel.keycapKeysOf("⏎")
                 }
             }
             AbstractButton {
@@ -196,7 +196,7 @@ FocusScope {
                         Layout.fillWidth: true
                     }
                     Keycap {
-                        keys: Hotkeys.keycapKeysOf("⇧⏎")
+                        keys: HotkeysModel.keycapKeysOf("⇧⏎")
                     }
                 }
             }

@@ -38,8 +38,9 @@ TEST(ProgramPartsTest, ThePanelShowsTheOneModelTheRootBuilds) {
     QQmlComponent reader(&parts.engine());
     reader.setData(
         "import QtQml\nimport Velmora.Model\n"
-        "QtObject { property QtObject cameraSwitch: CameraSwitch; property QtObject panel: Panel;"
-        " property QtObject library: Library }",
+        "QtObject { property QtObject cameraSwitch: CameraSwitch; property QtObject panel: "
+        "PanelState;"
+        " property QtObject library: LibraryModel }",
         QUrl());
     const std::unique_ptr<QObject> read(reader.create());
     ASSERT_NE(read, nullptr) << reader.errorString().toStdString();

@@ -11,7 +11,6 @@
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -146,7 +145,9 @@ public:
     void startTelemetry() override { parts_.startTelemetry(); }
     AppState& makeModel() override { return parts_.makeModel(); }
     std::shared_ptr<MenuController> makeMenu(AppState& app) override {
-        return parts_.makeMenu(app);
+        auto menu = parts_.makeMenu(app);
+        made_ = menu.get();
+        return menu;
     }
     std::shared_ptr<void> makeHotkeys(AppState& app) override { return parts_.makeHotkeys(app); }
     std::unique_ptr<ToastPresenter> makeToasts(AppState& app,
@@ -157,8 +158,12 @@ public:
     [[nodiscard]] bool didCompleteOnboarding() override { return parts_.didCompleteOnboarding(); }
     [[nodiscard]] bool quitRequested() override { return parts_.quitRequested(); }
 
+    // The menu controller made last; the delegate holds it.
+    [[nodiscard]] MenuController* menu() const { return made_; }
+
 private:
     ProgramParts& parts_;
+    MenuController* made_ = nullptr;
 };
 
 class PanelEndToEnd : public testing::Test {
@@ -184,11 +189,7 @@ protected:
         delegate_->applicationDidFinishLaunching();
         app_ = root_->appState();
         ASSERT_NE(app_, nullptr);
-        menu_ =
-            qobject_cast<MenuController*>(parts_->engine()
-                                              .rootContext()
-                                              ->contextProperty(QStringLiteral("menuController"))
-                                              .value<QObject*>());
+        menu_ = launch_->menu();
         ASSERT_NE(menu_, nullptr);
         auto* panel = dynamic_cast<PanelWindow*>(&menu_->panel());
         ASSERT_NE(panel, nullptr);

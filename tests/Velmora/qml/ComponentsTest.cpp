@@ -304,9 +304,9 @@ TEST_F(ComponentsTest, KeycapDrawsOneKeyPerNameAndReadsAsTheShortcut) {
         {R"(["L", "L"])", {"L", "L"}, "L+L"},
         {"[]", {}, ""},
         // Fixed texts and the store's shortcuts through the model's display rules.
-        {R"(Hotkeys.keycapKeysOf("⌃⌥A"))", {"Ctrl", "Alt", "A"}, "Ctrl+Alt+A"},
-        {R"(Hotkeys.keycapKeysOf("⇧⏎"))", {"Shift", "⏎"}, "Shift+⏎"},
-        {R"(Hotkeys.keycapKeysOf("Ctrl+F5"))", {"Ctrl", "F5"}, "Ctrl+F5"},
+        {R"(HotkeysModel.keycapKeysOf("⌃⌥A"))", {"Ctrl", "Alt", "A"}, "Ctrl+Alt+A"},
+        {R"(HotkeysModel.keycapKeysOf("⇧⏎"))", {"Shift", "⏎"}, "Shift+⏎"},
+        {R"(HotkeysModel.keycapKeysOf("Ctrl+F5"))", {"Ctrl", "F5"}, "Ctrl+F5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -328,7 +328,7 @@ TEST_F(ComponentsTest, KeycapDrawsOneKeyPerNameAndReadsAsTheShortcut) {
 
 TEST_F(ComponentsTest, KeycapKeysOfTheStoresShortcutsComeFromTheModel) {
     QQuickItem* item = load(QStringLiteral(R"(
-        Item { function keysOf(id) { return Hotkeys.keycapKeys(id) } })"));
+        Item { function keysOf(id) { return HotkeysModel.keycapKeys(id) } })"));
     ASSERT_NE(item, nullptr);
     const auto keysOf = [&](int id) {
         QVariant keys;

@@ -480,8 +480,8 @@ Item {
     height: 207
     PictureInPicture {
         objectName: "inset"
-        corner: HomeRules.pipCorner(Preview.pipCorner)
-        onMoved: next => Preview.pipCorner = next
+        corner: HomeRules.pipCorner(PreviewSettings.pipCorner)
+        onMoved: next => PreviewSettings.pipCorner = next
     }
 }
 )QML";

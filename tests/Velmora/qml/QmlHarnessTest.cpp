@@ -9,8 +9,8 @@ class QmlHarnessTest : public QmlTest {};
 TEST_F(QmlHarnessTest, QmlReadsAndWritesTheRealModel) {
     QQuickItem* item = load(QStringLiteral(R"(
         Item {
-            readonly property int route: Panel.route
-            function goToLibrary() { Panel.route = MenuRoute.Library }
+            readonly property int route: PanelState.route
+            function goToLibrary() { PanelState.route = MenuRoute.Library }
         })"));
     ASSERT_NE(item, nullptr);
     state->panel().setRoute(MenuRoute::Settings);

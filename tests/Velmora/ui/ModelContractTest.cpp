@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Velmora/core/model/LiveFXChoice.h"
+#include "Velmora/extension/Updater.h"
 #include "Velmora/ui/CameraSourceModel.h"
 #include "Velmora/ui/FrameImage.h"
 #include "Velmora/ui/HotkeysModel.h"
@@ -55,7 +56,7 @@ QtObject {
     function check() {
         expect(CameraSwitch.mode === AppMode.Live, "mode is AppMode.Live: " + CameraSwitch.mode)
         expect(AppMode.Idle !== undefined && AppMode.Loop !== undefined, "AppMode names")
-        expect(Panel.route === MenuRoute.Home, "Panel.route is MenuRoute.Home")
+        expect(PanelState.route === MenuRoute.Home, "PanelState.route is MenuRoute.Home")
         expect(MenuRoute.Onboarding === 5, "MenuRoute order")
         expect(ClipShelf.count === 2, "two clips: " + ClipShelf.count)
         expect(ClipShelf.rowCount() === 2, "two rows")
@@ -66,22 +67,22 @@ QtObject {
                "loopCandidateId: " + ClipShelf.loopCandidateId)
         expect(ClipShelf.newClipIds.length === 0, "newClipIds empty")
         expect(ClipShelf.processingClipIds.length === 0, "processingClipIds empty")
-        expect(LiveFX.effect === LiveFXEffect.None, "LiveFX.effect none")
-        expect(typeof LiveFX.intensity === "number", "LiveFX.intensity number")
-        expect(typeof LiveFX.transitionCover === "boolean", "LiveFX.transitionCover bool")
-        expect(typeof LiveFX.supported === "boolean", "LiveFX.supported bool")
-        expect(Panel.pipHidden === false, "Panel.pipHidden")
-        expect(Panel.notice === "", "Panel.notice empty")
+        expect(LiveFXSettings.effect === LiveFXEffect.None, "LiveFXSettings.effect none")
+        expect(typeof LiveFXSettings.intensity === "number", "LiveFXSettings.intensity number")
+        expect(typeof LiveFXSettings.transitionCover === "boolean", "LiveFXSettings.transitionCover bool")
+        expect(typeof LiveFXSettings.supported === "boolean", "LiveFXSettings.supported bool")
+        expect(PanelState.pipHidden === false, "PanelState.pipHidden")
+        expect(PanelState.notice === "", "PanelState.notice empty")
         expect(CameraSwitch.transitionTargetIsLive === true, "transition target live")
         expect(CameraSwitch.transitionTargetClipId === "", "transition target clip")
         expect(Recording.arming === false, "Recording.arming")
-        expect(Panel.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
-        expect(Panel.menuOpen === false, "Panel.menuOpen")
-        expect(LiveFX.loopStyle === LoopStyle.Pingpong, "loopStyle")
-        expect(LiveFX.cameraName === "Velmora" && LiveFX.defaultCameraName === "Velmora",
+        expect(PanelState.settingsScrollTarget === SettingsScrollTarget.None, "settingsScrollTarget")
+        expect(PanelState.menuOpen === false, "PanelState.menuOpen")
+        expect(LiveFXSettings.loopStyle === LoopStyle.Pingpong, "loopStyle")
+        expect(LiveFXSettings.cameraName === "Velmora" && LiveFXSettings.defaultCameraName === "Velmora",
                "camera name")
-        expect(Math.abs(LiveFX.lagIntensity - 0.4) < 1e-9 && LiveFX.lagFreezes
-               && LiveFX.lagStutter && LiveFX.lagCatchUp && !LiveFX.lagPixelate, "lag defaults")
+        expect(Math.abs(LiveFXSettings.lagIntensity - 0.4) < 1e-9 && LiveFXSettings.lagFreezes
+               && LiveFXSettings.lagStutter && LiveFXSettings.lagCatchUp && !LiveFXSettings.lagPixelate, "lag defaults")
 
         expect(ClipShelf.get("old", "displayName") === "Old one", "displayName role")
         expect(ClipShelf.get("old", "durationText") === "1:02", "durationText role")
@@ -104,25 +105,25 @@ QtObject {
         expect(r.cameras.count === 1, "cameras: " + r.cameras.count)
         expect(r.selectedCameraUID === "desk", "selected camera: " + r.selectedCameraUID)
         expect(r.hasFirstFrame === false, "first frame")
-        expect(CameraFeed.isReceiving === false && CameraFeed.feedIsClean === false,
+        expect(CameraSourceModel.isReceiving === false && CameraSourceModel.feedIsClean === false,
                "camera source")
-        expect(ViewerMirror.isReceiving === false && ViewerMirror.mirrored === false,
+        expect(ViewerMirrorModel.isReceiving === false && ViewerMirrorModel.mirrored === false,
                "viewers mirror")
-        expect(Installer.status === InstallerStatus.NeedsRelocation
-               || Installer.status === InstallerStatus.Idle, "installer status")
-        expect(isText(Installer.statusLabel) && Installer.statusLabel.length > 0,
+        expect(InstallerModel.status === InstallerStatus.NeedsRelocation
+               || InstallerModel.status === InstallerStatus.Idle, "installer status")
+        expect(isText(InstallerModel.statusLabel) && InstallerModel.statusLabel.length > 0,
                "installer label")
-        expect(Installer.activatedVersion === "" && Installer.awaitingVersion === "",
+        expect(InstallerModel.activatedVersion === "" && InstallerModel.awaitingVersion === "",
                "installer records")
-        expect(Lifecycle.state === LifecycleState.Healthy, "lifecycle state")
-        expect(Lifecycle.bundledVersion === "42", "bundled version")
-        expect(Lifecycle.cameraOccupied === false, "camera occupied")
+        expect(LifecycleModel.state === LifecycleState.Healthy, "lifecycle state")
+        expect(LifecycleModel.bundledVersion === "42", "bundled version")
+        expect(LifecycleModel.cameraOccupied === false, "camera occupied")
         expect(Updater.state === UpdaterState.Off, "updater state: " + Updater.state)
-        expect(Hotkeys.actionIds.length === 7, "hot-key ids")
-        expect(Hotkeys.displayText(1).length > 0, "hot-key text")
-        expect(Hotkeys.displayText(99) === "", "unknown hot key")
-        expect(Telemetry.enabled === true, "telemetry")
-        expect(Importer.busy === false, "importer")
+        expect(HotkeysModel.actionIds.length === 7, "hot-key ids")
+        expect(HotkeysModel.displayText(1).length > 0, "hot-key text")
+        expect(HotkeysModel.displayText(99) === "", "unknown hot key")
+        expect(TelemetryModel.enabled === true, "telemetry")
+        expect(ImporterModel.busy === false, "importer")
         return failures
     }
 
@@ -134,54 +135,54 @@ QtObject {
         ClipShelf.rename("old", "  Renamed  ")
         expect(ClipShelf.get("old", "displayName") === "Renamed", "renamed")
         CameraSwitch.requestTransitionToLoop("gone")
-        expect(Panel.route === MenuRoute.Home && CameraSwitch.transitionTargetIsLive,
+        expect(PanelState.route === MenuRoute.Home && CameraSwitch.transitionTargetIsLive,
                "an unknown clip is not requested")
         CameraSwitch.requestTransitionToLoop("old")
-        expect(Panel.route === MenuRoute.Studio, "studio route")
+        expect(PanelState.route === MenuRoute.Studio, "studio route")
         expect(CameraSwitch.transitionTargetIsLive === false
                && CameraSwitch.transitionTargetClipId === "old", "loop target")
         CameraSwitch.requestTransitionToLive()
         expect(CameraSwitch.transitionTargetIsLive === true
                && CameraSwitch.transitionTargetClipId === "", "live target")
-        Panel.route = MenuRoute.Library
-        expect(Panel.route === MenuRoute.Library, "route assignment")
-        Panel.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
-        expect(Panel.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
-        Panel.pipHidden = true
-        expect(Panel.pipHidden === true, "pipHidden assignment")
-        LiveFX.setEffect(LiveFXEffect.Freeze)
-        expect(LiveFX.effect === LiveFXEffect.Freeze, "effect")
-        LiveFX.setIntensity(2)
-        expect(LiveFX.intensity === 1, "intensity clamped")
-        LiveFX.setTransitionCover(true)
-        expect(LiveFX.transitionCover === true, "cover")
-        LiveFX.setEffect(LiveFXEffect.None)
-        expect(LiveFX.effect === LiveFXEffect.None, "effect off")
-        LiveFX.setCameraName("  Desk cam  ")
-        expect(LiveFX.cameraName === "Desk cam", "camera name: " + LiveFX.cameraName)
-        LiveFX.setLoopStyle(LoopStyle.Smooth)
-        expect(LiveFX.loopStyle === LoopStyle.Smooth, "loop style")
-        LiveFX.lagPixelate = true
-        expect(LiveFX.lagPixelate === true, "lag setting")
+        PanelState.route = MenuRoute.Library
+        expect(PanelState.route === MenuRoute.Library, "route assignment")
+        PanelState.settingsScrollTarget = SettingsScrollTarget.EngineUpdate
+        expect(PanelState.settingsScrollTarget === SettingsScrollTarget.EngineUpdate, "scroll target")
+        PanelState.pipHidden = true
+        expect(PanelState.pipHidden === true, "pipHidden assignment")
+        LiveFXSettings.setEffect(LiveFXEffect.Freeze)
+        expect(LiveFXSettings.effect === LiveFXEffect.Freeze, "effect")
+        LiveFXSettings.intensity = 2
+        expect(LiveFXSettings.intensity === 1, "intensity clamped")
+        LiveFXSettings.transitionCover = true
+        expect(LiveFXSettings.transitionCover === true, "cover")
+        LiveFXSettings.setEffect(LiveFXEffect.None)
+        expect(LiveFXSettings.effect === LiveFXEffect.None, "effect off")
+        LiveFXSettings.cameraName = "  Desk cam  "
+        expect(LiveFXSettings.cameraName === "Desk cam", "camera name: " + LiveFXSettings.cameraName)
+        LiveFXSettings.loopStyle = LoopStyle.Smooth
+        expect(LiveFXSettings.loopStyle === LoopStyle.Smooth, "loop style")
+        LiveFXSettings.lagPixelate = true
+        expect(LiveFXSettings.lagPixelate === true, "lag setting")
         Recording.prepare()
         Recording.refreshCameras()
         Recording.arm()
         Recording.disarm()
         Recording.stop()
         Recording.cancel()
-        expect(Panel.route === MenuRoute.Home, "cancel shows home")
+        expect(PanelState.route === MenuRoute.Home, "cancel shows home")
         ClipShelf.restyle("new", LoopStyle.Smooth)
-        ViewerMirror.mirrored = true
-        expect(ViewerMirror.mirrored === true, "mirrored")
-        Hotkeys.recordingActionId = 2
-        expect(Hotkeys.recordingActionId === 2, "recording action")
-        Hotkeys.setBinding(2, 15, 256, "⌘R")
-        expect(Hotkeys.displayText(2) === "⌘R" && Hotkeys.hasCustomBinding(2), "binding")
-        Hotkeys.resetBinding(2)
-        expect(!Hotkeys.hasCustomBinding(2), "binding reset")
-        Telemetry.enabled = false
-        Installer.refreshStatus()
-        Lifecycle.evaluate(false)
+        ViewerMirrorModel.mirrored = true
+        expect(ViewerMirrorModel.mirrored === true, "mirrored")
+        HotkeysModel.recordingActionId = 2
+        expect(HotkeysModel.recordingActionId === 2, "recording action")
+        HotkeysModel.setBinding(2, 15, 256, "⌘R")
+        expect(HotkeysModel.displayText(2) === "⌘R" && HotkeysModel.hasCustomBinding(2), "binding")
+        HotkeysModel.resetBinding(2)
+        expect(!HotkeysModel.hasCustomBinding(2), "binding reset")
+        TelemetryModel.enabled = false
+        InstallerModel.refreshStatus()
+        LifecycleModel.evaluate(false)
         CameraSwitch.publish()
         CameraSwitch.instantToggle()
         expect(CameraSwitch.mode === AppMode.Loop && CameraSwitch.activeClipId === "old",
@@ -239,10 +240,6 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     make();
     state->bootstrap();
     settleAll();
-    LiveFXSettings& fx = state->liveFXSettings();
-    QSignalSpy effect(&fx, &LiveFXSettings::effectChanged);
-    QSignalSpy intensity(&fx, &LiveFXSettings::intensityChanged);
-    QSignalSpy cover(&fx, &LiveFXSettings::transitionCoverChanged);
     QSignalSpy route(&state->panel(), &PanelState::routeChanged);
     auto* list = &state->clipShelf();
     QSignalSpy rowChanged(list, &QAbstractItemModel::dataChanged);
@@ -252,15 +249,6 @@ TEST_F(ModelContractTest, PropertiesSignalOnlyRealChanges) {
     QSignalSpy fresh(list, &ClipShelf::newClipIdsChanged);
     QSignalSpy processing(list, &ClipShelf::processingClipIdsChanged);
 
-    fx.setIntensity(0.7);
-    EXPECT_EQ(intensity.count(), 1);
-    EXPECT_EQ(effect.count(), 0) << "another LiveFX field changed, not the effect";
-    EXPECT_EQ(cover.count(), 0);
-    fx.setIntensity(0.7);
-    EXPECT_EQ(intensity.count(), 1);
-    fx.setEffect(LiveFXChoice::Lag);
-    EXPECT_EQ(effect.count(), 1);
-    EXPECT_EQ(intensity.count(), 1);
     state->panel().setRoute(MenuRoute::Home);
     EXPECT_EQ(route.count(), 0);
 
@@ -320,64 +308,48 @@ TEST_F(ModelContractTest, TheTransitionTargetSignalsOnlyWhatTheScreensReadOfItCh
     EXPECT_EQ(cameraSwitch.transitionTarget(), TransitionTarget::live());
 }
 
-TEST_F(ModelContractTest, RecordingSignalsOnlyRealChanges) {
-    make();
-    state->bootstrap();
-    settleAll();
-    Recording& recording = state->recording();
-    QSignalSpy arming(&recording, &Recording::armingChanged);
-    QSignalSpy camera(&recording, &Recording::selectedCameraUIDChanged);
-    QSignalSpy index(&recording, &Recording::selectedCameraIndexChanged);
-    QSignalSpy recorderState(&recording, &Recording::stateChanged);
-    ASSERT_FALSE(state->cameraSource().feedIsClean());
-
-    recording.disarm();
-    EXPECT_EQ(arming.count(), 0) << "nothing was armed";
-    recording.arm();
-    recording.arm();
-    EXPECT_EQ(arming.count(), 1);
-    EXPECT_TRUE(recording.arming());
-    recording.disarm();
-    recording.disarm();
-    EXPECT_EQ(arming.count(), 2);
-    EXPECT_FALSE(recording.arming());
-
-    recording.setSelectedCameraUID(QStringLiteral("desk"));
-    settleAll();
-    EXPECT_EQ(camera.count(), 0) << "the chosen camera already";
-    EXPECT_EQ(index.count(), 0);
-    EXPECT_EQ(recorderState.count(), 0);
-    recording.setSelectedCameraUID(QString());
-    settleAll();
-    EXPECT_EQ(camera.count(), 1);
-    EXPECT_EQ(index.count(), 1);
-    EXPECT_EQ(recording.selectedCameraIndex(), -1);
-}
-
-// Each screen object's singleton, with the object it must be.
-struct ScreenSingleton {
+// Each singleton, by its class's name, with the object it must be.
+struct Singleton {
     const char* name;
-    QObject* (*of)(const ui::ScreenModels&);
+    QObject* (*of)(AppState&, const ui::ScreenModels&);
 };
-constexpr ScreenSingleton kScreenSingletons[] = {
-    {"CameraFeed", [](const ui::ScreenModels& s) -> QObject* { return &s.cameraSource(); }},
-    {"ViewerMirror", [](const ui::ScreenModels& s) -> QObject* { return &s.viewerMirror(); }},
-    {"Installer", [](const ui::ScreenModels& s) -> QObject* { return &s.installer(); }},
-    {"Lifecycle", [](const ui::ScreenModels& s) -> QObject* { return &s.lifecycle(); }},
-    {"Hotkeys", [](const ui::ScreenModels& s) -> QObject* { return &s.hotkeys(); }},
-    {"Telemetry", [](const ui::ScreenModels& s) -> QObject* { return &s.telemetry(); }},
-    {"Importer", [](const ui::ScreenModels& s) -> QObject* { return &s.importer(); }},
-    {"Library", [](const ui::ScreenModels& s) -> QObject* { return &s.library(); }},
-    {"Settings", [](const ui::ScreenModels& s) -> QObject* { return &s.settings(); }},
-    {"Uninstaller", [](const ui::ScreenModels& s) -> QObject* { return &s.uninstaller(); }},
-    {"Onboarding", [](const ui::ScreenModels& s) -> QObject* { return &s.onboarding(); }},
-    {"Preview", [](const ui::ScreenModels& s) -> QObject* { return &s.preview(); }},
+constexpr Singleton kSingletons[] = {
+    {"Updater", [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.updater(); }},
+    {"LiveFXSettings",
+     [](AppState& a, const ui::ScreenModels&) -> QObject* { return &a.liveFXSettings(); }},
+    {"Recording", [](AppState& a, const ui::ScreenModels&) -> QObject* { return &a.recording(); }},
+    {"CameraSwitch",
+     [](AppState& a, const ui::ScreenModels&) -> QObject* { return &a.cameraSwitch(); }},
+    {"ClipShelf", [](AppState& a, const ui::ScreenModels&) -> QObject* { return &a.clipShelf(); }},
+    {"PanelState", [](AppState& a, const ui::ScreenModels&) -> QObject* { return &a.panel(); }},
+    {"CameraSourceModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.cameraSource(); }},
+    {"ViewerMirrorModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.viewerMirror(); }},
+    {"InstallerModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.installer(); }},
+    {"LifecycleModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.lifecycle(); }},
+    {"HotkeysModel", [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.hotkeys(); }},
+    {"TelemetryModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.telemetry(); }},
+    {"ImporterModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.importer(); }},
+    {"LibraryModel", [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.library(); }},
+    {"SettingsModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.settings(); }},
+    {"UninstallerModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.uninstaller(); }},
+    {"OnboardingModel",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.onboarding(); }},
+    {"PreviewSettings",
+     [](AppState&, const ui::ScreenModels& s) -> QObject* { return &s.preview(); }},
 };
 
-// What the singletons of kScreenSingletons are in engine, in the table's order.
-QList<QObject*> screenSingletonsIn(QQmlEngine& engine) {
+// What the singletons of kSingletons are in engine, in the table's order.
+QList<QObject*> singletonsIn(QQmlEngine& engine) {
     QString names;
-    for (const auto& each : kScreenSingletons) {
+    for (const auto& each : kSingletons) {
         names += QString::fromLatin1(each.name) + QStringLiteral(", ");
     }
     QQmlComponent component(&engine);
@@ -395,20 +367,22 @@ QList<QObject*> screenSingletonsIn(QQmlEngine& engine) {
     return found;
 }
 
-TEST_F(ModelContractTest, EachEngineShowsItsOwnRootsScreenObjects) {
+TEST_F(ModelContractTest, EachSingletonIsNamedForItsClassAndEachEngineShowsItsOwnRootsObjects) {
     make();
     ui::ScreenModels otherScreens(*state, main, *hub);
     QQmlEngine other;
     ui::registerModelTypes(other, *state, otherScreens);
 
-    const QList<QObject*> first = screenSingletonsIn(qml());
-    const QList<QObject*> second = screenSingletonsIn(other);
-    ASSERT_EQ(first.size(), std::size(kScreenSingletons));
-    ASSERT_EQ(second.size(), std::size(kScreenSingletons));
-    for (std::size_t i = 0; i < std::size(kScreenSingletons); ++i) {
-        const ScreenSingleton& each = kScreenSingletons[i];
-        EXPECT_EQ(first[i], each.of(*screens)) << each.name;
-        EXPECT_EQ(second[i], each.of(otherScreens)) << each.name;
+    const QList<QObject*> first = singletonsIn(qml());
+    const QList<QObject*> second = singletonsIn(other);
+    ASSERT_EQ(first.size(), std::size(kSingletons));
+    ASSERT_EQ(second.size(), std::size(kSingletons));
+    for (std::size_t i = 0; i < std::size(kSingletons); ++i) {
+        const Singleton& each = kSingletons[i];
+        EXPECT_EQ(first[i], each.of(*state, *screens)) << each.name;
+        EXPECT_EQ(second[i], each.of(*state, otherScreens)) << each.name;
+        const QByteArray className = first[i]->metaObject()->className();
+        EXPECT_TRUE(className.endsWith(QByteArray("::") + each.name)) << className.toStdString();
     }
     EXPECT_TRUE(warnings.empty()) << warnings.front();
 }

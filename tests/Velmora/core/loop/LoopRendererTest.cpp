@@ -210,22 +210,6 @@ protected:
     FrameInterpolator interpolator_{bundle_};
 };
 
-TEST_F(LoopRendererTest, StylesReadTheirRawValuesAndTheOlderFreeze) {
-    for (const auto& [style, raw] :
-         {std::pair{Style::Pingpong, "pingpong"}, std::pair{Style::Smooth, "smooth"},
-          std::pair{Style::SimulatedLag, "lag"}}) {
-        EXPECT_EQ(LoopRenderer::rawValue(style), raw);
-        EXPECT_EQ(LoopRenderer::styleFromRaw(raw), style);
-        EXPECT_EQ(LoopRenderer::styleFromStored(raw), style);
-    }
-    EXPECT_EQ(LoopRenderer::styleFromRaw("freeze"), std::nullopt);
-    EXPECT_EQ(LoopRenderer::styleFromStored("freeze"), Style::SimulatedLag);
-    for (const char* other : {"", "Lag", "ping-pong", "none", "smooth "}) {
-        EXPECT_EQ(LoopRenderer::styleFromRaw(other), std::nullopt) << other;
-        EXPECT_EQ(LoopRenderer::styleFromStored(other), std::nullopt) << other;
-    }
-}
-
 TEST_F(LoopRendererTest, PingPongPlaysTheClipBackwardsWithoutDoublingTheTurningFrames) {
     struct Case {
         int frames;

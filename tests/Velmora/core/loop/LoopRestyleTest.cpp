@@ -165,9 +165,9 @@ TEST_F(LoopRestyleTest, AStoredFreezeClipRestylesAndNeverWritesFreeze) {
     ClipMetadata clip = recordClip("frozen");
     clip.loopStyle = "freeze";
     ClipLibrary::save(clip);
-    ASSERT_EQ(LoopRenderer::styleFromStored(*clip.loopStyle), Style::SimulatedLag);
+    ASSERT_EQ(loopStyleFromStored(*clip.loopStyle), Style::SimulatedLag);
 
-    const auto lag = restyle(clip, *LoopRenderer::styleFromStored(*clip.loopStyle));
+    const auto lag = restyle(clip, *loopStyleFromStored(*clip.loopStyle));
     ASSERT_TRUE(lag);
     EXPECT_EQ(lag->loopStyle, "lag");
     const auto pingpong = restyle(*lag, Style::Pingpong);
@@ -186,14 +186,14 @@ TEST_F(LoopRestyleTest, ARenameMadeMeanwhileIsKept) {
         const auto result = restyle(stale, style);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->name, "Desk, morning");
-        EXPECT_EQ(result->loopStyle, LoopRenderer::rawValue(style));
+        EXPECT_EQ(result->loopStyle, rawValue(style));
         expectSettled(*result);
     }
 }
 
 TEST_F(LoopRestyleTest, AClipDeletedMeanwhileIsNotBroughtBack) {
     for (const Style style : {Style::Pingpong, Style::Smooth, Style::SimulatedLag}) {
-        SCOPED_TRACE(std::string(LoopRenderer::rawValue(style)));
+        SCOPED_TRACE(std::string(rawValue(style)));
         const ClipMetadata clip = recordClip("deleted");
         ASSERT_TRUE(restyle(clip, Style::Pingpong));
         // Deleted while the render ran: the record and the old variant are gone; the movie stays
@@ -245,7 +245,7 @@ TEST_F(LoopRestyleTest, AFailedRenderLeavesTheClipExactlyAsItWas) {
     };
     for (const Case& c : cases) {
         for (const Style style : {Style::Pingpong, Style::Smooth}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::string(LoopRenderer::rawValue(style)));
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(rawValue(style)));
             const ClipMetadata clip = recordClip("spoilt");
             const auto before = restyle(clip, Style::Pingpong);
             ASSERT_TRUE(before);
@@ -278,7 +278,7 @@ TEST_F(LoopRestyleTest, AnUnwritableFolderFailsEveryStyleAndKeepsTheClip) {
         fs::permissions(clips_, fs::perms::owner_read | fs::perms::owner_exec);
         ASSERT_FALSE(std::ofstream(clips_ / "probe")) << "the folder must refuse writes";
         for (const Style style : {Style::Smooth, Style::SimulatedLag, Style::Pingpong}) {
-            SCOPED_TRACE(std::string(LoopRenderer::rawValue(style)));
+            SCOPED_TRACE(std::string(rawValue(style)));
             EXPECT_EQ(restyle(*before, style), std::nullopt);
             EXPECT_EQ(contents(clip.metadataURL()), record);
             EXPECT_EQ(contents(clip.loopMovURL()), variant);

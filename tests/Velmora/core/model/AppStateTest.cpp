@@ -105,51 +105,6 @@ TEST_F(AppStateTest, CreationLoadsStoredSettingsTakesTheAliveLockAndWritesNothin
     EXPECT_TRUE(extension->evaluations.empty());
 }
 
-TEST_F(AppStateTest, CreationGivesTheRecorderTheStoredLoopStyle) {
-    const std::vector<std::pair<std::optional<std::string>, LoopStyle>> cases{
-        {std::nullopt, LoopStyle::Pingpong}, {"pingpong", LoopStyle::Pingpong},
-        {"smooth", LoopStyle::Smooth},       {"lag", LoopStyle::SimulatedLag},
-        {"freeze", LoopStyle::SimulatedLag}, {"bounce", LoopStyle::Pingpong},
-    };
-    for (const auto& [stored, style] : cases) {
-        SCOPED_TRACE(stored.value_or("(none)"));
-        if (stored) {
-            userDefaults->set(LiveFXSettings::kLoopStyleKey, *stored);
-        } else {
-            userDefaults->remove(LiveFXSettings::kLoopStyleKey);
-        }
-        make();
-        EXPECT_EQ(state->recorder().loopStyle(), style);
-        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
-        state.reset();
-    }
-}
-
-TEST_F(AppStateTest, CreationRemovesAStoredEffectThatIsNoEffectAndAnnouncesIt) {
-    struct Case {
-        const char* name;
-        nlohmann::json stored;
-        bool removed;
-    };
-    const std::vector<Case> cases{
-        {"unknown text", "sparkle", true},
-        {"case differs", "Lag", true},
-        {"known effect", "bitrate", false},
-        {"not a string", 5, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        forgetPosts();
-        AppGroup::defaults()->set(LiveFXConfig::Key::effect, c.stored);
-        make();
-        EXPECT_EQ(AppGroup::defaults()->contains(LiveFXConfig::Key::effect), !c.removed);
-        EXPECT_EQ(liveFXPosted(), c.removed);
-        EXPECT_EQ(state->liveFXSettings().liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
-        EXPECT_FALSE(statePosted());
-        state.reset();
-    }
-}
-
 TEST_F(AppStateTest, AFailedWriteIsLoggedPostsNothingAndStillAppliesTheCameraDemand) {
     make();
     state->bootstrap();

@@ -19,15 +19,7 @@ TEST(SettingsTexts, PercentagesRoundHalvesAwayFromZero) {
     }
 }
 
-TEST(SettingsTexts, LoopStyleNamesAndDescriptions) {
-    const std::pair<const char*, LoopStyle> names[] = {
-        {"pingpong", LoopStyle::Pingpong}, {"smooth", LoopStyle::Smooth},
-        {"lag", LoopStyle::SimulatedLag},  {"freeze", LoopStyle::SimulatedLag},
-        {"Lag", LoopStyle::Pingpong},      {"", LoopStyle::Pingpong},
-    };
-    for (const auto& [name, style] : names) {
-        EXPECT_EQ(SettingsTexts::loopStyleNamed(QString::fromUtf8(name)), style) << name;
-    }
+TEST(SettingsTexts, LoopStyleDescriptions) {
     EXPECT_TRUE(SettingsTexts::loopStyleDescription(LoopStyle::Pingpong)
                     .startsWith(QStringLiteral("Plays forward then reverse")));
     EXPECT_TRUE(SettingsTexts::loopStyleDescription(LoopStyle::SimulatedLag)

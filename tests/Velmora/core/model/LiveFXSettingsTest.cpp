@@ -1,9 +1,15 @@
-#include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/LiveFXSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <cmath>
-#include <limits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "VelmoraShared/CameraNameConfig.h"
 #include "VelmoraShared/LiveFXConfig.h"
@@ -13,90 +19,73 @@ namespace velmora {
 namespace {
 
 using namespace apptest;
-using namespace std::chrono_literals;
 
-using Case = RecordingEngine::State::Case;
+using LiveFXSettingsTest = AppStateOperationsTest;
 
-// MARK: - Recording
-
-TEST_F(AppStateOperationsTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDisarmed) {
-    start();
-    menu->open();
-    settle();
-    state->panel().setRoute(MenuRoute::Record);
-
-    state->recording().arm();
-    EXPECT_TRUE(state->recording().arming());
-    EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
-    state->recording().cancel();
-    EXPECT_FALSE(state->recording().arming());
-    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
-    becomeClean();
-    EXPECT_TRUE(state->recorder().state().kind == Case::Ready) << "a disarmed start stays off";
-
-    // Armed while not clean, then clean: the recording starts.
-    state->panel().setRoute(MenuRoute::Record);
-    menu->close();
-    menu->open();
-    settle();
-    ASSERT_FALSE(state->cameraSource().feedIsClean());
-    state->recording().arm();
-    state->recording().arm();  // armed already: nothing more
-    becomeClean();
-    EXPECT_FALSE(state->recording().arming());
-    EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
-
-    state->recording().cancel();
-    settle();
-    EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
-    EXPECT_TRUE(ClipLibrary::all().empty()) << "a cancelled recording is discarded";
-}
-
-TEST_F(AppStateOperationsTest, LeavingTheRecordScreenDropsAnArmedStartButNotARecording) {
-    struct Leave {
-        const char* name;
-        std::function<void(AppState&, test::FakeMenu&)> leave;
+TEST_F(LiveFXSettingsTest, CreationGivesTheRecorderTheStoredLoopStyle) {
+    const std::vector<std::pair<std::optional<std::string>, LoopStyle>> cases{
+        {std::nullopt, LoopStyle::Pingpong}, {"pingpong", LoopStyle::Pingpong},
+        {"smooth", LoopStyle::Smooth},       {"lag", LoopStyle::SimulatedLag},
+        {"freeze", LoopStyle::SimulatedLag}, {"bounce", LoopStyle::Pingpong},
     };
-    const Leave cases[] = {
-        {"another route",
-         [](AppState& s, test::FakeMenu&) { s.panel().setRoute(MenuRoute::Library); }},
-        {"the panel closes", [](AppState& s, test::FakeMenu&) { s.panel().setMenuOpen(false); }},
-        {"the panel closes through the menu", [](AppState&, test::FakeMenu& m) { m.close(); }},
-    };
-    start();
-    for (const Leave& c : cases) {
-        SCOPED_TRACE(c.name);
-        menu->open();
-        settle();
-        state->panel().setRoute(MenuRoute::Record);
-        ASSERT_FALSE(state->cameraSource().feedIsClean());
-        state->recording().arm();
-        ASSERT_TRUE(state->recording().arming());
-        state->panel().setRoute(MenuRoute::Record);  // staying on the screen keeps it
-        EXPECT_TRUE(state->recording().arming());
-        c.leave(*state, *menu);
-        EXPECT_FALSE(state->recording().arming());
-        menu->close();
-        settle();
+    for (const auto& [stored, style] : cases) {
+        SCOPED_TRACE(stored.value_or("(none)"));
+        if (stored) {
+            userDefaults->set(LiveFXSettings::kLoopStyleKey, *stored);
+        } else {
+            userDefaults->remove(LiveFXSettings::kLoopStyleKey);
+        }
+        make();
+        EXPECT_EQ(state->recorder().loopStyle(), style);
+        EXPECT_EQ(state->liveFXSettings().loopStyle(), style);
+        state.reset();
     }
-
-    // A recording already running goes on when the screen goes.
-    openWithCleanCamera();
-    state->panel().setRoute(MenuRoute::Record);
-    state->recording().arm();
-    ASSERT_TRUE(state->recorder().state().kind == Case::Recording);
-    state->panel().setRoute(MenuRoute::Home);
-    state->panel().setMenuOpen(false);
-    settle();
-    EXPECT_TRUE(state->recorder().state().kind == Case::Recording);
-    state->recording().cancel();
-    settle();
-    EXPECT_TRUE(state->recorder().state().kind == Case::Ready);
 }
 
-// MARK: - LiveFX and settings
+TEST_F(LiveFXSettingsTest, CreationRemovesAStoredEffectThatIsNoEffectAndAnnouncesIt) {
+    struct Case {
+        const char* name;
+        nlohmann::json stored;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"unknown text", "sparkle", true},
+        {"case differs", "Lag", true},
+        {"known effect", "bitrate", false},
+        {"not a string", 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetPosts();
+        AppGroup::defaults()->set(LiveFXConfig::Key::effect, c.stored);
+        make();
+        EXPECT_EQ(AppGroup::defaults()->contains(LiveFXConfig::Key::effect), !c.removed);
+        EXPECT_EQ(liveFXPosted(), c.removed);
+        EXPECT_EQ(state->liveFXSettings().liveFX(), LiveFXConfig::load(AppGroup::defaults().get()));
+        EXPECT_FALSE(statePosted());
+        state.reset();
+    }
+}
 
-TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
+TEST_F(LiveFXSettingsTest, PropertiesSignalOnlyRealChanges) {
+    start();
+    LiveFXSettings& fx = state->liveFXSettings();
+    QSignalSpy effect(&fx, &LiveFXSettings::effectChanged);
+    QSignalSpy intensity(&fx, &LiveFXSettings::intensityChanged);
+    QSignalSpy cover(&fx, &LiveFXSettings::transitionCoverChanged);
+
+    fx.setIntensity(0.7);
+    EXPECT_EQ(intensity.count(), 1);
+    EXPECT_EQ(effect.count(), 0) << "another LiveFX field changed, not the effect";
+    EXPECT_EQ(cover.count(), 0);
+    fx.setIntensity(0.7);
+    EXPECT_EQ(intensity.count(), 1);
+    fx.setEffect(LiveFXChoice::Lag);
+    EXPECT_EQ(effect.count(), 1);
+    EXPECT_EQ(intensity.count(), 1);
+}
+
+TEST_F(LiveFXSettingsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
     start();
     const auto suite = AppGroup::defaults();
     struct Step {
@@ -151,7 +140,7 @@ TEST_F(AppStateOperationsTest, LiveFXSettingsAreStoredAnnouncedAndCounted) {
     EXPECT_FALSE(suite->contains(LiveFXConfig::Key::effect));
 }
 
-TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay) {
+TEST_F(LiveFXSettingsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay) {
     start();
     const auto suite = AppGroup::defaults();
     const fs::path mark = postMark(DarwinNotifier::cameraNameChangedNotification());
@@ -169,7 +158,7 @@ TEST_F(AppStateOperationsTest, CameraNameIsStoredSanitizedAndAnnouncedEitherWay)
     }
 }
 
-TEST_F(AppStateOperationsTest, LoopStyleForNewRecordingsIsStoredAndHandedToTheRecorder) {
+TEST_F(LiveFXSettingsTest, LoopStyleForNewRecordingsIsStoredAndHandedToTheRecorder) {
     const std::vector<std::pair<std::optional<std::string>, LoopStyle>> stored{
         {"freeze", LoopStyle::SimulatedLag}, {"lag", LoopStyle::SimulatedLag},
         {"smooth", LoopStyle::Smooth},       {"pingpong", LoopStyle::Pingpong},
