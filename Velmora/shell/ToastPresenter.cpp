@@ -62,13 +62,21 @@ void ToastPresenter::placePanel() {
     const ScreenLayout layout = screens_ ? screens_() : ScreenLayout::current();
     if (const auto anchor = anchor_ ? anchor_() : std::nullopt) {
         if (const auto screen = layout.firstIntersecting(*anchor)) {
-            surface_->setFrame(Placement::toastOrigin(*anchor, screen->available, size_), size_);
+            const QPointF origin = Placement::toastOrigin(*anchor, screen->available, size_);
+            surface_->setFrame(clearOfPanel(origin, screen->available), size_);
             return;
         }
     }
     if (const auto screen = layout.primaryScreen()) {
-        surface_->setFrame(Placement::toastWithoutAnchor(screen->geometry, screen->available, size_), size_);
+        const QPointF origin =
+            Placement::toastWithoutAnchor(screen->geometry, screen->available, size_);
+        surface_->setFrame(clearOfPanel(origin, screen->available), size_);
     }
+}
+
+QPointF ToastPresenter::clearOfPanel(const QPointF& origin, const QRectF& available) const {
+    const auto panel = openPanel_ ? openPanel_() : std::nullopt;
+    return panel ? Placement::toastClearOf(origin, size_, *panel, available) : origin;
 }
 
 void ToastPresenter::hide() {
