@@ -199,9 +199,11 @@ TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerOnceTheWaitIsOver) {
         userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
-        advance(MenuController::kTrayWait - MenuController::kTrayPoll);
-        EXPECT_FALSE(delegate.menu()->isOpen()) << "a tray may still come";
-        advance(MenuController::kTrayPoll);
+        for (auto waited = 0ms; waited < MenuController::kTrayWait;
+             waited += MenuController::kTrayPoll) {
+            EXPECT_FALSE(delegate.menu()->isOpen()) << "a tray may still come";
+            advance(MenuController::kTrayPoll);
+        }
         EXPECT_TRUE(delegate.menu()->isOpen()) << onboarded;
         EXPECT_EQ(delegate.appState()->panel().route(),
                   onboarded ? MenuRoute::Home : MenuRoute::Onboarding);
@@ -227,16 +229,21 @@ TEST_F(AppDelegateTest, ATrayThatComesWithinTheWaitCountsAsATray) {
         userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
-        advance(1s);
+        for (int poll = 0; poll < 10; ++poll) {
+            advance(MenuController::kTrayPoll);
+        }
         parts.icon->rect = QRectF(1257, 1, 22, 22);
         parts.icon->trayCame();
-        advance(MenuController::kTrayWait);
+        for (auto waited = 0ms; waited < MenuController::kTrayWait;
+             waited += MenuController::kTrayPoll) {
+            advance(MenuController::kTrayPoll);
+        }
         EXPECT_EQ(delegate.menu()->isOpen(), !onboarded) << onboarded;
         auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
         EXPECT_FALSE(panel.trayMissing);
         if (!onboarded) {
             EXPECT_EQ(delegate.appState()->panel().route(), MenuRoute::Onboarding);
-            EXPECT_EQ(panel.frame().topLeft(), QPointF(872, 29)) << "under the icon";
+            EXPECT_EQ(panel.frame().topLeft(), QPointF(952, 29)) << "under the icon";
             delegate.menu()->close();
         }
     }

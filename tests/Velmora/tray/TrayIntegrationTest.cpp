@@ -1118,7 +1118,7 @@ TEST_F(TrayProgramTest, OnAShortScreenHomesSettingsAndQuitCanBeClicked) {
     if (HasFatalFailure() || IsSkipped()) {
         return;
     }
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_EQ(screen->geometry().size(), QSize(1024, 600)) << "runs on a 1024 x 600 screen";
     const QRect work = screen->availableGeometry();
     const fs::path bundle = copyBundle("Applications");
