@@ -55,7 +55,8 @@ const QWidget* xembedIconWindow() {
 // comes.
 std::optional<std::optional<QRectF>> x11TrayIconRect() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    // The offscreen platform offers the X11 interface too, with no connection behind it.
+    if (x11 == nullptr || x11->connection() == nullptr) {
         return std::nullopt;
     }
     const QWidget* icon = xembedIconWindow();
@@ -166,8 +167,8 @@ TrayTiming::Desktop TrayStatusItem::desktop() {
         offered.watcher = reply.type() == QDBusMessage::ReplyMessage &&
                           reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
     }
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr) {
         const QByteArray display = qgetenv("DISPLAY");
         const qsizetype dot = display.lastIndexOf('.');
         const qsizetype colon = display.lastIndexOf(':');
