@@ -121,10 +121,14 @@ Item {
             Text {
                 objectName: "noTrayText"
                 Layout.fillWidth: true
-                text: qsTr("No tray for the icon: press %1 or start Velmora again to reopen this panel.")
+                text: qsTr("No tray: press %1 or start Velmora again to reopen the panel.")
                       .arg(root.menuShortcut)
                 textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
+                // One line: a long shortcut makes the type smaller, down to 9 points.
+                wrapMode: Text.NoWrap
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 9
+                elide: Text.ElideRight
                 font.pixelSize: 11
                 color: Colors.textSecondary
                 Accessible.role: Accessible.StaticText

@@ -18,7 +18,12 @@ protected:
     // Sizes the window to the root's implicit size, as the panel's host does after a route change.
     void refit(QQuickItem* root) {
         settle();
-        window_->resize(qRound(root->implicitWidth()), qRound(root->implicitHeight()));
+        resizePanel(root, QSize(qRound(root->implicitWidth()), qRound(root->implicitHeight())));
+    }
+    // Sizes the window and the root with it, as the panel's host does.
+    void resizePanel(QQuickItem* root, QSize size) {
+        window_->resize(size);
+        root->setSize(QSizeF(size));
         settle();
     }
 };
@@ -238,16 +243,17 @@ TEST_F(PanelRootTest, AShortPanelKeepsHeaderAndFooterInViewAndScrollsTheRest) {
     const int shortHeight = 480;
     const auto inView = [&](QQuickItem* item) {
         const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
-        return box.top() >= 0 && box.bottom() <= shortHeight;
+        return box.top() >= 0 && box.bottom() <= root->height();
     };
 
     state->panel().setRoute(MenuRoute::Home);
     settle();
-    window_->resize(400, shortHeight);
-    settle();
+    // Shorter than home's sections with the clip list at its smallest.
+    const int homeHeight = 320;
+    resizePanel(root, QSize(400, homeHeight));
     auto* home = child(root, "screen")->property("item").value<QQuickItem*>();
     ASSERT_NE(home, nullptr);
-    EXPECT_EQ(home->height(), shortHeight);
+    EXPECT_EQ(home->height(), homeHeight);
     EXPECT_TRUE(inView(child(home, "productTitle")));
     EXPECT_TRUE(inView(child(home, "settingsButton"))) << "the footer stays in view";
     EXPECT_TRUE(inView(child(home, "powerButton")));
@@ -260,8 +266,7 @@ TEST_F(PanelRootTest, AShortPanelKeepsHeaderAndFooterInViewAndScrollsTheRest) {
     for (const MenuRoute route : {MenuRoute::Record, MenuRoute::Studio}) {
         state->panel().setRoute(route);
         settle();
-        window_->resize(400, 200);
-        settle();
+        resizePanel(root, QSize(400, 200));
         EXPECT_TRUE(inView(child(root, "navHeader")));
         auto* area = child(root, "screenArea");
         EXPECT_TRUE(area->property("interactive").toBool()) << static_cast<int>(route);
@@ -271,8 +276,7 @@ TEST_F(PanelRootTest, AShortPanelKeepsHeaderAndFooterInViewAndScrollsTheRest) {
     for (const MenuRoute route : {MenuRoute::Library, MenuRoute::Settings, MenuRoute::Onboarding}) {
         state->panel().setRoute(route);
         settle();
-        window_->resize(400, shortHeight);
-        settle();
+        resizePanel(root, QSize(400, shortHeight));
         auto* screen = child(root, "screen")->property("item").value<QQuickItem*>();
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(inView(screen)) << screen->objectName().toStdString();
@@ -294,6 +298,7 @@ TEST_F(PanelRootTest, WithoutATrayALineTellsHowThePanelComesBack) {
     EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+M"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("start Velmora again"))) << text.toStdString();
     EXPECT_EQ(line->property("lineCount").toInt(), 1) << "one line";
+    EXPECT_FALSE(line->property("truncated").toBool()) << "the whole line shows";
 
     state->hotkeys().setBinding(
         HotkeyBinding{.keyCode = 35,
@@ -303,6 +308,8 @@ TEST_F(PanelRootTest, WithoutATrayALineTellsHowThePanelComesBack) {
     settle();
     EXPECT_TRUE(line->property("text").toString().contains(QStringLiteral("Ctrl+Shift+P")))
         << "the shortcut in use";
+    EXPECT_EQ(line->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(line->property("truncated").toBool()) << "the whole line shows";
 
     root->setProperty("trayMissing", false);
     settle();
