@@ -1275,12 +1275,18 @@ TEST_F(TrayProgramTest, WithoutATrayThePanelOpensInTheCornerAndTheIconComesWithA
         std::chrono::milliseconds(kDeadlineMs)))
         << "the panel is not in the top right corner";
 
-    // The icon comes with a tray: a click there closes the panel, and one on the icon opens it.
+    // The icon comes with a tray, once a StatusNotifierItem host that may come with it has had
+    // its time: a click there then closes the panel, and one on the icon opens it.
     const auto tray = startTray();
     ASSERT_TRUE(tray) << "trayer never took the tray";
-    clickAt(QPointF(screen.width() - 12, 12));
-    EXPECT_TRUE(test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
-                              std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            clickAt(QPointF(screen.width() - 12, 12));
+            return test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
+                                 std::chrono::milliseconds(1500));
+        },
+        std::chrono::milliseconds(kDeadlineMs)))
+        << "the icon never came to the tray";
     EXPECT_TRUE(openPanelFromTheIcon()) << "the icon never came to the tray";
     EXPECT_EQ(program.stop(), 0);
 }
