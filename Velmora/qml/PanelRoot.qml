@@ -121,7 +121,7 @@ Item {
             Text {
                 objectName: "noTrayText"
                 Layout.fillWidth: true
-                text: qsTr("No tray: press %1 or start Velmora again to reopen the panel.")
+                text: qsTr("No tray: reopen with %1 or start Velmora again")
                       .arg(root.menuShortcut)
                 textFormat: Text.PlainText
                 // One line: a long shortcut makes the type smaller, down to 9 points.
