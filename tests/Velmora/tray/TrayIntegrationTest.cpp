@@ -383,7 +383,7 @@ background_color = #777777 100
 border_color = #777777 0
 
 panel_items = %ITEMS%
-panel_position = %EDGE% center horizontal
+panel_position = %POSITION%
 panel_size = 100% 30
 panel_margin = 0 0
 panel_padding = 4 2 4
@@ -454,8 +454,8 @@ bool windowManagerRuns() {
     return reply && xcb_get_property_value_length(reply.get()) == 4;
 }
 
-// Starts openbox and a tint2 bar at `edge` ("top", "bottom") holding `items` (T: the taskbar, S:
-// the tray) into `desktop`, which stops them by pid.
+// Starts openbox and a tint2 bar at `edge` ("top", "bottom", "left", "right") holding `items` (T:
+// the taskbar, S: the tray) into `desktop`, which stops them by pid.
 void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const char* edge,
                           const char* items) {
     VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("openbox") &&
@@ -469,7 +469,11 @@ void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const 
     ASSERT_TRUE(QTest::qWaitFor(windowManagerRuns, kDeadlineMs)) << "openbox never ran";
     std::string config = kTint2Config;
     config.replace(config.find("%ITEMS%"), 7, items);
-    config.replace(config.find("%EDGE%"), 6, edge);
+    const std::string side = edge;
+    const std::string position = side == "left" || side == "right"
+                                     ? "center " + side + " vertical"
+                                     : side + " center horizontal";
+    config.replace(config.find("%POSITION%"), 10, position);
     const fs::path rc = test::sandbox() / "tint2rc";
     std::ofstream(rc) << config;
     desktop.push_back(
@@ -477,7 +481,8 @@ void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const 
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
-            return screen->availableGeometry().height() == screen->geometry().height() - 30;
+            const QSize left = screen->geometry().size() - screen->availableGeometry().size();
+            return left == QSize(0, 30) || left == QSize(30, 0);
         },
         kDeadlineMs))
         << "the bar never reserved its place";
@@ -497,7 +502,13 @@ protected:
         if (work.top() > all.top()) {
             return {all.left(), all.top(), all.width(), work.top() - all.top()};
         }
-        return {all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom()};
+        if (work.bottom() < all.bottom()) {
+            return {all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom()};
+        }
+        if (work.left() > all.left()) {
+            return {all.left(), all.top(), work.left() - all.left(), all.height()};
+        }
+        return {work.right() + 1, all.top(), all.right() - work.right(), all.height()};
     }
 
     // What the bar shows besides its own black: the bounding box of the other pixels.
@@ -517,26 +528,37 @@ protected:
         return box.isEmpty() ? std::nullopt : std::optional(box);
     }
 
+    // Expects `shown` inside the work area, 6 px from the bar, and by the icon along the bar: its
+    // centre no farther than `reach` from the icon's.
+    void expectByTheBar(const QRect& shown, int reach) const {
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect band = bar();
+        EXPECT_TRUE(work.contains(shown)) << "inside the work area";
+        if (band.bottom() < work.top()) {
+            EXPECT_EQ(shown.top(), work.top() + 6) << "6 px below the bar";
+        } else if (band.top() > work.bottom()) {
+            EXPECT_EQ(shown.bottom(), work.bottom() - 6) << "6 px above the bar";
+        } else if (band.right() < work.left()) {
+            EXPECT_EQ(shown.left(), work.left() + 6) << "6 px right of the bar";
+        } else {
+            EXPECT_EQ(shown.right(), work.right() - 6) << "6 px left of the bar";
+        }
+        const bool across = band.width() == QGuiApplication::primaryScreen()->geometry().width();
+        const QPointF off = QPointF(shown.center()) - iconRect.center();
+        EXPECT_LT(std::abs(across ? off.x() : off.y()), reach) << "by the icon";
+    }
+
     // The shell's behaviour on this desktop: a click on the icon opens the panel 6 px from the
     // bar inside the work area, with no taskbar button; Escape, a click elsewhere and a second
     // click on the icon close it; a toast appears by the icon.
     void checkPanelAndToast() {
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-        const bool barAtTop = bar().top() == 0;
         const auto drawnBefore = drawnInBar();
 
         ASSERT_TRUE(openByClick());
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().geometry().size() ==
                                                  QSize(400, 300); }, kDeadlineMs));
-        const QRect frame = panel->quickWindow().geometry();
-        if (barAtTop) {
-            EXPECT_EQ(frame.top(), work.top() + 6) << "6 px below the bar";
-        } else {
-            EXPECT_EQ(frame.bottom(), work.bottom() - 6) << "6 px above the bar";
-        }
-        EXPECT_TRUE(work.contains(frame)) << "inside the work area";
-        EXPECT_LT(std::abs(frame.center().x() - iconRect.center().x()), 200)
-            << "by the icon";
+        expectByTheBar(panel->quickWindow().geometry(), 200);
         const QStringList state = netWmState(panel->quickWindow());
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.join(' ').toStdString();
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")));
@@ -566,13 +588,7 @@ protected:
         app->cameraSwitch().instantToggle();
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
-        const QRect shown = toast->quickWindow().geometry();
-        if (barAtTop) {
-            EXPECT_EQ(shown.top(), work.top() + 6) << "6 px below the bar";
-        } else {
-            EXPECT_EQ(shown.bottom(), work.bottom() - 6) << "6 px above the bar";
-        }
-        EXPECT_LT(std::abs(shown.center().x() - iconRect.center().x()), 130) << "by the icon";
+        expectByTheBar(toast->quickWindow().geometry(), 130);
     }
 
     std::vector<std::unique_ptr<Process>> desktop;
@@ -581,6 +597,9 @@ protected:
 // An XEmbed tray in a bar at the bottom.
 class OpenboxTint2Test : public DesktopTrayTest {
 protected:
+    // The screen's edge the bar lies at.
+    [[nodiscard]] virtual const char* edge() const { return "bottom"; }
+
     void awaitIcon() override {
         DesktopTrayTest::awaitIcon();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -592,7 +611,7 @@ protected:
             << "the bar never drew the icon";
     }
     void startDesktop() override {
-        startOpenboxAndTint2("bottom", "TS");
+        startOpenboxAndTint2(edge(), "TS");
         if (HasFatalFailure() || IsSkipped()) {
             return;
         }
@@ -603,6 +622,27 @@ protected:
 
 TEST_F(OpenboxTint2Test, TheIconOpensThePanelAboveTheBarAndToastsAppearByIt) {
     EXPECT_GE(iconRect.top(), bar().top()) << "the icon is in the bar";
+    checkPanelAndToast();
+}
+
+// The bar at the left edge, and at the right: the panel and the toast open beside it, by the icon.
+class OpenboxTint2LeftTest : public OpenboxTint2Test {
+protected:
+    [[nodiscard]] const char* edge() const override { return "left"; }
+};
+
+class OpenboxTint2RightTest : public OpenboxTint2Test {
+protected:
+    [[nodiscard]] const char* edge() const override { return "right"; }
+};
+
+TEST_F(OpenboxTint2LeftTest, TheIconOpensThePanelBesideTheBarAndToastsAppearByIt) {
+    EXPECT_LE(iconRect.right(), bar().right()) << "the icon is in the bar";
+    checkPanelAndToast();
+}
+
+TEST_F(OpenboxTint2RightTest, TheIconOpensThePanelBesideTheBarAndToastsAppearByIt) {
+    EXPECT_GE(iconRect.left(), bar().left()) << "the icon is in the bar";
     checkPanelAndToast();
 }
 
