@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "Velmora/core/pictures/FrameSink.h"
 #include "Velmora/extension/Uninstaller.h"
@@ -529,15 +530,17 @@ private:
     QString folder_;
 };
 
+// The panel's routes with the names their pictures take.
+constexpr std::pair<MenuRoute, const char*> kRoutes[] = {
+    {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
+    {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
+    {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
+
 TEST_F(Screenshots, PanelOnEachRoute) {
-    const std::pair<MenuRoute, const char*> routes[] = {
-        {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
-        {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
-        {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
-        for (const auto& [route, name] : routes) {
+        for (const auto& [route, name] : kRoutes) {
             state->panel().setRoute(route);
             shoot(panel,
                   QStringLiteral("panel-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
@@ -550,14 +553,10 @@ TEST_F(Screenshots, PanelOnEachRoute) {
 // desktop has no tray.
 TEST_F(Screenshots, PanelOnAShortScreen) {
     constexpr int kRoom = 600 - 30 - 6 - 8;
-    const std::pair<MenuRoute, const char*> routes[] = {
-        {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
-        {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
-        {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
-        for (const auto& [route, name] : routes) {
+        for (const auto& [route, name] : kRoutes) {
             state->panel().setRoute(route);
             settle();
             shoot(

@@ -470,9 +470,8 @@ void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const 
     std::string config = kTint2Config;
     config.replace(config.find("%ITEMS%"), 7, items);
     const std::string side = edge;
-    const std::string position = side == "left" || side == "right"
-                                     ? "center " + side + " vertical"
-                                     : side + " center horizontal";
+    const std::string position = side == "left" || side == "right" ? "center " + side + " vertical"
+                                                                   : side + " center horizontal";
     config.replace(config.find("%POSITION%"), 10, position);
     const fs::path rc = test::sandbox() / "tint2rc";
     std::ofstream(rc) << config;
