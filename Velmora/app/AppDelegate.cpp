@@ -43,17 +43,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             return controller ? controller->lastKnownAnchor() : std::nullopt;
         });
     if (toasts) {
-        // A toast never covers the open panel, also one shown before the panel opened.
-        toasts->setOpenPanel([weak = std::weak_ptr<MenuController>(menu)] {
-            const auto controller = weak.lock();
-            return controller ? controller->openPanelFrame() : std::nullopt;
-        });
-        QObject::connect(menu.get(), &MenuController::panelOpened, toasts.get(),
-                         [presenter = toasts.get()] {
-                             if (presenter->current()) {
-                                 presenter->placePanel();
-                             }
-                         });
+        toasts->keepClearOf(menu);
     }
     appState_ = &appState;
     menu_ = std::move(menu);

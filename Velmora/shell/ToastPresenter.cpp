@@ -4,6 +4,7 @@
 
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/Placement.h"
 #include "platform/SerialQueue.h"
 
@@ -72,6 +73,18 @@ void ToastPresenter::placePanel() {
             Placement::toastWithoutAnchor(screen->geometry, screen->available, size_);
         surface_->setFrame(clearOfPanel(origin, screen->available), size_);
     }
+}
+
+void ToastPresenter::keepClearOf(const std::shared_ptr<MenuController>& menu) {
+    setOpenPanel([weak = std::weak_ptr<MenuController>(menu)] {
+        const auto controller = weak.lock();
+        return controller ? controller->openPanelFrame() : std::nullopt;
+    });
+    connect(menu.get(), &MenuController::panelOpened, this, [this] {
+        if (current_) {
+            placePanel();
+        }
+    });
 }
 
 QPointF ToastPresenter::clearOfPanel(const QPointF& origin, const QRectF& available) const {

@@ -16,6 +16,7 @@ namespace velmora {
 
 class AppState;
 class MainQueue;
+class MenuController;
 
 namespace platform {
 class WorkItem;
@@ -50,6 +51,9 @@ public:
 
     // Where the panel is while open, for the toast to keep clear of.
     void setOpenPanel(OpenPanel openPanel) { openPanel_ = std::move(openPanel); }
+    // Keeps the toast clear of the menu's panel while it is open (setOpenPanel), also a toast
+    // shown before the panel opened. The menu is held weakly.
+    void keepClearOf(const std::shared_ptr<MenuController>& menu);
 
     void show(ToastEvent event);
     void placePanel();

@@ -166,6 +166,7 @@ protected:
                 const auto controller = weak.lock();
                 return controller ? controller->lastKnownAnchor() : std::nullopt;
             });
+        toasts->keepClearOf(menu);
         awaitIcon();
     }
     // The panel's root view.
@@ -549,7 +550,8 @@ protected:
 
     // The shell's behaviour on this desktop: a click on the icon opens the panel 6 px from the
     // bar inside the work area, with no taskbar button; Escape, a click elsewhere and a second
-    // click on the icon close it; a toast appears by the icon.
+    // click on the icon close it; a toast appears by the icon, and moves off the panel when that
+    // opens.
     void checkPanelAndToast() {
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
         const auto drawnBefore = drawnInBar();
@@ -588,6 +590,14 @@ protected:
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
         expectByTheBar(toast->quickWindow().geometry(), 130);
+
+        toasts->show(ToastEvent::Warming);  // stays until the next toast
+        ASSERT_TRUE(openByClick());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
+        const QRect clear = toast->quickWindow().geometry();
+        EXPECT_FALSE(clear.intersects(panel->quickWindow().geometry()))
+            << "the toast covers no part of the open panel";
+        EXPECT_TRUE(work.contains(clear));
     }
 
     std::vector<std::unique_ptr<Process>> desktop;
