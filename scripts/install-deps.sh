@@ -24,7 +24,7 @@ packages=(
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base
-  xvfb xdotool trayer openbox tint2 ffmpeg python3-onnx
+  xvfb xdotool trayer openbox tint2 xfwm4 xfce4-panel ffmpeg python3-onnx
   at-spi2-core libatspi2.0-dev
 )
 

@@ -42,6 +42,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             const auto controller = weak.lock();
             return controller ? controller->lastKnownAnchor() : std::nullopt;
         });
+    if (toasts) {
+        toasts->keepClearOf(menu);
+    }
     appState_ = &appState;
     menu_ = std::move(menu);
     hotkeys_ = std::move(hotkeys);
@@ -49,16 +52,22 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     appState_->bootstrap();
     parts_.capture(QStringLiteral("app_launched"));
-    if (!menu_->statusItem().hasTray()) {
-        // Without a tray nothing would show that the program runs: the panel opens once, in the
-        // screen's corner, where it shows the shortcut. The icon shows once a tray comes.
-        log().notice(
-            "No system tray (neither an XEmbed tray nor a StatusNotifierItem host): the panel "
-            "opens in the screen's corner; the icon shows once a tray starts");
-        menu_->open();
-    } else if (!parts_.didCompleteOnboarding()) {
-        menu_->openWhenAnchored(0);
-    }
+    // A bar that starts with the session may come a moment after the program: a tray that turns
+    // up within the wait is a tray, and nothing opens by itself but the onboarding.
+    const bool onboarded = parts_.didCompleteOnboarding();
+    menu_->waitForTray([this, onboarded](bool found) {
+        if (!found) {
+            // Without a tray nothing would show that the program runs: the panel opens once, in
+            // the screen's corner, where it says how it comes back. The icon shows once a tray
+            // comes.
+            log().notice(
+                "No system tray (neither an XEmbed tray nor a StatusNotifierItem host): the panel "
+                "opens in the screen's corner; the icon shows once a tray starts");
+            menu_->open();
+        } else if (!onboarded) {
+            menu_->openWhenAnchored(0);
+        }
+    });
 }
 
 void AppDelegate::applicationWillTerminate() {

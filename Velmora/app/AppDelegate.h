@@ -14,9 +14,10 @@ namespace velmora {
 // moved copy takes over; then it registers the program with the desktop, starts telemetry and makes
 // the model, the panel with its tray icon, the hot keys and the toasts, restores the model's state,
 // sends "app_launched" and, until the onboarding has been completed, opens the panel as soon as the
-// tray icon has a place. On a desktop without a tray it says so in the log and opens the panel
-// at once, in the screen's corner, whatever the onboarding. A quit while the offer to move shows
-// ends the launch there. Nothing starts the camera here; it runs only when a publish asks for it.
+// tray icon has a place. On a desktop where no tray has come within MenuController::kTrayWait it
+// says so in the log and opens the panel in the screen's corner, whatever the onboarding. A quit
+// while the offer to move shows ends the launch there. Nothing starts the camera here; it runs only
+// when a publish asks for it.
 //
 // Main thread only. The parts, which own the model, must outlive the delegate.
 class AppDelegate {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
 import Velmora.Model
@@ -7,12 +8,19 @@ import Velmora.Model
 // the shared header on the secondary screens, on the translucent rounded panel background. The
 // host sizes the window to this item's implicit size after every route change: 620 points high
 // on home (taller while its sections leave its clip list less than two rows), library, settings
-// and onboarding, the screen's own height under the header on record and studio.
+// and onboarding, the screen's own height under the header on record and studio. On a screen too
+// short for that the host makes the panel shorter: home, library, settings and onboarding then fit
+// themselves into it (their own parts scroll), and record and studio scroll under the header.
+// While the desktop has no tray, a line at the top says how the panel comes back.
 Item {
     id: root
 
     // False when no compositor blends the window: the background is then drawn opaque.
     property bool translucent: true
+    // True while the desktop has no tray to show the icon in.
+    property bool trayMissing: false
+    // The shortcut that opens the panel, as its keys read ("Ctrl+Alt+M").
+    property string menuShortcut: root.menuShortcutNow()
 
     readonly property int route: PanelState.route
     readonly property string title: root.titleOf(root.route)
@@ -54,6 +62,13 @@ Item {
         }
     }
 
+    function menuShortcutNow(): string {
+        return HotkeysModel.keycapKeys(root.menuHotkeyId).join("+");
+    }
+
+    // The hot-key id of the shortcut that opens and closes the panel.
+    readonly property int menuHotkeyId: 3
+
     // Back from a secondary screen, and the end of onboarding: always home.
     function goHome() {
         PanelState.route = MenuRoute.Home;
@@ -75,12 +90,51 @@ Item {
         color: Colors.alpha(Colors.panelBackground, root.translucent ? 0.85 : 1.0)
     }
 
+    Connections {
+        target: Hotkeys
+        function onBindingsChanged() {
+            root.menuShortcut = root.menuShortcutNow();
+        }
+    }
+
     ColumnLayout {
         id: layout
 
         anchors.fill: parent
         spacing: 0
 
+        RowLayout {
+            objectName: "noTrayLine"
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 2
+            visible: root.trayMissing
+            spacing: 6
+
+            Icon {
+                name: "info.circle"
+                size: 12
+                color: Colors.textSecondary
+            }
+            Text {
+                objectName: "noTrayText"
+                Layout.fillWidth: true
+                text: qsTr("No tray: reopen with %1 or start Velmora again")
+                      .arg(root.menuShortcut)
+                textFormat: Text.PlainText
+                // One line: a long shortcut makes the type smaller, down to 9 points.
+                wrapMode: Text.NoWrap
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 9
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Colors.textSecondary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
         NavHeader {
             id: header
 
@@ -90,18 +144,34 @@ Item {
             title: root.title
             onBack: root.goHome()
         }
-        Loader {
-            id: screen
+        // The screen: fitted into the room on the fixed-height routes, at its own height on
+        // record and studio, which scroll when the room is shorter.
+        Flickable {
+            id: screenArea
 
-            objectName: "screen"
+            objectName: "screenArea"
             Layout.fillWidth: true
-            Layout.fillHeight: root.fixedHeight
-            Layout.alignment: Qt.AlignTop
-            sourceComponent: root.screenOf(root.route)
-        }
-        Item {
-            // Takes the rest of a fixed-height panel only when the screen does not.
-            Layout.fillHeight: !root.fixedHeight
+            Layout.fillHeight: true
+            implicitHeight: screen.implicitHeight
+            contentWidth: width
+            contentHeight: screen.height
+            interactive: screenArea.contentHeight > screenArea.height
+            clip: screenArea.interactive
+            boundsBehavior: Flickable.StopAtBounds
+
+            ScrollBar.vertical: ScrollBar {
+                objectName: "screenScrollBar"
+                policy: screenArea.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            Loader {
+                id: screen
+
+                objectName: "screen"
+                width: screenArea.width
+                height: root.fixedHeight ? screenArea.height : screen.implicitHeight
+                sourceComponent: root.screenOf(root.route)
+            }
         }
     }
 

@@ -69,6 +69,12 @@ void MenuController::subscribe() {
     });
     connect(statusItem_.get(), &StatusItem::triggered, this,
             [this](QPointF pointer) { statusTriggered(pointer); });
+    connect(statusItem_.get(), &StatusItem::trayChanged, this, [this] {
+        panel_->setTrayMissing(!statusItem_->hasTray());
+        if (isOpen_) {
+            scheduleRefit();
+        }
+    });
 }
 
 // MARK: - The icon
@@ -114,6 +120,7 @@ MenuRoute MenuController::startRoute() const {
 void MenuController::open() {
     isOpen_ = true;
     app_.panel().setRoute(startRoute());
+    panel_->setTrayMissing(!statusItem_->hasTray());
     refit();
     panel_->present();
     emit panelOpened();
@@ -158,11 +165,11 @@ void MenuController::statusTriggered(QPointF pointer) {
     }
     outsideClosedAt_.reset();
     if (const auto icon = statusButtonScreenRect()) {
-        lastAnchor_ = *icon;
+        rememberAnchor(*icon);
     } else {
-        lastAnchor_ =
-            QRectF(pointer.x() - kPointerAnchorSize / 2, pointer.y() - kPointerAnchorSize / 2,
-                   kPointerAnchorSize, kPointerAnchorSize);
+        rememberAnchor(QRectF(pointer.x() - kPointerAnchorSize / 2,
+                              pointer.y() - kPointerAnchorSize / 2, kPointerAnchorSize,
+                              kPointerAnchorSize));
     }
     toggle();
 }
@@ -184,6 +191,25 @@ void MenuController::openWhenAnchored(int attempt) {
     later(kRetryDelay, [attempt](MenuController& self) { self.openWhenAnchored(attempt + 1); });
 }
 
+void MenuController::waitForTray(std::function<void(bool found)> done) {
+    pollTray(std::move(done), std::chrono::nanoseconds::zero());
+}
+
+void MenuController::pollTray(std::function<void(bool found)> done,
+                              std::chrono::nanoseconds waited) {
+    if (statusItem_->hasTray()) {
+        done(true);
+        return;
+    }
+    if (waited >= kTrayWait) {
+        done(false);
+        return;
+    }
+    later(kTrayPoll, [done = std::move(done), waited](MenuController& self) {
+        self.pollTray(done, waited + kTrayPoll);
+    });
+}
+
 // MARK: - Size and place
 
 void MenuController::scheduleRefit() {
@@ -198,18 +224,31 @@ void MenuController::scheduleRefit() {
 }
 
 void MenuController::refit() {
-    const QSizeF fitting = panel_->fittingSize();
+    QSizeF fitting = panel_->fittingSize();
     if (fitting.width() > 10 && fitting.height() > 10) {
+        if (const auto limit = heightLimit()) {
+            fitting.setHeight(std::min(fitting.height(), *limit));
+        }
         panel_->resize(fitting);
     }
     positionPanel();
+}
+
+std::optional<double> MenuController::heightLimit() const {
+    if (const auto anchor = anchorRect()) {
+        return Placement::panelMaximumHeight(anchor->available);
+    }
+    if (const auto screen = screens().primaryOrFirst()) {
+        return Placement::panelMaximumHeight(screen->available);
+    }
+    return std::nullopt;
 }
 
 void MenuController::positionPanel() {
     const QSizeF size = panel_->frame().size();
     if (const auto anchor = anchorRect()) {
         anchorRetries_ = 0;
-        lastAnchor_ = anchor->rect;
+        rememberAnchor(anchor->rect);
         panel_->moveTo(Placement::panelOrigin(anchor->rect, anchor->edge, anchor->available, size));
         return;
     }
@@ -229,10 +268,25 @@ std::optional<QRectF> MenuController::statusButtonScreenRect() const {
 }
 
 std::optional<QRectF> MenuController::lastKnownAnchor() const {
-    if (auto icon = statusButtonScreenRect()) {
+    const std::optional<QRectF> icon = statusButtonScreenRect();
+    if (icon) {
         return icon;
     }
-    return lastAnchor_;
+    if (!lastAnchor_ || lastAnchor_->icon != icon || !(lastAnchor_->screens == screens())) {
+        return std::nullopt;
+    }
+    return lastAnchor_->rect;
+}
+
+void MenuController::rememberAnchor(const QRectF& rect) {
+    lastAnchor_ = RememberedAnchor{rect, statusButtonScreenRect(), screens()};
+}
+
+std::optional<QRectF> MenuController::openPanelFrame() const {
+    if (!isOpen_) {
+        return std::nullopt;
+    }
+    return panel_->frame();
 }
 
 std::optional<MenuController::Anchor> MenuController::anchorRect() const {

@@ -30,10 +30,14 @@ class Defaults;
 // The tray icon and the floating panel under it. The icon follows the mode (its own image while
 // looping) and pulses in coral while a recording runs; a click on it opens or closes the panel.
 // Every opening and closing resets the route to home, or to onboarding until the standard
-// default "didCompleteOnboarding" is true, and is reported by panelOpened() and panelClosed(). The panel takes the size of its content after each route change and
-// opens 6 px below the icon (above it, for a tray at the bottom edge), or where the icon was last
-// seen or clicked. While no usable position is known it waits for one, 20 tries 50 ms apart, then
-// goes to the corner at the bar (Placement::panelCorner).
+// default "didCompleteOnboarding" is true, and is reported by panelOpened() and panelClosed(). The
+// panel takes the size of its content after each route change and opens 6 px below the icon (above
+// it, for a tray at the bottom edge; beside it for one at the left or the right), or where the icon
+// was last seen or clicked, as long as neither the icon's geometry nor the screens' work areas have
+// changed since. It is never taller than its screen's work area allows
+// (Placement::panelMaximumHeight): the screens scroll instead. While no usable position is known it
+// waits for one, 20 tries 50 ms apart, then goes to the corner at the bar (Placement::panelCorner).
+// While the desktop has no tray the panel says how it comes back (PanelSurface::setTrayMissing).
 // Escape closes it unless a text field is being edited; so does a click elsewhere (not on a window
 // shown beside the panel, such as a clip's pop-out preview), except while
 // recording, during onboarding, on the icon itself, or while a dialog shown above the panel is
@@ -64,6 +68,9 @@ public:
     static constexpr int kMaxAnchorRetries = 20;
     // Attempts openWhenAnchored makes before it opens without an anchor.
     static constexpr int kMaxOpenAttempts = 40;
+    // How long waitForTray waits for a tray, and how often it looks.
+    static constexpr auto kTrayWait = std::chrono::seconds(5);
+    static constexpr auto kTrayPoll = std::chrono::milliseconds(100);
     // A click on the icon this soon after a click elsewhere closed the panel is the same click
     // (the tray reports it late): it does not reopen the panel.
     static constexpr auto kTriggerAfterOutsideClose = std::chrono::milliseconds(400);
@@ -80,6 +87,10 @@ public:
 
     // Opens as soon as the icon has a usable position, or after kMaxOpenAttempts tries.
     void openWhenAnchored(int attempt);
+    // Calls done(true) as soon as the desktop has a tray for the icon, or done(false) when none
+    // has come within kTrayWait (a bar that starts with the session comes a moment after the
+    // program). Not called once the controller is gone.
+    void waitForTray(std::function<void(bool found)> done);
     // Sizes the panel to its content (only sizes above 10 x 10) and places it.
     void refit();
     void positionPanel();
@@ -90,7 +101,9 @@ public:
     // The icon's rectangle when the tray gives it, else the last one known: the icon's rectangle
     // when the panel was last placed by it, or the pointer's on the last click on the icon (trays
     // that give no geometry). The panel and the toasts anchor there, also when the shortcut opens
-    // the panel. None before the first click on such a tray.
+    // the panel. None before the first click on such a tray, and once the icon's geometry or the
+    // screens (their work areas) differ from what they were when it was remembered: a bar that
+    // moved took the icon with it.
     [[nodiscard]] std::optional<QRectF> lastKnownAnchor() const;
 
     // The anchor placement may use: lastKnownAnchor, with the edge its tray lies at and the
@@ -101,6 +114,8 @@ public:
         QRectF available;
     };
     [[nodiscard]] std::optional<Anchor> anchorRect() const;
+    // The panel's frame while it is open; none while closed.
+    [[nodiscard]] std::optional<QRectF> openPanelFrame() const;
 
     // The key monitor while open: Escape closes the panel and is consumed, unless a text field is
     // being edited; other keys pass.
@@ -135,12 +150,17 @@ private:
     // The screen the panel opens on: home once onboarding is done, else onboarding.
     [[nodiscard]] MenuRoute startRoute() const;
     void removeEventMonitors();
+    void pollTray(std::function<void(bool found)> done, std::chrono::nanoseconds waited);
     void startRecordingPulse();
     void statusTriggered(QPointF pointer);
     void scheduleRefit();
     // Runs fn on the main queue after delay, unless the controller is gone by then.
     void later(std::chrono::nanoseconds delay, std::function<void(MenuController&)> fn);
     [[nodiscard]] ScreenLayout screens() const;
+    // Remembers rect as the anchor for the icon and the screens as they are now.
+    void rememberAnchor(const QRectF& rect);
+    // The tallest the panel may be where it goes now; none without a screen.
+    [[nodiscard]] std::optional<double> heightLimit() const;
     [[nodiscard]] bool isRecording() const;
 
     AppState& app_;
@@ -156,8 +176,14 @@ private:
     int modalDepth_ = 0;
     bool refitPending_ = false;
     bool clickMonitorInstalled_ = false;
-    // The last anchor known (lastKnownAnchor).
-    std::optional<QRectF> lastAnchor_;
+    // The last anchor known (lastKnownAnchor), with the icon's geometry and the screens it holds
+    // for.
+    struct RememberedAnchor {
+        QRectF rect;
+        std::optional<QRectF> icon;
+        ScreenLayout screens;
+    };
+    std::optional<RememberedAnchor> lastAnchor_;
     // When a click elsewhere last closed the panel, on the main queue's clock.
     std::optional<std::chrono::nanoseconds> outsideClosedAt_;
     QMetaObject::Connection deactivation_;

@@ -49,6 +49,9 @@ public:
     // The frames of the windows shown beside the panel for it (a clip's pop-out preview), in
     // global coordinates: a press on one of them is a press on the panel.
     [[nodiscard]] virtual std::vector<QRectF> besideFrames() const { return {}; }
+    // Whether the desktop has no tray for the icon: the hosted view then tells how the panel
+    // comes back.
+    virtual void setTrayMissing(bool missing) { (void)missing; }
     // Replaces the key monitor; an empty one removes it.
     virtual void setKeyMonitor(KeyMonitor monitor) = 0;
     // The native window dialogs shown above the panel take as their transient parent; may be null.

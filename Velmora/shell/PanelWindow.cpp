@@ -156,6 +156,12 @@ std::vector<QRectF> PanelWindow::besideFrames() const {
     return frames;
 }
 
+void PanelWindow::setTrayMissing(bool missing) {
+    if (root_ && root_->metaObject()->indexOfProperty("trayMissing") >= 0) {
+        root_->setProperty("trayMissing", missing);
+    }
+}
+
 void PanelWindow::setKeyMonitor(KeyMonitor monitor) {
     keyMonitor_ = std::move(monitor);
 }

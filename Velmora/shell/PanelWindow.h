@@ -42,6 +42,8 @@ public:
     [[nodiscard]] Popups openPopups() const override;
     // The shown windows transient for the panel.
     [[nodiscard]] std::vector<QRectF> besideFrames() const override;
+    // Sets the root's property "trayMissing".
+    void setTrayMissing(bool missing) override;
     void setKeyMonitor(KeyMonitor monitor) override;
     [[nodiscard]] QWindow* window() override;
 

@@ -15,6 +15,35 @@ double bottomEdge(const QRectF& r) {
 double midX(const QRectF& r) {
     return r.x() + r.width() / 2;
 }
+double midY(const QRectF& r) {
+    return r.y() + r.height() / 2;
+}
+
+// x for a window of width w centred on `centre`, kept kScreenMargin inside both sides of
+// `available` (the left margin wins).
+double centredX(double centre, double w, const QRectF& available) {
+    double x = std::min(centre - w / 2, rightEdge(available) - w - kScreenMargin);
+    return std::max(x, available.x() + kScreenMargin);
+}
+
+// y for a window of height h level with the icon, kept kScreenMargin inside the top and the
+// bottom of `available` (the top wins).
+double levelY(const QRectF& anchor, double h, const QRectF& available) {
+    double y = std::min(midY(anchor) - h / 2, bottomEdge(available) - h - kScreenMargin);
+    return std::max(y, available.y() + kScreenMargin);
+}
+
+// The left of a window kIconGap right of the icon, or of the available area's left edge when the
+// icon lies in the bar left of it.
+double rightOfIcon(const QRectF& anchor, const QRectF& available) {
+    return std::max(rightEdge(anchor), available.x()) + kIconGap;
+}
+
+// The left of a window of width w kIconGap left of the icon, or of the available area's right
+// edge when the icon lies in the bar right of it.
+double leftOfIcon(const QRectF& anchor, const QRectF& available, double w) {
+    return std::min(anchor.x(), rightEdge(available)) - kIconGap - w;
+}
 
 // The top of a window kIconGap below the icon, or below the available area's top when the icon
 // lies in the bar above it.
@@ -34,11 +63,31 @@ std::optional<AnchorEdge> anchorEdge(const QRectF& anchor, const QRectF& availab
     if (!(anchor.width() > 1)) {
         return std::nullopt;
     }
+    // In a bar reserved out of the available area: the bar's edge, whatever the icon's place
+    // along it (an icon at the top of a bar on the left lies near the top, too).
+    if (bottomEdge(anchor) <= available.y()) {
+        return AnchorEdge::Top;
+    }
+    if (anchor.y() >= bottomEdge(available)) {
+        return AnchorEdge::Bottom;
+    }
+    if (rightEdge(anchor) <= available.x()) {
+        return AnchorEdge::Left;
+    }
+    if (anchor.x() >= rightEdge(available)) {
+        return AnchorEdge::Right;
+    }
     if (bottomEdge(anchor) < available.y() + kEdgeReach) {
         return AnchorEdge::Top;
     }
     if (anchor.y() > bottomEdge(available) - kEdgeReach) {
         return AnchorEdge::Bottom;
+    }
+    if (rightEdge(anchor) < available.x() + kEdgeReach) {
+        return AnchorEdge::Left;
+    }
+    if (anchor.x() > rightEdge(available) - kEdgeReach) {
+        return AnchorEdge::Right;
     }
     return std::nullopt;
 }
@@ -49,21 +98,33 @@ AnchorEdge barEdge(const QRectF& geometry, const QRectF& available) {
     return bottomReserved && !topReserved ? AnchorEdge::Bottom : AnchorEdge::Top;
 }
 
+double panelMaximumHeight(const QRectF& available) {
+    return std::max(0.0, available.height() - kIconGap - kScreenMargin);
+}
+
 QPointF panelOrigin(const QRectF& anchor, AnchorEdge edge, const QRectF& available,
                     const QSizeF& panel) {
     const double w = panel.width();
     const double h = panel.height();
-    double x = midX(anchor) - w / 2;
-    x = std::min(x, rightEdge(available) - w - kScreenMargin);
-    x = std::max(x, available.x() + kScreenMargin);
-    double y = 0;
-    if (edge == AnchorEdge::Top) {
-        y = std::min(belowIcon(anchor, available), bottomEdge(available) - kScreenMargin - h);
-        y = std::max(y, available.y());
-    } else {
-        y = std::max(aboveIcon(anchor, available, h), available.y() + kScreenMargin);
+    switch (edge) {
+        case AnchorEdge::Top: {
+            const double y =
+                std::min(belowIcon(anchor, available), bottomEdge(available) - kScreenMargin - h);
+            return {centredX(midX(anchor), w, available), std::max(y, available.y())};
+        }
+        case AnchorEdge::Bottom:
+            return {centredX(midX(anchor), w, available),
+                    std::max(aboveIcon(anchor, available, h), available.y() + kScreenMargin)};
+        case AnchorEdge::Left: {
+            const double x =
+                std::min(rightOfIcon(anchor, available), rightEdge(available) - kScreenMargin - w);
+            return {std::max(x, available.x()), levelY(anchor, h, available)};
+        }
+        case AnchorEdge::Right:
+            return {std::max(leftOfIcon(anchor, available, w), available.x() + kScreenMargin),
+                    levelY(anchor, h, available)};
     }
-    return {x, y};
+    return {};
 }
 
 QPointF panelCorner(const QRectF& geometry, const QRectF& available, const QSizeF& panel) {
@@ -76,12 +137,43 @@ QPointF panelCorner(const QRectF& geometry, const QRectF& available, const QSize
 
 QPointF toastOrigin(const QRectF& anchor, const QRectF& available, const QSizeF& toast) {
     const double w = toast.width();
-    double centre = std::min(midX(anchor), rightEdge(available) - w / 2 - kScreenMargin);
-    centre = std::max(centre, available.x() + w / 2 + kScreenMargin);
-    const bool above = anchorEdge(anchor, available) == AnchorEdge::Bottom;
-    const double y =
-        above ? aboveIcon(anchor, available, toast.height()) : belowIcon(anchor, available);
-    return {centre - w / 2, y};
+    const double h = toast.height();
+    switch (anchorEdge(anchor, available).value_or(AnchorEdge::Top)) {
+        case AnchorEdge::Top:
+            return {centredX(midX(anchor), w, available), belowIcon(anchor, available)};
+        case AnchorEdge::Bottom:
+            return {centredX(midX(anchor), w, available), aboveIcon(anchor, available, h)};
+        case AnchorEdge::Left:
+            return {rightOfIcon(anchor, available), levelY(anchor, h, available)};
+        case AnchorEdge::Right:
+            return {leftOfIcon(anchor, available, w), levelY(anchor, h, available)};
+    }
+    return {};
+}
+
+QPointF toastClearOf(const QPointF& origin, const QSizeF& toast, const QRectF& panel,
+                     const QRectF& available) {
+    const QRectF at(origin, toast);
+    if (!at.intersects(panel)) {
+        return origin;
+    }
+    const double w = toast.width();
+    const double h = toast.height();
+    const QPointF candidates[] = {
+        {panel.x() - kIconGap - w, origin.y()},
+        {rightEdge(panel) + kIconGap, origin.y()},
+        {midX(panel) - w / 2, bottomEdge(panel) + kIconGap},
+        {midX(panel) - w / 2, panel.y() - kIconGap - h},
+    };
+    for (const QPointF& candidate : candidates) {
+        const QRectF rect(candidate, toast);
+        if (rect.x() >= available.x() + kScreenMargin &&
+            rightEdge(rect) <= rightEdge(available) - kScreenMargin && rect.y() >= available.y() &&
+            bottomEdge(rect) <= bottomEdge(available)) {
+            return candidate;
+        }
+    }
+    return origin;
 }
 
 QPointF toastWithoutAnchor(const QRectF& geometry, const QRectF& available, const QSizeF& toast) {

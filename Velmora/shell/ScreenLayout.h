@@ -13,10 +13,13 @@ struct ScreenLayout {
     struct Screen {
         QRectF geometry;
         QRectF available;
+        bool operator==(const Screen&) const = default;
     };
     std::vector<Screen> screens;
     // Index of the primary screen in `screens`; none when there is none.
     std::optional<std::size_t> primary;
+
+    bool operator==(const ScreenLayout&) const = default;
 
     // The desktop's screens now. Main thread only (needs a QGuiApplication).
     [[nodiscard]] static ScreenLayout current();

@@ -41,6 +41,8 @@ public:
 signals:
     // The user clicked the icon; `pointer` is where the pointer was, in global coordinates.
     void triggered(QPointF pointer);
+    // The icon has been handed to a tray that came (hasTray() may have changed).
+    void trayChanged();
 };
 
 }  // namespace velmora

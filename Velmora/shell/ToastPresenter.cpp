@@ -4,6 +4,7 @@
 
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/runtime/MainQueue.h"
+#include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/Placement.h"
 #include "platform/SerialQueue.h"
 
@@ -62,13 +63,33 @@ void ToastPresenter::placePanel() {
     const ScreenLayout layout = screens_ ? screens_() : ScreenLayout::current();
     if (const auto anchor = anchor_ ? anchor_() : std::nullopt) {
         if (const auto screen = layout.firstIntersecting(*anchor)) {
-            surface_->setFrame(Placement::toastOrigin(*anchor, screen->available, size_), size_);
+            const QPointF origin = Placement::toastOrigin(*anchor, screen->available, size_);
+            surface_->setFrame(clearOfPanel(origin, screen->available), size_);
             return;
         }
     }
     if (const auto screen = layout.primaryScreen()) {
-        surface_->setFrame(Placement::toastWithoutAnchor(screen->geometry, screen->available, size_), size_);
+        const QPointF origin =
+            Placement::toastWithoutAnchor(screen->geometry, screen->available, size_);
+        surface_->setFrame(clearOfPanel(origin, screen->available), size_);
     }
+}
+
+void ToastPresenter::keepClearOf(const std::shared_ptr<MenuController>& menu) {
+    setOpenPanel([weak = std::weak_ptr<MenuController>(menu)] {
+        const auto controller = weak.lock();
+        return controller ? controller->openPanelFrame() : std::nullopt;
+    });
+    connect(menu.get(), &MenuController::panelOpened, this, [this] {
+        if (current_) {
+            placePanel();
+        }
+    });
+}
+
+QPointF ToastPresenter::clearOfPanel(const QPointF& origin, const QRectF& available) const {
+    const auto panel = openPanel_ ? openPanel_() : std::nullopt;
+    return panel ? Placement::toastClearOf(origin, size_, *panel, available) : origin;
 }
 
 void ToastPresenter::hide() {

@@ -16,6 +16,7 @@ namespace velmora {
 
 class AppState;
 class MainQueue;
+class MenuController;
 
 namespace platform {
 class WorkItem;
@@ -26,7 +27,8 @@ class WorkItem;
 // anchor is known. A toast fades
 // in over 0.18 s and, after 1.8 s, out again; "Getting a clean camera image…" stays until the next
 // toast. A new toast in any state replaces the one shown at once, the newest always wins, and a
-// fade-out under way never takes the new one away.
+// fade-out under way never takes the new one away. While the panel is open the toast goes where it
+// covers no part of it (Placement::toastClearOf).
 //
 // Main thread only (the thread of mainQueue, which must outlive it, like the model).
 class ToastPresenter final : public QObject {
@@ -35,6 +37,8 @@ class ToastPresenter final : public QObject {
 public:
     // Where the tray icon is or was last seen; none when that is unknown.
     using Anchor = std::function<std::optional<QRectF>()>;
+    // The open panel's frame; none while it is closed.
+    using OpenPanel = std::function<std::optional<QRectF>()>;
 
     static constexpr double kFadeSeconds = 0.18;
     static constexpr auto kShownFor = std::chrono::milliseconds(1800);
@@ -45,6 +49,12 @@ public:
                    Anchor anchor, std::function<ScreenLayout()> screens = {});
     ~ToastPresenter() override;
 
+    // Where the panel is while open, for the toast to keep clear of.
+    void setOpenPanel(OpenPanel openPanel) { openPanel_ = std::move(openPanel); }
+    // Keeps the toast clear of the menu's panel while it is open (setOpenPanel), also a toast
+    // shown before the panel opened. The menu is held weakly.
+    void keepClearOf(const std::shared_ptr<MenuController>& menu);
+
     void show(ToastEvent event);
     void placePanel();
     void hide();
@@ -54,12 +64,15 @@ public:
     [[nodiscard]] ToastSurface& surface() const { return *surface_; }
 
 private:
+    // origin, moved off the open panel.
+    [[nodiscard]] QPointF clearOfPanel(const QPointF& origin, const QRectF& available) const;
     void orderOutAfterFade(std::uint64_t generation);
 
     MainQueue& mainQueue_;
     const std::unique_ptr<ToastSurface> surface_;
     const Anchor anchor_;
     const std::function<ScreenLayout()> screens_;
+    OpenPanel openPanel_;
     QSizeF size_;
     std::optional<ToastEvent> current_;
     std::shared_ptr<platform::WorkItem> dismissWork_;

@@ -2,8 +2,10 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
-#include <QDBusConnectionInterface>
 #include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QIcon>
@@ -53,7 +55,8 @@ const QWidget* xembedIconWindow() {
 // comes.
 std::optional<std::optional<QRectF>> x11TrayIconRect() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    // The offscreen platform offers the X11 interface too, with no connection behind it.
+    if (x11 == nullptr || x11->connection() == nullptr) {
         return std::nullopt;
     }
     const QWidget* icon = xembedIconWindow();
@@ -131,16 +134,15 @@ QImage outlined(const QImage& glyph, const QColor& outline) {
 StatusItem::~StatusItem() = default;
 
 TrayStatusItem::TrayStatusItem(QDBusConnection bus, QObject* parent)
-    : StatusItem(parent), scheme_(std::move(bus)) {
+    : StatusItem(parent), scheme_(std::move(bus)), timing_(desktop()) {
     connect(&scheme_, &ColorSchemeWatcher::schemeChanged, this, [this] { redraw(); });
-    tray_.setToolTip(QStringLiteral("Velmora"));
-    connect(&tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) {
-                    logProtocolOnce();
-                    emit triggered(QPointF(QCursor::pos()));
-                }
-            });
+    sinceStart_.start();
+    probe_.setInterval(kProbeInterval);
+    connect(&probe_, &QTimer::timeout, this, [this] { probe(); });
+    probe();
+    if (!tray_) {
+        probe_.start();
+    }
     pulse_.setInterval(kPulseFrameMs);
     connect(&pulse_, &QTimer::timeout, this, [this] {
         opacity_ = pulseOpacity(pulseClock_.elapsed());
@@ -150,14 +152,76 @@ TrayStatusItem::TrayStatusItem(QDBusConnection bus, QObject* parent)
 
 TrayStatusItem::~TrayStatusItem() = default;
 
+TrayTiming::Desktop TrayStatusItem::desktop() {
+    TrayTiming::Desktop offered;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (bus.isConnected() && bus.interface() != nullptr &&
+        bus.interface()->isServiceRegistered(watcher)) {
+        // Qt takes the watcher only with a host registered, as here.
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            watcher, QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+        offered.watcher = reply.type() == QDBusMessage::ReplyMessage &&
+                          reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const qsizetype dot = display.lastIndexOf('.');
+        const qsizetype colon = display.lastIndexOf(':');
+        const QByteArray number = dot > colon ? display.mid(dot + 1) : QByteArray("0");
+        const QByteArray name = "_NET_SYSTEM_TRAY_S" + number;
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.constData()), nullptr),
+            &std::free);
+        if (atom) {
+            const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+                xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr),
+                &std::free);
+            offered.xembed = owner && owner->owner != XCB_NONE;
+        }
+    }
+    return offered;
+}
+
+void TrayStatusItem::probe() {
+    if (tray_ || !timing_.attachNow(desktop(), std::chrono::milliseconds(sinceStart_.elapsed()))) {
+        return;
+    }
+    probe_.stop();
+    attach();
+}
+
+void TrayStatusItem::attach() {
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setToolTip(QStringLiteral("Velmora"));
+    connect(tray_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    logProtocolOnce();
+                    emit triggered(QPointF(QCursor::pos()));
+                }
+            });
+    tray_->setIcon(icon_);
+    if (!name_.isEmpty()) {
+        tray_->show();
+        logProtocolOnce();
+    }
+    emit trayChanged();
+}
+
 std::optional<QRectF> TrayStatusItem::screenRect() const {
-    if (!tray_.isVisible()) {
+    if (!tray_ || !tray_->isVisible()) {
         return std::nullopt;
     }
     if (const auto x11 = x11TrayIconRect()) {
         return *x11;
     }
-    const QRect geometry = tray_.geometry();
+    const QRect geometry = tray_->geometry();
     if (geometry.isEmpty()) {
         return std::nullopt;
     }
@@ -165,18 +229,21 @@ std::optional<QRectF> TrayStatusItem::screenRect() const {
 }
 
 bool TrayStatusItem::hasTray() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    // Qt's own answer would settle its tray protocol before the icon is made.
+    return tray_ != nullptr || desktop().any();
 }
 
 void TrayStatusItem::setIcon(const QString& name) {
     name_ = name;
     redraw();
-    tray_.show();
-    logProtocolOnce();
+    if (tray_) {
+        tray_->show();
+        logProtocolOnce();
+    }
 }
 
 void TrayStatusItem::logProtocolOnce() {
-    if (protocolLogged_) {
+    if (protocolLogged_ || !tray_) {
         return;
     }
     if (xembedIconWindow() != nullptr) {
@@ -259,7 +326,10 @@ void TrayStatusItem::redraw() {
             icon.addPixmap(QPixmap::fromImage(image));
         }
     }
-    tray_.setIcon(icon);
+    icon_ = icon;
+    if (tray_) {
+        tray_->setIcon(icon_);
+    }
 }
 
 }  // namespace velmora

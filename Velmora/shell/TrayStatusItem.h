@@ -6,7 +6,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
 #include "Velmora/shell/StatusItem.h"
+#include "Velmora/shell/TrayTiming.h"
 #include "Velmora/ui/look/ColorSchemeWatcher.h"
 
 namespace velmora {
@@ -17,8 +20,12 @@ namespace velmora {
 // trays do not tint icons): the variant follows the desktop's colour scheme as the panel's
 // colours do (ColorSchemeWatcher: the settings portal, else the application palette), and the
 // icon is drawn again when it changes. A bar's colour need not follow that scheme, so the artwork
-// carries an outline of the opposite brightness and stays legible on dark and light bars alike. A left click reports triggered(); double and context
-// clicks do nothing.
+// carries an outline of the opposite brightness and stays legible on dark and light bars alike. A
+// left click reports triggered(); double and context clicks do nothing.
+//
+// The icon is handed to the tray only once the desktop has one, as TrayTiming decides: until then
+// the desktop is looked at every kProbeInterval, so that a bar starting after the program still
+// gets the icon as a StatusNotifierItem when it offers that.
 //
 // Main thread only; needs a QApplication.
 class TrayStatusItem final : public StatusItem {
@@ -30,6 +37,8 @@ public:
                             QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
+    static constexpr int kProbeInterval = 250;  // ms
+
     [[nodiscard]] std::optional<QRectF> screenRect() const override;
     [[nodiscard]] bool hasTray() const override;
     [[nodiscard]] QString iconName() const override { return name_; }
@@ -39,8 +48,13 @@ public:
     void startPulse() override;
     void stopPulse() override;
 
-    // The icon as handed to the tray now.
-    [[nodiscard]] QIcon icon() const { return tray_.icon(); }
+    // The icon as handed to the tray now (or as it will be, before the tray has it).
+    [[nodiscard]] QIcon icon() const { return icon_; }
+    // Whether the icon has been handed to a tray.
+    [[nodiscard]] bool attached() const { return tray_ != nullptr; }
+
+    // What the desktop offers now, asked of the session bus and the X server.
+    [[nodiscard]] static TrayTiming::Desktop desktop();
 
     // The icon's picture at `size` px, as shown now. Empty for an unknown name.
     [[nodiscard]] static QImage render(const QString& name, bool darkTray,
@@ -50,12 +64,20 @@ public:
     [[nodiscard]] static double pulseOpacity(qint64 elapsedMs);
 
 private:
+    // Makes the icon when TrayTiming says so.
+    void probe();
+    void attach();
     void redraw();
     // Says once in the log through which kind of tray the icon is shown, as soon as one is.
     void logProtocolOnce();
 
     ColorSchemeWatcher scheme_;
-    QSystemTrayIcon tray_;
+    TrayTiming timing_;
+    QElapsedTimer sinceStart_;
+    QTimer probe_;
+    // Made once a tray is there: Qt picks the tray protocol when it makes it.
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QIcon icon_;
     QString name_;
     std::optional<QColor> tint_;
     double opacity_ = 1.0;

@@ -3,7 +3,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "Velmora/ui/PreviewSettings.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
@@ -16,19 +18,45 @@
 namespace velmora::test {
 namespace {
 
+// The panel's routes with the names their pictures take.
+constexpr std::pair<MenuRoute, const char*> kRoutes[] = {
+    {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
+    {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
+    {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
+
 TEST_F(Screenshots, PanelOnEachRoute) {
-    const std::pair<MenuRoute, const char*> routes[] = {
-        {MenuRoute::Home, "home"},         {MenuRoute::Record, "record"},
-        {MenuRoute::Studio, "studio"},     {MenuRoute::Library, "library"},
-        {MenuRoute::Settings, "settings"}, {MenuRoute::Onboarding, "onboarding"}};
     QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
     for (const auto& [appearance, suffix] : kAppearances) {
         palette()->setAppearance(appearance);
-        for (const auto& [route, name] : routes) {
+        for (const auto& [route, name] : kRoutes) {
             state->panel().setRoute(route);
             shoot(panel,
                   QStringLiteral("panel-%1%2").arg(QLatin1String(name), QLatin1String(suffix)));
         }
+    }
+}
+
+// The panel on a 1024 x 600 screen with a 30 px bar at the bottom: as tall as the work area
+// allows (6 px from the bar, 8 px from the top); and, on home, with the line shown while the
+// desktop has no tray.
+TEST_F(Screenshots, PanelOnAShortScreen) {
+    constexpr int kRoom = 600 - 30 - 6 - 8;
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        for (const auto& [route, name] : kRoutes) {
+            state->panel().setRoute(route);
+            settle();
+            shoot(
+                panel,
+                QStringLiteral("panel-short-%1%2").arg(QLatin1String(name), QLatin1String(suffix)),
+                QSize(400, std::min(kRoom, qRound(panel->implicitHeight()))));
+        }
+        state->panel().setRoute(MenuRoute::Home);
+        panel->setProperty("trayMissing", true);
+        shoot(panel, QStringLiteral("panel-short-no-tray%1").arg(QLatin1String(suffix)),
+              QSize(400, kRoom));
+        panel->setProperty("trayMissing", false);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <utility>
 
 #include "Velmora/core/pictures/FrameSink.h"
 #include "tests/Velmora/qml/QmlHarness.h"

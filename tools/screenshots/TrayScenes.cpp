@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <utility>
+
 #include "Velmora/shell/MenuController.h"
 #include "Velmora/shell/TrayStatusItem.h"
 #include "tests/Velmora/support/FakeShell.h"

@@ -5,7 +5,8 @@ import Velmora
 import Velmora.Model
 
 // The home screen: the mode chip, the engine banner, the viewers card, the switch between live
-// and loop, the record button, the clips and the footer. Only the clip list scrolls. The screen
+// and loop, the record button, the clips and the footer. Only the clip list scrolls, and on a
+// screen too short for the whole the part between the header and the footer. The screen
 // changes no mode itself: a switch asks the model for the studio screen, where the user confirms
 // it. Its one state of its own is whether the user started an engine update here.
 Item {
@@ -83,223 +84,252 @@ Item {
             Layout.fillWidth: true
         }
 
-        // Sections.
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.topMargin: 16
-            spacing: 16
+        // Between the header and the footer, which always show: on a screen too short for the
+        // whole screen this part scrolls, the clip list at its two rows.
+        Flickable {
+            id: middle
 
-            NoticeLine {
-                objectName: "noticeLine"
-                Layout.fillWidth: true
-                text: PanelState.notice
-            }
-            EngineBanner {
-                objectName: "engineBanner"
-                Layout.fillWidth: true
-                banner: HomeRules.banner(root.engineState, root.cameraOccupied,
-                                         root.bannerEngineUpdate)
-                onActivated: action => root.openBanner(action)
-                onUpdateNow: root.updateNow()
+            objectName: "homeMiddle"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitHeight: middleColumn.implicitHeight
+            contentWidth: width
+            contentHeight: middleColumn.height
+            interactive: middle.contentHeight > middle.height
+            clip: middle.interactive
+            boundsBehavior: Flickable.StopAtBounds
+
+            ScrollBar.vertical: ScrollBar {
+                objectName: "homeScrollBar"
+                policy: middle.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
             ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 8
+                id: middleColumn
 
-                ViewersCard {
-                    objectName: "viewersCard"
+                width: middle.width
+                height: Math.max(middle.height, middleColumn.implicitHeight)
+                spacing: 0
+
+                // Sections.
+                ColumnLayout {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 207
-                }
-                LiveFXChipRow {
-                    objectName: "liveFXRow"
-                    Layout.fillWidth: true
-                    visible: root.installed && !root.looping
-                }
-            }
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 16
+                    spacing: 16
 
-            SecondaryButton {
-                id: liveButton
-
-                objectName: "liveButton"
-                trailingOverlay: liveKeys.width
-                centresLabelInRoom: root.labelsLeftOfKeycaps
-                visible: root.looping
-                text: qsTr("Switch back to live camera")
-                symbol: "dot.radiowaves.left.and.right"
-                tint: Colors.mint
-                textTint: Colors.mintInk
-                focusPolicy: Qt.NoFocus
-                onClicked: CameraSwitch.requestTransitionToLive()
-
-                Keycap {
-                    id: liveKeys
-
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    keys: HotkeysModel.keycapKeysOf("⌃⌥A")
-                }
-            }
-            SecondaryButton {
-                id: loopButton
-
-                objectName: "loopButton"
-                trailingOverlay: loopKeys.width
-                centresLabelInRoom: root.labelsLeftOfKeycaps
-                visible: !root.looping && ClipShelf.loopCandidateId !== ""
-                text: qsTr("Switch to loop")
-                symbol: "repeat"
-                tint: Colors.coral
-                textTint: Colors.coralInk
-                focusPolicy: Qt.NoFocus
-                // The candidate as the model lists it when the button is pressed.
-                onClicked: CameraSwitch.requestTransitionToLoop(ClipShelf.loopCandidateId)
-
-                Keycap {
-                    id: loopKeys
-
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    keys: HotkeysModel.keycapKeysOf("⌃⌥A")
-                }
-            }
-            PrimaryButton {
-                id: recordButton
-
-                objectName: "recordButton"
-                trailingOverlay: recordKeys.width
-                centresLabelInRoom: root.labelsLeftOfKeycaps
-                text: qsTr("Record")
-                symbol: "record.circle"
-                focusPolicy: Qt.NoFocus
-                onClicked: PanelState.route = MenuRoute.Record
-
-                Keycap {
-                    id: recordKeys
-
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    keys: HotkeysModel.keycapKeysOf("⌃⌥R")
-                    tone: Keycap.Tone.OnAccent
-                }
-            }
-            RowLayout {
-                objectName: "clipsHeader"
-                Layout.fillWidth: true
-
-                SectionLabel {
-                    text: qsTr("Clips")
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                Button {
-                    id: libraryLink
-
-                    objectName: "libraryLink"
-                    visible: ClipShelf.count > 0
-                    flat: true
-                    padding: 0
-                    focusPolicy: Qt.NoFocus
-                    text: qsTr("Library")
-                    Accessible.name: text
-                    background: Item {}
-                    contentItem: Text {
-                        text: libraryLink.text
-                        textFormat: Text.PlainText
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
-                        color: Colors.coralInk
-                    }
-                    onClicked: PanelState.route = MenuRoute.Library
-                }
-            }
-        }
-
-        // The clips: the one part that scrolls. Two rows always show (the screen grows rather
-        // than squeeze them), and a list longer than its room rests on whole rows.
-        Item {
-            id: clipArea
-
-            // One row and the spacing after it, once the rows are measured (rows are alike).
-            readonly property real pitch: clipList.count > 0 && clipList.contentHeight > 0
-                                          ? (clipList.contentHeight + clipList.spacing)
-                                            / clipList.count
-                                          : 0
-            readonly property real minimum: HomeRules.clipListMinimumHeight(
-                                                clipList.count, clipArea.pitch, clipList.spacing,
-                                                emptyClips.implicitHeight + 16)
-
-            objectName: "clipArea"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.minimumHeight: clipArea.minimum
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
-            implicitHeight: clipArea.minimum
-
-            ListView {
-                id: clipList
-
-                objectName: "clipList"
-                width: clipArea.width
-                height: HomeRules.clipListShownHeight(clipArea.height, clipList.count,
-                                                      clipArea.pitch, clipList.spacing)
-                clip: true
-                spacing: 2
-                model: ClipShelf
-                boundsBehavior: Flickable.StopAtBounds
-                snapMode: ListView.SnapToItem
-                // Shown only while some clips are out of sight.
-                ScrollBar.vertical: ScrollBar {
-                    objectName: "clipScrollBar"
-                    policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
-                                                                     : ScrollBar.AlwaysOff
-                }
-
-                delegate: ClipRow {
-                    id: row
-
-                    required property var model
-
-                    objectName: "clipRow"
-                    width: ListView.view.width
-                    shelfRow: row.model
-                    canPin: true
-                    canRename: true
-                    canDelete: true
-                    canRestyle: true
-                    onTapped: CameraSwitch.requestTransitionToLoop(row.model.clipId)
-                    onTogglePin: ClipShelf.togglePin(row.model.clipId)
-                    onRenamed: name => ClipShelf.rename(row.model.clipId, name)
-                    onDeleteClip: ClipShelf.remove(row.model.clipId)
-                    onRestyle: style => ClipShelf.restyle(row.model.clipId, style)
-                }
-
-                RowLayout {
-                    id: emptyClips
-
-                    objectName: "emptyClips"
-                    width: parent.width
-                    y: 8
-                    visible: clipList.count === 0
-                    spacing: 8
-
-                    Icon {
-                        name: "video.badge.plus"
-                        size: 14
-                        color: Colors.textSecondary
-                    }
-                    Hint {
+                    NoticeLine {
+                        objectName: "noticeLine"
                         Layout.fillWidth: true
-                        text: qsTr("Record a clip to loop it on your camera.")
+                        text: PanelState.notice
+                    }
+                    EngineBanner {
+                        objectName: "engineBanner"
+                        Layout.fillWidth: true
+                        banner: HomeRules.banner(root.engineState, root.cameraOccupied,
+                                                 root.bannerEngineUpdate)
+                        onActivated: action => root.openBanner(action)
+                        onUpdateNow: root.updateNow()
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        ViewersCard {
+                            objectName: "viewersCard"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 207
+                        }
+                        LiveFXChipRow {
+                            objectName: "liveFXRow"
+                            Layout.fillWidth: true
+                            visible: root.installed && !root.looping
+                        }
+                    }
+
+                    SecondaryButton {
+                        id: liveButton
+
+                        objectName: "liveButton"
+                        trailingOverlay: liveKeys.width
+                        centresLabelInRoom: root.labelsLeftOfKeycaps
+                        visible: root.looping
+                        text: qsTr("Switch back to live camera")
+                        symbol: "dot.radiowaves.left.and.right"
+                        tint: Colors.mint
+                        textTint: Colors.mintInk
+                        focusPolicy: Qt.NoFocus
+                        onClicked: CameraSwitch.requestTransitionToLive()
+
+                        Keycap {
+                            id: liveKeys
+
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            keys: HotkeysModel.keycapKeysOf("⌃⌥A")
+                        }
+                    }
+                    SecondaryButton {
+                        id: loopButton
+
+                        objectName: "loopButton"
+                        trailingOverlay: loopKeys.width
+                        centresLabelInRoom: root.labelsLeftOfKeycaps
+                        visible: !root.looping && ClipShelf.loopCandidateId !== ""
+                        text: qsTr("Switch to loop")
+                        symbol: "repeat"
+                        tint: Colors.coral
+                        textTint: Colors.coralInk
+                        focusPolicy: Qt.NoFocus
+                        // The candidate as the model lists it when the button is pressed.
+                        onClicked: CameraSwitch.requestTransitionToLoop(ClipShelf.loopCandidateId)
+
+                        Keycap {
+                            id: loopKeys
+
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            keys: HotkeysModel.keycapKeysOf("⌃⌥A")
+                        }
+                    }
+                    PrimaryButton {
+                        id: recordButton
+
+                        objectName: "recordButton"
+                        trailingOverlay: recordKeys.width
+                        centresLabelInRoom: root.labelsLeftOfKeycaps
+                        text: qsTr("Record")
+                        symbol: "record.circle"
+                        focusPolicy: Qt.NoFocus
+                        onClicked: PanelState.route = MenuRoute.Record
+
+                        Keycap {
+                            id: recordKeys
+
+                            anchors.right: parent.right
+                            anchors.rightMargin: 8
+                            anchors.verticalCenter: parent.verticalCenter
+                            keys: HotkeysModel.keycapKeysOf("⌃⌥R")
+                            tone: Keycap.Tone.OnAccent
+                        }
+                    }
+                    RowLayout {
+                        objectName: "clipsHeader"
+                        Layout.fillWidth: true
+
+                        SectionLabel {
+                            text: qsTr("Clips")
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                        Button {
+                            id: libraryLink
+
+                            objectName: "libraryLink"
+                            visible: ClipShelf.count > 0
+                            flat: true
+                            padding: 0
+                            focusPolicy: Qt.NoFocus
+                            text: qsTr("Library")
+                            Accessible.name: text
+                            background: Item {}
+                            contentItem: Text {
+                                text: libraryLink.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.weight: Font.Medium
+                                color: Colors.coralInk
+                            }
+                            onClicked: PanelState.route = MenuRoute.Library
+                        }
+                    }
+                }
+
+                // The clips: the one part that scrolls. Two rows always show (the screen grows rather
+                // than squeeze them), and a list longer than its room rests on whole rows.
+                Item {
+                    id: clipArea
+
+                    // One row and the spacing after it, once the rows are measured (rows are alike).
+                    readonly property real pitch: clipList.count > 0 && clipList.contentHeight > 0
+                                                  ? (clipList.contentHeight + clipList.spacing)
+                                                    / clipList.count
+                                                  : 0
+                    readonly property real minimum: HomeRules.clipListMinimumHeight(
+                                                        clipList.count, clipArea.pitch, clipList.spacing,
+                                                        emptyClips.implicitHeight + 16)
+
+                    objectName: "clipArea"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: clipArea.minimum
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    implicitHeight: clipArea.minimum
+
+                    ListView {
+                        id: clipList
+
+                        objectName: "clipList"
+                        width: clipArea.width
+                        height: HomeRules.clipListShownHeight(clipArea.height, clipList.count,
+                                                              clipArea.pitch, clipList.spacing)
+                        clip: true
+                        spacing: 2
+                        model: ClipShelf
+                        boundsBehavior: Flickable.StopAtBounds
+                        snapMode: ListView.SnapToItem
+                        // Shown only while some clips are out of sight.
+                        ScrollBar.vertical: ScrollBar {
+                            objectName: "clipScrollBar"
+                            policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
+                                                                             : ScrollBar.AlwaysOff
+                        }
+
+                        delegate: ClipRow {
+                            id: row
+
+                            required property var model
+
+                            objectName: "clipRow"
+                            width: ListView.view.width
+                            shelfRow: row.model
+                            canPin: true
+                            canRename: true
+                            canDelete: true
+                            canRestyle: true
+                            onTapped: CameraSwitch.requestTransitionToLoop(row.model.clipId)
+                            onTogglePin: ClipShelf.togglePin(row.model.clipId)
+                            onRenamed: name => ClipShelf.rename(row.model.clipId, name)
+                            onDeleteClip: ClipShelf.remove(row.model.clipId)
+                            onRestyle: style => ClipShelf.restyle(row.model.clipId, style)
+                        }
+
+                        RowLayout {
+                            id: emptyClips
+
+                            objectName: "emptyClips"
+                            width: parent.width
+                            y: 8
+                            visible: clipList.count === 0
+                            spacing: 8
+
+                            Icon {
+                                name: "video.badge.plus"
+                                size: 14
+                                color: Colors.textSecondary
+                            }
+                            Hint {
+                                Layout.fillWidth: true
+                                text: qsTr("Record a clip to loop it on your camera.")
+                            }
+                        }
                     }
                 }
             }

@@ -192,26 +192,79 @@ TEST_F(AppDelegateTest, AQuitWhileTheMoveOfferShowsStopsTheLaunch) {
 
 // Without a tray the program would be invisible: the panel opens once at launch, in the corner,
 // whether the onboarding is done or not.
-TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerAtLaunch) {
+TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerOnceTheWaitIsOver) {
     for (const bool onboarded : {true, false}) {
         parts.tray = false;
         parts.onboarded = onboarded;
         userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
+        for (auto waited = 0ms; waited < MenuController::kTrayWait;
+             waited += MenuController::kTrayPoll) {
+            EXPECT_FALSE(delegate.menu()->isOpen()) << "a tray may still come";
+            advance(MenuController::kTrayPoll);
+        }
         EXPECT_TRUE(delegate.menu()->isOpen()) << onboarded;
         EXPECT_EQ(delegate.appState()->panel().route(),
                   onboarded ? MenuRoute::Home : MenuRoute::Onboarding);
+        auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
+        EXPECT_TRUE(panel.trayMissing) << "the panel says how it comes back";
         for (int retry = 0; retry <= MenuController::kMaxAnchorRetries; ++retry) {
             advance(MenuController::kRetryDelay);
         }
-        auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
         EXPECT_EQ(panel.frame().topLeft(),
                   Placement::panelCorner(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800),
                                         panel.frame().size()))
             << "the corner";
         delegate.menu()->close();
     }
+}
+
+// At login the bar starts a moment after the program: a tray that comes within the wait is a
+// tray. No panel opens by itself, but for the onboarding, which waits for the icon's place.
+TEST_F(AppDelegateTest, ATrayThatComesWithinTheWaitCountsAsATray) {
+    for (const bool onboarded : {true, false}) {
+        parts.tray = false;
+        parts.onboarded = onboarded;
+        userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
+        AppDelegate delegate(parts);
+        delegate.applicationDidFinishLaunching();
+        for (int poll = 0; poll < 10; ++poll) {
+            advance(MenuController::kTrayPoll);
+        }
+        parts.icon->rect = QRectF(1257, 1, 22, 22);
+        parts.icon->trayCame();
+        for (auto waited = 0ms; waited < MenuController::kTrayWait;
+             waited += MenuController::kTrayPoll) {
+            advance(MenuController::kTrayPoll);
+        }
+        EXPECT_EQ(delegate.menu()->isOpen(), !onboarded) << onboarded;
+        auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
+        EXPECT_FALSE(panel.trayMissing);
+        if (!onboarded) {
+            EXPECT_EQ(delegate.appState()->panel().route(), MenuRoute::Onboarding);
+            EXPECT_EQ(panel.frame().topLeft(), QPointF(952, 29)) << "under the icon";
+            delegate.menu()->close();
+        }
+    }
+}
+
+// A toast shown while the panel is open, or open when the panel opens, keeps clear of it.
+TEST_F(AppDelegateTest, ToastsKeepClearOfTheOpenPanel) {
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    auto& panel = dynamic_cast<test::FakePanel&>(delegate.menu()->panel());
+    auto& toast = dynamic_cast<test::FakeToastSurface&>(delegate.toasts()->surface());
+    panel.fitting = {400, 620};
+    emit delegate.appState()->transitions(ToastEvent::Live);
+    EXPECT_EQ(toast.origin, QPointF(972, 29)) << "under the icon while the panel is closed";
+
+    delegate.menu()->open();
+    EXPECT_FALSE(QRectF(toast.origin, toast.size).intersects(panel.frame()))
+        << "moved when the panel opened";
+    emit delegate.appState()->transitions(ToastEvent::Looping);
+    EXPECT_FALSE(QRectF(toast.origin, toast.size).intersects(panel.frame()));
+    EXPECT_EQ(toast.origin.y(), 29) << "beside the panel, level with where it was";
 }
 
 TEST_F(AppDelegateTest, FirstLaunchOpensThePanelOnOnboardingOnceTheIconIsPlaced) {

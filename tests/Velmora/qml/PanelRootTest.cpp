@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/UninstallerModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
@@ -17,7 +18,12 @@ protected:
     // Sizes the window to the root's implicit size, as the panel's host does after a route change.
     void refit(QQuickItem* root) {
         settle();
-        window_->resize(qRound(root->implicitWidth()), qRound(root->implicitHeight()));
+        resizePanel(root, QSize(qRound(root->implicitWidth()), qRound(root->implicitHeight())));
+    }
+    // Sizes the window and the root with it, as the panel's host does.
+    void resizePanel(QQuickItem* root, QSize size) {
+        window_->resize(size);
+        root->setSize(QSizeF(size));
         settle();
     }
 };
@@ -226,6 +232,88 @@ TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmation
     click(child(dialog->property("contentItem").value<QQuickItem*>(), "acknowledgeNotice"));
     EXPECT_EQ(trashed.size(), 1U);
     EXPECT_EQ(quits, 1);
+}
+
+// On a screen too short for the panel the host makes it shorter: home keeps its header and its
+// footer in view and scrolls what lies between; record and studio scroll under the shared header;
+// the other screens fit themselves into the room.
+TEST_F(PanelRootTest, AShortPanelKeepsHeaderAndFooterInViewAndScrollsTheRest) {
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    const int shortHeight = 480;
+    const auto inView = [&](QQuickItem* item) {
+        const QRectF box = item->mapRectToItem(root, QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= 0 && box.bottom() <= root->height();
+    };
+
+    state->panel().setRoute(MenuRoute::Home);
+    settle();
+    // Shorter than home's sections with the clip list at its smallest.
+    const int homeHeight = 320;
+    resizePanel(root, QSize(400, homeHeight));
+    auto* home = child(root, "screen")->property("item").value<QQuickItem*>();
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->height(), homeHeight);
+    EXPECT_TRUE(inView(child(home, "productTitle")));
+    EXPECT_TRUE(inView(child(home, "settingsButton"))) << "the footer stays in view";
+    EXPECT_TRUE(inView(child(home, "powerButton")));
+    auto* middle = child(home, "homeMiddle");
+    EXPECT_TRUE(middle->property("interactive").toBool()) << "the part between scrolls";
+    EXPECT_GT(middle->property("contentHeight").toReal(), middle->height());
+    click(child(home, "settingsButton"));
+    EXPECT_EQ(state->panel().route(), MenuRoute::Settings);
+
+    for (const MenuRoute route : {MenuRoute::Record, MenuRoute::Studio}) {
+        state->panel().setRoute(route);
+        settle();
+        resizePanel(root, QSize(400, 200));
+        EXPECT_TRUE(inView(child(root, "navHeader")));
+        auto* area = child(root, "screenArea");
+        EXPECT_TRUE(area->property("interactive").toBool()) << static_cast<int>(route);
+        refit(root);
+        EXPECT_FALSE(area->property("interactive").toBool()) << "at its own height nothing scrolls";
+    }
+    for (const MenuRoute route : {MenuRoute::Library, MenuRoute::Settings, MenuRoute::Onboarding}) {
+        state->panel().setRoute(route);
+        settle();
+        resizePanel(root, QSize(400, shortHeight));
+        auto* screen = child(root, "screen")->property("item").value<QQuickItem*>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(inView(screen)) << screen->objectName().toStdString();
+    }
+}
+
+// While the desktop has no tray, a line says how the panel comes back: the shortcut in use and
+// a second start.
+TEST_F(PanelRootTest, WithoutATrayALineTellsHowThePanelComesBack) {
+    QQuickItem* root = loadPanel();
+    ASSERT_NE(root, nullptr);
+    auto* line = child(root, "noTrayText");
+    EXPECT_FALSE(line->isVisible());
+
+    root->setProperty("trayMissing", true);
+    refit(root);
+    EXPECT_TRUE(line->isVisible());
+    const QString text = line->property("text").toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ctrl+Alt+M"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("start Velmora again"))) << text.toStdString();
+    EXPECT_EQ(line->property("lineCount").toInt(), 1) << "one line";
+    EXPECT_FALSE(line->property("truncated").toBool()) << "the whole line shows";
+
+    state->hotkeys().setBinding(
+        HotkeyBinding{.keyCode = 35,
+                      .carbonMods = HotkeyBinding::kControl | HotkeyBinding::kShift,
+                      .display = QStringLiteral("⌃⇧P")},
+        HotkeyAction::Menu);
+    settle();
+    EXPECT_TRUE(line->property("text").toString().contains(QStringLiteral("Ctrl+Shift+P")))
+        << "the shortcut in use";
+    EXPECT_EQ(line->property("lineCount").toInt(), 1);
+    EXPECT_FALSE(line->property("truncated").toBool()) << "the whole line shows";
+
+    root->setProperty("trayMissing", false);
+    settle();
+    EXPECT_FALSE(line->isVisible());
 }
 
 }  // namespace

@@ -206,6 +206,105 @@ TEST_F(MenuControllerTest, BottomTrayOpensAbove) {
     EXPECT_EQ(controller->anchorRetries(), 0);
 }
 
+// A bar on a side edge: the panel opens beside the icon, not in the far corner.
+TEST_F(MenuControllerTest, SideBarsOpenBesideTheIcon) {
+    panel->fitting = {400, 620};
+    screens = test::oneScreen({40, 0, 1240, 800});
+    icon->rect = QRectF(9, 500, 22, 22);
+    controller->open();
+    EXPECT_EQ(controller->anchorRetries(), 0);
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(46, 172)) << "6 px right of the bar";
+    controller->close();
+
+    screens = test::oneScreen({0, 0, 1240, 800});
+    icon->rect = QRectF(1249, 4, 22, 22);
+    controller->open();
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(834, 8)) << "6 px left of the bar, 8 px down";
+}
+
+// The panel never runs off a short screen: it is as tall as the work area allows, 6 px from the
+// bar and 8 px from the far edge, whatever its content asks.
+TEST_F(MenuControllerTest, APanelTallerThanTheWorkAreaIsLimitedToIt) {
+    struct Row {
+        const char* what;
+        QRectF screen;
+        QRectF available;
+        std::optional<QRectF> icon;
+        QSizeF fitting;
+        QRectF frame;
+    };
+    const QRectF small{0, 0, 1024, 600};
+    const Row rows[] = {
+        {"1024 x 600, bar at the bottom",
+         small,
+         {0, 0, 1024, 570},
+         QRectF(990, 574, 22, 22),
+         {400, 620},
+         {616, 8, 400, 556}},
+        {"960 x 540 logical, bar at the top",
+         {0, 0, 960, 540},
+         {0, 30, 960, 510},
+         QRectF(930, 4, 22, 22),
+         {400, 620},
+         {552, 36, 400, 496}},
+        {"no icon: the corner, limited all the same",
+         small,
+         {0, 0, 1024, 570},
+         std::nullopt,
+         {400, 620},
+         {616, 8, 400, 556}},
+        {"a screen that fits keeps the content's height",
+         {0, 0, 1280, 800},
+         {0, 0, 1280, 770},
+         QRectF(1250, 774, 22, 22),
+         {400, 620},
+         {872, 144, 400, 620}},
+        {"a short content is not stretched",
+         small,
+         {0, 0, 1024, 570},
+         QRectF(990, 574, 22, 22),
+         {400, 300},
+         {616, 264, 400, 300}},
+    };
+    for (const Row& row : rows) {
+        screens = ScreenLayout{{{row.screen, row.available}}, 0};
+        icon->rect = row.icon;
+        panel->fitting = row.fitting;
+        controller->open();
+        retries(MenuController::kMaxAnchorRetries);
+        EXPECT_EQ(panel->geometry, row.frame) << row.what;
+        EXPECT_TRUE(row.available.contains(panel->geometry)) << row.what;
+        controller->close();
+    }
+}
+
+// A tray that gives no geometry remembers where it was clicked, but only as long as the bar that
+// held it stays: once the work area or the icon's geometry changes, the shortcut opens the panel
+// at the corner of the bar as it is now, not at the old place.
+TEST_F(MenuControllerTest, ARememberedClickPlaceEndsWhenTheBarMoves) {
+    panel->fitting = {400, 300};
+    icon->rect.reset();
+    screens = test::oneScreen({0, 30, 1280, 770});
+    icon->click(QPointF(1200, 12));
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 36)) << "under the bar at the top";
+    controller->close();
+    ASSERT_TRUE(controller->lastKnownAnchor());
+
+    screens = test::oneScreen({0, 0, 1280, 770});  // the bar moved to the bottom
+    EXPECT_EQ(controller->lastKnownAnchor(), std::nullopt);
+    controller->open();
+    retries(MenuController::kMaxAnchorRetries);
+    EXPECT_EQ(panel->geometry.topLeft(), QPointF(872, 464)) << "the corner above the bar";
+    controller->close();
+
+    // Remembered with the icon's geometry: gone with the icon.
+    icon->rect = QRectF(1250, 774, 22, 22);
+    controller->open();
+    controller->close();
+    icon->rect.reset();
+    EXPECT_EQ(controller->lastKnownAnchor(), std::nullopt);
+}
+
 TEST_F(MenuControllerTest, TrayWithoutGeometryAnchorsAtThePointerOfTheClick) {
     icon->rect.reset();
     icon->click(QPointF(1260, 10));

@@ -14,6 +14,8 @@ const QRectF kScreen{0, 0, 1280, 800};
 const QRectF kTopStrut{0, 24, 1280, 776};        // a 24 px tray reserved at the top
 const QRectF kBottomStrut{0, 0, 1280, 776};      // ... at the bottom
 const QRectF kRightScreen{1280, 0, 1920, 1080};  // a second screen, right of the first
+const QRectF kLeftStrut{40, 0, 1240, 800};       // a 40 px bar reserved at the left
+const QRectF kRightStrut{0, 0, 1240, 800};       // ... at the right
 const QSizeF kPanel{400, 620};
 const QSizeF kToast{300, 40};
 
@@ -39,6 +41,15 @@ TEST(PlacementTest, AnchorEdges) {
         {"1 px wide", {1257, 1, 1, 22}, kScreen, std::nullopt},
         {"empty", {0, 0, 0, 0}, kScreen, std::nullopt},
         {"a little more than 1 px wide", {1257, 1, 1.5, 22}, kScreen, AnchorEdge::Top},
+        {"icon at the top of a reserved left bar", {9, 4, 22, 22}, kLeftStrut, AnchorEdge::Left},
+        {"icon at the bottom of a reserved left bar",
+         {9, 770, 22, 22},
+         kLeftStrut,
+         AnchorEdge::Left},
+        {"pointer in a reserved right bar", {1258, 10, 4, 4}, kRightStrut, AnchorEdge::Right},
+        {"left tray without a reserved bar", {9, 400, 22, 22}, kScreen, AnchorEdge::Left},
+        {"right tray without a reserved bar", {1250, 400, 22, 22}, kScreen, AnchorEdge::Right},
+        {"60 px from the left", {38, 400, 22, 22}, kScreen, std::nullopt},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Placement::anchorEdge(row.anchor, row.available), row.edge) << row.what;
@@ -129,6 +140,48 @@ TEST(PlacementTest, PanelUnderOrAboveTheIcon) {
          kPanel,
          {411, 8}},
         {"a small panel", {600, 0, 22, 22}, AnchorEdge::Top, kScreen, {320, 400}, {451, 28}},
+        {"icon in a reserved left bar: 6 px right of the bar, level with the icon",
+         {9, 300, 22, 22},
+         AnchorEdge::Left,
+         kLeftStrut,
+         kPanel,
+         {46, 8}},
+        {"left bar, icon low: kept 8 px above the bottom",
+         {9, 700, 22, 22},
+         AnchorEdge::Left,
+         kLeftStrut,
+         {400, 300},
+         {46, 492}},
+        {"left bar, icon high: kept 8 px below the top",
+         {9, 4, 22, 22},
+         AnchorEdge::Left,
+         kLeftStrut,
+         {400, 300},
+         {46, 8}},
+        {"left tray without a reserved bar: 6 px right of the icon",
+         {9, 400, 22, 22},
+         AnchorEdge::Left,
+         kScreen,
+         {400, 300},
+         {37, 261}},
+        {"icon in a reserved right bar: 6 px left of the bar",
+         {1249, 400, 22, 22},
+         AnchorEdge::Right,
+         kRightStrut,
+         {400, 300},
+         {834, 261}},
+        {"pointer in a reserved right bar",
+         {1258, 10, 4, 4},
+         AnchorEdge::Right,
+         kRightStrut,
+         {400, 300},
+         {834, 8}},
+        {"right bar on a second screen",
+         {3170, 500, 22, 22},
+         AnchorEdge::Right,
+         {1280, 0, 1880, 1080},
+         {400, 300},
+         {2754, 361}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Placement::panelOrigin(row.anchor, row.edge, row.available, row.panel),
@@ -194,12 +247,69 @@ TEST(PlacementTest, ToastUnderOrAboveTheIcon) {
          kBottomStrut,
          kToast,
          {972, 730}},
-        {"pointer in a reserved top bar: 6 px below the bar", {1000, 12, 4, 4}, kTopStrut, kToast,
+        {"pointer in a reserved top bar: 6 px below the bar",
+         {1000, 12, 4, 4},
+         kTopStrut,
+         kToast,
          {852, 30}},
         {"second screen", {3000, 0, 22, 22}, kRightScreen, kToast, {2861, 28}},
+        {"icon in a reserved left bar: 6 px right of the bar, level with the icon",
+         {9, 300, 22, 22},
+         kLeftStrut,
+         kToast,
+         {46, 291}},
+        {"icon in a reserved right bar: 6 px left of the bar",
+         {1249, 400, 22, 22},
+         kRightStrut,
+         kToast,
+         {934, 391}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Placement::toastOrigin(row.anchor, row.available, row.toast), row.origin)
+            << row.what;
+    }
+}
+
+TEST(PlacementTest, PanelMaximumHeightLeavesTheGapAndTheMargin) {
+    EXPECT_EQ(Placement::panelMaximumHeight({0, 0, 1024, 570}), 556);
+    EXPECT_EQ(Placement::panelMaximumHeight({0, 0, 960, 510}), 496);
+    EXPECT_EQ(Placement::panelMaximumHeight({0, 0, 400, 10}), 0);
+}
+
+// A panel as tall as the room and its toast on the same screen: the toast never covers the panel,
+// which lies where the toast would go under (or above) the icon.
+TEST(PlacementTest, ToastClearOfTheOpenPanel) {
+    struct Row {
+        const char* what;
+        QPointF origin;
+        QRectF panel;
+        QRectF available;
+        QPointF expected;
+    };
+    const QRectF panelTopRight{872, 30, 400, 620};
+    const Row rows[] = {
+        {"not touching the panel: where it is", {100, 30}, panelTopRight, kTopStrut, {100, 30}},
+        {"under the icon, over the panel's header: left of the panel",
+         {972, 30},
+         panelTopRight,
+         kTopStrut,
+         {566, 30}},
+        {"panel at the left: right of it", {8, 30}, {8, 30, 400, 620}, kTopStrut, {414, 30}},
+        {"panel as wide as the room: under it",
+         {40, 30},
+         {8, 30, 1264, 600},
+         kTopStrut,
+         {490, 636}},
+        {"bottom bar, panel filling the room's height and width: above it",
+         {40, 730},
+         {8, 100, 1264, 640},
+         kBottomStrut,
+         {490, 54}},
+        {"no room anywhere: where it is", {972, 30}, {8, 24, 1264, 752}, kTopStrut, {972, 30}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Placement::toastClearOf(row.origin, kToast, row.panel, row.available),
+                  row.expected)
             << row.what;
     }
 }

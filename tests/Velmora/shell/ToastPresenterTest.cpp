@@ -130,6 +130,26 @@ TEST_F(ToastPresenterTest, Placement) {
     }
 }
 
+// The open panel lies 6 px under the icon, where the toast would go: the toast moves beside it,
+// with or without an anchor, and returns under the icon once the panel is closed.
+TEST_F(ToastPresenterTest, AToastKeepsClearOfTheOpenPanel) {
+    std::optional<QRectF> panel = QRectF(872, 29, 400, 620);
+    presenter->setOpenPanel([&] { return panel; });
+    emit state->transitions(ToastEvent::Looping);
+    EXPECT_EQ(surface->origin, QPointF(566, 29)) << "left of the panel, at the toast's height";
+    EXPECT_FALSE(QRectF(surface->origin, surface->size).intersects(*panel));
+
+    anchor.reset();
+    panel = QRectF(872, 6, 400, 620);  // the corner, without an anchor
+    emit state->transitions(ToastEvent::Live);
+    EXPECT_EQ(surface->origin, QPointF(566, 6));
+
+    anchor = kIcon;
+    panel.reset();
+    emit state->transitions(ToastEvent::Looping);
+    EXPECT_EQ(surface->origin, QPointF(972, 29)) << "under the icon with the panel closed";
+}
+
 TEST_F(ToastPresenterTest, AGonePresenterLeavesNoWorkAndHearsNoMoreToasts) {
     int asks = 0;
     presenter = std::make_unique<ToastPresenter>(

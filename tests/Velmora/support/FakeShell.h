@@ -46,6 +46,11 @@ public:
     }
     void stopPulse() override { pulsing = false; }
     void click(QPointF pointer) { emit triggered(pointer); }
+    // A tray came and took the icon.
+    void trayCame() {
+        tray = true;
+        emit trayChanged();
+    }
 };
 
 class FakePanel final : public PanelSurface {
@@ -57,6 +62,7 @@ public:
     int fittingAsks = 0;
     bool shown = false;
     bool editing = false;
+    bool trayMissing = false;
     Popups popups;
     std::vector<QRectF> beside;
     KeyMonitor monitor;
@@ -81,6 +87,7 @@ public:
     [[nodiscard]] Popups openPopups() const override { return popups; }
     [[nodiscard]] std::vector<QRectF> besideFrames() const override { return beside; }
     void setKeyMonitor(KeyMonitor m) override { monitor = std::move(m); }
+    void setTrayMissing(bool missing) override { trayMissing = missing; }
     // A key press in the panel: whether the monitor consumed it.
     bool press(int key) {
         const KeyMonitor m = monitor;

@@ -167,6 +167,7 @@ protected:
                 const auto controller = weak.lock();
                 return controller ? controller->lastKnownAnchor() : std::nullopt;
             });
+        toasts->keepClearOf(menu);
         awaitIcon();
     }
     // The panel's root view.
@@ -331,7 +332,7 @@ background_color = #777777 100
 border_color = #777777 0
 
 panel_items = %ITEMS%
-panel_position = %EDGE% center horizontal
+panel_position = %POSITION%
 panel_size = 100% 30
 panel_margin = 0 0
 panel_padding = 4 2 4
@@ -402,34 +403,43 @@ bool windowManagerRuns() {
     return reply && xcb_get_property_value_length(reply.get()) == 4;
 }
 
+// Starts openbox and a tint2 bar at `edge` ("top", "bottom", "left", "right") holding `items` (T:
+// the taskbar, S: the tray) into `desktop`, which stops them by pid.
+void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const char* edge,
+                          const char* items) {
+    VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("openbox") &&
+                                test::onPath("tint2") && test::onPath("xdotool"),
+                            "no X display, openbox, tint2 or xdotool",
+                            "needs an X display (xvfb-run), openbox, tint2 and xdotool");
+    VELMORA_REQUIRE_OR_SKIP(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                            "Qt does not run on X11 here", "Qt does not run on X11 here");
+    desktop.push_back(
+        std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}));
+    ASSERT_TRUE(QTest::qWaitFor(windowManagerRuns, kDeadlineMs)) << "openbox never ran";
+    std::string config = kTint2Config;
+    config.replace(config.find("%ITEMS%"), 7, items);
+    const std::string side = edge;
+    const std::string position = side == "left" || side == "right" ? "center " + side + " vertical"
+                                                                   : side + " center horizontal";
+    config.replace(config.find("%POSITION%"), 10, position);
+    const fs::path rc = test::sandbox() / "tint2rc";
+    std::ofstream(rc) << config;
+    desktop.push_back(
+        std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", rc.string()}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            const QSize left = screen->geometry().size() - screen->availableGeometry().size();
+            return left == QSize(0, 30) || left == QSize(30, 0);
+        },
+        kDeadlineMs))
+        << "the bar never reserved its place";
+}
+
 class DesktopTrayTest : public TrayShellTest {
 protected:
-    // Starts openbox and a tint2 bar at `edge` ("top", "bottom") holding `items` (T: the
-    // taskbar, S: the tray).
     void startOpenboxAndTint2(const char* edge, const char* items) {
-        VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("openbox") &&
-                                    test::onPath("tint2") && test::onPath("xdotool"),
-                                "no X display, openbox, tint2 or xdotool",
-                                "needs an X display (xvfb-run), openbox, tint2 and xdotool");
-        VELMORA_REQUIRE_OR_SKIP(QGuiApplication::platformName() == QStringLiteral("xcb"),
-                                "Qt does not run on X11 here", "Qt does not run on X11 here");
-        desktop.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"openbox", "--sm-disable"}));
-        ASSERT_TRUE(QTest::qWaitFor(windowManagerRuns, kDeadlineMs)) << "openbox never ran";
-        std::string config = kTint2Config;
-        config.replace(config.find("%ITEMS%"), 7, items);
-        config.replace(config.find("%EDGE%"), 6, edge);
-        const fs::path rc = test::sandbox() / "tint2rc";
-        std::ofstream(rc) << config;
-        desktop.push_back(
-            std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", rc.string()}));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [] {
-                const QScreen* screen = QGuiApplication::primaryScreen();
-                return screen->availableGeometry().height() == screen->geometry().height() - 30;
-            },
-            kDeadlineMs))
-            << "the bar never reserved its place";
+        velmora::startOpenboxAndTint2(desktop, edge, items);
     }
 
     // The bar: the band of the screen the work area leaves out.
@@ -440,7 +450,13 @@ protected:
         if (work.top() > all.top()) {
             return {all.left(), all.top(), all.width(), work.top() - all.top()};
         }
-        return {all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom()};
+        if (work.bottom() < all.bottom()) {
+            return {all.left(), work.bottom() + 1, all.width(), all.bottom() - work.bottom()};
+        }
+        if (work.left() > all.left()) {
+            return {all.left(), all.top(), work.left() - all.left(), all.height()};
+        }
+        return {work.right() + 1, all.top(), all.right() - work.right(), all.height()};
     }
 
     // What the bar shows besides its own black: the bounding box of the other pixels.
@@ -460,26 +476,38 @@ protected:
         return box.isEmpty() ? std::nullopt : std::optional(box);
     }
 
+    // Expects `shown` inside the work area, 6 px from the bar, and by the icon along the bar: its
+    // centre no farther than `reach` from the icon's.
+    void expectByTheBar(const QRect& shown, int reach) const {
+        const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect band = bar();
+        EXPECT_TRUE(work.contains(shown)) << "inside the work area";
+        if (band.bottom() < work.top()) {
+            EXPECT_EQ(shown.top(), work.top() + 6) << "6 px below the bar";
+        } else if (band.top() > work.bottom()) {
+            EXPECT_EQ(shown.bottom(), work.bottom() - 6) << "6 px above the bar";
+        } else if (band.right() < work.left()) {
+            EXPECT_EQ(shown.left(), work.left() + 6) << "6 px right of the bar";
+        } else {
+            EXPECT_EQ(shown.right(), work.right() - 6) << "6 px left of the bar";
+        }
+        const bool across = band.width() == QGuiApplication::primaryScreen()->geometry().width();
+        const QPointF off = QPointF(shown.center()) - iconRect.center();
+        EXPECT_LT(std::abs(across ? off.x() : off.y()), reach) << "by the icon";
+    }
+
     // The shell's behaviour on this desktop: a click on the icon opens the panel 6 px from the
     // bar inside the work area, with no taskbar button; Escape, a click elsewhere and a second
-    // click on the icon close it; a toast appears by the icon.
+    // click on the icon close it; a toast appears by the icon, and moves off the panel when that
+    // opens.
     void checkPanelAndToast() {
         const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-        const bool barAtTop = bar().top() == 0;
         const auto drawnBefore = drawnInBar();
 
         ASSERT_TRUE(openByClick());
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().geometry().size() ==
                                                  QSize(400, 300); }, kDeadlineMs));
-        const QRect frame = panel->quickWindow().geometry();
-        if (barAtTop) {
-            EXPECT_EQ(frame.top(), work.top() + 6) << "6 px below the bar";
-        } else {
-            EXPECT_EQ(frame.bottom(), work.bottom() - 6) << "6 px above the bar";
-        }
-        EXPECT_TRUE(work.contains(frame)) << "inside the work area";
-        EXPECT_LT(std::abs(frame.center().x() - iconRect.center().x()), 200)
-            << "by the icon";
+        expectByTheBar(panel->quickWindow().geometry(), 200);
         const QStringList state = netWmState(panel->quickWindow());
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.join(' ').toStdString();
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")));
@@ -509,13 +537,15 @@ protected:
         app->cameraSwitch().instantToggle();
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
-        const QRect shown = toast->quickWindow().geometry();
-        if (barAtTop) {
-            EXPECT_EQ(shown.top(), work.top() + 6) << "6 px below the bar";
-        } else {
-            EXPECT_EQ(shown.bottom(), work.bottom() - 6) << "6 px above the bar";
-        }
-        EXPECT_LT(std::abs(shown.center().x() - iconRect.center().x()), 130) << "by the icon";
+        expectByTheBar(toast->quickWindow().geometry(), 130);
+
+        toasts->show(ToastEvent::Warming);  // stays until the next toast
+        ASSERT_TRUE(openByClick());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
+        const QRect clear = toast->quickWindow().geometry();
+        EXPECT_FALSE(clear.intersects(panel->quickWindow().geometry()))
+            << "the toast covers no part of the open panel";
+        EXPECT_TRUE(work.contains(clear));
     }
 
     std::vector<std::unique_ptr<Process>> desktop;
@@ -524,6 +554,9 @@ protected:
 // An XEmbed tray in a bar at the bottom.
 class OpenboxTint2Test : public DesktopTrayTest {
 protected:
+    // The screen's edge the bar lies at.
+    [[nodiscard]] virtual const char* edge() const { return "bottom"; }
+
     void awaitIcon() override {
         DesktopTrayTest::awaitIcon();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -535,7 +568,7 @@ protected:
             << "the bar never drew the icon";
     }
     void startDesktop() override {
-        startOpenboxAndTint2("bottom", "TS");
+        startOpenboxAndTint2(edge(), "TS");
         if (HasFatalFailure() || IsSkipped()) {
             return;
         }
@@ -653,6 +686,27 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
     EXPECT_FALSE(preview->enlarged());
     EXPECT_EQ(preview->player(), nullptr);
+}
+
+// The bar at the left edge, and at the right: the panel and the toast open beside it, by the icon.
+class OpenboxTint2LeftTest : public OpenboxTint2Test {
+protected:
+    [[nodiscard]] const char* edge() const override { return "left"; }
+};
+
+class OpenboxTint2RightTest : public OpenboxTint2Test {
+protected:
+    [[nodiscard]] const char* edge() const override { return "right"; }
+};
+
+TEST_F(OpenboxTint2LeftTest, TheIconOpensThePanelBesideTheBarAndToastsAppearByIt) {
+    EXPECT_LE(iconRect.right(), bar().right()) << "the icon is in the bar";
+    checkPanelAndToast();
+}
+
+TEST_F(OpenboxTint2RightTest, TheIconOpensThePanelBesideTheBarAndToastsAppearByIt) {
+    EXPECT_GE(iconRect.left(), bar().left()) << "the icon is in the bar";
+    checkPanelAndToast();
 }
 
 // A StatusNotifierItem host, as a desktop's panel runs one: it watches the items that register
@@ -1158,8 +1212,153 @@ TEST_F(TrayProgramTest, SigtermEndsTheProgramWhileTheMoveOfferShows) {
     EXPECT_FALSE(fs::exists(AppGroup::stateFile())) << "the launch stopped at the alert";
 }
 
-// Without a tray the panel opens once at launch, in the screen's top right corner; the icon
-// shows once a tray starts.
+// On a 1024 x 600 screen with the bar at the bottom the panel is shorter than its 620 points, so
+// that it stays inside the work area: home's footer, with Settings and Quit, can be clicked.
+TEST_F(TrayProgramTest, OnAShortScreenHomesSettingsAndQuitCanBeClicked) {
+    VELMORA_REQUIRE_DESKTOP();
+    std::vector<std::unique_ptr<Process>> desktop;
+    startOpenboxAndTint2(desktop, "bottom", "TS");
+    if (HasFatalFailure() || IsSkipped()) {
+        return;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(1024, 600)) << "runs on a 1024 x 600 screen";
+    const QRect work = screen->availableGeometry();
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    Process program({(bundle / "bin" / "velmora").string()});
+    ASSERT_TRUE(program.started());
+
+    // The program's icon is the tray's only one, at the bar's right end.
+    const QPointF icon(work.right() - 16, work.bottom() + 16);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            clickAt(icon);
+            return test::waitFor([] { return panelWindow().has_value(); },
+                                 std::chrono::milliseconds(1500));
+        },
+        std::chrono::milliseconds(kDeadlineMs)))
+        << "a click on the icon never opened the panel";
+    std::optional<QRect> panel;
+    // Its final size and place, once the content has settled.
+    QTest::qWait(500);
+    ASSERT_TRUE((panel = panelWindow()).has_value());
+    EXPECT_TRUE(work.contains(*panel)) << "the panel lies inside the work area";
+    EXPECT_EQ(panel->bottom(), work.bottom() - 6) << "6 px above the bar";
+
+    // Settings, left of the power button in the footer's row, changes the panel's picture.
+    const QRect footer(panel->left(), panel->bottom() - 41, panel->width(), 42);
+    const QImage before =
+        screen->grabWindow(0, footer.x(), footer.y(), footer.width(), footer.height()).toImage();
+    clickInPanel(QPointF(panel->width() - 16 - 22 - 6 - 11, panel->height() - 21));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return screen->grabWindow(0, footer.x(), footer.y(), footer.width(), footer.height())
+                       .toImage() != before;
+        },
+        kDeadlineMs))
+        << "Settings did not open";
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    ASSERT_TRUE(test::waitFor([] { return !panelWindow().has_value(); },
+                              std::chrono::milliseconds(kDeadlineMs)));
+
+    // Opened again on home: the power button ends the program.
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            clickAt(icon);
+            return test::waitFor([] { return panelWindow().has_value(); },
+                                 std::chrono::milliseconds(1500));
+        },
+        std::chrono::milliseconds(kDeadlineMs)));
+    QTest::qWait(500);
+    clickInPanel(QPointF(panel->width() - 16 - 11, panel->height() - 21));
+    int status = -1;
+    ASSERT_TRUE(endsWithin(program, std::chrono::milliseconds(kDeadlineMs), &status))
+        << "Quit did not end the program";
+    EXPECT_EQ(status, 0);
+}
+
+// xfconf's settings for one xfce4-panel bar at the bottom holding the tray.
+constexpr const char* kXfcePanelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=8;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)";
+
+constexpr const char* kXfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
+
+// The items registered with the StatusNotifierWatcher on the bus.
+QStringList registeredItems(QDBusConnection& bus) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("RegisteredStatusNotifierItems");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return {};
+    }
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toStringList();
+}
+
+// At login with "Launch at login" the program starts a moment before the desktop's bar: on XFCE,
+// xfce4-panel takes the XEmbed tray first and puts its StatusNotifierWatcher on the bus a moment
+// later. The program waits for the tray, opens no panel, and registers a StatusNotifierItem.
+TEST_F(TrayProgramTest, StartedJustBeforeXfcesPanelItOpensNothingAndRegistersAStatusNotifierItem) {
+    VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("xfwm4") &&
+                                test::onPath("xfce4-panel") && fs::exists(kXfconfd) &&
+                                test::onPath("xdotool"),
+                            "no X display, xfwm4, xfce4-panel, xfconfd or xdotool",
+                            "needs an X display (xvfb-run), xfwm4, xfce4-panel and xdotool");
+    VELMORA_REQUIRE_OR_SKIP(QGuiApplication::platformName() == QStringLiteral("xcb"),
+                            "Qt does not run on X11 here", "Qt does not run on X11 here");
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started());
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    const fs::path channels = platform::XdgPaths::configHome() / "xfce4/xfconf/xfce-perchannel-xml";
+    fs::create_directories(channels);
+    std::ofstream(channels / "xfce4-panel.xml") << kXfcePanelConfig;
+    Process xfconf({kXfconfd});
+    Process windowManager({"xfwm4", "--compositor=off"});
+    ASSERT_TRUE(QTest::qWaitFor(windowManagerRuns, kDeadlineMs)) << "xfwm4 never ran";
+
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    Process program({(bundle / "bin" / "velmora").string()}, Process::Ending::Stop);
+    ASSERT_TRUE(program.started());
+    QTest::qWait(1000);
+    Process panelBar({"xfce4-panel"});
+
+    auto watcherBus = QDBusConnection::connectToBus(bus.address(), QStringLiteral("watcher"));
+    EXPECT_TRUE(test::waitFor([&] { return !registeredItems(watcherBus).isEmpty(); },
+                              std::chrono::seconds(20)))
+        << "no StatusNotifierItem registered with xfce4-panel's watcher";
+    // Past the program's wait for a tray, no panel has opened by itself.
+    QTest::qWait(int(std::chrono::milliseconds(MenuController::kTrayWait).count()));
+    EXPECT_FALSE(panelWindow().has_value()) << "a panel opened by itself";
+    EXPECT_FALSE(SharedState::read().appWantsLiveMonitor);
+    EXPECT_EQ(program.stop(), 0);
+    QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+}
+
+// Without a tray the panel opens once at launch, in the screen's top right corner, when no tray
+// has come within the wait; the icon shows once a tray starts.
 TEST_F(TrayProgramTest, WithoutATrayThePanelOpensInTheCornerAndTheIconComesWithATray) {
     VELMORA_REQUIRE_DESKTOP();
     const fs::path bundle = copyBundle("Applications");
@@ -1179,12 +1378,18 @@ TEST_F(TrayProgramTest, WithoutATrayThePanelOpensInTheCornerAndTheIconComesWithA
         std::chrono::milliseconds(kDeadlineMs)))
         << "the panel is not in the top right corner";
 
-    // The icon comes with a tray: a click there closes the panel, and one on the icon opens it.
+    // The icon comes with a tray, once a StatusNotifierItem host that may come with it has had
+    // its time: a click there then closes the panel, and one on the icon opens it.
     const auto tray = startTray();
     ASSERT_TRUE(tray) << "trayer never took the tray";
-    clickAt(QPointF(screen.width() - 12, 12));
-    EXPECT_TRUE(test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
-                              std::chrono::milliseconds(kDeadlineMs)));
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            clickAt(QPointF(screen.width() - 12, 12));
+            return test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
+                                 std::chrono::milliseconds(1500));
+        },
+        std::chrono::milliseconds(kDeadlineMs)))
+        << "the icon never came to the tray";
     EXPECT_TRUE(openPanelFromTheIcon()) << "the icon never came to the tray";
     EXPECT_EQ(program.stop(), 0);
 }
