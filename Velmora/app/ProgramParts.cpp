@@ -12,6 +12,7 @@
 #include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/shell/MenuController.h"
@@ -113,14 +114,8 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
                                            .panel = std::make_unique<PanelWindow>(
                                                engine_, QUrl(QString::fromLatin1(kPanelRootUrl))),
                                            .clicks = std::make_unique<XInputClickSource>(),
-                                           .userDefaults = root_.userDefaults(),
                                            .screens = {},
                                        });
-    Coordinator& coordinator = root_.coordinator();
-    QObject::connect(menu.get(), &MenuController::panelOpened, &coordinator,
-                     &Coordinator::panelOpened);
-    QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
-                     &Coordinator::panelClosed);
     // Screens that show a dialog above the panel tell it (beginModal, endModal), so that the
     // panel stays open while the dialog is.
     engine_.rootContext()->setContextProperty(QStringLiteral("menuController"), menu.get());
@@ -168,7 +163,7 @@ bool ProgramParts::quitRequested() {
 }
 
 bool ProgramParts::didCompleteOnboarding() {
-    return root_.userDefaults()->boolValue(MenuController::kDidCompleteOnboardingKey);
+    return root_.userDefaults()->boolValue(PanelState::kDidCompleteOnboardingKey);
 }
 
 }  // namespace velmora

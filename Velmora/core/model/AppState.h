@@ -44,9 +44,12 @@ class MainQueue;
 // clips and works on them (the screens' QML singleton ClipShelf); LiveFXSettings keeps the effects
 // and the stored settings (the singleton LiveFX); Recording drives the recorder and holds an armed
 // recording start (the singleton Recording); PanelState keeps the panel's route, notice, open flag
-// and the picture-in-picture switch (the singleton Panel). The camera demand, the viewers-mirror
-// rule, the hot keys and the panel's opening and closing are the coordinator's
-// (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
+// and the picture-in-picture switch (the singleton Panel). The models tell each other what
+// happened by signals and call only down: the camera switch works on the clip shelf and the panel
+// state, and no code above the model runs inside one of their operations. The camera demand, the
+// viewers-mirror rule, the hot keys and what else an opening of the panel sets going are the
+// coordinator's (Velmora/app/coordinator), which follows the models' signals. It holds the
+// program's alive lock for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -150,9 +153,9 @@ public:
     // QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
 
-    // The panel's route, notice, scroll target, open flag, picture-in-picture switch and the panel
-    // itself, with their signals; also the screens' QML singleton Panel. Leaving the record screen
-    // or closing the panel drops the recording's armed start.
+    // The panel's route, notice, scroll target, open flag and picture-in-picture switch, with their
+    // signals; also the screens' QML singleton Panel. Leaving the record screen or closing the
+    // panel drops the recording's armed start.
     [[nodiscard]] PanelState& panel() const { return *panel_; }
 
 signals:
