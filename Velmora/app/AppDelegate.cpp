@@ -20,9 +20,6 @@ AppDelegate::~AppDelegate() {
     // parts.
     toasts_.reset();
     hotkeys_.reset();
-    if (appState_) {
-        appState_->panel().setMenu({});
-    }
     menu_.reset();
 }
 
@@ -35,7 +32,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     parts_.startTelemetry();
     AppState& appState = parts_.makeModel();
     auto menu = parts_.makeMenu(appState);
-    appState.panel().setMenu(menu);
     auto hotkeys = parts_.makeHotkeys(appState);
     auto toasts = parts_.makeToasts(
         appState, [weak = std::weak_ptr<MenuController>(menu)]() -> std::optional<QRectF> {

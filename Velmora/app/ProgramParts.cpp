@@ -11,6 +11,7 @@
 #include "Velmora/app/QuitOnSignals.h"
 #include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/model/AppState.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/core/telemetry/TelemetryGate.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/shell/MenuController.h"
@@ -113,14 +114,8 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
                                            .panel = std::make_unique<PanelWindow>(
                                                engine_, QUrl(QString::fromLatin1(kPanelRootUrl))),
                                            .clicks = std::make_unique<XInputClickSource>(),
-                                           .userDefaults = root_.userDefaults(),
                                            .screens = {},
                                        });
-    Coordinator& coordinator = root_.coordinator();
-    QObject::connect(menu.get(), &MenuController::panelOpened, &coordinator,
-                     &Coordinator::panelOpened);
-    QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
-                     &Coordinator::panelClosed);
     // The library's file dialogs tell the panel (beginModal, endModal), so that it stays open
     // while a dialog is.
     if (ui::ScreenModels* screens = root_.screens()) {
@@ -167,7 +162,7 @@ bool ProgramParts::quitRequested() {
 }
 
 bool ProgramParts::didCompleteOnboarding() {
-    return root_.userDefaults()->boolValue(MenuController::kDidCompleteOnboardingKey);
+    return root_.userDefaults()->boolValue(PanelState::kDidCompleteOnboardingKey);
 }
 
 }  // namespace velmora

@@ -10,7 +10,6 @@
 #include "Velmora/core/model/CameraSwitch.h"
 #include "Velmora/core/model/PanelState.h"
 #include "Velmora/runtime/MainQueue.h"
-#include "platform/Defaults.h"
 
 namespace velmora {
 
@@ -42,7 +41,6 @@ MenuController::MenuController(AppState& app, MainQueue& mainQueue, Parts parts)
       statusItem_(std::move(parts.statusItem)),
       panel_(std::move(parts.panel)),
       clicks_(std::move(parts.clicks)),
-      userDefaults_(std::move(parts.userDefaults)),
       screens_(std::move(parts.screens)) {}
 
 MenuController::~MenuController() {
@@ -56,14 +54,20 @@ void MenuController::subscribe() {
     connect(&app_.cameraSwitch(), &CameraSwitch::modeChanged, this, iconChanged);
     connect(&app_.recorder(), &RecordingEngine::stateChanged, this, iconChanged);
     connect(&app_.panel(), &PanelState::routeChanged, this, [this] { scheduleRefit(); });
+    // The model opens and closes the panel from inside its operations (a switch closes it): the
+    // window follows once the operation is over.
+    connect(&app_.panel(), &PanelState::menuOpenChanged, this, [this] {
+        later(std::chrono::nanoseconds::zero(),
+              [](MenuController& self) { self.followMenuOpen(); });
+    });
     connect(panel_.get(), &PanelSurface::fittingSizeChanged, this, [this] {
-        if (isOpen_) {
+        if (isOpen()) {
             scheduleRefit();
         }
     });
     // The window system's close button (where a window manager draws one) only hides the panel.
     connect(panel_.get(), &PanelSurface::closeRequested, this, [this] {
-        if (isOpen_) {
+        if (isOpen()) {
             close();
         }
     });
@@ -71,7 +75,7 @@ void MenuController::subscribe() {
             [this](QPointF pointer) { statusTriggered(pointer); });
     connect(statusItem_.get(), &StatusItem::trayChanged, this, [this] {
         panel_->setTrayMissing(!statusItem_->hasTray());
-        if (isOpen_) {
+        if (isOpen()) {
             scheduleRefit();
         }
     });
@@ -112,14 +116,34 @@ bool MenuController::isRecording() const {
 
 // MARK: - Opening and closing
 
-MenuRoute MenuController::startRoute() const {
-    const bool onboarded = userDefaults_ && userDefaults_->boolValue(kDidCompleteOnboardingKey);
-    return onboarded ? MenuRoute::Home : MenuRoute::Onboarding;
+bool MenuController::isOpen() const {
+    return app_.panel().menuOpen();
 }
 
 void MenuController::open() {
-    isOpen_ = true;
-    app_.panel().setRoute(startRoute());
+    app_.panel().openMenu();
+    showPanel();
+}
+
+void MenuController::close() {
+    app_.panel().closeMenu();
+    hidePanel();
+}
+
+void MenuController::toggle() {
+    isOpen() ? close() : open();
+}
+
+void MenuController::followMenuOpen() {
+    const bool open = isOpen();
+    if (open && !panel_->isShown()) {
+        showPanel();
+    } else if (!open && panel_->isShown()) {
+        hidePanel();
+    }
+}
+
+void MenuController::showPanel() {
     panel_->setTrayMissing(!statusItem_->hasTray());
     refit();
     panel_->present();
@@ -145,19 +169,13 @@ void MenuController::open() {
     scheduleRefit();
 }
 
-void MenuController::close() {
-    isOpen_ = false;
+void MenuController::hidePanel() {
     removeEventMonitors();
     panel_->hide();
-    emit panelClosed(startRoute());
-}
-
-void MenuController::toggle() {
-    isOpen_ ? close() : open();
 }
 
 void MenuController::statusTriggered(QPointF pointer) {
-    if (!isOpen_ && outsideClosedAt_ &&
+    if (!isOpen() && outsideClosedAt_ &&
         mainQueue_.clock()->now() - *outsideClosedAt_ < kTriggerAfterOutsideClose) {
         // The click that closed the panel was this click on the icon.
         outsideClosedAt_.reset();
@@ -283,7 +301,7 @@ void MenuController::rememberAnchor(const QRectF& rect) {
 }
 
 std::optional<QRectF> MenuController::openPanelFrame() const {
-    if (!isOpen_) {
+    if (!isOpen()) {
         return std::nullopt;
     }
     return panel_->frame();
@@ -328,7 +346,7 @@ bool MenuController::handleKeyDown(int key) {
 }
 
 void MenuController::handleOutsideClick(QPointF pointer) {
-    if (!isOpen_ || modalDepth_ > 0 || panel_->openPopups().modal) {
+    if (!isOpen() || modalDepth_ > 0 || panel_->openPopups().modal) {
         return;
     }
     if (isRecording() || app_.panel().route() == MenuRoute::Onboarding) {

@@ -10,8 +10,6 @@
 #include <optional>
 
 #include "Velmora/core/model/AppMode.h"
-#include "Velmora/core/model/MenuPresenting.h"
-#include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/shell/OutsideClickSource.h"
 #include "Velmora/shell/PanelSurface.h"
 #include "Velmora/shell/Placement.h"
@@ -23,14 +21,13 @@ namespace velmora {
 class AppState;
 class MainQueue;
 
-namespace platform {
-class Defaults;
-}
-
 // The tray icon and the floating panel under it. The icon follows the mode (its own image while
 // looping) and pulses in coral while a recording runs; a click on it opens or closes the panel.
-// Every opening and closing resets the route to home, or to onboarding until the standard
-// default "didCompleteOnboarding" is true, and is reported by panelOpened() and panelClosed(). The
+// Whether the panel is open is the model's PanelState alone: the controller's own openings and
+// closings go through it (PanelState::openMenu, closeMenu) and show or hide the window at once;
+// the window follows the model's other openings and closings on a later turn of the main queue,
+// so that no code of the controller runs inside an operation of the model. Every showing of the
+// window is reported by panelOpened(). The
 // panel takes the size of its content after each route change and opens 6 px below the icon (above
 // it, for a tray at the bottom edge; beside it for one at the left or the right), or where the icon
 // was last seen or clicked, as long as neither the icon's geometry nor the screens' work areas have
@@ -45,9 +42,7 @@ class Defaults;
 //
 // Create it with create() (closures hold it weakly). Main thread only (the thread of mainQueue,
 // which must outlive it, like the model).
-class MenuController final : public QObject,
-                             public MenuPresenting,
-                             public std::enable_shared_from_this<MenuController> {
+class MenuController final : public QObject, public std::enable_shared_from_this<MenuController> {
     Q_OBJECT
 
 public:
@@ -56,13 +51,10 @@ public:
         std::unique_ptr<PanelSurface> panel;
         // Null: clicks in other applications are not seen; losing the keyboard closes instead.
         std::unique_ptr<OutsideClickSource> clicks;
-        // The program's own defaults ("didCompleteOnboarding"); null reads false.
-        std::shared_ptr<platform::Defaults> userDefaults;
         // The desktop's screens; null: ScreenLayout::current.
         std::function<ScreenLayout()> screens;
     };
 
-    static constexpr const char* kDidCompleteOnboardingKey = "didCompleteOnboarding";
     static constexpr auto kRetryDelay = std::chrono::milliseconds(50);
     // Positionings without an anchor before the panel goes to the corner.
     static constexpr int kMaxAnchorRetries = 20;
@@ -80,10 +72,11 @@ public:
     static std::shared_ptr<MenuController> create(AppState& app, MainQueue& mainQueue, Parts parts);
     ~MenuController() override;
 
-    // MenuPresenting.
-    void open() override;
-    void close() override;
-    void toggle() override;
+    // Opens the panel on its start route and shows the window (again, when it is open).
+    void open();
+    // Closes the panel and hides the window.
+    void close();
+    void toggle();
 
     // Opens as soon as the icon has a usable position, or after kMaxOpenAttempts tries.
     void openWhenAnchored(int attempt);
@@ -133,22 +126,23 @@ public:
     [[nodiscard]] static QString statusIconName(AppMode mode);
     void updateStatusIcon(AppMode mode, bool recording);
 
-    [[nodiscard]] bool isOpen() const { return isOpen_; }
+    // The model's open flag (PanelState::menuOpen).
+    [[nodiscard]] bool isOpen() const;
     [[nodiscard]] int anchorRetries() const { return anchorRetries_; }
     [[nodiscard]] StatusItem& statusItem() const { return *statusItem_; }
     [[nodiscard]] PanelSurface& panel() const { return *panel_; }
 
 signals:
-    // The panel was shown; the composition root hands it to the coordinator.
+    // The window was shown.
     void panelOpened();
-    // The panel was hidden and shows route when it opens again.
-    void panelClosed(velmora::MenuRoute route);
 
 private:
     MenuController(AppState& app, MainQueue& mainQueue, Parts parts);
     void subscribe();
-    // The screen the panel opens on: home once onboarding is done, else onboarding.
-    [[nodiscard]] MenuRoute startRoute() const;
+    void showPanel();
+    void hidePanel();
+    // Shows or hides the window as the model's open flag says.
+    void followMenuOpen();
     void removeEventMonitors();
     void pollTray(std::function<void(bool found)> done, std::chrono::nanoseconds waited);
     void startRecordingPulse();
@@ -168,10 +162,8 @@ private:
     const std::unique_ptr<StatusItem> statusItem_;
     const std::unique_ptr<PanelSurface> panel_;
     const std::unique_ptr<OutsideClickSource> clicks_;
-    const std::shared_ptr<platform::Defaults> userDefaults_;
     const std::function<ScreenLayout()> screens_;
 
-    bool isOpen_ = false;
     int anchorRetries_ = 0;
     int modalDepth_ = 0;
     bool refitPending_ = false;

@@ -55,14 +55,12 @@ ScreenModels::ScreenModels(AppState& state, MainQueue& mainQueue, ExtensionServi
           mainQueue)) {
     Uninstaller& uninstaller = uninstallerOf(hub);
     uninstaller.setWillRemoveData([&state] { state.stopPublishing(); });
-    QObject::connect(&uninstaller, &Uninstaller::phaseChanged, uninstaller_.get(),
-                     [&state, &uninstaller] {
-                         const auto menu = state.panel().menu();
-                         if (uninstaller.phase() == Uninstaller::Phase::Notice && menu &&
-                             !state.panel().menuOpen()) {
-                             menu->open();
-                         }
-                     });
+    QObject::connect(
+        &uninstaller, &Uninstaller::phaseChanged, uninstaller_.get(), [&state, &uninstaller] {
+            if (uninstaller.phase() == Uninstaller::Phase::Notice && !state.panel().menuOpen()) {
+                state.panel().openMenu();
+            }
+        });
 }
 
 ScreenModels::~ScreenModels() = default;

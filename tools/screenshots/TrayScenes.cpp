@@ -45,7 +45,6 @@ TEST_F(Screenshots, TrayIconAndPanel) {
     MenuController::Parts parts;
     parts.statusItem = std::move(statusOwned);
     parts.panel = std::make_unique<FakePanel>();
-    parts.userDefaults = modelDefaults;
     const auto controller = MenuController::create(*state, main, std::move(parts));
     const auto saved = saveClips(3);
     startWithDaemon();

@@ -8,6 +8,7 @@
 #include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/core/model/AppState.h"
 #include "Velmora/core/model/ExtensionServices.h"
+#include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/PanelState.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/LiveFXEffect.h"
@@ -25,9 +26,15 @@ bool recording(const AppState& state) {
 Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
     : QObject(parent), state_(state), mainQueue_(mainQueue) {
     connect(&state_, &AppState::published, this, [this] {
-        applyCameraDemand();
-        updateMirror();
+        later([this] {
+            applyCameraDemand();
+            updateMirror();
+        });
     });
+    connect(&state_.panel(), &PanelState::menuOpened, this,
+            [this] { later([this] { panelOpened(); }); });
+    // The picture-in-picture switch applies at once: the mirror goes with the preview the user
+    // just hid. Only the mirror is told; nothing runs back into the model.
     connect(&state_.panel(), &PanelState::pipHiddenChanged, this, &Coordinator::updateMirror);
     connect(&state_.panel(), &PanelState::routeChanged, this,
             [this] { later([this] { updateMirror(); }); });
@@ -77,9 +84,7 @@ void Coordinator::handleHotkey(std::uint32_t id) {
             recordHotkeyPressed();
             break;
         case HotkeyAction::Menu:
-            if (const auto panel = state_.panel().menu()) {
-                panel->toggle();
-            }
+            state_.panel().toggleMenu();
             break;
         case HotkeyAction::Align:
             alignHotkeyPressed();
@@ -105,16 +110,12 @@ void Coordinator::recordHotkeyPressed() {
         state_.recording().disarm();
         return;
     }
-    if (const auto panel = state_.panel().menu()) {
-        panel->open();
-    }
+    state_.panel().openMenu();
     state_.panel().setRoute(MenuRoute::Record);
 }
 
 void Coordinator::alignHotkeyPressed() {
-    if (const auto panel = state_.panel().menu()) {
-        panel->open();
-    }
+    state_.panel().openMenu();
     CameraSwitch& cameraSwitch = state_.cameraSwitch();
     if (cameraSwitch.mode() == AppMode::Loop) {
         cameraSwitch.requestTransition(TransitionTarget::live());
@@ -132,19 +133,9 @@ void Coordinator::alignHotkeyPressed() {
 // MARK: - The panel
 
 void Coordinator::panelOpened() {
-    state_.panel().setMenuOpen(true);
     state_.recorder().refreshCameras();
     state_.recorder().prepare();
-    state_.publish();
     state_.extension().evaluate(false);
-}
-
-void Coordinator::panelClosed(MenuRoute route) {
-    PanelState& panel = state_.panel();
-    panel.setMenuOpen(false);
-    panel.clearNotice();
-    panel.setRoute(route);
-    state_.publish();
 }
 
 void Coordinator::later(std::function<void()> fn) {

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "Velmora/core/model/MenuRoute.h"
-
 namespace velmora {
 
 class AppState;
@@ -19,10 +17,12 @@ class MainQueue;
 // - the mirror rule: the viewers mirror runs exactly while the panel is open on the home screen,
 //   the picture in picture is shown, the camera daemon is installed and its lifecycle healthy;
 // - the hot keys: each global shortcut's action;
-// - the panel opened and closed, as the shell reports them.
-// Both rules are applied after every publish and when one of their inputs changes (on a later
-// turn of the main queue, except the picture-in-picture switch, which applies at once), and once
-// shortly after creation.
+// - what an opening of the panel sets going: the recorder's camera list is refreshed and readied,
+//   and the camera daemon's lifecycle evaluated.
+// It follows the model by its signals on a later turn of the main queue, so that none of it runs
+// inside an operation of the model; only the picture-in-picture switch applies at once (it tells
+// the mirror and nothing else). Both rules are applied after every publish and when one of their
+// inputs changes, and once shortly after creation.
 //
 // Main thread only (the thread of mainQueue). The model must outlive the coordinator.
 class Coordinator final : public QObject {
@@ -42,19 +42,15 @@ public:
     // The align hot key: opens the panel and asks the studio screen for the opposite switch.
     void alignHotkeyPressed();
 
-    // The panel opened: the camera is wanted, the recorder's camera list is refreshed and readied,
-    // the state is published and the camera daemon's lifecycle evaluated.
-    void panelOpened();
-    // The panel closed and shows route when it opens again: the camera is no longer wanted for
-    // it, an armed start and the home screen's notice are dropped, and the state is published.
-    void panelClosed(MenuRoute route);
-
     // Starts or stops the program's camera as the demand says.
     void applyCameraDemand();
     // Starts or stops the viewers mirror as its rule says.
     void updateMirror();
 
 private:
+    // The panel opened (PanelState::openMenu): the recorder's camera list is refreshed and readied,
+    // and the camera daemon's lifecycle evaluated.
+    void panelOpened();
     // Runs fn on a later turn of the main queue, unless the coordinator is gone by then.
     void later(std::function<void()> fn);
 

@@ -33,8 +33,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
     if (services.holdAliveLock) {
         services.holdAliveLock();
     }
-    // The recording is made below, before anything can change the route or close the panel.
-    panel_ = std::make_unique<PanelState>(userDefaults_, [this] { recording_->disarm(); });
+    panel_ = std::make_unique<PanelState>(userDefaults_);
     liveFXSettings_ = std::make_unique<LiveFXSettings>(
         userDefaults_, appGroupDefaults_, *statePublisher_, *recorder_, *extension_,
         [this](const QString& event, const TelemetryProperties& properties) {
@@ -42,6 +41,7 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         });
     connect(liveFXSettings_.get(), &LiveFXSettings::transitions, this, &AppState::transitions);
     recording_ = std::make_unique<Recording>(*recorder_, *cameraSource_, [this] { publish(); });
+    connect(panel_.get(), &PanelState::armedStartDropped, recording_.get(), &Recording::disarm);
     connect(recording_.get(), &Recording::cancelled, panel_.get(),
             [this] { panel_->setRoute(MenuRoute::Home); });
     clipShelf_ = std::make_unique<ClipShelf>(
@@ -49,39 +49,17 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         std::move(services.restyle),
         [this](const QString& event, const TelemetryProperties& properties) {
             capture(event, properties);
-        },
-        ClipShelf::Switch{
-            .activeClipId = [this] { return cameraSwitch_->activeClipId(); },
-            .goLive = [this] { cameraSwitch_->goLive(); },
-            .clipRestyled =
-                [this](const std::string& clipId) { cameraSwitch_->clipRestyled(clipId); },
-            .showHome = [this] { panel_->setRoute(MenuRoute::Home); },
         });
-    // The panel as the camera switch sees it.
-    CameraSwitch::Host panelHost{
-        .menuOpen = [this] { return panel_->menuOpen(); },
-        .published = [this] { emit published(); },
-        .showStudio = [this] { panel_->setRoute(MenuRoute::Studio); },
-        .studioShown = [this] { return panel_->route() == MenuRoute::Studio; },
-        .showHome = [this](const QString& notice) { panel_->showHome(notice); },
-        .closePanel =
-            [this] {
-                const auto panel = panel_->menu();
-                if (panel) {
-                    panel->close();
-                }
-                return panel != nullptr;
-            },
-    };
+    // A new recording shows the home screen, where it is listed.
+    connect(clipShelf_.get(), &ClipShelf::clipRecorded, panel_.get(),
+            [this] { panel_->setRoute(MenuRoute::Home); });
     cameraSwitch_ = std::make_unique<CameraSwitch>(
-        mainQueue_, *statePublisher_, *recorder_, *cameraSource_, *clipShelf_, *clipStore_,
+        mainQueue_, *statePublisher_, *recorder_, *cameraSource_, *clipShelf_, *clipStore_, *panel_,
         [this](const QString& event, const TelemetryProperties& properties) {
             capture(event, properties);
-        },
-        std::move(panelHost));
+        });
     connect(cameraSwitch_.get(), &CameraSwitch::transitions, this, &AppState::transitions);
-    connect(cameraSwitch_.get(), &CameraSwitch::activeClipIdChanged, clipShelf_.get(),
-            &ClipShelf::activeClipChanged);
+    connect(cameraSwitch_.get(), &CameraSwitch::published, this, &AppState::published);
     subscribe();
 }
 
@@ -111,8 +89,12 @@ void AppState::stopPublishing() {
 
 void AppState::willTerminate() {
     cameraSwitch_->cancelPendingGoLive();
-    panel_->setMenuOpen(false);
-    publish();
+    if (panel_->menuOpen()) {
+        // The switch publishes the closed panel.
+        panel_->setMenuOpen(false);
+    } else {
+        publish();
+    }
 }
 
 // MARK: - Telemetry

@@ -43,9 +43,12 @@ class MainQueue;
 // state file "state.json", which tells the camera daemon what to do; ClipShelf lists the clips and
 // works on them; LiveFXSettings keeps the effects and the stored settings; Recording drives the
 // recorder and holds an armed recording start; PanelState keeps the panel's route, notice, open
-// flag and the picture-in-picture switch. The camera demand, the viewers-mirror
-// rule, the hot keys and the panel's opening and closing are the coordinator's
-// (Velmora/app/coordinator). It holds the program's alive lock for the life of the process.
+// flag and the picture-in-picture switch. The models tell each other what happened by signals and
+// call only down: the camera switch works on the clip shelf and the panel state, and no code above
+// the model runs inside one of their operations. The camera demand, the viewers-mirror rule, the
+// hot keys and what else an opening of the panel sets going are the coordinator's
+// (Velmora/app/coordinator), which follows the models' signals. It holds the program's alive lock
+// for the life of the process.
 //
 // Creation loads the published fields from the stores and subscribes to the services; it starts
 // no camera and writes or posts nothing (except when it removes a stored LiveFX effect that is no
@@ -149,9 +152,9 @@ public:
     // QML singleton CameraSwitch.
     [[nodiscard]] CameraSwitch& cameraSwitch() const { return *cameraSwitch_; }
 
-    // The panel's route, notice, scroll target, open flag, picture-in-picture switch and the panel
-    // itself, with their signals; also the screens' QML singleton PanelState. Leaving the record
-    // screen or closing the panel drops the recording's armed start.
+    // The panel's route, notice, scroll target, open flag and picture-in-picture switch, with their
+    // signals; also the screens' QML singleton PanelState. Leaving the record screen or closing the
+    // panel drops the recording's armed start.
     [[nodiscard]] PanelState& panel() const { return *panel_; }
 
 signals:

@@ -10,6 +10,8 @@
 #include "Velmora/core/capture/RecordingEngine.h"
 #include "Velmora/core/model/ClipShelf.h"
 #include "Velmora/core/model/ClipStore.h"
+#include "Velmora/core/model/MenuRoute.h"
+#include "Velmora/core/model/PanelState.h"
 #include "Velmora/core/model/StatePublisher.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/DarwinNotifier.h"
@@ -21,8 +23,8 @@ namespace velmora {
 
 CameraSwitch::CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher,
                            RecordingEngine& recorder, CameraSource& cameraSource,
-                           ClipShelf& clipShelf, ClipStore& clipStore, Capture capture, Host host,
-                           QObject* parent)
+                           ClipShelf& clipShelf, ClipStore& clipStore, PanelState& panel,
+                           Capture capture, QObject* parent)
     : QObject(parent),
       mainQueue_(mainQueue),
       statePublisher_(statePublisher),
@@ -30,9 +32,14 @@ CameraSwitch::CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher,
       cameraSource_(cameraSource),
       clipShelf_(clipShelf),
       clipStore_(clipStore),
-      capture_(std::move(capture)),
-      host_(std::move(host)) {
+      panel_(panel),
+      capture_(std::move(capture)) {
     connect(&clipShelf_, &ClipShelf::clipsChanged, this, &CameraSwitch::leaveStudioForGoneClip);
+    connect(&clipShelf_, &ClipShelf::activeClipGone, this, &CameraSwitch::goLive);
+    connect(&clipShelf_, &ClipShelf::clipRestyled, this,
+            [this](const std::string& clipId) { clipRestyled(clipId); });
+    // The open panel wants the live camera: "appWantsLiveMonitor" follows it.
+    connect(&panel_, &PanelState::menuOpenChanged, this, &CameraSwitch::publish);
 }
 
 void CameraSwitch::restore(const SharedState& stored, bool clipStored) {
@@ -47,22 +54,8 @@ void CameraSwitch::restore(const SharedState& stored, bool clipStored) {
     }
 }
 
-CameraSwitch::Batch::Batch(CameraSwitch& owner) : owner_(owner) {
-    ++owner_.batches_;
-}
-
-CameraSwitch::Batch::~Batch() {
-    if (--owner_.batches_ == 0 && std::exchange(owner_.publishDue_, false)) {
-        owner_.publish();
-    }
-}
-
 void CameraSwitch::publish() {
     if (publishingStopped_) {
-        return;
-    }
-    if (batches_ > 0) {
-        publishDue_ = true;
         return;
     }
     const bool looping = mode_ == AppMode::Loop;
@@ -70,7 +63,7 @@ void CameraSwitch::publish() {
         .mode = looping ? SharedState::Mode::Loop : SharedState::Mode::Passthrough,
         .activeClipId = looping ? activeClipId_ : std::nullopt,
         .sourceCameraUID = recorder_.selectedCameraUID(),
-        .appWantsLiveMonitor = host_.menuOpen() || forceCameraWarm_,
+        .appWantsLiveMonitor = panel_.menuOpen() || forceCameraWarm_,
         .activeClipRevision = looping ? std::optional(activeClipRevision_) : std::nullopt,
     };
     bool written = false;
@@ -84,14 +77,23 @@ void CameraSwitch::publish() {
     if (written) {
         statePublisher_.post(DarwinNotifier::stateChangedNotification());
     }
-    host_.published();
+    emit published();
+}
+
+void CameraSwitch::closePanel() {
+    // Closing an open panel publishes (menuOpenChanged); a closed one changes nothing published.
+    const bool wasOpen = panel_.menuOpen();
+    panel_.closeMenu();
+    if (!wasOpen) {
+        publish();
+    }
 }
 
 // MARK: - Requesting and carrying out a switch
 
 void CameraSwitch::requestTransition(TransitionTarget target) {
     setTransitionTarget(std::move(target));
-    host_.showStudio();
+    panel_.setRoute(MenuRoute::Studio);
 }
 
 void CameraSwitch::requestTransitionToLive() {
@@ -109,10 +111,9 @@ void CameraSwitch::performTransition(const QString& via) {
 }
 
 void CameraSwitch::performTransition(const TransitionTarget& target, const QString& via) {
-    // The switch and the panel's close publish once, together.
-    const Batch batch(*this);
+    // The steps publish nothing; the panel's close publishes the whole switch once.
     if (target.isLive()) {
-        goLive();
+        startGoLive();
     } else {
         // The clip as it is now: a request may have waited on the studio screen while the clip
         // was renamed, restyled or deleted, and a deleted clip is never sent to the camera.
@@ -126,11 +127,11 @@ void CameraSwitch::performTransition(const TransitionTarget& target, const QStri
             showClipDeleted();
             return;
         }
-        activateLoop(*clip);
+        enterLoop(*clip);
         emit transitions(ToastEvent::Looping);
     }
     captureTransition(target.isLive() ? QStringLiteral("live") : QStringLiteral("loop"), via);
-    host_.closePanel();
+    closePanel();
 }
 
 void CameraSwitch::alignedTransition() {
@@ -142,10 +143,8 @@ void CameraSwitch::alignedTransition() {
     }
     emit transitions(ToastEvent::DeferredLive);
     keepWarm();
-    if (!host_.closePanel()) {
-        // Without a panel no close publishes the live-monitor demand for the coming switch.
-        publish();
-    }
+    // Publishes the live-monitor demand for the coming switch.
+    closePanel();
     goLiveAfter(*remaining);
 }
 
@@ -168,14 +167,14 @@ void CameraSwitch::instantToggle() {
 }
 
 void CameraSwitch::leaveStudioForGoneClip() {
-    if (host_.studioShown() && !transitionTarget_.isLive() &&
+    if (panel_.route() == MenuRoute::Studio && !transitionTarget_.isLive() &&
         !clipShelf_.clip(transitionTarget_.clip()->id)) {
         showClipDeleted();
     }
 }
 
 void CameraSwitch::showClipDeleted() {
-    host_.showHome(tr("This clip was deleted."));
+    panel_.showHome(tr("This clip was deleted."));
 }
 
 void CameraSwitch::captureTransition(const QString& to, const QString& via) {
@@ -203,40 +202,50 @@ QString CameraSwitch::transitionTargetClipId() const {
 // MARK: - The switch itself
 
 void CameraSwitch::activateLoop(const ClipMetadata& clip) {
+    enterLoop(clip);
+    publish();
+}
+
+void CameraSwitch::enterLoop(const ClipMetadata& clip) {
     cancelPendingGoLive();
     setMode(AppMode::Loop);
     setActiveClipId(clip.id);
     loopStartTime_ = mainQueue_.clock()->now();
     clipShelf_.markSeen(clip.id);
-    publish();
 }
 
 void CameraSwitch::goLive() {
-    cancelPendingGoLive();
-    if (mode_ == AppMode::Loop) {
-        forceCameraWarm_ = true;
-        publish();
-        if (!cameraSource_.feedIsClean()) {
-            emit transitions(ToastEvent::Warming);
-            warmupConnection_ =
-                connect(&cameraSource_, &CameraSource::feedIsCleanChanged, this, [this] {
-                    if (cameraSource_.feedIsClean()) {
-                        finishGoLive();
-                    }
-                });
-            goLiveAfter(kWarmupFallback);
-            return;
-        }
-    }
-    finishGoLive();
+    startGoLive();
+    publish();
 }
 
-void CameraSwitch::finishGoLive() {
+void CameraSwitch::startGoLive() {
+    cancelPendingGoLive();
+    if (mode_ == AppMode::Loop && !cameraSource_.feedIsClean()) {
+        forceCameraWarm_ = true;
+        emit transitions(ToastEvent::Warming);
+        warmupConnection_ =
+            connect(&cameraSource_, &CameraSource::feedIsCleanChanged, this, [this] {
+                if (cameraSource_.feedIsClean()) {
+                    finishGoLive();
+                }
+            });
+        goLiveAfter(kWarmupFallback);
+        return;
+    }
+    enterLive();
+}
+
+void CameraSwitch::enterLive() {
     cancelPendingGoLive();
     setMode(AppMode::Live);
     setActiveClipId(std::nullopt);
-    publish();
     emit transitions(ToastEvent::Live);
+}
+
+void CameraSwitch::finishGoLive() {
+    enterLive();
+    publish();
 }
 
 void CameraSwitch::reloadActiveClip() {
@@ -317,6 +326,7 @@ void CameraSwitch::setActiveClipId(std::optional<std::string> id) {
         return;
     }
     activeClipId_ = std::move(id);
+    clipShelf_.setActiveClipId(activeClipId_);
     emit activeClipIdChanged();
 }
 

@@ -26,6 +26,7 @@ class CameraSource;
 class ClipShelf;
 class ClipStore;
 class MainQueue;
+class PanelState;
 class RecordingEngine;
 class StatePublisher;
 struct SharedState;
@@ -46,11 +47,17 @@ struct SharedState;
 // requestTransitionToLive, requestTransitionToLoop(clipId), performTransition(via),
 // alignedTransition, instantToggle and publish.
 //
-// The clips come from the clip shelf and the clip store; the panel is the host's (Host).
+// The clips come from the clip shelf and the clip store; the switch tells the shelf the looping
+// clip and follows its news (a looping clip gone, a clip rendered anew, the list changed). The
+// panel is the PanelState: the switch shows the studio or the home screen there, and closes the
+// panel after a switch by closing it there (the panel's window follows on its own). Whether the
+// panel is open is part of what the switch publishes, so it publishes whenever that changes.
+// Every operation writes "state.json" at most once. Each publish (written or not) is announced by
+// published(), which the camera demand and the mirror rule follow.
 //
 // Main thread only (the thread of mainQueue). The queue, the publisher, the recorder, the camera
-// source, the clip shelf and the clip store must outlive it; scheduled work does nothing once it
-// is gone.
+// source, the clip shelf, the clip store and the panel state must outlive it; scheduled work does
+// nothing once it is gone.
 class CameraSwitch final : public QObject {
     Q_OBJECT
     Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
@@ -67,41 +74,10 @@ public:
     // Sends a usage event.
     using Capture = std::function<void(const QString& event, const TelemetryProperties&)>;
 
-    // What the switch asks of the program around it.
-    struct Host {
-        // The panel is open: the program wants the live camera.
-        std::function<bool()> menuOpen;
-        // Runs after every publish (written or not): the camera demand and the mirror rule.
-        std::function<void()> published;
-        // Shows the studio screen, where the user confirms a requested switch.
-        std::function<void()> showStudio;
-        // The panel shows the studio screen.
-        std::function<bool()> studioShown;
-        // Shows the home screen with a one-line notice.
-        std::function<void(const QString& notice)> showHome;
-        // Closes the panel; false when there is none.
-        std::function<bool()> closePanel;
-    };
-
-    // While a batch lives, publish() only notes that a publish is due; when the last batch ends,
-    // the switch publishes once. One user action thus writes "state.json" once, however many
-    // steps it takes.
-    class Batch {
-    public:
-        explicit Batch(CameraSwitch& owner);
-        ~Batch();
-
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-
-    private:
-        CameraSwitch& owner_;
-    };
-
     // capture sends the "transition" usage events; null: none are sent.
     CameraSwitch(MainQueue& mainQueue, StatePublisher& statePublisher, RecordingEngine& recorder,
                  CameraSource& cameraSource, ClipShelf& clipShelf, ClipStore& clipStore,
-                 Capture capture, Host host, QObject* parent = nullptr);
+                 PanelState& panel, Capture capture, QObject* parent = nullptr);
 
     [[nodiscard]] AppMode mode() const { return mode_; }
     [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
@@ -121,7 +97,7 @@ public:
     // (its clip is still there). Publishes nothing.
     void restore(const SharedState& stored, bool clipStored);
     // Writes "state.json" and, only when that worked, posts the state notification; a failed
-    // write is logged. Then runs the host's published(). Within a batch, at its end.
+    // write is logged. Then announces published().
     Q_INVOKABLE void publish();
     // Nothing is written or posted from now on (the product is being removed).
     void stopPublishing() { publishingStopped_ = true; }
@@ -149,8 +125,8 @@ public:
     // Carries the transition target out.
     Q_INVOKABLE void performTransition(const QString& via);
     // Switches to live at the end of the current loop cycle, keeping the cameras warm until then
-    // and closing the panel; when that cannot be worked out, carries the transition target out
-    // at once.
+    // and closing the panel (one publish); when that cannot be worked out, carries the transition
+    // target out at once.
     Q_INVOKABLE void alignedTransition();
     // The instant hot key: live from a loop, else loops the active clip or the loop candidate.
     Q_INVOKABLE void instantToggle();
@@ -158,7 +134,7 @@ public:
     // Switches to looping clip at once, which is then no longer new, and publishes. Sends no
     // toast; callers do.
     void activateLoop(const ClipMetadata& clip);
-    // Switches to live, from a loop after the warm-up.
+    // Switches to live, from a loop after the warm-up, and publishes.
     void goLive();
     // The looping clip was rendered anew: a new revision makes the camera daemon reload it from
     // its start.
@@ -179,12 +155,16 @@ public:
     // Drops every scheduled switch to live and the wait for a clean image; the cameras are no
     // longer kept warm for it (nothing is published).
     void cancelPendingGoLive();
+    // Closes the panel (PanelState::closeMenu) and publishes once, also when it was closed.
+    void closePanel();
 
 signals:
     void modeChanged();
     void activeClipIdChanged();
     void transitionTargetChanged();
     void transitions(velmora::ToastEvent event);
+    // A publish ran (written or not).
+    void published();
 
 private:
     void setMode(AppMode mode);
@@ -193,7 +173,15 @@ private:
     // The studio waits to loop a clip that is no longer listed: back home, saying so.
     void leaveStudioForGoneClip();
     void showClipDeleted();
-    // The last steps of every way to live; each pending path ends here.
+    // The steps below change the state without publishing; the operations above publish once
+    // when they are done.
+    // Loops clip at once; it is then no longer new.
+    void enterLoop(const ClipMetadata& clip);
+    // Live at once, or from a loop without a clean camera image the warm-up.
+    void startGoLive();
+    // Live at once: the last step of every way to live.
+    void enterLive();
+    // A pending switch to live fires.
     void finishGoLive();
 
     MainQueue& mainQueue_;
@@ -202,8 +190,8 @@ private:
     CameraSource& cameraSource_;
     ClipShelf& clipShelf_;
     ClipStore& clipStore_;
+    PanelState& panel_;
     const Capture capture_;
-    const Host host_;
 
     AppMode mode_ = AppMode::Idle;
     std::optional<std::string> activeClipId_;
@@ -212,9 +200,6 @@ private:
     TransitionTarget transitionTarget_ = TransitionTarget::live();
     bool forceCameraWarm_ = false;
     bool publishingStopped_ = false;
-    // The batches alive, and whether one of them was asked to publish.
-    int batches_ = 0;
-    bool publishDue_ = false;
     // Every scheduled switch to live: the warm-up's fallback and an aligned end-of-cycle item
     // may both be in force; whichever fires first cancels the others.
     std::vector<std::shared_ptr<platform::WorkItem>> pendingGoLive_;

@@ -114,7 +114,7 @@ QVariant value(const std::vector<QVariant>& row, int role) {
 ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
                      std::shared_ptr<platform::Defaults> userDefaults,
                      std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle,
-                     Capture capture, Switch cameraSwitch, QObject* parent)
+                     Capture capture, QObject* parent)
     : QAbstractListModel(parent),
       mainQueue_(mainQueue),
       clipStore_(clipStore),
@@ -123,7 +123,6 @@ ClipShelf::ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine
       thumbnails_(std::move(thumbnails)),
       restyle_(std::move(restyle)),
       capture_(std::move(capture)),
-      switch_(std::move(cameraSwitch)),
       pinnedClipId_(userDefaults_ ? userDefaults_->stringValue(kPinnedClipIdKey) : std::nullopt) {
     connect(&recorder_, &RecordingEngine::lastSavedClipChanged, this, [this] {
         if (const auto saved = recorder_.lastSavedClip()) {
@@ -183,9 +182,8 @@ void ClipShelf::markSeen(const std::string& id) {
 
 void ClipShelf::reload() {
     assign(clips_, clipStore_.all(), &ClipShelf::clipsChanged);
-    const auto active = switch_.activeClipId();
-    if (active && !clip(*active)) {
-        switch_.goLive();
+    if (activeClipId_ && !clip(*activeClipId_)) {
+        emit activeClipGone();
     }
 }
 
@@ -260,7 +258,7 @@ void ClipShelf::restyleFinished(const ClipMetadata& clip, LoopStyle style,
     capture_(QStringLiteral("clip_restyled"),
              {{QStringLiteral("from"), previousStyle},
               {QStringLiteral("to"), QString::fromUtf8(rawValue(style))}});
-    switch_.clipRestyled(clip.id);
+    emit clipRestyled(clip.id);
 }
 
 void ClipShelf::handleRenderFailed(const ClipMetadata& clip, LoopStyle style) {
@@ -287,14 +285,14 @@ QString ClipShelf::restyleStageLabel(const QString& clipId) const {
 }
 
 void ClipShelf::remove(const ClipMetadata& clip) {
-    const bool wasActive = switch_.activeClipId() == clip.id;
+    const bool wasActive = activeClipId_ == clip.id;
     clipStore_.deleteClip(clip.id);
     if (thumbnails_) {
         thumbnails_->invalidate(clip.id);
     }
     reload();
     if (wasActive) {
-        switch_.goLive();
+        emit activeClipGone();
     }
 }
 
@@ -328,7 +326,7 @@ void ClipShelf::handleClipRecorded(const ClipMetadata& clip) {
     auto fresh = newClipIds_;
     fresh.insert(clip.id);
     setNewClipIds(std::move(fresh));
-    switch_.showHome();
+    emit clipRecorded();
     capture_(
         QStringLiteral("clip_recorded"),
         {{QStringLiteral("style"), QString::fromStdString(clip.loopStyle.value_or("pingpong"))}});
@@ -381,7 +379,11 @@ void ClipShelf::assign(T& field, T value, void (ClipShelf::*fieldChanged)()) {
     }
 }
 
-void ClipShelf::activeClipChanged() {
+void ClipShelf::setActiveClipId(std::optional<std::string> id) {
+    if (activeClipId_ == id) {
+        return;
+    }
+    activeClipId_ = std::move(id);
     refreshRows();
 }
 
@@ -425,8 +427,7 @@ QVariant ClipShelf::get(const QString& clipId, const QString& roleName) const {
 }
 
 std::vector<ClipShelf::Row> ClipShelf::freshRows() const {
-    const RowInput base{
-        .shelf = *this, .store = clipStore_, .activeClipId = switch_.activeClipId()};
+    const RowInput base{.shelf = *this, .store = clipStore_, .activeClipId = activeClipId_};
     std::vector<Row> rows;
     rows.reserve(clips_.size());
     for (const auto& clip : clips_) {

@@ -40,10 +40,12 @@ class RecordingEngine;
 // ("clipId", "displayName", "durationText", ...), each listed once, with what it holds, in the
 // role table of ClipShelf.cpp. A row changes (dataChanged) only when one of its values changes,
 // and the rows are reset only when the list of ids changes; a row's values follow every change
-// of the shelf, and of the looping clip when the owner calls activeClipChanged().
+// of the shelf, and of the looping clip (setActiveClipId).
 //
-// The shelf does not know what the camera shows; the switch it works with comes in as Switch:
-// the looping clip's id, the way to live, and the news that the looping clip was rendered anew.
+// The shelf does not know what the camera shows: the camera switch tells it the looping clip
+// (setActiveClipId), and the shelf tells what happened by its signals: activeClipGone() when the
+// looping clip is deleted or no longer listed, clipRestyled() when a clip was rendered anew,
+// clipRecorded() when a new recording is listed.
 //
 // Main thread only (the thread of mainQueue). The clip store, the recorder and the main queue
 // must outlive it; a restyle that returns after the shelf is gone does nothing.
@@ -65,18 +67,6 @@ public:
         std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
     using Capture = std::function<void(const QString& event, const TelemetryProperties&)>;
 
-    // What the shelf asks of the live/loop switch and of the panel.
-    struct Switch {
-        // The clip the camera loops, if any.
-        std::function<std::optional<std::string>()> activeClipId;
-        // Switches the camera to live.
-        std::function<void()> goLive;
-        // The clip with this id was rendered anew.
-        std::function<void(const std::string& clipId)> clipRestyled;
-        // Shows the panel's home screen.
-        std::function<void()> showHome;
-    };
-
     static constexpr const char* kPinnedClipIdKey = "pinnedClipId";
 
     // userDefaults: null, nothing is stored. thumbnails: null, there are none to drop. restyle:
@@ -85,7 +75,7 @@ public:
     ClipShelf(MainQueue& mainQueue, ClipStore& clipStore, RecordingEngine& recorder,
               std::shared_ptr<platform::Defaults> userDefaults,
               std::shared_ptr<ThumbnailProvider> thumbnails, Restyle restyle, Capture capture,
-              Switch cameraSwitch, QObject* parent = nullptr);
+              QObject* parent = nullptr);
 
     [[nodiscard]] const std::vector<ClipMetadata>& clips() const { return clips_; }
     [[nodiscard]] const std::set<std::string>& newClipIds() const { return newClipIds_; }
@@ -113,7 +103,8 @@ public:
     // The clip is no longer new.
     void markSeen(const std::string& id);
 
-    // Reads the clip list from the clip store; goes live when the active clip is no longer there.
+    // Reads the clip list from the clip store; announces activeClipGone() when the looping clip is
+    // no longer there.
     Q_INVOKABLE void reload();
     // Pins the clip, or unpins it when it is the pinned one.
     void togglePin(const ClipMetadata& clip);
@@ -126,7 +117,7 @@ public:
     void restyle(const ClipMetadata& clip, LoopStyle style);
     // The progress label shown under a processing clip.
     Q_INVOKABLE QString restyleStageLabel(const QString& clipId) const;
-    // Deletes the clip's files; deleting the looping clip goes live.
+    // Deletes the clip's files; deleting the looping clip announces activeClipGone().
     void remove(const ClipMetadata& clip);
 
     // The operations as QML calls them, by the listed clip's id.
@@ -135,7 +126,7 @@ public:
     Q_INVOKABLE void restyle(const QString& clipId, velmora::LoopStyle style);
     Q_INVOKABLE void remove(const QString& clipId);
 
-    // The recorder saved clip: it is new, listed, and the panel shows the home screen.
+    // The recorder saved clip: it is new and listed; then clipRecorded().
     void handleClipRecorded(const ClipMetadata& clip);
     // The recorder began processing clip.
     void handleClipProcessing(const ClipMetadata& clip);
@@ -143,8 +134,9 @@ public:
     // naming a lack of disk space when the clips' folder has too little room left for it. The
     // clip stays listed as it was, with its thumbnail and without a message.
     void handleRenderFailed(const ClipMetadata& clip, LoopStyle style);
-    // The looping clip changed: the rows' "active" follows.
-    void activeClipChanged();
+    // The clip the camera loops, none while live; the rows' "active" follows.
+    [[nodiscard]] const std::optional<std::string>& activeClipId() const { return activeClipId_; }
+    void setActiveClipId(std::optional<std::string> id);
 
     // The list as QML reads it.
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -163,6 +155,12 @@ signals:
     void pinnedClipIdChanged();
     void loopCandidateIdChanged();
     void countChanged();
+    // The looping clip was deleted or is no longer listed: the camera is to go live.
+    void activeClipGone();
+    // The clip with clipId was rendered anew.
+    void clipRestyled(const std::string& clipId);
+    // A new recording is listed.
+    void clipRecorded();
 
 private:
     // A row's values, one per role, in the order of the role table.
@@ -189,13 +187,13 @@ private:
     const std::shared_ptr<ThumbnailProvider> thumbnails_;
     const Restyle restyle_;
     const Capture capture_;
-    const Switch switch_;
 
     std::vector<ClipMetadata> clips_;
     std::set<std::string> newClipIds_;
     std::set<std::string> processingClipIds_;
     RestyleStages restyleStages_;
     std::optional<std::string> pinnedClipId_;
+    std::optional<std::string> activeClipId_;
     QString loopCandidateId_;
     std::vector<Row> rows_;
 

@@ -1,27 +1,20 @@
 #include "Velmora/core/model/PanelState.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "Velmora/core/model/AssignChanged.h"
 
 namespace velmora {
 
-PanelState::PanelState(std::shared_ptr<platform::Defaults> userDefaults,
-                       std::function<void()> dropArmedStart, QObject* parent)
+PanelState::PanelState(std::shared_ptr<platform::Defaults> userDefaults, QObject* parent)
     : QObject(parent),
       userDefaults_(std::move(userDefaults)),
-      dropArmedStart_(std::move(dropArmedStart)),
-      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {
-    if (!dropArmedStart_) {
-        throw std::invalid_argument("PanelState needs a way to drop an armed recording start");
-    }
-}
+      pipHidden_(userDefaults_ && userDefaults_->boolValue(kPipHiddenKey)) {}
 
 void PanelState::setRoute(MenuRoute route) {
     // An armed start belongs to the record screen: it goes when the screen does.
     if (route != MenuRoute::Record) {
-        dropArmedStart_();
+        emit armedStartDropped();
     }
     if (route != route_) {
         clearNotice();
@@ -44,9 +37,31 @@ void PanelState::setSettingsScrollTarget(SettingsScrollTarget target) {
 
 void PanelState::setMenuOpen(bool open) {
     if (!open) {
-        dropArmedStart_();
+        emit armedStartDropped();
     }
     assignChanged(this, menuOpen_, open, &PanelState::menuOpenChanged);
+}
+
+MenuRoute PanelState::startRoute() const {
+    const bool onboarded = userDefaults_ && userDefaults_->boolValue(kDidCompleteOnboardingKey);
+    return onboarded ? MenuRoute::Home : MenuRoute::Onboarding;
+}
+
+void PanelState::openMenu() {
+    // The route first: the panel takes the size of the screen it opens on.
+    setRoute(startRoute());
+    setMenuOpen(true);
+    emit menuOpened();
+}
+
+void PanelState::closeMenu() {
+    setMenuOpen(false);
+    clearNotice();
+    setRoute(startRoute());
+}
+
+void PanelState::toggleMenu() {
+    menuOpen_ ? closeMenu() : openMenu();
 }
 
 void PanelState::setPipHidden(bool hidden) {

@@ -3,10 +3,8 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
-#include "Velmora/core/model/MenuPresenting.h"
 #include "Velmora/core/model/MenuRoute.h"
 #include "Velmora/core/model/SettingsScrollTarget.h"
 #include "platform/Defaults.h"
@@ -15,12 +13,16 @@ namespace velmora {
 
 // The menu panel's own state: the screen it shows (route), the home screen's one-line notice,
 // the settings section to scroll to, whether the panel is open, and the home screen's
-// picture-in-picture switch; also the panel itself, held weakly.
+// picture-in-picture switch. It is the only record of whether the panel is open: whoever opens or
+// closes the panel sets it here, and the panel's window, the camera switch and the coordinator
+// follow menuOpenChanged.
 //
 // The rules: leaving the record screen, and closing the panel, drop an armed recording start
-// (through the dropArmedStart given at creation; a recording that runs already goes on). A change
-// of route drops the notice. pipHidden is read from the program's own defaults at creation and
-// stored there at every set, also to the same value.
+// (announced by armedStartDropped(); a recording that runs already goes on). A change of route
+// drops the notice. Every opening and closing (openMenu, closeMenu) shows the start route: home
+// once the standard default "didCompleteOnboarding" is true, else onboarding; a closing also drops
+// the notice. pipHidden is read from the program's own defaults at creation and stored there at
+// every set, also to the same value.
 //
 // It is also what the screens read: the QML singleton `PanelState` of the import "Velmora.Model";
 // route, settingsScrollTarget and pipHidden are writable there, notice and menuOpen are not.
@@ -38,11 +40,12 @@ class PanelState final : public QObject {
 
 public:
     static constexpr const char* kPipHiddenKey = "pipHidden";
+    static constexpr const char* kDidCompleteOnboardingKey = "didCompleteOnboarding";
 
-    // userDefaults: the program's own defaults, where pipHidden lives; null: it is neither read
-    // nor stored. dropArmedStart: drops an armed recording start; required.
-    PanelState(std::shared_ptr<platform::Defaults> userDefaults,
-               std::function<void()> dropArmedStart, QObject* parent = nullptr);
+    // userDefaults: the program's own defaults, where pipHidden and "didCompleteOnboarding" live;
+    // null: pipHidden is neither read nor stored, and onboarding reads as not done.
+    explicit PanelState(std::shared_ptr<platform::Defaults> userDefaults,
+                        QObject* parent = nullptr);
 
     [[nodiscard]] MenuRoute route() const { return route_; }
     // Any route but the record screen drops an armed recording start, also the route shown
@@ -64,14 +67,18 @@ public:
     [[nodiscard]] bool menuOpen() const { return menuOpen_; }
     // Closing drops an armed recording start, as leaving the record screen does.
     void setMenuOpen(bool open);
+    // The screen every opening and closing shows: home once onboarding is done, else onboarding.
+    [[nodiscard]] MenuRoute startRoute() const;
+    // Opens the panel on the start route; also when it is open already. Announces menuOpened().
+    void openMenu();
+    // Closes the panel, drops the notice and leaves the start route for the next opening; also
+    // when it is closed already.
+    void closeMenu();
+    void toggleMenu();
 
     [[nodiscard]] bool pipHidden() const { return pipHidden_; }
     // Every set, also to the same value, stores "pipHidden".
     void setPipHidden(bool hidden);
-
-    // The panel, held weakly; null when there is none (or it is gone).
-    [[nodiscard]] std::shared_ptr<MenuPresenting> menu() const { return menu_.lock(); }
-    void setMenu(std::weak_ptr<MenuPresenting> menu) { menu_ = std::move(menu); }
 
 signals:
     void routeChanged();
@@ -79,16 +86,18 @@ signals:
     void settingsScrollTargetChanged();
     void menuOpenChanged();
     void pipHiddenChanged();
+    // openMenu() ran: the panel opened, or was asked to open while open.
+    void menuOpened();
+    // An armed recording start is to be dropped: the record screen was left or the panel closed.
+    void armedStartDropped();
 
 private:
     const std::shared_ptr<platform::Defaults> userDefaults_;
-    const std::function<void()> dropArmedStart_;
     MenuRoute route_ = MenuRoute::Home;
     QString notice_;
     SettingsScrollTarget settingsScrollTarget_ = SettingsScrollTarget::None;
     bool menuOpen_ = false;
     bool pipHidden_ = false;
-    std::weak_ptr<MenuPresenting> menu_;
 };
 
 }  // namespace velmora

@@ -21,12 +21,8 @@ using Choice = LaunchParts::MoveChoice;
 // written down in the order it is taken.
 class RecordingParts final : public LaunchParts {
 public:
-    RecordingParts(std::function<AppState&()> model, std::function<Coordinator&()> coordinator,
-                   std::shared_ptr<platform::Defaults> defaults, MainQueue& mainQueue)
-        : model_(std::move(model)),
-          coordinator_(std::move(coordinator)),
-          defaults_(std::move(defaults)),
-          mainQueue_(mainQueue) {}
+    RecordingParts(std::function<AppState&()> model, MainQueue& mainQueue)
+        : model_(std::move(model)), mainQueue_(mainQueue) {}
 
     bool inInstallRoot = true;
     Choice choice = Choice::Other;
@@ -59,6 +55,7 @@ public:
     }
     std::shared_ptr<MenuController> makeMenu(AppState& app) override {
         steps.push_back("menu");
+        menuMade_ = true;
         auto item = std::make_unique<test::FakeStatusItem>();
         icon = item.get();
         icon->rect = QRectF(1257, 1, 22, 22);
@@ -71,17 +68,11 @@ public:
             MenuController::Parts{.statusItem = std::move(item),
                                   .panel = std::make_unique<test::FakePanel>(),
                                   .clicks = std::make_unique<test::FakeClicks>(),
-                                  .userDefaults = defaults_,
                                   .screens = [] { return test::oneScreen(); }});
-        Coordinator& coordinator = coordinator_();
-        QObject::connect(menu.get(), &MenuController::panelOpened, &coordinator,
-                         &Coordinator::panelOpened);
-        QObject::connect(menu.get(), &MenuController::panelClosed, &coordinator,
-                         &Coordinator::panelClosed);
         return menu;
     }
-    std::shared_ptr<void> makeHotkeys(AppState& app) override {
-        steps.push_back(app.panel().menu() ? "hotkeys (after the panel)" : "hotkeys");
+    std::shared_ptr<void> makeHotkeys(AppState& /*app*/) override {
+        steps.push_back(menuMade_ ? "hotkeys (after the panel)" : "hotkeys");
         return nullptr;
     }
     std::unique_ptr<ToastPresenter> makeToasts(AppState& app,
@@ -103,8 +94,7 @@ public:
 
 private:
     const std::function<AppState&()> model_;
-    const std::function<Coordinator&()> coordinator_;
-    const std::shared_ptr<platform::Defaults> defaults_;
+    bool menuMade_ = false;
     MainQueue& mainQueue_;
 };
 
@@ -121,7 +111,6 @@ protected:
                              make();
                              return *state;
                          },
-                         [this]() -> Coordinator& { return *coordinator; }, userDefaults,
                          mainQueue};
 };
 
@@ -173,7 +162,7 @@ TEST_F(AppDelegateTest, LaunchOrderWithEveryAnswerToTheMoveOffer) {
             const bool launched = row.steps.back().starts_with("app_launched");
             EXPECT_EQ(delegate.appState() != nullptr, launched) << row.what;
             if (launched) {
-                EXPECT_EQ(delegate.appState()->panel().menu().get(), delegate.menu()) << row.what;
+                EXPECT_NE(delegate.menu(), nullptr) << row.what;
                 EXPECT_EQ(delegate.appState()->cameraSwitch().mode(), AppMode::Live) << "restored";
             }
         }
@@ -196,7 +185,7 @@ TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerOnceTheWaitIsOver) {
     for (const bool onboarded : {true, false}) {
         parts.tray = false;
         parts.onboarded = onboarded;
-        userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, onboarded);
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
         for (auto waited = 0ms; waited < MenuController::kTrayWait;
@@ -226,7 +215,7 @@ TEST_F(AppDelegateTest, ATrayThatComesWithinTheWaitCountsAsATray) {
     for (const bool onboarded : {true, false}) {
         parts.tray = false;
         parts.onboarded = onboarded;
-        userDefaults->set(MenuController::kDidCompleteOnboardingKey, onboarded);
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, onboarded);
         AppDelegate delegate(parts);
         delegate.applicationDidFinishLaunching();
         for (int poll = 0; poll < 10; ++poll) {

@@ -163,6 +163,7 @@ TEST_F(CoordinatorKeysTest, RecordHotKeyStopsAndTheSavedClipBecomesNew) {
     EXPECT_TRUE(state->panel().menuOpen());
     EXPECT_EQ(state->panel().route(), MenuRoute::Record);
     menu->close();
+    settle();
     menu->open();
     settle();
     state->recording().arm();
@@ -234,10 +235,6 @@ TEST_F(CoordinatorKeysTest, OtherHotKeysDispatchToTheirOperations) {
     coordinator->handleHotkey(hotkeyId(HotkeyAction::Instant));
     EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
     EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
-
-    // No panel: the menu key does nothing.
-    menu.reset();
-    coordinator->handleHotkey(hotkeyId(HotkeyAction::Menu));
 }
 
 TEST_F(CoordinatorKeysTest, AlignHotkeyOpensThePanelAndAsksForTheOppositeSwitch) {

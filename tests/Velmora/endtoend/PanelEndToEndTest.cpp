@@ -180,7 +180,7 @@ protected:
 
         // A user past the first run, who turned telemetry off.
         const auto defaults = platform::Defaults::open("com.qelvarn.velmora");
-        defaults->set(MenuController::kDidCompleteOnboardingKey, true);
+        defaults->set(PanelState::kDidCompleteOnboardingKey, true);
         defaults->set(TelemetryGate::kSettingKey, false);
         root_ = std::make_unique<AppRoot>();
         parts_ = std::make_unique<ProgramParts>(*root_, quit_);

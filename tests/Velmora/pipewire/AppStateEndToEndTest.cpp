@@ -31,7 +31,7 @@
 #include "platform/Bundle.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
-#include "tests/Velmora/support/FakeMenu.h"
+#include "tests/Velmora/support/PanelWatch.h"
 #include "tests/Velmora/support/TestCameraRig.h"
 #include "tests/support/PipeWireTestSupport.h"
 
@@ -102,6 +102,9 @@ protected:
                                         std::function<void(std::optional<ClipMetadata>)> done) {
             restyle_.applyLoopStyle(clip, style, std::move(done), LoopRenderer::Lane::Recording);
         });
+        // The first run is done: the panel opens on the home screen.
+        const auto userDefaults = platform::Defaults::open("com.qelvarn.velmora");
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, true);
         state_ = std::make_unique<AppState>(
             mainQueue_,
             AppState::Services{
@@ -113,7 +116,7 @@ protected:
                     std::make_shared<platform::VirtualCameraSystem>("velmora-e2e-mirror"),
                     platform::VirtualCameraSystem::monitorID(), mainQueue_),
                 .extension = std::make_unique<InstalledExtension>(),
-                .userDefaults = platform::Defaults::open("com.qelvarn.velmora"),
+                .userDefaults = userDefaults,
                 .appGroupDefaults = AppGroup::defaults(),
                 .telemetry = nullptr,
                 .thumbnails = nullptr,
@@ -130,8 +133,7 @@ protected:
                                                 state_->cameraSource().feedIsClean()});
                          });
         state_->bootstrap();
-        panel_ = std::make_shared<test::FakeMenu>(*state_, *coordinator_);
-        state_->panel().setMenu(panel_);
+        panel_ = std::make_shared<test::PanelWatch>(state_->panel());
     }
 
     void TearDown() override {
@@ -234,7 +236,7 @@ protected:
     LoopRestyle restyle_{renderer_, mainQueue_};
     std::unique_ptr<AppState> state_;  // after the restyle, which its recorder calls
     std::unique_ptr<Coordinator> coordinator_;
-    std::shared_ptr<test::FakeMenu> panel_;
+    std::shared_ptr<test::PanelWatch> panel_;
     std::vector<Toast> toasts_;
 };
 

@@ -6,7 +6,7 @@
 #include "Velmora/extension/ExtensionServicesHub.h"
 #include "Velmora/ui/UninstallerModel.h"
 #include "tests/Velmora/qml/QmlHarness.h"
-#include "tests/Velmora/support/FakeMenu.h"
+#include "tests/Velmora/support/PanelWatch.h"
 
 namespace velmora::test {
 namespace {
@@ -200,8 +200,8 @@ TEST_F(PanelRootTest, TheUninstallConfirmationDimsThePanelWithinItsRoundedCorner
 }
 
 TEST_F(PanelRootTest, ARemovalFinishesWhileThePanelIsClosedAndAnOpenConfirmationIsANo) {
-    auto menu = std::make_shared<FakeMenu>(*state, *coordinator);
-    state->panel().setMenu(menu);
+    modelDefaults->set(PanelState::kDidCompleteOnboardingKey, true);
+    auto menu = std::make_shared<test::PanelWatch>(state->panel());
     QQuickItem* root = loadPanel();
     ASSERT_NE(root, nullptr);
     Uninstaller& uninstaller = *hub->uninstaller();

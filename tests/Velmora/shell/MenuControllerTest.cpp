@@ -41,21 +41,13 @@ protected:
                                    MenuController::Parts{.statusItem = std::move(item),
                                                          .panel = std::move(panelSurface),
                                                          .clicks = std::move(clickSource),
-                                                         .userDefaults = userDefaults,
                                                          .screens = [this] { return screens; }});
-        state->panel().setMenu(controller);
-        QObject::connect(controller.get(), &MenuController::panelOpened, coordinator.get(),
-                         &Coordinator::panelOpened);
-        QObject::connect(controller.get(), &MenuController::panelClosed, coordinator.get(),
-                         &Coordinator::panelClosed);
         QObject::connect(state.get(), &AppState::transitions,
                          [this](ToastEvent event) { toasts.push_back(event); });
     }
     void TearDown() override { controller.reset(); }
 
-    void onboarded(bool done) {
-        userDefaults->set(MenuController::kDidCompleteOnboardingKey, done);
-    }
+    void onboarded(bool done) { userDefaults->set(PanelState::kDidCompleteOnboardingKey, done); }
     // Lets `n` retry delays pass, one at a time, as the real clock would.
     void retries(int n) {
         for (int i = 0; i < n; ++i) {
@@ -76,6 +68,8 @@ TEST_F(MenuControllerTest, OpeningShowsThePanelPublishesAndEvaluates) {
     state->panel().setRoute(MenuRoute::Library);
     state->recorder().stop(true);
     controller->open();
+    // What the opening sets going follows on a later turn.
+    settle();
 
     EXPECT_TRUE(controller->isOpen());
     EXPECT_TRUE(panel->shown);
@@ -115,8 +109,10 @@ TEST_F(MenuControllerTest, RouteResetFollowsOnboarding) {
 
 TEST_F(MenuControllerTest, OpeningAnOpenPanelKeepsOneMonitorOfEachKind) {
     controller->open();
+    settle();
     const auto evaluations = extension->evaluations.size();
     controller->open();
+    settle();
     EXPECT_EQ(clicks->starts, 2);
     EXPECT_EQ(clicks->stops, 1) << "the earlier click monitor was removed first";
     EXPECT_TRUE(clicks->active());
@@ -358,7 +354,6 @@ TEST_F(MenuControllerTest, OpenWhenAnchoredOpensAnywayAfterFortyAttempts) {
     controller->close();
     controller->openWhenAnchored(0);
     std::weak_ptr<MenuController> weak = controller;
-    state->panel().setMenu({});
     controller.reset();
     advance(3s);  // a released controller ends the chain
     EXPECT_TRUE(weak.expired());
@@ -557,15 +552,36 @@ TEST_F(MenuControllerTest, WithoutAClickSourceLosingTheKeyboardCloses) {
     EXPECT_FALSE(controller->isOpen());
 }
 
-TEST_F(MenuControllerTest, TheHotKeysOpenAndCloseThroughIt) {
+TEST_F(MenuControllerTest, TheWindowFollowsTheModelsOpeningsAndClosingsOnTheNextTurn) {
     onboarded(true);
     coordinator->handleHotkey(3);
     EXPECT_TRUE(controller->isOpen());
+    EXPECT_FALSE(panel->shown) << "not inside the model's operation";
+    settle();
+    EXPECT_TRUE(panel->shown);
     coordinator->handleHotkey(3);
     EXPECT_FALSE(controller->isOpen());
+    settle();
+    EXPECT_FALSE(panel->shown);
     coordinator->recordHotkeyPressed();
-    EXPECT_TRUE(controller->isOpen());
+    settle();
+    EXPECT_TRUE(panel->shown);
     EXPECT_EQ(state->panel().route(), MenuRoute::Record);
+
+    // A switch closes the panel from inside its operation; the window goes once it is over.
+    const ClipMetadata clip = apptest::storeLoopClip("CLIP-A", 6.0);
+    state->clipShelf().reload();
+    std::optional<bool> shownWhilePublishing;
+    const auto watch = QObject::connect(state.get(), &AppState::published,
+                                        [&] { shownWhilePublishing = panel->shown; });
+    state->cameraSwitch().performTransition(TransitionTarget::loop(clip), QStringLiteral("button"));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(controller->isOpen());
+    EXPECT_EQ(shownWhilePublishing, true);
+    settle();
+    EXPECT_FALSE(panel->shown);
+    EXPECT_FALSE(clicks->active());
+    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
 }
 
 }  // namespace

@@ -144,20 +144,13 @@ protected:
         panel = panelWindow.get();
         auto item = std::make_unique<TrayStatusItem>();
         icon = item.get();
-        menu = MenuController::create(
-            *app, mainQueue,
-            MenuController::Parts{
-                .statusItem = std::move(item),
-                .panel = std::move(panelWindow),
-                .clicks = std::make_unique<XInputClickSource>(),
-                .userDefaults = platform::Defaults::open("com.qelvarn.velmora"),
-                .screens = {},
-            });
-        app->panel().setMenu(menu);
-        QObject::connect(menu.get(), &MenuController::panelOpened, coordinator.get(),
-                         &Coordinator::panelOpened);
-        QObject::connect(menu.get(), &MenuController::panelClosed, coordinator.get(),
-                         &Coordinator::panelClosed);
+        menu = MenuController::create(*app, mainQueue,
+                                      MenuController::Parts{
+                                          .statusItem = std::move(item),
+                                          .panel = std::move(panelWindow),
+                                          .clicks = std::make_unique<XInputClickSource>(),
+                                          .screens = {},
+                                      });
         auto toastWindow = std::make_unique<ToastWindow>(
             engine, QUrl::fromLocalFile(writeQml("ToastView.qml", kToastView).c_str()));
         toast = toastWindow.get();
@@ -188,9 +181,6 @@ protected:
     }
     void TearDown() override {
         toasts.reset();
-        if (app) {
-            app->panel().setMenu({});
-        }
         menu.reset();
         coordinator.reset();
         app.reset();

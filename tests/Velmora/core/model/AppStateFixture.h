@@ -25,7 +25,7 @@
 #include "VelmoraShared/SharedState.h"
 #include "platform/Defaults.h"
 #include "platform/FileLock.h"
-#include "tests/Velmora/support/FakeMenu.h"
+#include "tests/Velmora/support/PanelWatch.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
 #include "tests/support/VirtualClock.h"
@@ -103,7 +103,7 @@ struct PendingRestyle {
     }
 };
 
-using test::FakeMenu;
+using test::PanelWatch;
 
 // The container's "state.json" and notifications, counting the writes.
 class CountingStatePublisher final : public StatePublisher {
@@ -143,6 +143,44 @@ inline ClipMetadata storeClip(const std::string& id) {
     ClipLibrary::save(clip);
     writeFile(clip.movURL(), "");
     return clip;
+}
+
+// The marks the container's notifications leave, and "state.json" as stored.
+inline fs::path postMark(const std::string& name) {
+    return AppGroup::containerURL() / ".notify" / name;
+}
+inline bool statePosted() {
+    return fs::exists(postMark(DarwinNotifier::stateChangedNotification()));
+}
+inline bool liveFXPosted() {
+    return fs::exists(postMark(DarwinNotifier::liveFXChangedNotification()));
+}
+inline void forgetPosts() {
+    fs::remove(postMark(DarwinNotifier::stateChangedNotification()));
+    fs::remove(postMark(DarwinNotifier::liveFXChangedNotification()));
+}
+inline std::optional<std::string> stateBytes() {
+    return readFile(AppGroup::stateFile());
+}
+
+// The mode written to "state.json" and its live-monitor demand.
+inline std::pair<SharedState::Mode, bool> written() {
+    const SharedState stored = SharedState::read();
+    return {stored.mode, stored.appWantsLiveMonitor};
+}
+inline std::pair<SharedState::Mode, bool> loopWarm() {
+    return {SharedState::Mode::Loop, true};
+}
+inline std::pair<SharedState::Mode, bool> loopCold() {
+    return {SharedState::Mode::Loop, false};
+}
+inline std::pair<SharedState::Mode, bool> liveCold() {
+    return {SharedState::Mode::Passthrough, false};
+}
+// A "transition" event's properties.
+inline TelemetryProperties via(const char* to, const char* how) {
+    return {{QStringLiteral("to"), QString::fromLatin1(to)},
+            {QStringLiteral("via"), QString::fromLatin1(how)}};
 }
 
 class AppStateTest : public testing::Test {
@@ -228,21 +266,6 @@ protected:
         return session && session->running();
     }
 
-    static fs::path postMark(const std::string& name) {
-        return AppGroup::containerURL() / ".notify" / name;
-    }
-    static bool statePosted() {
-        return fs::exists(postMark(DarwinNotifier::stateChangedNotification()));
-    }
-    static bool liveFXPosted() {
-        return fs::exists(postMark(DarwinNotifier::liveFXChangedNotification()));
-    }
-    static void forgetPosts() {
-        fs::remove(postMark(DarwinNotifier::stateChangedNotification()));
-        fs::remove(postMark(DarwinNotifier::liveFXChangedNotification()));
-    }
-    static std::optional<std::string> stateBytes() { return readFile(AppGroup::stateFile()); }
-
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
     MainQueue mainQueue{clock};
     std::shared_ptr<test::FakeCameraSystem> sourceCameras =
@@ -288,9 +311,10 @@ protected:
     void start() {
         fs::remove(AppGroup::stateFile());
         make();
+        // The panel opens on the home screen, as once the first run is done.
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, true);
         state->bootstrap();
-        menu = std::make_shared<FakeMenu>(*state, *coordinator);
-        state->panel().setMenu(menu);
+        menu = std::make_shared<PanelWatch>(state->panel());
         toasts.clear();
         telemetry->events.clear();
         QObject::connect(state.get(), &AppState::transitions,
@@ -317,24 +341,8 @@ protected:
         QObject::disconnect(watch);
         ASSERT_TRUE(clean);
     }
-    // The mode written to "state.json" and its live-monitor demand.
-    static std::pair<SharedState::Mode, bool> written() {
-        const SharedState stored = SharedState::read();
-        return {stored.mode, stored.appWantsLiveMonitor};
-    }
-    static std::pair<SharedState::Mode, bool> loopWarm() { return {SharedState::Mode::Loop, true}; }
-    static std::pair<SharedState::Mode, bool> loopCold() {
-        return {SharedState::Mode::Loop, false};
-    }
-    static std::pair<SharedState::Mode, bool> liveCold() {
-        return {SharedState::Mode::Passthrough, false};
-    }
-    static TelemetryProperties via(const char* to, const char* how) {
-        return {{QStringLiteral("to"), QString::fromLatin1(to)},
-                {QStringLiteral("via"), QString::fromLatin1(how)}};
-    }
 
-    std::shared_ptr<FakeMenu> menu;
+    std::shared_ptr<PanelWatch> menu;
     std::vector<ToastEvent> toasts;
 };
 

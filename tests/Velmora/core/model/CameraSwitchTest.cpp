@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "Velmora/core/capture/CameraSource.h"
+#include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/model/ClipShelf.h"
+#include "Velmora/core/model/ClipStore.h"
+#include "Velmora/core/model/PanelState.h"
+#include "Velmora/runtime/MainQueue.h"
 #include "tests/Velmora/core/model/AppStateFixture.h"
+#include "tests/Velmora/support/PanelWatch.h"
 
 namespace velmora {
 namespace {
@@ -15,9 +24,96 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 
-// The switch in the model it serves: its panel is the model's, with the fake panel, the clip shelf
-// and the telemetry of the fixture.
-class CameraSwitchTest : public AppStateTransitionTest {};
+// The switch on its own: a panel state, a clip shelf over the sandbox's clips, the camera source
+// and the recorder over fake cameras, on the virtual clock. Nothing of the program around it: the
+// camera runs when the test says so, as the coordinator's camera demand would.
+class CameraSwitchTest : public testing::Test {
+protected:
+    CameraSwitchTest() {
+        std::error_code ec;
+        fs::remove_all(AppGroup::containerURL(), ec);
+        cameras->setDevices({kDesk});
+        cameras->setPreferred(kDesk);
+    }
+    ~CameraSwitchTest() override { stop(); }
+
+    // A switch, live, over the clips stored so far, with the panel closed on the home screen.
+    void start() {
+        stop();
+        fs::remove(AppGroup::stateFile());
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, true);
+        recorder = std::make_unique<RecordingEngine>(mainQueue, cameras);
+        cameraSource = std::make_shared<CameraSource>(cameras, mainQueue);
+        panel = std::make_unique<PanelState>(userDefaults);
+        shelf =
+            std::make_unique<ClipShelf>(mainQueue, *clipStore, *recorder, userDefaults, nullptr,
+                                        nullptr, [](const QString&, const TelemetryProperties&) {});
+        cameraSwitch = std::make_unique<CameraSwitch>(
+            mainQueue, statePublisher, *recorder, *cameraSource, *shelf, *clipStore, *panel,
+            [this](const QString& event, const TelemetryProperties& properties) {
+                events.emplace_back(event, properties);
+            });
+        QObject::connect(cameraSwitch.get(), &CameraSwitch::transitions,
+                         [this](ToastEvent event) { toasts.push_back(event); });
+        menu = std::make_unique<PanelWatch>(*panel);
+        shelf->reload();
+        cameraSwitch->restore(statePublisher.read(), false);
+        cameraSwitch->publish();
+        settle();
+        toasts.clear();
+        events.clear();
+    }
+    void stop() {
+        menu.reset();
+        cameraSwitch.reset();
+        shelf.reset();
+        panel.reset();
+        cameraSource.reset();
+        recorder.reset();
+        mainQueue.runDue();
+    }
+    void settle() {
+        mainQueue.runDue();
+        if (cameraSource) {
+            cameraSource->settle();
+        }
+        mainQueue.runDue();
+    }
+    void advance(platform::Nanos by) {
+        clock->advance(by);
+        settle();
+    }
+    // Runs the camera, as the open panel's demand does, and lets it give a clean image.
+    void becomeClean() {
+        cameraSource->setActive(true, recorder->selectedCameraUID());
+        settle();
+        const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+        for (int i = 0; i < 12 && !cameraSource->feedIsClean(); ++i) {
+            const auto session = cameras->session();
+            ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
+            settle();
+        }
+        ASSERT_TRUE(cameraSource->feedIsClean());
+    }
+
+    std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
+    MainQueue mainQueue{clock};
+    std::shared_ptr<test::FakeCameraSystem> cameras = std::make_shared<test::FakeCameraSystem>();
+    std::shared_ptr<platform::Defaults> userDefaults = std::make_shared<platform::Defaults>(
+        test::sandbox() /
+        (std::string("CameraSwitchTest.") +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + ".defaults.json"));
+    std::shared_ptr<ClipStore> clipStore = ClipStore::library();
+    CountingStatePublisher statePublisher;
+    std::unique_ptr<RecordingEngine> recorder;
+    std::shared_ptr<CameraSource> cameraSource;
+    std::unique_ptr<PanelState> panel;
+    std::unique_ptr<ClipShelf> shelf;
+    std::unique_ptr<CameraSwitch> cameraSwitch;
+    std::unique_ptr<PanelWatch> menu;
+    std::vector<ToastEvent> toasts;
+    std::vector<std::pair<QString, TelemetryProperties>> events;
+};
 
 TEST_F(CameraSwitchTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanCamera) {
     struct Case {
@@ -43,7 +139,7 @@ TEST_F(CameraSwitchTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanCamera)
         SCOPED_TRACE(c.name);
         start();
         if (c.looping) {
-            state->cameraSwitch().activateLoop(clip);
+            cameraSwitch->activateLoop(clip);
         }
         if (c.panelOpenAndClean) {
             menu->open();
@@ -52,17 +148,12 @@ TEST_F(CameraSwitchTest, GoLiveSwitchesAtOnceUnlessALoopMustWaitForACleanCamera)
         }
         toasts.clear();
 
-        state->cameraSwitch().goLive();
+        cameraSwitch->goLive();
 
         EXPECT_EQ(toasts, c.toasts);
-        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
+        EXPECT_EQ(cameraSwitch->mode(), c.mode);
         EXPECT_EQ(written(), c.written);
-        EXPECT_EQ(state->cameraSwitch().forceCameraWarm(), c.mode == AppMode::Loop);
-        settle();
-        EXPECT_EQ(cameraRunning(), c.mode == AppMode::Loop || c.panelOpenAndClean);
-        settle();
-        state.reset();
-        mainQueue.runDue();
+        EXPECT_EQ(cameraSwitch->forceCameraWarm(), c.mode == AppMode::Loop);
     }
 }
 
@@ -71,45 +162,41 @@ TEST_F(CameraSwitchTest, AWarmUpEndsOnTheFirstCleanImageOrAfterExactlyThreeSecon
     for (const bool clean : {true, false}) {
         SCOPED_TRACE(clean ? "clean image first" : "fallback");
         start();
-        state->cameraSwitch().activateLoop(clip);
-        state->cameraSwitch().goLive();
+        cameraSwitch->activateLoop(clip);
+        cameraSwitch->goLive();
         settle();
-        ASSERT_TRUE(cameraRunning());
+        ASSERT_EQ(written(), loopWarm()) << "the camera is wanted for the warm-up";
 
         if (clean) {
             becomeClean();
         } else {
             advance(2999ms);
-            EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+            EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
             EXPECT_EQ(written(), loopWarm());
             advance(1ms);
         }
 
-        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
-        EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
+        EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
+        EXPECT_EQ(cameraSwitch->activeClipId(), std::nullopt);
         EXPECT_EQ(written(), liveCold());
-        EXPECT_FALSE(state->cameraSwitch().goLivePending());
+        EXPECT_FALSE(cameraSwitch->goLivePending());
         advance(10s);
         EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Live}));
-        EXPECT_FALSE(cameraRunning());
-        settle();
-        state.reset();
-        mainQueue.runDue();
     }
 }
 
 TEST_F(CameraSwitchTest, ASecondGoLiveRestartsTheWarmUpWithAFreshFallback) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->cameraSwitch().activateLoop(clip);
-    state->cameraSwitch().goLive();
+    cameraSwitch->activateLoop(clip);
+    cameraSwitch->goLive();
     advance(1s);
-    state->cameraSwitch().goLive();
+    cameraSwitch->goLive();
 
     advance(2999ms);
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop) << "the first fallback is gone";
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop) << "the first fallback is gone";
     advance(1ms);
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
     advance(10s);
     EXPECT_EQ(toasts, (std::vector{ToastEvent::Warming, ToastEvent::Warming, ToastEvent::Live}));
 }
@@ -130,30 +217,26 @@ TEST_F(CameraSwitchTest, ALoopChosenWhileGoingLiveCancelsEveryPendingSwitch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        state->cameraSwitch().activateLoop(first);
+        cameraSwitch->activateLoop(first);
         advance(1s);
         if (c.warming) {
-            state->cameraSwitch().goLive();
+            cameraSwitch->goLive();
         }
         if (c.aligned) {
-            state->cameraSwitch().alignedTransition();
+            cameraSwitch->alignedTransition();
         }
         advance(500ms);
 
-        state->cameraSwitch().activateLoop(second);
+        cameraSwitch->activateLoop(second);
 
-        EXPECT_FALSE(state->cameraSwitch().goLivePending());
-        EXPECT_FALSE(state->cameraSwitch().forceCameraWarm());
+        EXPECT_FALSE(cameraSwitch->goLivePending());
+        EXPECT_FALSE(cameraSwitch->forceCameraWarm());
         EXPECT_EQ(written(), loopCold());
         advance(20s);
-        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
-        EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-B");
-        EXPECT_EQ(state->cameraSwitch().loopStartTime(), clock->now() - 20s);
+        EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
+        EXPECT_EQ(cameraSwitch->activeClipId(), "CLIP-B");
+        EXPECT_EQ(cameraSwitch->loopStartTime(), clock->now() - 20s);
         EXPECT_EQ(std::ranges::count(toasts, ToastEvent::Live), 0);
-        EXPECT_FALSE(cameraRunning());
-        settle();
-        state.reset();
-        mainQueue.runDue();
     }
 }
 
@@ -172,31 +255,27 @@ TEST_F(CameraSwitchTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        state->cameraSwitch().activateLoop(clip);
+        cameraSwitch->activateLoop(clip);
         menu->open();
-        state->panel().setRoute(MenuRoute::Studio);
+        panel->setRoute(MenuRoute::Studio);
         advance(c.elapsed);
         toasts.clear();
 
-        state->cameraSwitch().alignedTransition();
+        cameraSwitch->alignedTransition();
 
         EXPECT_EQ(toasts, std::vector{ToastEvent::DeferredLive});
         EXPECT_EQ(menu->closes, 1);
-        EXPECT_FALSE(state->panel().menuOpen());
-        EXPECT_EQ(written(), loopWarm());
-        settle();
-        EXPECT_TRUE(cameraRunning()) << "the camera stays warm for the coming switch";
+        EXPECT_FALSE(panel->menuOpen());
+        EXPECT_EQ(panel->route(), MenuRoute::Home) << "the closed panel opens on home again";
+        EXPECT_EQ(written(), loopWarm()) << "the camera stays warm for the coming switch";
 
         advance(c.remaining - 1ms);
-        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+        EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
         advance(1ms);
-        EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+        EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
         EXPECT_EQ(written(), liveCold());
         EXPECT_EQ(toasts, (std::vector{ToastEvent::DeferredLive, ToastEvent::Live}));
-        EXPECT_TRUE(telemetry->events.empty());
-        settle();
-        state.reset();
-        mainQueue.runDue();
+        EXPECT_TRUE(events.empty());
     }
 }
 
@@ -205,29 +284,29 @@ TEST_F(CameraSwitchTest, AlignedSwitchWaitsForTheEndOfTheLoopCycle) {
 TEST_F(CameraSwitchTest, AlignedOnAnEndlessLoopKeepsLooping) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 1e300);
     start();
-    state->cameraSwitch().activateLoop(clip);
+    cameraSwitch->activateLoop(clip);
     advance(1s);
 
-    state->cameraSwitch().alignedTransition();
+    cameraSwitch->alignedTransition();
     advance(24h);
 
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
     EXPECT_EQ(written(), loopWarm());
 }
 
-TEST_F(CameraSwitchTest, AlignedWithoutAPanelPublishesTheWarmUpItself) {
+TEST_F(CameraSwitchTest, AlignedWithTheClosedPanelPublishesTheWarmUpItself) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->cameraSwitch().activateLoop(clip);
-    menu.reset();
+    cameraSwitch->activateLoop(clip);
+    statePublisher.writes = 0;
 
-    state->cameraSwitch().alignedTransition();
+    cameraSwitch->alignedTransition();
 
     EXPECT_EQ(written(), loopWarm());
-    settle();
-    EXPECT_TRUE(cameraRunning());
+    EXPECT_EQ(statePublisher.writes, 1);
+    EXPECT_EQ(menu->opens + menu->closes, 0);
     advance(6s);
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
 }
 
 TEST_F(CameraSwitchTest, AlignedThatCannotDeferCarriesTheTargetOutAtOnce) {
@@ -251,63 +330,59 @@ TEST_F(CameraSwitchTest, AlignedThatCannotDeferCarriesTheTargetOutAtOnce) {
         menu->open();
         settle();
         if (c.looping) {
-            state->cameraSwitch().activateLoop(clip);
+            cameraSwitch->activateLoop(clip);
             becomeClean();
         }
         if (c.targetLoops) {
-            state->cameraSwitch().setTransitionTarget(TransitionTarget::loop(clip));
+            cameraSwitch->setTransitionTarget(TransitionTarget::loop(clip));
         }
         toasts.clear();
-        telemetry->events.clear();
+        events.clear();
 
-        state->cameraSwitch().alignedTransition();
+        cameraSwitch->alignedTransition();
         advance(3s);
 
-        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
+        EXPECT_EQ(cameraSwitch->mode(), c.mode);
         EXPECT_EQ(toasts, c.toasts);
-        ASSERT_EQ(telemetry->events.size(), 1U);
-        EXPECT_EQ(telemetry->events[0].first, QStringLiteral("transition"));
-        EXPECT_EQ(telemetry->events[0].second, via(c.to, "aligned"));
+        ASSERT_EQ(events.size(), 1U);
+        EXPECT_EQ(events[0].first, QStringLiteral("transition"));
+        EXPECT_EQ(events[0].second, via(c.to, "aligned"));
         EXPECT_EQ(menu->closes, 1);
-        settle();
-        state.reset();
-        mainQueue.runDue();
     }
 }
 
 TEST_F(CameraSwitchTest, AlignedDuringAWarmUpLetsTheFirstPathFinishAndCancelsTheOther) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->cameraSwitch().activateLoop(clip);
+    cameraSwitch->activateLoop(clip);
     advance(1s);
-    state->cameraSwitch().goLive();
-    state->cameraSwitch().alignedTransition();  // due 5 s from now; the fallback is due in 3 s
+    cameraSwitch->goLive();
+    cameraSwitch->alignedTransition();  // due 5 s from now; the fallback is due in 3 s
     settle();
 
     becomeClean();
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
     advance(10s);
     EXPECT_EQ(toasts,
               (std::vector{ToastEvent::Warming, ToastEvent::DeferredLive, ToastEvent::Live}));
-    EXPECT_FALSE(state->cameraSwitch().goLivePending());
+    EXPECT_FALSE(cameraSwitch->goLivePending());
 }
 
 TEST_F(CameraSwitchTest, PerformTransitionSwitchesSendsTheEventAndClosesThePanel) {
     const ClipMetadata clip = storeLoopClip("CLIP-A", 6.0);
     start();
-    state->clipShelf().setNewClipIds({"CLIP-A", "CLIP-B"});
+    shelf->setNewClipIds({"CLIP-A", "CLIP-B"});
     menu->open();
 
-    state->cameraSwitch().performTransition(TransitionTarget::loop(clip),
-                                            QStringLiteral("aligned"));
+    cameraSwitch->performTransition(TransitionTarget::loop(clip), QStringLiteral("aligned"));
 
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
-    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
-    EXPECT_EQ(state->clipShelf().newClipIds(), std::set<std::string>{"CLIP-B"});
-    EXPECT_EQ(state->cameraSwitch().loopStartTime(), clock->now());
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
+    EXPECT_EQ(cameraSwitch->activeClipId(), "CLIP-A");
+    EXPECT_EQ(shelf->newClipIds(), std::set<std::string>{"CLIP-B"});
+    EXPECT_EQ(cameraSwitch->loopStartTime(), clock->now());
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
-    ASSERT_EQ(telemetry->events.size(), 1U);
-    EXPECT_EQ(telemetry->events[0].second, via("loop", "aligned"));
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].second, via("loop", "aligned"));
     EXPECT_EQ(menu->closes, 1);
     EXPECT_EQ(written(), loopCold());
 }
@@ -323,18 +398,17 @@ TEST_F(CameraSwitchTest, OneSwitchWritesTheStateFileOnce) {
     const std::vector<Case> cases{
         {"start loop on the studio screen", false,
          [&] {
-             state->cameraSwitch().performTransition(TransitionTarget::loop(clip),
-                                                     QStringLiteral("button"));
+             cameraSwitch->performTransition(TransitionTarget::loop(clip),
+                                             QStringLiteral("button"));
          },
          AppMode::Loop},
-        {"instant toggle to the loop", false, [&] { state->cameraSwitch().instantToggle(); },
+        {"instant toggle to the loop", false, [&] { cameraSwitch->instantToggle(); },
          AppMode::Loop},
         {"switch back to live with a clean camera", true,
          [&] {
              becomeClean();
-             statePublisher->writes = 0;
-             state->cameraSwitch().performTransition(TransitionTarget::live(),
-                                                     QStringLiteral("button"));
+             statePublisher.writes = 0;
+             cameraSwitch->performTransition(TransitionTarget::live(), QStringLiteral("button"));
          },
          AppMode::Live},
     };
@@ -343,15 +417,15 @@ TEST_F(CameraSwitchTest, OneSwitchWritesTheStateFileOnce) {
         start();
         menu->open();
         if (c.looping) {
-            state->cameraSwitch().activateLoop(clip);
+            cameraSwitch->activateLoop(clip);
             settle();
         }
-        statePublisher->writes = 0;
+        statePublisher.writes = 0;
 
         c.click();
 
-        EXPECT_EQ(state->cameraSwitch().mode(), c.mode);
-        EXPECT_EQ(statePublisher->writes, 1);
+        EXPECT_EQ(cameraSwitch->mode(), c.mode);
+        EXPECT_EQ(statePublisher.writes, 1);
     }
 }
 
@@ -362,31 +436,29 @@ TEST_F(CameraSwitchTest, PerformTransitionLoopsTheClipAsItIsNowAndNeverADeletedO
     menu->open();
 
     // Requested, then deleted while the studio screen waits: nothing reaches the camera.
-    state->cameraSwitch().requestTransition(TransitionTarget::loop(gone));
-    state->clipShelf().remove(gone);
+    cameraSwitch->requestTransition(TransitionTarget::loop(gone));
+    shelf->remove(gone);
     settle();
-    telemetry->events.clear();
+    events.clear();
     const auto before = stateBytes();
-    state->cameraSwitch().performTransition(state->cameraSwitch().transitionTarget(),
-                                            QStringLiteral("aligned"));
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
-    EXPECT_EQ(state->cameraSwitch().activeClipId(), std::nullopt);
+    cameraSwitch->performTransition(cameraSwitch->transitionTarget(), QStringLiteral("aligned"));
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
+    EXPECT_EQ(cameraSwitch->activeClipId(), std::nullopt);
     EXPECT_TRUE(toasts.empty());
-    EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_TRUE(events.empty());
     EXPECT_EQ(menu->closes, 0);
     EXPECT_EQ(stateBytes(), before);
-    EXPECT_EQ(state->panel().route(), MenuRoute::Home);
-    EXPECT_EQ(state->panel().notice(), QStringLiteral("This clip was deleted."));
+    EXPECT_EQ(panel->route(), MenuRoute::Home);
+    EXPECT_EQ(panel->notice(), QStringLiteral("This clip was deleted."));
 
     // Renamed while it waits: the loop plays the clip as listed now.
-    state->cameraSwitch().requestTransition(TransitionTarget::loop(kept));
-    state->clipShelf().rename(kept, QStringLiteral("Desk"));
+    cameraSwitch->requestTransition(TransitionTarget::loop(kept));
+    shelf->rename(kept, QStringLiteral("Desk"));
     settle();
-    state->cameraSwitch().performTransition(state->cameraSwitch().transitionTarget(),
-                                            QStringLiteral("aligned"));
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Loop);
-    EXPECT_EQ(state->cameraSwitch().activeClipId(), "CLIP-A");
-    EXPECT_EQ(state->cameraSwitch().activeClip()->name, "Desk");
+    cameraSwitch->performTransition(cameraSwitch->transitionTarget(), QStringLiteral("aligned"));
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Loop);
+    EXPECT_EQ(cameraSwitch->activeClipId(), "CLIP-A");
+    EXPECT_EQ(cameraSwitch->activeClip()->name, "Desk");
     EXPECT_EQ(toasts, std::vector{ToastEvent::Looping});
 }
 
@@ -396,11 +468,11 @@ TEST_F(CameraSwitchTest, RequestTransitionOnlyShowsTheStudioScreen) {
     const auto before = stateBytes();
     forgetPosts();
 
-    state->cameraSwitch().requestTransition(TransitionTarget::loop(clip));
+    cameraSwitch->requestTransition(TransitionTarget::loop(clip));
 
-    EXPECT_EQ(state->cameraSwitch().transitionTarget(), TransitionTarget::loop(clip));
-    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
-    EXPECT_EQ(state->cameraSwitch().mode(), AppMode::Live);
+    EXPECT_EQ(cameraSwitch->transitionTarget(), TransitionTarget::loop(clip));
+    EXPECT_EQ(panel->route(), MenuRoute::Studio);
+    EXPECT_EQ(cameraSwitch->mode(), AppMode::Live);
     EXPECT_FALSE(statePosted());
     EXPECT_EQ(stateBytes(), before);
 }
@@ -459,27 +531,23 @@ TEST_F(CameraSwitchTest, InstantToggleLoopsTheActiveOrCandidateClipOrGoesLive) {
         }
         start();
         if (c.looping) {
-            state->cameraSwitch().activateLoop(*state->clipShelf().loopCandidate());
+            cameraSwitch->activateLoop(*shelf->loopCandidate());
         }
         toasts.clear();
-        telemetry->events.clear();
+        events.clear();
 
-        state->cameraSwitch().instantToggle();
+        cameraSwitch->instantToggle();
 
-        EXPECT_EQ(
-            state->cameraSwitch().mode() == AppMode::Loop && !state->cameraSwitch().goLivePending()
-                ? state->cameraSwitch().activeClipId()
-                : std::nullopt,
-            c.loops);
+        EXPECT_EQ(cameraSwitch->mode() == AppMode::Loop && !cameraSwitch->goLivePending()
+                      ? cameraSwitch->activeClipId()
+                      : std::nullopt,
+                  c.loops);
         EXPECT_EQ(toasts, c.toasts);
-        ASSERT_EQ(telemetry->events.size(), c.event ? 1U : 0U);
+        ASSERT_EQ(events.size(), c.event ? 1U : 0U);
         if (c.event) {
-            EXPECT_EQ(telemetry->events[0].second, *c.event);
+            EXPECT_EQ(events[0].second, *c.event);
         }
         EXPECT_EQ(menu->opens + menu->closes, 0);
-        settle();
-        state.reset();
-        mainQueue.runDue();
     }
 }
 

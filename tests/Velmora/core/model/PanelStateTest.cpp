@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,9 @@ namespace {
 class PanelStateTest : public testing::Test {
 protected:
     std::unique_ptr<PanelState> make(std::shared_ptr<platform::Defaults> defaults) {
-        return std::make_unique<PanelState>(std::move(defaults), [this] { ++dropped; });
+        auto panel = std::make_unique<PanelState>(std::move(defaults));
+        QObject::connect(panel.get(), &PanelState::armedStartDropped, [this] { ++dropped; });
+        return panel;
     }
 
     // The program's defaults, in a file of this test's own.
@@ -58,10 +59,8 @@ TEST_F(PanelStateTest, CreationShowsHomeClosedAndReadsTheStoredPictureInPictureS
         EXPECT_EQ(panel->notice(), QString());
         EXPECT_EQ(panel->settingsScrollTarget(), SettingsScrollTarget::None);
         EXPECT_FALSE(panel->menuOpen());
-        EXPECT_EQ(panel->menu(), nullptr);
         EXPECT_EQ(dropped, 0) << "creation drops nothing";
     }
-    EXPECT_THROW(PanelState(userDefaults, nullptr), std::invalid_argument);
 }
 
 TEST_F(PanelStateTest, RoutesDropTheArmedStartOffTheRecordScreenAndTheNoticeOnAChange) {
@@ -160,20 +159,44 @@ TEST_F(PanelStateTest, TheScrollTargetIsAnnouncedOnlyOnAChange) {
     EXPECT_EQ(targets.count(), 2);
 }
 
-class SilentMenu final : public MenuPresenting {
-public:
-    void open() override {}
-    void close() override {}
-    void toggle() override {}
-};
+TEST_F(PanelStateTest, OpeningAndClosingShowTheStartRouteAndClosingDropsTheNotice) {
+    const QString gone = QStringLiteral("This clip was deleted.");
+    for (const bool onboarded : {true, false}) {
+        SCOPED_TRACE(onboarded ? "onboarded" : "first run");
+        userDefaults->set(PanelState::kDidCompleteOnboardingKey, onboarded);
+        const MenuRoute start = onboarded ? MenuRoute::Home : MenuRoute::Onboarding;
+        const auto panel = make(userDefaults);
+        QSignalSpy opened(panel.get(), &PanelState::menuOpenChanged);
+        QSignalSpy openings(panel.get(), &PanelState::menuOpened);
+        panel->setRoute(MenuRoute::Library);
 
-TEST_F(PanelStateTest, ThePanelIsHeldWeakly) {
-    const auto panel = make(userDefaults);
-    auto menu = std::make_shared<SilentMenu>();
-    panel->setMenu(menu);
-    EXPECT_EQ(panel->menu().get(), menu.get());
-    menu.reset();
-    EXPECT_EQ(panel->menu(), nullptr) << "the panel's owner decides how long it lives";
+        panel->openMenu();
+        EXPECT_TRUE(panel->menuOpen());
+        EXPECT_EQ(panel->route(), start);
+        panel->setRoute(MenuRoute::Record);
+        panel->openMenu();
+        EXPECT_EQ(panel->route(), start) << "an opening of the open panel starts over too";
+        EXPECT_EQ(opened.count(), 1);
+        EXPECT_EQ(openings.count(), 2);
+
+        panel->showHome(gone);
+        panel->setRoute(MenuRoute::Record);
+        panel->showHome(gone);
+        const int droppedBefore = dropped;
+        panel->closeMenu();
+        EXPECT_FALSE(panel->menuOpen());
+        EXPECT_EQ(panel->route(), start);
+        EXPECT_EQ(panel->notice(), QString());
+        EXPECT_GT(dropped, droppedBefore);
+        EXPECT_EQ(opened.count(), 2);
+
+        panel->toggleMenu();
+        EXPECT_TRUE(panel->menuOpen());
+        panel->toggleMenu();
+        EXPECT_FALSE(panel->menuOpen());
+        EXPECT_EQ(opened.count(), 4);
+    }
+    EXPECT_EQ(make(nullptr)->startRoute(), MenuRoute::Onboarding) << "no defaults: not onboarded";
 }
 
 }  // namespace

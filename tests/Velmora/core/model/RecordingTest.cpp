@@ -34,6 +34,7 @@ TEST_F(RecordingTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDisarmed) {
     // Armed while not clean, then clean: the recording starts.
     state->panel().setRoute(MenuRoute::Record);
     menu->close();
+    settle();
     menu->open();
     settle();
     ASSERT_FALSE(state->cameraSource().feedIsClean());
@@ -52,13 +53,13 @@ TEST_F(RecordingTest, ArmedRecordingStartsOnTheFirstCleanImageUnlessDisarmed) {
 TEST_F(RecordingTest, LeavingTheRecordScreenDropsAnArmedStartButNotARecording) {
     struct Leave {
         const char* name;
-        std::function<void(AppState&, test::FakeMenu&)> leave;
+        std::function<void(AppState&, test::PanelWatch&)> leave;
     };
     const Leave cases[] = {
         {"another route",
-         [](AppState& s, test::FakeMenu&) { s.panel().setRoute(MenuRoute::Library); }},
-        {"the panel closes", [](AppState& s, test::FakeMenu&) { s.panel().setMenuOpen(false); }},
-        {"the panel closes through the menu", [](AppState&, test::FakeMenu& m) { m.close(); }},
+         [](AppState& s, test::PanelWatch&) { s.panel().setRoute(MenuRoute::Library); }},
+        {"the panel closes", [](AppState& s, test::PanelWatch&) { s.panel().setMenuOpen(false); }},
+        {"the panel closes through the menu", [](AppState&, test::PanelWatch& m) { m.close(); }},
     };
     start();
     for (const Leave& c : cases) {
