@@ -91,7 +91,7 @@ Item {
     }
 
     Connections {
-        target: Hotkeys
+        target: HotkeysModel
         function onBindingsChanged() {
             root.menuShortcut = root.menuShortcutNow();
         }
