@@ -91,7 +91,13 @@ std::shared_ptr<const platform::CapturedFrame> CameraFrameWriter::write(
     if (!frame) {
         return nullptr;
     }
-    scaler_.scale(image, *frame);  // a failed scale leaves the frame neutral
+    // A preview's smaller frame from a YUV picture: scaled before it is converted, so that only
+    // the small picture is.
+    const bool preview =
+        !shownSize_.isEmpty() && (frame->width() < image.width || frame->height() < image.height);
+    if (!preview || !previewScaler_.scale(image, *frame)) {
+        scaler_.scale(image, *frame);  // a failed scale leaves the frame neutral
+    }
     return std::make_shared<const Written>(std::move(frame), writeMoviePicture(image));
 }
 

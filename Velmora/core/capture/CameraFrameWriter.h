@@ -13,6 +13,7 @@
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/BoundedFramePool.h"
+#include "platform/media/YuvPreviewScaler.h"
 
 namespace velmora {
 
@@ -91,6 +92,7 @@ private:
     PixelSize shownSize_;
     platform::BoundedFramePool pool_;
     platform::BGRAScaler scaler_;
+    platform::YuvPreviewScaler previewScaler_;
     // Movie pictures; one whose only holder is this list is free to be written again.
     std::vector<std::shared_ptr<MoviePicture>> moviePool_;
 };
