@@ -841,6 +841,10 @@ ImageView OutputPixels::viewOf(const OutputImage& image) {
     return view;
 }
 
+bool OutputPixels::isYUV(const ImageView& src) {
+    return isYuvSource(src.format) || src.format == AV_PIX_FMT_YUVJ420P;
+}
+
 bool OutputPixels::canWrite(const ImageView& src) {
     return CameraPixels::canConvert(src);
 }

@@ -57,6 +57,9 @@ struct OutputPixels {
     // matrix at video levels.
     [[nodiscard]] static ImageView viewOf(const OutputImage& image);
 
+    // Whether src is a YUV picture (the 4:2:0 and packed 4:2:2 formats write() takes): one that
+    // goes out in a YUV format without a round trip through RGB.
+    [[nodiscard]] static bool isYUV(const ImageView& src);
     // Whether write() takes src for that format: what CameraPixels::canConvert takes.
     [[nodiscard]] static bool canWrite(const ImageView& src);
     // Writes src into dst, of the same size. False (dst untouched or partly written) when src is

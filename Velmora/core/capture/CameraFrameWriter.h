@@ -5,12 +5,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Velmora/core/pictures/FrameSink.h"
 #include "platform/CameraSystem.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/BoundedFramePool.h"
+#include "platform/media/YuvPreviewScaler.h"
 
 namespace velmora {
 
@@ -24,6 +27,15 @@ namespace velmora {
 // carries no pixels, lumaOf() gives its mean luma, and no frame is held (a picture whose format
 // cannot be sampled in place is written all the same). Turning the pictures off lets the pooled
 // frames go.
+//
+// While movie pictures are wanted too (setMoviePicturesWanted(true): a recording), a YUV picture
+// of exactly the bound's size, the recorder's movie size, is also written in one pass as planar
+// 4:2:0 BT.709 at video levels, the movie's own samples, beside its BGRA frame (moviePictureOf()),
+// so that the encoder takes the camera's picture without a round trip through BGRA. A BGRA or
+// BGRx picture, or one of another size, gets no movie picture: the recorder converts its frame.
+//
+// While only previews read the pictures, they may say the size they show them at
+// (setShownSize()): frames are then written at the size that covers it rather than at full size.
 //
 // A closed writer (its state at creation) writes nothing and holds no frames: close() lets the
 // pooled ones go, so a camera that stops keeps no older pictures of the user.
@@ -47,9 +59,16 @@ public:
     void open();
     void close();
     void setPicturesWanted(bool wanted);
+    void setMoviePicturesWanted(bool wanted);
+    // The size the pictures are shown at (SinkList::shownSize()): frames are written scaled down
+    // to cover it, in the picture's aspect; 0 × 0 (the state at creation) writes them at full size.
+    void setShownSize(PixelSize size);
 
     // The BGRA frame behind a picture a CameraFrameWriter wrote; null for any other picture.
     [[nodiscard]] static std::shared_ptr<platform::PixelBuffer> frameOf(
+        const std::shared_ptr<const platform::CapturedFrame>& picture);
+    // The movie picture written beside the frame of a picture (see above); null when none was.
+    [[nodiscard]] static std::shared_ptr<const platform::CapturedFrame> moviePictureOf(
         const std::shared_ptr<const platform::CapturedFrame>& picture);
     // The sampled mean luma of a picture a CameraFrameWriter only sampled; none for any other.
     [[nodiscard]] static std::optional<double> lumaOf(
@@ -58,12 +77,24 @@ public:
 private:
     struct Written;
     struct Sampled;
+    struct MoviePicture;
 
+    // The picture written as a movie picture into a free one of moviePool_; null when the picture
+    // has none or all of them are held.
+    std::shared_ptr<const MoviePicture> writeMoviePicture(const platform::ImageView& image);
+
+    const int maxWidth_;
+    const int maxHeight_;
     std::mutex mutex_;  // guards everything below
     bool open_ = false;
     bool picturesWanted_ = false;
+    bool moviePicturesWanted_ = false;
+    PixelSize shownSize_;
     platform::BoundedFramePool pool_;
     platform::BGRAScaler scaler_;
+    platform::YuvPreviewScaler previewScaler_;
+    // Movie pictures; one whose only holder is this list is free to be written again.
+    std::vector<std::shared_ptr<MoviePicture>> moviePool_;
 };
 
 }  // namespace velmora

@@ -117,8 +117,28 @@ std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
 void CameraSource::setLatestWanted(bool wanted) {
     sampleQueue_->async([this, wanted] {
         latestWanted_ = wanted;
+        writer_->setMoviePicturesWanted(wanted);
+        if (!wanted) {
+            keepMoviePicture(nullptr, nullptr);
+        }
         updateWriting();
     });
+}
+
+std::shared_ptr<const platform::CapturedFrame> CameraSource::moviePictureOf(
+    const std::shared_ptr<const platform::PixelBuffer>& frame) const {
+    std::lock_guard guard(movieLock_);
+    return frame != nullptr && frame == movieFrame_ ? moviePicture_ : nullptr;
+}
+
+void CameraSource::keepMoviePicture(std::shared_ptr<const platform::PixelBuffer> frame,
+                                    std::shared_ptr<const platform::CapturedFrame> picture) {
+    if (!picture) {
+        frame.reset();
+    }
+    std::lock_guard guard(movieLock_);
+    movieFrame_ = std::move(frame);
+    moviePicture_ = std::move(picture);
 }
 
 void CameraSource::attachSink(std::shared_ptr<FrameSink> sink) {
@@ -257,6 +277,7 @@ void CameraSource::deviceChanged(const platform::CameraDevice& device, bool conn
             teardownInput();
             // Its last picture must not stand in for it, neither in a preview nor in a recording.
             sampleQueue_->async([this] {
+                keepMoviePicture(nullptr, nullptr);
                 feed_.forget();
                 sinks_.present(nullptr);
                 resetCleanDetector();
@@ -336,11 +357,15 @@ void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> 
         return;
     }
     std::shared_ptr<platform::PixelBuffer> written = CameraFrameWriter::frameOf(picture);
+    // Before the frame can be read as the newest, so that its movie picture is there with it.
+    keepMoviePicture(written, CameraFrameWriter::moviePictureOf(picture));
     frameTaken(written ? feed_.ingest(std::move(written), 0.0)
                        : feed_.ingest(std::move(picture), 0.0));
 }
 
 void CameraSource::updateWriting() {
+    // The recorder reads the frames at full size; previews alone, at the size they show.
+    writer_->setShownSize(latestWanted_ ? PixelSize{} : sinks_.shownSize());
     const bool wanted = latestWanted_ || sinks_.hasSinks();
     if (wanted == writing_) {
         return;
@@ -349,6 +374,7 @@ void CameraSource::updateWriting() {
     writer_->setPicturesWanted(wanted);
     if (!wanted) {
         // Nobody reads them: the newest picture and the pooled frames go.
+        keepMoviePicture(nullptr, nullptr);
         feed_.forget();
         feed_.releaseFrames();
     }
@@ -373,6 +399,7 @@ void CameraSource::frameTaken(std::optional<bool> clean) {
 void CameraSource::stopTakingFrames() {
     takingFramesFor_.reset();
     writer_->close();
+    keepMoviePicture(nullptr, nullptr);
     feed_.forget();
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
     feed_.releaseFrames();

@@ -43,6 +43,10 @@ class SystemWakeObserver;
 // picture is written into its frame on the camera's own thread, within its cycle, so it is copied
 // once; other pictures (decoded MJPEG, a picture the camera layer copied) on the frames queue.
 //
+// While only previews read them and every one of them tells the size it shows them at, raw
+// pictures are written scaled down to cover that size (in the camera's aspect); for the recorder
+// at full size.
+//
 // Pictures are written only while someone reads them: an attached sink, or a reader of latest()
 // that said so (setLatestWanted(true), the recorder while it records). Otherwise each picture is
 // only judged, by its brightness sampled where it lies (the clean verdict, isReceiving and the
@@ -101,8 +105,15 @@ public:
     // The newest camera frame (BGRA in the camera's aspect, at most 1280 × 720), or null before
     // the first frame, after a deactivation and while nobody reads the pictures. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
-    // Whether latest() is read while no sink is attached (false at creation). Any thread.
+    // Whether latest() is read while no sink is attached (false at creation): by the recorder,
+    // which also gets the movie pictures then (moviePictureOf()). Any thread.
     void setLatestWanted(bool wanted);
+    // The picture of a frame latest() gave as the recorder's movie takes it (planar 4:2:0,
+    // BT.709 at video levels, 1280 × 720), written from the camera's YUV picture in one pass
+    // while latest() is wanted; null when there is none (a BGRA camera, another size, an older
+    // frame). Any thread.
+    [[nodiscard]] std::shared_ptr<const platform::CapturedFrame> moviePictureOf(
+        const std::shared_ptr<const platform::PixelBuffer>& frame) const;
 
     void attachSink(std::shared_ptr<FrameSink> sink) override;
     void detachSink(const std::shared_ptr<FrameSink>& sink) override;
@@ -144,6 +155,8 @@ private:
     void updateWriting();
     void resetCleanDetector();
     void stopTakingFrames();
+    void keepMoviePicture(std::shared_ptr<const platform::PixelBuffer> frame,
+                          std::shared_ptr<const platform::CapturedFrame> picture);
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
     MainQueue& mainQueue_;
@@ -193,6 +206,11 @@ private:
     bool latestWanted_ = false;
     // Whether the writer writes pictures (else it samples them).
     bool writing_ = false;
+    // The newest frame's movie picture, with the frame it belongs to; written on the frames
+    // queue, read from any thread.
+    mutable std::mutex movieLock_;  // guards movieFrame_ and moviePicture_
+    std::shared_ptr<const platform::PixelBuffer> movieFrame_;
+    std::shared_ptr<const platform::CapturedFrame> moviePicture_;
     // Writes raw pictures on the camera's thread; opened and closed on the frames queue with the
     // taking of frames.
     const std::unique_ptr<CameraFrameWriter> writer_;

@@ -82,6 +82,7 @@ struct RecordingEngine::Encoder {
     MainQueue& mainQueue;
     const QPointer<RecordingEngine> owner;
     FrameProvider provider;
+    MoviePictureProvider moviePictures;
     std::unique_ptr<platform::MovieWriter> writer;
     std::filesystem::path movie;  // where the writer's movie goes once complete
     std::unique_ptr<platform::StrictTimer> timer;
@@ -89,14 +90,15 @@ struct RecordingEngine::Encoder {
     // The frame appended last, the ticks it was handed again since (which it fills once the
     // camera shows it is alive), and the ticks since without a new frame.
     std::shared_ptr<const platform::PixelBuffer> lastFrame;
+    std::shared_ptr<const platform::CapturedFrame> lastMoviePicture;  // lastFrame's, if any
     long heldRepeats = 0;
     long ticksWithoutNewFrame = 0;
     platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
 
     bool setUp(const std::filesystem::path& url);
     void tick();
-    // False when the writer failed.
-    bool append(const platform::PixelBuffer& frame);
+    // Appends the frame, or its movie picture when it has one. False when the writer failed.
+    bool append(const platform::PixelBuffer& frame, const platform::CapturedFrame* moviePicture);
     void failWriting();
     void endInFailure(std::string text);
     Finished finish(bool cancel);
@@ -120,6 +122,7 @@ bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
         recorderLog().error("Could not start the recording: " + error);
     }
     lastFrame.reset();
+    lastMoviePicture.reset();
     heldRepeats = 0;
     ticksWithoutNewFrame = 0;
     return writer != nullptr;
@@ -146,13 +149,14 @@ void RecordingEngine::Encoder::tick() {
     const long repeats = std::exchange(heldRepeats, 0);
     ticksWithoutNewFrame = 0;
     for (long i = 0; i < repeats; ++i) {
-        if (!append(*lastFrame)) {
+        if (!append(*lastFrame, lastMoviePicture.get())) {
             failWriting();
             return;
         }
     }
+    lastMoviePicture = moviePictures ? moviePictures(frame) : nullptr;
     lastFrame = std::move(frame);
-    if (!append(*lastFrame)) {
+    if (!append(*lastFrame, lastMoviePicture.get())) {
         failWriting();
     }
 }
@@ -170,6 +174,7 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
         writer.reset();
     }
     lastFrame.reset();
+    lastMoviePicture.reset();
     heldRepeats = 0;
     mainQueue.async([owner = owner, text = std::move(text)] {
         if (owner) {
@@ -178,9 +183,17 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
     });
 }
 
-bool RecordingEngine::Encoder::append(const platform::PixelBuffer& frame) {
+bool RecordingEngine::Encoder::append(const platform::PixelBuffer& frame,
+                                      const platform::CapturedFrame* moviePicture) {
     const platform::ImageView cropped = aspectFillCrop(frame, kWidth, kHeight);
-    if (!writer->append(cropped)) {
+    bool appended = false;
+    if (moviePicture != nullptr) {
+        moviePicture->read(
+            [&](const platform::ImageView& picture) { appended = writer->append(picture); });
+    } else {
+        appended = writer->append(cropped);
+    }
+    if (!appended) {
         // A picture the writer refuses leaves it writing and is skipped; anything else failed it.
         return writer->status() != platform::MovieWriter::Status::Failed;
     }
@@ -209,11 +222,12 @@ RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
     timer->stop();
     // A camera slower than the timer: its last frame fills the ticks it was the newest for.
     for (long i = 0; !cancel && lastFrame && i < heldRepeats; ++i) {
-        if (!append(*lastFrame)) {
+        if (!append(*lastFrame, lastMoviePicture.get())) {
             break;  // the finish below reports the failure
         }
     }
     lastFrame.reset();
+    lastMoviePicture.reset();
     heldRepeats = 0;
     Finished finished{cancel, frameIndex, std::nullopt};
     if (cancel || frameIndex == 0) {
@@ -271,6 +285,14 @@ void RecordingEngine::setFrameProvider(FrameProvider provider) {
     recordQueue_->async([weak = std::weak_ptr<Encoder>(encoder_), provider = std::move(provider)] {
         if (auto encoder = weak.lock()) {
             encoder->provider = provider;
+        }
+    });
+}
+
+void RecordingEngine::setMoviePictureProvider(MoviePictureProvider provider) {
+    recordQueue_->async([weak = std::weak_ptr<Encoder>(encoder_), provider = std::move(provider)] {
+        if (auto encoder = weak.lock()) {
+            encoder->moviePictures = provider;
         }
     });
 }

@@ -96,6 +96,12 @@ public:
     // queue, so it must be safe to call from any thread.
     using FrameProvider = std::function<std::shared_ptr<const platform::PixelBuffer>()>;
 
+    // The picture of a frame the frame provider gave as the movie takes it (planar 4:2:0, BT.709
+    // at video levels, 1280x720), appended in the frame's place without a conversion; null when
+    // there is none, and the frame is converted. Called on the record queue.
+    using MoviePictureProvider = std::function<std::shared_ptr<const platform::CapturedFrame>(
+        const std::shared_ptr<const platform::PixelBuffer>&)>;
+
     // The loop restyle of a freshly saved clip: renders its loop variant in the given style off
     // the main thread and calls done exactly once, from any thread, with the updated and saved
     // metadata, or none when it failed.
@@ -145,6 +151,7 @@ public:
     [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
     void setLoopStyle(LoopStyle style) { loopStyle_ = style; }
     void setFrameProvider(FrameProvider provider);
+    void setMoviePictureProvider(MoviePictureProvider provider);
     // Without a restyle (the default) a saved clip keeps the metadata it was saved with, as after
     // a failed restyle.
     void setLoopRestyle(RestyleStep restyle) { restyle_ = std::move(restyle); }

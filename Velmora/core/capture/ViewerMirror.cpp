@@ -227,7 +227,10 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
     if (!delivering_.load(std::memory_order_acquire)) {
         return;  // a frame that was on its way when the session stopped
     }
-    auto frame = pool_.take();
+    // At the size the previews show, when all of them say: a thumbnail gets a thumbnail's
+    // pixels, not a full frame that it scales down again each time it paints.
+    const PixelSize size = coveringSize({kWidth, kHeight}, sinks_.shownSize());
+    auto frame = pool_.take(size.width, size.height);
     if (!frame) {
         return;
     }

@@ -18,7 +18,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
 #include "platform/media/BGRAScaler.h"
-#include "platform/media/PixelBufferPool.h"
+#include "platform/media/BoundedFramePool.h"
 
 namespace velmora {
 
@@ -38,7 +38,9 @@ class MainQueue;
 // A stream that fails while running is attached again kRetryDelay later (on the session queue,
 // which runs on the main queue's clock) if the mirror is still active.
 //
-// Frames are scaled into 1280 × 720 BGRA (a plain copy for the daemon's own format), mirrored
+// Frames are scaled into 1280 × 720 BGRA (a plain copy for the daemon's own format), or, when
+// every attached sink tells the size it shows frames at, into the smaller 16:9 size that covers
+// them all. They are mirrored
 // horizontally while setMirrored(true) is in force, and only the newest is kept (latest()) for
 // the previews; isReceiving turns true with the first frame and false on stop, on the camera
 // going away, on a failed attach and on a stream failure.
@@ -77,8 +79,8 @@ public:
 
     [[nodiscard]] bool isReceiving() const { return isReceiving_; }
 
-    // The newest frame (1280 × 720 BGRA), or null while none arrived since the last start. Any
-    // thread.
+    // The newest frame (1280 × 720 BGRA, or smaller for the sinks, see above), or null while none
+    // arrived since the last start. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
 
     // For tests: returns once the session queue and then the frames queue ran all work due now.
@@ -130,7 +132,7 @@ private:
 
     // Frames queue only.
     platform::BGRAScaler scaler_;
-    platform::PixelBufferPool pool_;
+    platform::BoundedFramePool pool_;
     // The attached sinks, handed their frames on the frames queue.
     QueuedSinks sinks_{[this] { return latest(); }};
 

@@ -113,6 +113,13 @@ void AppState::subscribe() {
         const auto source = camera.lock();
         return source ? source->latest() : nullptr;
     });
+    recorder_->setMoviePictureProvider(
+        [camera = std::weak_ptr<CameraSource>(cameraSource_)](
+            const std::shared_ptr<const platform::PixelBuffer>& frame)
+            -> std::shared_ptr<const platform::CapturedFrame> {
+            const auto source = camera.lock();
+            return source ? source->moviePictureOf(frame) : nullptr;
+        });
 }
 
 }  // namespace velmora

@@ -33,6 +33,8 @@ public:
     void present(const Frame& frame) const;
     // Whether a sink that is still alive is attached.
     [[nodiscard]] bool hasSinks() const { return sinks_.hasSinks(); }
+    // What the attached sinks show (SinkList::shownSize()).
+    [[nodiscard]] PixelSize shownSize() const { return sinks_.shownSize(); }
 
 private:
     const std::function<Frame()> newest_;

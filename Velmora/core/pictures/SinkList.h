@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Velmora/core/pictures/FrameSink.h"
 #include "platform/PixelBuffer.h"
 
 namespace velmora {
@@ -34,6 +35,22 @@ public:
     [[nodiscard]] bool hasSinks() const {
         return std::any_of(sinks_.begin(), sinks_.end(),
                            [](const auto& weak) { return !weak.expired(); });
+    }
+    // The size that covers what every live sink shows (the largest width and height); 0 × 0
+    // when any of them shows frames at any size, or there is none.
+    [[nodiscard]] PixelSize shownSize() const {
+        PixelSize covering;
+        for (const auto& weak : sinks_) {
+            if (const auto sink = weak.lock()) {
+                const PixelSize shown = sink->shownSize();
+                if (shown.isEmpty()) {
+                    return {};
+                }
+                covering.width = std::max(covering.width, shown.width);
+                covering.height = std::max(covering.height, shown.height);
+            }
+        }
+        return covering;
     }
     void present(const std::shared_ptr<const platform::PixelBuffer>& frame) const {
         for (const auto& weak : sinks_) {

@@ -7,6 +7,9 @@
 #include <QQmlEngine>
 #include <QQmlFile>
 #include <QQuickImageProvider>
+#include <QQuickWindow>
+
+#include <cmath>
 
 #include "Velmora/ui/pictures/PictureSink.h"
 
@@ -138,10 +141,21 @@ void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
     }
 }
 
+void PictureItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    updateShownSize();
+}
+
+void PictureItem::updateShownSize() {
+    const qreal ratio = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    sink_->setShownSize({int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))});
+}
+
 void PictureItem::attach() {
     if (attachedTo_ || !isComponentComplete() || window() == nullptr || !source_) {
         return;
     }
+    updateShownSize();
     source_->attachSink(sink_);
     attachedTo_ = source_;
 }

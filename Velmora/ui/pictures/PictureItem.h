@@ -33,6 +33,9 @@ class PictureSink;
 // item is destroyed, whichever comes first; an item that comes back into a window attaches again.
 // Setting the same source again changes nothing; a feed that dies takes its sinks with it.
 //
+// The sink tells the feed the item's size in pixels, so a feed that can hands it frames scaled to
+// about that size (covering it), and painting does not scale a large frame down again and again.
+//
 // The picture is drawn centred, filling the item (cropped) or fitted into it (bands left clear),
 // flipped left to right while `mirrored` (at once, never animated), inside rounded corners of
 // `radius`. Plain painting, so it looks the same on the software scene graph.
@@ -82,10 +85,13 @@ protected:
     bool event(QEvent* event) override;
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void attach();
     void teardown();
+    // Tells the feed the item's size in pixels.
+    void updateShownSize();
     void takeFrame();
     void setFrame(std::shared_ptr<const platform::PixelBuffer> frame);
     void loadStill();

@@ -15,7 +15,10 @@ public:
     void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
         shown.push_back(std::move(frame));
     }
+    [[nodiscard]] PixelSize shownSize() const override { return size; }
+
     std::vector<std::shared_ptr<const platform::PixelBuffer>> shown;
+    PixelSize size;  // what it says it shows frames at; 0 × 0: any size
 };
 
 }  // namespace velmora::test

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include <QSignalSpy>
 
 #include <cstdint>
@@ -13,6 +17,9 @@
 #include "Velmora/core/capture/CameraSource.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "Velmora/runtime/SystemWakeObserver.h"
+#include "platform/media/BGRAScaler.h"
+#include "platform/media/CameraPixels.h"
+#include "platform/media/OutputPixels.h"
 #include "tests/Velmora/support/PluggableCameras.h"
 #include "tests/Velmora/support/RecordingSink.h"
 #include "tests/support/FakeCameraSystem.h"
@@ -216,6 +223,116 @@ TEST_F(CameraSourceTest, PicturesAreWrittenOnlyWhileASinkOrAReaderOfTheNewestWan
     dying.reset();
     pushFrames(1);
     EXPECT_EQ(source->latest(), nullptr);
+}
+
+// A webcam's 1280 × 720 YUY2 reaches the recorder's movie in one pass: planar 4:2:0 in the movie's
+// BT.709, the picture the preview's BGRA frame shows. Other formats and sizes have none, and the
+// movie pictures go with the recorder.
+TEST_F(CameraSourceTest, AYuvPictureOfTheMovieSizeAlsoBecomesTheMoviePicture) {
+    activate("front");
+    // Eight bars of saturated and grey colours, as a camera at work sends them.
+    constexpr std::uint32_t kBars[] = {0xFFEBEBEBu, 0xFF10EBEBu, 0xFFEBEB10u, 0xFF10EB10u,
+                                       0xFFEB10EBu, 0xFF1010EBu, 0xFFEB1010u, 0xFF808080u};
+    const auto bars = platform::PixelBuffer::create(1280, 720);
+    for (int y = 0; y < 720; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bars->row(y));
+        for (int x = 0; x < 1280; ++x) {
+            row[x] = kBars[x / 160];
+        }
+    }
+    const auto asCamera = [&](platform::OutputFormat format, int width, int height) {
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(
+            platform::OutputPixels::frameBytes(format, width, height));
+        const auto image = platform::OutputPixels::packedAt(format, width, height, bytes->data(),
+                                                            platform::OutputMatrix::BT601);
+        auto scaled = platform::PixelBuffer::create(width, height);
+        platform::BGRAScaler("test").scale(platform::ImageView::of(*bars), *scaled);
+        EXPECT_TRUE(platform::OutputPixels::write(platform::ImageView::of(*scaled), image));
+        return std::pair{bytes, platform::OutputPixels::viewOf(image)};
+    };
+
+    const auto [yuy2, yuy2View] = asCamera(platform::OutputFormat::YUY2, 1280, 720);
+    ASSERT_TRUE(session()->pushFrame(yuy2View));
+    const auto frame = source->latest();
+    ASSERT_NE(frame, nullptr);
+    const auto movie = source->moviePictureOf(frame);
+    ASSERT_NE(movie, nullptr);
+    auto shown = platform::PixelBuffer::create(1280, 720);
+    movie->read([&](const platform::ImageView& view) {
+        EXPECT_EQ(view.width, 1280);
+        EXPECT_EQ(view.height, 720);
+        EXPECT_TRUE(platform::OutputPixels::isYUV(view));
+        EXPECT_EQ(view.format, AV_PIX_FMT_YUV420P);
+        EXPECT_EQ(view.colorSpace, AVCOL_SPC_BT709) << "the movie's matrix";
+        EXPECT_FALSE(view.fullRange);
+        ASSERT_TRUE(platform::CameraPixels::toBGRA(view, shown->data(), shown->bytesPerRow()));
+    });
+    for (int bar = 0; bar < 8; ++bar) {
+        const int x = bar * 160 + 80;
+        for (const int y : {1, 360, 718}) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(shown->row(y)[x * 4 + c], frame->row(y)[x * 4 + c], 3)
+                    << "bar " << bar << " row " << y << " channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(source->moviePictureOf(bars), nullptr) << "not a frame of the camera's";
+
+    // A BGRA camera, and a YUV one of another size: the recorder converts their frames.
+    ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*bars)));
+    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    const auto [small, smallView] = asCamera(platform::OutputFormat::YUY2, 640, 360);
+    ASSERT_TRUE(session()->pushFrame(smallView));
+    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+
+    ASSERT_TRUE(session()->pushFrame(yuy2View));
+    EXPECT_NE(source->moviePictureOf(source->latest()), nullptr);
+    // Previews only: no movie pictures.
+    auto preview = std::make_shared<test::RecordingSink>();
+    source->attachSink(preview);
+    source->setLatestWanted(false);
+    settle();
+    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    ASSERT_TRUE(session()->pushFrame(yuy2View));
+    ASSERT_NE(source->latest(), nullptr);
+    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    source->detachSink(preview);
+}
+
+// Previews alone get frames at the size they show (covering all of them, in the camera's aspect);
+// the recorder, and a preview that does not say, full ones.
+TEST_F(CameraSourceTest, PreviewsAloneGetFramesOfTheSizeTheyShow) {
+    source->setLatestWanted(false);
+    activate("front");
+    auto card = std::make_shared<test::RecordingSink>();
+    card->size = {320, 180};
+    source->attachSink(card);
+    settle();
+    struct Case {
+        bool recording;
+        PixelSize expected;
+    };
+    for (const Case& c :
+         {Case{false, {320, 240}}, Case{true, {640, 480}}, Case{false, {320, 240}}}) {
+        SCOPED_TRACE(c.recording ? "recording" : "previews");
+        source->setLatestWanted(c.recording);
+        settle();
+        pushFrames(1);
+        const auto frame = source->latest();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->width(), c.expected.width);
+        EXPECT_EQ(frame->height(), c.expected.height);
+        EXPECT_EQ(card->shown.back(), frame);
+        EXPECT_EQ(frame->row(frame->height() - 1)[(frame->width() - 1) * 4], 0x80);
+    }
+    auto anySize = std::make_shared<test::RecordingSink>();
+    source->attachSink(anySize);
+    settle();
+    pushFrames(1);
+    ASSERT_NE(source->latest(), nullptr);
+    EXPECT_EQ(source->latest()->width(), 640);
+    source->detachSink(anySize);
+    source->detachSink(card);
 }
 
 TEST_F(CameraSourceTest, AnUnreadFeedIsJudgedByItsSampledBrightness) {

@@ -26,6 +26,7 @@
 #include "VelmoraShared/ClipLibrary.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/MovieReader.h"
+#include "platform/media/OutputPixels.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCameraSystem.h"
 #include "tests/support/VirtualClock.h"
@@ -379,6 +380,66 @@ TEST(RecordingEngineTest, AspectFillKeepsTheCentreOfTheCameraFrame) {
                 EXPECT_NEAR(px[2], 0x20, 12) << x << "," << y;
             }
         }
+    }
+}
+
+// A camera frame that comes with its movie picture (a YUV camera's picture, already in the movie's
+// format) is recorded from that picture, not converted from its BGRA frame; the first frame stays
+// the BGRA one. Frames without one are converted as before.
+TEST(RecordingEngineTest, AFrameWithAMoviePictureIsRecordedFromIt) {
+    // In memory of its own, as the camera source keeps it.
+    struct MoviePicture final : platform::CapturedFrame {
+        explicit MoviePicture(std::uint32_t bgra)
+            : bytes(platform::OutputPixels::frameBytes(platform::OutputFormat::I420, 1280, 720)),
+              image(platform::OutputPixels::packedAt(platform::OutputFormat::I420, 1280, 720,
+                                                     bytes.data())) {
+            const auto fill = PixelBuffer::create(1280, 720, bgra);
+            EXPECT_TRUE(platform::OutputPixels::write(platform::ImageView::of(*fill), image));
+        }
+        [[nodiscard]] int width() const override { return 1280; }
+        [[nodiscard]] int height() const override { return 720; }
+        void read(const std::function<void(const platform::ImageView&)>& reader) const override {
+            reader(platform::OutputPixels::viewOf(image));
+        }
+        std::vector<std::uint8_t> bytes;
+        platform::OutputImage image;
+    };
+    constexpr std::uint32_t kGreen = 0xFF20C020u;
+    constexpr std::uint32_t kBlue = 0xFFE02020u;
+    for (const bool withPictures : {true, false}) {
+        SCOPED_TRACE(withPictures ? "with movie pictures" : "without");
+        Rig rig(false);
+        auto picture = std::make_shared<const MoviePicture>(kBlue);
+        rig.feed->set(PixelBuffer::create(1280, 720, kGreen));
+        if (withPictures) {
+            rig.engine->setMoviePictureProvider(
+                [feed = rig.feed, picture](const std::shared_ptr<const PixelBuffer>& frame)
+                    -> std::shared_ptr<const platform::CapturedFrame> {
+                    return frame == feed->newest() ? picture : nullptr;
+                });
+        }
+        rig.record(3);
+        rig.engine->stop(false);
+        rig.settle();
+        ASSERT_TRUE(rig.engine->lastSavedClip());
+        EXPECT_DOUBLE_EQ(rig.engine->lastSavedClip()->durationSeconds, 0.1);
+
+        auto reader = platform::MovieReader::open(rig.engine->lastSavedClip()->movURL(), nullptr);
+        ASSERT_TRUE(reader);
+        auto movieFrame = PixelBuffer::create(1280, 720);
+        platform::BGRAScaler scaler("test");
+        for (int i = 0; i < 3; ++i) {
+            auto decoded = reader->nextFrame();
+            ASSERT_TRUE(decoded) << "frame " << i;
+            ASSERT_TRUE(scaler.scale(decoded->view(), *movieFrame));
+            const std::uint32_t expected = withPictures ? kBlue : kGreen;
+            const std::uint8_t* px = movieFrame->row(360) + 640 * 4;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(px[c], (expected >> (8 * c)) & 0xFF, 6) << "frame " << i;
+            }
+        }
+        ASSERT_TRUE(rig.engine->firstFrame());
+        EXPECT_EQ(rig.engine->firstFrame()->row(360)[640 * 4 + 1], 0xC0) << "the BGRA frame";
     }
 }
 

@@ -239,5 +239,49 @@ TEST_F(ViewerMirrorTest, MirroringFlipsTheFramesAndSinksAttachOnce) {
     EXPECT_EQ(kept.use_count(), 1) << "a dead mirror lets go of its sinks";
 }
 
+// Previews that say what they show get frames of that size (covering every one of them), not
+// full frames they scale down at every paint; one that does not say gets full frames.
+TEST_F(ViewerMirrorTest, FramesAreScaledToCoverWhatTheSinksShow) {
+    cameras->plug(kVirtualCamera);
+    mirror->setActive(true);
+    auto thumbnail = std::make_shared<test::RecordingSink>();
+    thumbnail->size = {128, 72};
+    auto card = std::make_shared<test::RecordingSink>();
+    card->size = {376, 212};
+    const auto anySize = std::make_shared<test::RecordingSink>();
+    struct Step {
+        std::shared_ptr<test::RecordingSink> attached;
+        std::shared_ptr<test::RecordingSink> detached;
+        PixelSize expected;
+    };
+    for (const Step& step :
+         {Step{thumbnail, nullptr, {128, 72}}, Step{card, nullptr, {377, 212}},
+          Step{anySize, nullptr, {1280, 720}}, Step{nullptr, anySize, {377, 212}}}) {
+        if (step.attached) {
+            mirror->attachSink(step.attached);
+        }
+        if (step.detached) {
+            mirror->detachSink(step.detached);
+        }
+        settle();
+        ASSERT_TRUE(pushFrame());
+        settle();
+        const auto latest = mirror->latest();
+        ASSERT_NE(latest, nullptr);
+        SCOPED_TRACE(std::to_string(step.expected.width) + "x" +
+                     std::to_string(step.expected.height));
+        EXPECT_EQ(latest->width(), step.expected.width);
+        EXPECT_EQ(latest->height(), step.expected.height);
+        EXPECT_EQ(thumbnail->shown.back(), latest);
+        // The whole picture, scaled: red on the left half, blue on the right.
+        for (const auto& [x, colour] :
+             {std::pair{0, kRed}, std::pair{latest->width() - 1, kBlue}}) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, latest->row(latest->height() / 2) + x * 4, sizeof pixel);
+            EXPECT_EQ(pixel, colour) << "x " << x;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora
