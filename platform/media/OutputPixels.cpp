@@ -11,6 +11,7 @@ extern "C" {
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
+#include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 
 #if defined(__SSE2__)
@@ -726,9 +727,36 @@ bool repack(const ImageView& s, const OutputImage& d) {
     return swscale(s, d);
 }
 
+// A BGRA or BGRx picture into a BT.601 output at video levels, in one pass: libyuv's BT.601
+// tables, with 4:2:0's chroma the mean of each 2 × 2 block (4:2:2's of each pixel pair). The
+// fourth byte is never read.
+bool rgbToBt601(const ImageView& s, const OutputImage& d) {
+    const int w = s.width;
+    const int h = s.height;
+    switch (d.format) {
+        case OutputFormat::I420:
+            return libyuv::ARGBToI420(s.planes[0], s.strides[0], d.planes[0], d.strides[0],
+                                      d.planes[1], d.strides[1], d.planes[2], d.strides[2], w,
+                                      h) == 0;
+        case OutputFormat::NV12:
+            return libyuv::ARGBToNV12(s.planes[0], s.strides[0], d.planes[0], d.strides[0],
+                                      d.planes[1], d.strides[1], w, h) == 0;
+        case OutputFormat::YUY2:
+            return libyuv::ARGBToYUY2(s.planes[0], s.strides[0], d.planes[0], d.strides[0], w, h) ==
+                   0;
+        default:
+            return false;
+    }
+}
+
 bool writeYuv(const ImageView& src, const OutputImage& dst) {
     if (!isYuvSource(src.format)) {
-        return swscale(src, dst);  // BGRA or BGRx
+        // BGRA or BGRx. libyuv knows BT.601 only; swscale takes the rest.
+        if (dst.matrix == OutputMatrix::BT601 &&
+            (src.format == AV_PIX_FMT_BGRA || src.format == AV_PIX_FMT_BGR0)) {
+            return rgbToBt601(src, dst);
+        }
+        return swscale(src, dst);
     }
     if (inOutputMatrix(src, dst.matrix)) {
         return repack(src, dst);

@@ -32,7 +32,8 @@ struct OutputImage {
 // copy (NV12 interleaved, YUY2 repacked); a YUV picture in another matrix or range is brought to
 // it in the same pass as its layout (a webcam's YUY2 to I420, a movie's 4:2:0 to NV12, say),
 // sixteen pixels at a time where it is at video levels (a 4:2:0 picture thirty-two at a time on
-// a processor with AVX2, to the same samples); a BGRA or BGRx picture is converted by swscale.
+// a processor with AVX2, to the same samples); a BGRA or BGRx picture is converted by libyuv
+// for a BT.601 output (its tables are BT.601's at video levels) and by swscale for BT.709.
 // BGRA and BGRx go through CameraPixels::toBGRA.
 // Every route gives the picture the BGRA route shows, within rounding (and 4:2:0's chroma).
 //

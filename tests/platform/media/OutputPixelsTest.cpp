@@ -272,6 +272,45 @@ TEST(OutputPixels, AMovieInTheOutputsMatrixGoesOutAsItsOwnSamples) {
     }
 }
 
+// A BGRA or BGRx camera reaches a BT.601 client in the samples swscale gives in BT.601 at video
+// levels: the same matrix and range, only rounding and the chroma filter apart. A full-range
+// result lifts black by 16 levels; a BT.709 one moves this picture's chroma by more than 10.
+TEST(OutputPixels, ARGBCameraForABT601ClientHasSwscalesBT601VideoLevelSamples) {
+    for (const int camera : {AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR0}) {
+        const Picture source = sourceOf(camera, false, false);
+        for (const OutputFormat format :
+             {OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2}) {
+            SCOPED_TRACE(std::string(camera == AV_PIX_FMT_BGRA ? "BGRA" : "BGRx") + " as " +
+                         OutputPixels::name(format));
+            const std::size_t bytes = OutputPixels::frameBytes(format, kWidth, kHeight);
+            std::vector<std::uint8_t> ours(bytes);
+            std::vector<std::uint8_t> reference(bytes);
+            const OutputImage image =
+                OutputPixels::packedAt(format, kWidth, kHeight, ours.data(), OutputMatrix::BT601);
+            ASSERT_TRUE(OutputPixels::write(source.view, image));
+            const OutputImage expected = OutputPixels::packedAt(
+                format, kWidth, kHeight, reference.data(), OutputMatrix::BT601);
+            std::uint8_t* const planes[4] = {expected.planes[0], expected.planes[1],
+                                             expected.planes[2], nullptr};
+            const int strides[4] = {expected.strides[0], expected.strides[1], expected.strides[2],
+                                    0};
+            const int avFormat = format == OutputFormat::I420   ? AV_PIX_FMT_YUV420P
+                                 : format == OutputFormat::NV12 ? AV_PIX_FMT_NV12
+                                                                : AV_PIX_FMT_YUYV422;
+            ASSERT_TRUE(convert(source.view, avFormat, planes, strides, false, false));
+            int worst = 0;
+            double total = 0;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                const int difference = std::abs(int(ours[i]) - int(reference[i]));
+                worst = std::max(worst, difference);
+                total += difference;
+            }
+            EXPECT_LE(worst, 3);
+            EXPECT_LT(total / double(bytes), 1.0);
+        }
+    }
+}
+
 TEST(OutputPixels, LayoutsAreGStreamersAndOddSizesDoNotFitTheYUVFormats) {
     EXPECT_EQ(OutputPixels::frameBytes(OutputFormat::I420, 1280, 720), 1280u * 720 * 3 / 2);
     EXPECT_EQ(OutputPixels::frameBytes(OutputFormat::NV12, 1280, 720), 1280u * 720 * 3 / 2);
