@@ -86,13 +86,15 @@ Item {
             y: 2
 
             Repeater {
-                model: root.chips
+                // The three chips stay the same items while their states change, so that the
+                // keyboard stays on the chip it pressed.
+                model: 3
 
                 Button {
                     id: chip
 
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: root.chips[chip.index]
 
                     objectName: "chip" + modelData.effect
                     width: group.chipWidth
@@ -104,6 +106,8 @@ Item {
                     leftPadding: 6
                     rightPadding: 6
                     hoverEnabled: true
+                    // Tab walks the chips; a click leaves the keyboard where it was.
+                    focusPolicy: Qt.TabFocus
                     Accessible.name: label.text
                     Accessible.checked: modelData.active
                     // A screen reader's Press acts as a click (the control itself offers none that works).
@@ -111,9 +115,17 @@ Item {
                         if (chip.enabled)
                             chip.clicked();
                     }
+                    // Return and Enter activate as Space does.
+                    Keys.onReturnPressed: chip.clicked()
+                    Keys.onEnterPressed: chip.clicked()
 
                     // The whole capsule takes the click.
-                    background: Item {}
+                    background: Item {
+                        FocusRing {
+                            radius: height / 2
+                            shown: chip.visualFocus
+                        }
+                    }
                     contentItem: Item {
                         id: label
 
