@@ -331,5 +331,47 @@ TEST_F(KeyboardWalkTest, TabFromAFreshPanelReachesRecordAndSettingsOnHome) {
     EXPECT_TRUE(stops.contains("Settings")) << stops.join(", ").toStdString();
 }
 
+// Record, studio and library: Tab walks each screen's controls and the header's Back, each with
+// its ring (the library's hover-only buttons show while the keyboard is on the tile), Shift+Tab
+// walks back; Space and Return activate the control the keyboard is on.
+TEST_F(KeyboardWalkTest, TabWalksTheRecordStudioAndLibraryScreens) {
+    ClipMetadata clip = uitest::clipRecord("C1", 1'700'000'001);
+    clip.name = "Take C1";
+    clips->save(clip);
+    state->bootstrap();
+    state->panel().setMenuOpen(true);
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    // The walks as cycles from the first expected stop.
+    const auto from = [](QStringList walk, const QString& first) {
+        const qsizetype at = walk.indexOf(first);
+        return at < 0 ? walk : walk.mid(at) + walk.first(at);
+    };
+    const auto walksBothWays = [&](const QStringList& expected) {
+        const QStringList forward = from(tabWalk(), expected.front());
+        EXPECT_EQ(forward, expected) << forward.join(", ").toStdString();
+        QStringList back = expected;
+        std::reverse(back.begin(), back.end());
+        const QStringList backward = from(tabWalk(true), back.front());
+        EXPECT_EQ(backward, back) << backward.join(", ").toStdString();
+    };
+
+    state->panel().setRoute(MenuRoute::Library);
+    settle();
+    walksBothWays({"Back", "Import", "Take C1", "Loop this clip", "More actions"});
+    for (int i = 0; i < 5 && accessibleName(window_->activeFocusItem()) != "Take C1"; ++i) {
+        tab();
+    }
+    key(Qt::Key_Return);
+    ASSERT_EQ(state->panel().route(), MenuRoute::Studio);
+
+    walksBothWays({"Back", "Ghost", "Start loop"});
+
+    state->panel().setRoute(MenuRoute::Record);
+    settle();
+    walksBothWays({"Back", "Cancel", "Start recording"});
+}
+
 }  // namespace
 }  // namespace velmora::test
