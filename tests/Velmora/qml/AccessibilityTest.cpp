@@ -257,15 +257,7 @@ TEST_F(KeyboardWalkTest, TabAndShiftTabWalkHomeAndSpaceAndReturnActivate) {
         clip.name = std::string("Take ") + id;
         clips->save(clip);
     }
-    modelDefaults->set("didCompleteOnboarding", true);
-    service->setScript(SystemExtensionRequestKind::properties,
-                       {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
-                        FakeSystemExtensionService::Finish{}});
-    published = true;
-    state->bootstrap();
-    state->panel().setMenuOpen(true);
-    run(std::chrono::seconds(5));
-    settleAll();
+    startWithDaemon();
     state->clipShelf().togglePin(state->clipShelf().clips().back());
     settleAll();
     ASSERT_TRUE(state->extension().installed());

@@ -336,6 +336,21 @@ protected:
         settle();
     }
 
+    // The model started with the camera daemon of this build installed and publishing, past the
+    // onboarding, the panel open.
+    void startWithDaemon(const std::string& build = "42") {
+        modelDefaults->set("didCompleteOnboarding", true);
+        service->setScript(SystemExtensionRequestKind::properties,
+                           {FakeSystemExtensionService::Properties{{copyOf(build, true)}},
+                            FakeSystemExtensionService::Finish{}});
+        published = true;
+        state->bootstrap();
+        state->panel().setMenuOpen(true);
+        run(std::chrono::seconds(5));
+        state->publish();  // the viewers mirror, now that the installer knows its daemon
+        settleAll();
+    }
+
     // One Tab (Shift+Tab when `backwards`) from where the keyboard is: the item it lands on,
     // which the user must see, with one focus ring shown in the window, around it.
     QQuickItem* tab(bool backwards = false) {
