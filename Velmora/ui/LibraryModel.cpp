@@ -164,12 +164,13 @@ double LibraryModel::columnWidth(double width) {
 }
 
 QVariantMap LibraryModel::tileLook(bool active, bool isNew, bool pinned, bool processing,
-                                   bool hovering, bool renaming, bool canRestyle) {
+                                   bool hovering, bool renaming, bool canRestyle, bool focused) {
     const LibraryTileLook look = LibraryTileLook::of({.active = active,
                                                       .isNew = isNew,
                                                       .pinned = pinned,
                                                       .processing = processing,
                                                       .hovering = hovering,
+                                                      .focused = focused,
                                                       .renaming = renaming,
                                                       .canRestyle = canRestyle});
     return {

@@ -62,7 +62,8 @@ public:
     Q_INVOKABLE static double columnWidth(double width);
     // A tile's look (LibraryTileLook's fields by name) for its clip's flags and its own state.
     Q_INVOKABLE static QVariantMap tileLook(bool active, bool isNew, bool pinned, bool processing,
-                                            bool hovering, bool renaming, bool canRestyle);
+                                            bool hovering, bool renaming, bool canRestyle,
+                                            bool focused = false);
 
 signals:
     void importingChanged();

@@ -271,6 +271,32 @@ TEST_F(Screenshots, HomeManyClips) {
     shootBoth(panel, QStringLiteral("home-many-clips-scrolled"));
 }
 
+// Home from the keyboard: the ring on a LiveFX chip, then on a clip row, which shows its buttons
+// while the keyboard is on it, and on the row's pin.
+TEST_F(Screenshots, HomeKeyboard) {
+    const auto saved = saveClips(3);
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->panel().setRoute(MenuRoute::Home);
+    settleAll();
+    const auto tabTo = [&](const char* name) {
+        for (int i = 0; i < 20; ++i) {
+            key(Qt::Key_Tab);
+            QQuickItem* at = window_->activeFocusItem();
+            if (at != nullptr && at->objectName() == QLatin1String(name)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo("chip2"));
+    shootBoth(panel, QStringLiteral("home-keyboard-chip"));
+    ASSERT_TRUE(tabTo("rowButton"));
+    shootBoth(panel, QStringLiteral("home-keyboard-row"));
+    ASSERT_TRUE(tabTo("pinButton"));
+    shootBoth(panel, QStringLiteral("home-keyboard-pin"));
+}
+
 // The studio on its way to a loop: the clip's first frame over the live camera, at the slider's
 // own strength.
 TEST_F(Screenshots, StudioGhost) {

@@ -231,16 +231,7 @@ protected:
     // The model started as the program starts it, with the camera daemon of build `build`
     // installed and running, the panel open and the camera's picture clean.
     void startWithDaemon(const std::string& build = "42") {
-        modelDefaults->set("didCompleteOnboarding", true);
-        service->setScript(SystemExtensionRequestKind::properties,
-                           {FakeSystemExtensionService::Properties{{copyOf(build, true)}},
-                            FakeSystemExtensionService::Finish{}});
-        published = true;
-        state->bootstrap();
-        state->panel().setMenuOpen(true);
-        run(std::chrono::seconds(5));
-        state->publish();  // the viewers mirror, now that the installer knows its daemon
-        settleAll();
+        QmlTest::startWithDaemon(build);
         feedCamera();
     }
 

@@ -11,7 +11,7 @@ LibraryTileLook LibraryTileLook::of(const Inputs& in) {
     look.pinItemUnpins = in.pinned;
     look.processingLayer = in.processing;
     look.forceTouch = !in.processing;
-    look.hoverControls = in.hovering && !in.renaming && !in.processing;
+    look.hoverControls = (in.hovering || in.focused) && !in.renaming && !in.processing;
     look.processingRow = in.processing;
     look.styleMenu = in.canRestyle && !in.processing;
     look.styleSubmenu = in.canRestyle && !in.processing;

@@ -11,6 +11,7 @@ struct LibraryTileLook {
         bool pinned = false;      // the pinned go-to clip
         bool processing = false;  // its loop variant is being rendered
         bool hovering = false;    // the pointer rests on the thumbnail
+        bool focused = false;     // the keyboard is on the thumbnail or one of its controls
         bool renaming = false;    // the inline name field is shown
         bool canRestyle = true;   // the tile was given a restyle action
     };
@@ -22,7 +23,7 @@ struct LibraryTileLook {
     bool pinItemUnpins = false;    // the pin item reads "Unpin go-to clip"
     bool processingLayer = false;  // dark layer and spinner over the thumbnail
     bool forceTouch = false;       // a press on the thumbnail swells, pops and loops
-    bool hoverControls = false;    // gradient, loop button and "More actions"
+    bool hoverControls = false;    // gradient, loop button and "More actions" (pointer or keyboard)
     bool processingRow = false;    // progress row in place of the info row
     bool styleMenu = false;        // the style badge opens the style menu; else it is static
     bool styleSubmenu = false;     // the action menus carry the loop-style submenu

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // One clip as a compact row of the home screen's clip list: a thumbnail that plays the clip while
 // the pointer is over the row (a long or deep press pops out an enlarged preview), the name
@@ -45,11 +46,22 @@ Item {
     // View-local state.
     readonly property bool isRenaming: nameField.editing
     readonly property bool hovering: rowHover.hovered
+    // The keyboard is on the row or one of its controls: the row then shows its buttons.
+    readonly property bool keyboardInside: {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === root)
+                return true;
+        }
+        return false;
+    }
+    // The instant switch's shortcut as the user has it, for the pin's texts.
+    property string instantShortcut: root.instantShortcutNow()
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     property alias preview: hoverPreview
     readonly property var look: ClipRows.look({
         isActive: root.isActive, isNew: root.isNew, isPinned: root.isPinned,
         isProcessing: root.isProcessing, isRenaming: root.isRenaming, hovering: root.hovering,
+        focused: root.keyboardInside,
         pinHovering: pinButton.hovered, renameHovering: renameButton.hovered,
         deleteHovering: deleteButton.hovered, canPin: root.canPin, canRename: root.canRename,
         canDelete: root.canDelete, canRestyle: root.canRestyle
@@ -64,6 +76,38 @@ Item {
     }
     function tint(name) {
         return Colors[name];
+    }
+    // A text of the look, translated, with the shortcut in place of its "%1".
+    function shown(text) {
+        const translated = qsTranslate("ClipRows", text);
+        return text.indexOf("%1") < 0 ? translated : translated.arg(root.instantShortcut);
+    }
+    function instantShortcutNow() {
+        return HotkeysModel.keycapKeys(1).join("+");
+    }
+    // Going forwards the keyboard comes into the row at the row itself; at one of its controls
+    // it came backwards, before the row showed its buttons: it goes on to the last one shown, so
+    // that Shift+Tab walks the row as Tab does.
+    onKeyboardInsideChanged: {
+        if (root.keyboardInside)
+            Qt.callLater(root.keyboardToLastButton);
+    }
+    function keyboardToLastButton() {
+        const stops = [styleButton, renameButton, pinButton, deleteButton];
+        const at = stops.findIndex(item => item.activeFocus);
+        let last = stops.length - 1;
+        while (last > at && !(stops[last].visible && stops[last].enabled
+                              && stops[last].activeFocusOnTab))
+            --last;
+        if (at >= 0 && last > at)
+            stops[last].forceActiveFocus(Qt.BacktabFocusReason);
+    }
+
+    Connections {
+        target: HotkeysModel
+        function onBindingsChanged() {
+            root.instantShortcut = root.instantShortcutNow();
+        }
     }
 
     implicitWidth: 360
@@ -96,12 +140,24 @@ Item {
                 duration: Motion.easeOutDuration
             }
         }
+
+        FocusRing {
+            anchors.margins: 1
+            radius: 11
+            shown: rowButton.activeFocus
+        }
     }
 
     // The whole row is the button; the right button opens the context menu in any state.
     MouseArea {
+        id: rowButton
         objectName: "rowButton"
         anchors.fill: parent
+        // Tab stops on the row while a click on it would tap; Space and Return tap.
+        activeFocusOnTab: root.look.isButton && root.look.tappable
+        Keys.onSpacePressed: root.tapIfNotSuppressed()
+        Keys.onReturnPressed: root.tapIfNotSuppressed()
+        Keys.onEnterPressed: root.tapIfNotSuppressed()
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         Accessible.role: Accessible.Button
         Accessible.name: root.displayName
@@ -279,9 +335,14 @@ Item {
                     showsFallback: root.look.styleIsMenu
 
                     MouseArea {
+                        id: styleButton
                         objectName: "styleButton"
                         anchors.fill: parent
                         enabled: root.look.styleIsMenu
+                        activeFocusOnTab: enabled
+                        Keys.onSpacePressed: styleMenu.popup(badge, 0, badge.height)
+                        Keys.onReturnPressed: styleMenu.popup(badge, 0, badge.height)
+                        Keys.onEnterPressed: styleMenu.popup(badge, 0, badge.height)
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: qsTr("Change loop style")
                         // A screen reader's Press opens the menu, as a click does.
@@ -294,6 +355,11 @@ Item {
                         ToolTip.delay: 500
                         ToolTip.text: qsTr("Change loop style")
                         onClicked: styleMenu.popup(badge, 0, badge.height)
+
+                        FocusRing {
+                            radius: height / 2
+                            shown: styleButton.activeFocus
+                        }
                     }
                     LoopStyleMenu {
                         id: styleMenu
@@ -352,7 +418,7 @@ Item {
                 tilt: root.look.pinTilt
                 tint: root.tint(root.look.pinTint)
                 hoverFill: Colors.alpha(Colors.fill, 0.7)
-                help: qsTranslate("ClipRows", root.look.pinHelp)
+                help: root.shown(root.look.pinHelp)
                 onClicked: root.togglePin()
             }
             RoundHoverButton {
@@ -384,8 +450,7 @@ Item {
             objectName: "contextMenu"
 
             readonly property var kinds: root.look.contextMenu.map(entry => entry.kind)
-            readonly property var texts: root.look.contextMenu.map(
-                entry => qsTranslate("ClipRows", entry.text))
+            readonly property var texts: root.look.contextMenu.map(entry => root.shown(entry.text))
 
             Component.onCompleted: {
                 // Only the entries the row's state offers, in their order.

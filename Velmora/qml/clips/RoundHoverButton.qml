@@ -19,6 +19,8 @@ Button {
     padding: 0
     hoverEnabled: true
     enabled: root.shown
+    // Tab stops on it only while it shows; a click leaves the keyboard where it was.
+    focusPolicy: root.shown ? Qt.TabFocus : Qt.NoFocus
     scale: root.shown ? 1 : 0.6
     opacity: root.shown ? 1 : 0
     Accessible.name: root.help
@@ -27,6 +29,9 @@ Button {
         if (root.enabled)
             root.clicked();
     }
+    // Return and Enter activate as Space does.
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     containmentMask: QtObject {
         function contains(point: point): bool {
@@ -52,6 +57,11 @@ Button {
     background: Rectangle {
         radius: 11
         color: root.hovered ? root.hoverFill : "transparent"
+
+        FocusRing {
+            radius: 14
+            shown: root.visualFocus
+        }
     }
     contentItem: Icon {
         name: root.symbol

@@ -85,8 +85,9 @@ Item {
             x: 2
             y: 2
 
-            // The chips stay put while the pointer moves: only their look follows the hover, so
-            // a press always lands on the chip it was aimed at.
+            // The chips stay put while the pointer moves and their states change: only their look
+            // follows, so a press always lands on the chip it was aimed at and the keyboard stays
+            // on the chip it pressed.
             Repeater {
                 model: 3
 
@@ -107,6 +108,8 @@ Item {
                     leftPadding: 6
                     rightPadding: 6
                     hoverEnabled: true
+                    // Tab walks the chips; a click leaves the keyboard where it was.
+                    focusPolicy: Qt.TabFocus
                     Accessible.name: label.text
                     Accessible.checked: chip.look.active
                     // A screen reader's Press acts as a click (the control itself offers none that works).
@@ -114,9 +117,17 @@ Item {
                         if (chip.enabled)
                             chip.clicked();
                     }
+                    // Return and Enter activate as Space does.
+                    Keys.onReturnPressed: chip.clicked()
+                    Keys.onEnterPressed: chip.clicked()
 
                     // The whole capsule takes the click.
-                    background: Item {}
+                    background: Item {
+                        FocusRing {
+                            radius: height / 2
+                            shown: chip.visualFocus
+                        }
+                    }
                     contentItem: Item {
                         id: label
 

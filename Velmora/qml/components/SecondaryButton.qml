@@ -40,9 +40,17 @@ Button {
         if (control.enabled)
             control.clicked();
     }
-    // Return and Enter activate as Space does.
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    // Return and Enter activate as Space does; with a modifier they are the screen's.
+    Keys.onReturnPressed: event => control.activateBy(event)
+    Keys.onEnterPressed: event => control.activateBy(event)
+
+    function activateBy(event) {
+        if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier) {
+            event.accepted = false;
+            return;
+        }
+        control.clicked();
+    }
 
     Behavior on scale {
         NumberAnimation {

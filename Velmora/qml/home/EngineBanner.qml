@@ -19,7 +19,8 @@ AbstractButton {
     signal updateNow
 
     visible: root.banner.kind !== "none"
-    focusPolicy: Qt.NoFocus
+    // Tab stops on the banner that is a button; the row's only stop is its "Update now".
+    focusPolicy: root.isRow ? Qt.NoFocus : Qt.TabFocus
     leftPadding: 10
     rightPadding: 10
     topPadding: root.isRow ? 6 : 8
@@ -27,6 +28,8 @@ AbstractButton {
     text: root.banner.text ?? ""
     Accessible.role: root.isRow ? Accessible.StaticText : Accessible.Button
     Accessible.name: root.text
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
 
     // The row itself does nothing: only its button acts.
     onClicked: {
@@ -37,6 +40,11 @@ AbstractButton {
     background: Rectangle {
         radius: 9
         color: Colors.alpha(root.tint, 0.14)
+
+        FocusRing {
+            radius: 12
+            shown: root.visualFocus
+        }
     }
     contentItem: RowLayout {
         spacing: 8
@@ -67,13 +75,20 @@ AbstractButton {
             rightPadding: 10
             topPadding: 5
             bottomPadding: 5
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             text: qsTr("Update now")
             Accessible.name: text
+            Keys.onReturnPressed: updateButton.clicked()
+            Keys.onEnterPressed: updateButton.clicked()
             background: Rectangle {
                 objectName: "updateNowFill"
                 radius: height / 2
                 color: Colors.coralFill
+
+                FocusRing {
+                    radius: height / 2
+                    shown: updateButton.visualFocus
+                }
             }
             contentItem: Text {
                 objectName: "updateNowText"

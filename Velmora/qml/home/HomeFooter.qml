@@ -31,11 +31,20 @@ Item {
 
             objectName: "cameraStatus"
             enabled: root.status.kind === "setUp"
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             text: root.status.text
             Accessible.role: enabled ? Accessible.Button : Accessible.StaticText
             Accessible.name: text
+            Keys.onReturnPressed: statusLabel.clicked()
+            Keys.onEnterPressed: statusLabel.clicked()
             onClicked: root.setUp()
+
+            background: Item {
+                FocusRing {
+                    radius: 5
+                    shown: statusLabel.visualFocus
+                }
+            }
 
             contentItem: Row {
                 spacing: 4
@@ -60,12 +69,21 @@ Item {
             Layout.fillWidth: true
         }
         Button {
+            id: settingsButton
+
             objectName: "settingsButton"
             flat: true
             padding: 4
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             Accessible.name: qsTr("Settings")
-            background: Item {}
+            Keys.onReturnPressed: settingsButton.clicked()
+            Keys.onEnterPressed: settingsButton.clicked()
+            background: Item {
+                FocusRing {
+                    radius: 5
+                    shown: settingsButton.visualFocus
+                }
+            }
             contentItem: Icon {
                 name: "gearshape"
                 size: 14
@@ -74,12 +92,21 @@ Item {
             onClicked: root.settings()
         }
         Button {
+            id: powerButton
+
             objectName: "powerButton"
             flat: true
             padding: 4
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             Accessible.name: qsTr("Quit")
-            background: Item {}
+            Keys.onReturnPressed: powerButton.clicked()
+            Keys.onEnterPressed: powerButton.clicked()
+            background: Item {
+                FocusRing {
+                    radius: 5
+                    shown: powerButton.visualFocus
+                }
+            }
             contentItem: Icon {
                 name: "power"
                 size: 14

@@ -160,7 +160,7 @@ Item {
                         symbol: "dot.radiowaves.left.and.right"
                         tint: Colors.mint
                         textTint: Colors.mintInk
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: CameraSwitch.requestTransitionToLive()
 
                         Keycap {
@@ -183,7 +183,7 @@ Item {
                         symbol: "repeat"
                         tint: Colors.coral
                         textTint: Colors.coralInk
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         // The candidate as the model lists it when the button is pressed.
                         onClicked: CameraSwitch.requestTransitionToLoop(ClipShelf.loopCandidateId)
 
@@ -204,7 +204,7 @@ Item {
                         centresLabelInRoom: root.labelsLeftOfKeycaps
                         text: qsTr("Record")
                         symbol: "record.circle"
-                        focusPolicy: Qt.NoFocus
+                        focusPolicy: Qt.TabFocus
                         onClicked: PanelState.route = MenuRoute.Record
 
                         Keycap {
@@ -234,10 +234,17 @@ Item {
                             visible: ClipShelf.count > 0
                             flat: true
                             padding: 0
-                            focusPolicy: Qt.NoFocus
+                            focusPolicy: Qt.TabFocus
                             text: qsTr("Library")
                             Accessible.name: text
-                            background: Item {}
+                            Keys.onReturnPressed: libraryLink.clicked()
+                            Keys.onEnterPressed: libraryLink.clicked()
+                            background: Item {
+                                FocusRing {
+                                    radius: 5
+                                    shown: libraryLink.visualFocus
+                                }
+                            }
                             contentItem: Text {
                                 text: libraryLink.text
                                 textFormat: Text.PlainText

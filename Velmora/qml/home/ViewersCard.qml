@@ -138,11 +138,18 @@ Item {
             implicitHeight: 24
             padding: 0
             hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             Accessible.name: qsTr("Show what viewers see")
+            Keys.onReturnPressed: showControl.clicked()
+            Keys.onEnterPressed: showControl.clicked()
             background: Rectangle {
                 radius: 12
                 color: Qt.rgba(0, 0, 0, 0.45)
+
+                FocusRing {
+                    radius: 15
+                    shown: showControl.visualFocus
+                }
             }
             contentItem: Icon {
                 name: "pip.exit"

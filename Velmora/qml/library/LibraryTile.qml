@@ -32,13 +32,42 @@ Item {
     property bool shown: true
 
     readonly property bool hovering: hover.hovered
+    // The keyboard is on the thumbnail or one of its controls: the tile then shows its controls.
+    readonly property bool keyboardInside: root.holds(Window.activeFocusItem)
+    readonly property Item keyboardAt: Window.activeFocusItem
+    // Where the keyboard was before: Shift+Tab from there comes into the tile at the thumbnail,
+    // before the tile showed its controls, and goes on to the last of them, so that Shift+Tab
+    // walks the tile as Tab does.
+    property Item keyboardBefore: null
+
+    function holds(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === root)
+                return true;
+        }
+        return false;
+    }
+
+    onKeyboardAtChanged: {
+        const before = root.keyboardBefore;
+        root.keyboardBefore = root.keyboardAt;
+        if (root.keyboardAt !== pressArea || !before || root.holds(before))
+            return;
+        // Tab from there would have come to the thumbnail: the keyboard came forwards.
+        if (before.nextItemInFocusChain(true) !== pressArea)
+            Qt.callLater(() => {
+                if (pressArea.activeFocus && moreButton.visible)
+                    moreButton.forceActiveFocus(Qt.BacktabFocusReason);
+            });
+    }
     // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     readonly property bool renaming: nameField.editing
 
     readonly property var look: LibraryModel.tileLook(root.isActive, root.isNewClip, root.isPinned,
                                                       root.isProcessing, root.hovering,
-                                                      root.renaming, root.canRestyle)
+                                                      root.renaming, root.canRestyle,
+                                                      root.keyboardInside)
 
     signal togglePin
     signal rename(string newName)
@@ -187,6 +216,11 @@ Item {
                 objectName: "thumbnailPress"
                 anchors.fill: parent
                 enabled: root.look.forceTouch
+                // Tab stops on the thumbnail; Space and Return loop the clip, as a click does.
+                activeFocusOnTab: enabled
+                Keys.onSpacePressed: root.loopIfNotSuppressed()
+                Keys.onReturnPressed: root.loopIfNotSuppressed()
+                Keys.onEnterPressed: root.loopIfNotSuppressed()
                 Accessible.role: Accessible.Button
                 Accessible.name: root.title
                 onPopped: hoverPreview.pop()
@@ -196,7 +230,8 @@ Item {
             Item {
                 objectName: "hoverControls"
                 anchors.fill: parent
-                visible: opacity > 0
+                // Its buttons take the keyboard as soon as they are to show.
+                visible: opacity > 0 || root.look.hoverControls
                 opacity: root.look.hoverControls ? 1 : 0
 
                 Behavior on opacity {
@@ -225,10 +260,15 @@ Item {
                     }
                 }
                 RoundButton {
+                    id: loopButton
+
                     objectName: "loopButton"
                     anchors.centerIn: parent
                     width: 46
                     height: 46
+                    focusPolicy: Qt.TabFocus
+                    Keys.onReturnPressed: loopButton.clicked()
+                    Keys.onEnterPressed: loopButton.clicked()
                     ToolTip.text: qsTr("Loop this clip")
                     ToolTip.visible: hovered
                     Accessible.name: qsTr("Loop this clip")
@@ -243,6 +283,11 @@ Item {
                         color: Qt.rgba(1, 1, 1, 0.18)
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.35)
+
+                        FocusRing {
+                            radius: height / 2
+                            shown: loopButton.visualFocus
+                        }
                     }
                 }
                 RoundButton {
@@ -254,6 +299,9 @@ Item {
                     anchors.margins: 6
                     width: 28
                     height: 28
+                    focusPolicy: Qt.TabFocus
+                    Keys.onReturnPressed: moreButton.clicked()
+                    Keys.onEnterPressed: moreButton.clicked()
                     ToolTip.text: qsTr("More actions")
                     ToolTip.visible: hovered
                     Accessible.name: qsTr("More actions")
@@ -268,6 +316,11 @@ Item {
                         color: Qt.rgba(0, 0, 0, 0.40)
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.20)
+
+                        FocusRing {
+                            radius: height / 2
+                            shown: moreButton.visualFocus
+                        }
                     }
                 }
             }
@@ -296,6 +349,11 @@ Item {
                 color: "transparent"
                 border.width: root.look.coralBorder ? 2 : 1
                 border.color: root.look.coralBorder ? Colors.coral : Colors.border
+
+                FocusRing {
+                    radius: 15
+                    shown: pressArea.activeFocus
+                }
             }
 
             // The pop-out window exists only while the preview is enlarged.

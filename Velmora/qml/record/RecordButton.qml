@@ -15,11 +15,19 @@ Button {
     implicitHeight: 52
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
     opacity: control.enabled ? 1.0 : 0.45
     Accessible.name: control.tip
+    // Return and Enter activate as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
-    background: Item {}
+    background: Item {
+        FocusRing {
+            radius: 29
+            shown: control.visualFocus
+        }
+    }
     contentItem: Item {
         Rectangle {
             objectName: "ring"

@@ -151,11 +151,18 @@ FocusScope {
                 implicitHeight: 36
                 padding: 0
                 hoverEnabled: true
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 Accessible.name: qsTr("Cancel")
+                Keys.onReturnPressed: closeButton.clicked()
+                Keys.onEnterPressed: closeButton.clicked()
                 background: Rectangle {
                     radius: 18
                     color: Colors.alpha(Colors.fill, 0.6)
+
+                    FocusRing {
+                        radius: 21
+                        shown: closeButton.visualFocus
+                    }
                 }
                 contentItem: Icon {
                     name: "xmark"

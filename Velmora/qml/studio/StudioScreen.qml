@@ -105,7 +105,7 @@ FocusScope {
                 from: 0.2
                 to: 0.8
                 value: 0.5
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 name: qsTr("Ghost")
             }
             Text {
@@ -125,7 +125,7 @@ FocusScope {
             symbol: "repeat"
             tint: Colors.coral
             textTint: Colors.coralInk
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             onClicked: root.run("perform")
 
             Keycap {
@@ -150,7 +150,7 @@ FocusScope {
                 symbol: "dot.radiowaves.left.and.right"
                 tint: Colors.mint
                 textTint: Colors.mintInk
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 onClicked: root.run("perform")
 
                 Keycap {
@@ -171,11 +171,20 @@ FocusScope {
                 rightPadding: 8
                 topPadding: 5
                 bottomPadding: 5
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 text: qsTr("Go live when the loop ends")
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Keys.onReturnPressed: alignedButton.clicked()
+                Keys.onEnterPressed: alignedButton.clicked()
                 onClicked: root.run("aligned")
+
+                background: Item {
+                    FocusRing {
+                        radius: 7
+                        shown: alignedButton.visualFocus
+                    }
+                }
 
                 contentItem: RowLayout {
                     spacing: 6

@@ -15,15 +15,17 @@ ClipRowLook ClipRowLook::of(const Inputs& in) {
     look.hasRenameButton = look.showsTrailing && in.canRename;
     look.hasPinButton = look.showsTrailing && in.canPin;
     look.hasDeleteButton = look.showsTrailing && in.canDelete;
-    look.renameShown = look.hasRenameButton && in.hovering;
-    look.pinShown = look.hasPinButton && (in.isPinned || in.hovering);
-    look.deleteShown = look.hasDeleteButton && in.hovering;
+    // The keyboard on the row or one of its controls shows its buttons as the pointer does.
+    const bool reached = in.hovering || in.focused;
+    look.renameShown = look.hasRenameButton && reached;
+    look.pinShown = look.hasPinButton && (in.isPinned || reached);
+    look.deleteShown = look.hasDeleteButton && reached;
     look.renameTint = in.renameHovering ? "textPrimary" : "textSecondary";
     look.pinTint = in.isPinned ? "coral" : in.pinHovering ? "textPrimary" : "textSecondary";
     look.deleteTint = in.deleteHovering ? "danger" : "textSecondary";
     look.pinSymbol = in.isPinned ? "pin.fill" : "pin";
     look.pinTilt = in.isPinned ? 0 : 32;
-    look.pinHelp = in.isPinned ? "Unpin (Ctrl+Alt+L go-to)" : "Pin as Ctrl+Alt+L go-to";
+    look.pinHelp = in.isPinned ? "Unpin (%1 go-to)" : "Pin as %1 go-to";
     look.styleIsMenu = in.canRestyle;
     if (in.canRename) {
         look.contextMenu.push_back({"rename", "Rename…"});
@@ -32,8 +34,7 @@ ClipRowLook ClipRowLook::of(const Inputs& in) {
         look.contextMenu.push_back({"loopStyle", "Loop style"});
     }
     if (in.canPin) {
-        look.contextMenu.push_back(
-            {"pin", in.isPinned ? "Unpin go-to clip" : "Pin as Ctrl+Alt+L go-to"});
+        look.contextMenu.push_back({"pin", in.isPinned ? "Unpin go-to clip" : "Pin as %1 go-to"});
     }
     if (in.canDelete) {
         look.contextMenu.push_back({"divider", ""});

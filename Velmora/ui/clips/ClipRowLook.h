@@ -7,7 +7,7 @@ namespace velmora {
 
 // What a clip row shows for its state: which parts are there, which are drawn, in which colours
 // (palette colour names), and the entries of its context menu. A value; the row's QML only draws
-// it.
+// it. A "%1" in a text stands for the shortcut of the instant switch as the user has it.
 struct ClipRowLook {
     struct Inputs {
         bool isActive = false;
@@ -16,6 +16,8 @@ struct ClipRowLook {
         bool isProcessing = false;
         bool isRenaming = false;
         bool hovering = false;
+        // The keyboard is on the row or on one of its controls.
+        bool focused = false;
         bool pinHovering = false;
         bool renameHovering = false;
         bool deleteHovering = false;

@@ -30,6 +30,7 @@ QVariantMap ClipRows::look(const QVariantMap& inputs) {
         .isProcessing = flag("isProcessing"),
         .isRenaming = flag("isRenaming"),
         .hovering = flag("hovering"),
+        .focused = flag("focused"),
         .pinHovering = flag("pinHovering"),
         .renameHovering = flag("renameHovering"),
         .deleteHovering = flag("deleteHovering"),

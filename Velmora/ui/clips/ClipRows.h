@@ -8,15 +8,16 @@
 namespace velmora::ui {
 
 // The clip pieces' rules for QML (singleton `ClipRows`):
-//   ClipRows.look({ isActive, isNew, isPinned, isProcessing, isRenaming, hovering, pinHovering,
-//                   renameHovering, deleteHovering, canPin, canRename, canDelete, canRestyle })
+//   ClipRows.look({ isActive, isNew, isPinned, isProcessing, isRenaming, hovering, focused,
+//                   pinHovering, renameHovering, deleteHovering, canPin, canRename, canDelete,
+//                   canRestyle })
 //     → the row's look (ClipRowLook) as a map of the same field names, the background as
 //       "clear", "hover" or "renaming", the context menu as a list of {kind, text};
 //   ClipRows.badge(styleName, showsFallback) → {label, symbol}, or null when no badge is drawn;
 //   ClipRows.styleItems(styleName) → [{style, text, current}] in menu order, `style` being the
 //       LoopStyle value of `import Velmora.Model` (Pingpong 0, Smooth 1, SimulatedLag 2).
 // An empty style name is an absent one. Texts are the English source texts, to be shown through
-// qsTranslate("ClipRows", text).
+// qsTranslate("ClipRows", text); a "%1" in one is the instant switch's shortcut in use.
 class ClipRows : public QObject {
     Q_OBJECT
     QML_ELEMENT

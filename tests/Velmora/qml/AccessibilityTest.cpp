@@ -232,5 +232,138 @@ TEST_F(AccessibilityTest, TabReachesTheControlsWithAVisibleFocusAndReturnActivat
     EXPECT_TRUE(child(install, "focusRing")->isVisible());
 }
 
+// The keyboard's walks, with the animations driven by hand: a stop is looked at once what it
+// brings out has shown.
+class KeyboardWalkTest : public AccessibilityTest {
+protected:
+    void SetUp() override {
+        AccessibilityTest::SetUp();
+        driver_.install();
+        animations = &driver_;
+    }
+    void TearDown() override {
+        driver_.uninstall();
+        AccessibilityTest::TearDown();
+    }
+    ManualAnimationDriver driver_;
+};
+
+// Home with the camera installed and two clips, the older one pinned: from a fresh panel Tab walks
+// every control in the order they show, each with its ring, a clip row showing its buttons while
+// the keyboard is on it; Shift+Tab walks back the same way; Space and Return activate.
+TEST_F(KeyboardWalkTest, TabAndShiftTabWalkHomeAndSpaceAndReturnActivate) {
+    for (const char* id : {"C1", "C2"}) {
+        ClipMetadata clip = uitest::clipRecord(id, 1'700'000'000 + (id[1] - '0'));
+        clip.name = std::string("Take ") + id;
+        clips->save(clip);
+    }
+    startWithDaemon();
+    state->clipShelf().togglePin(state->clipShelf().clips().back());
+    settleAll();
+    ASSERT_TRUE(state->extension().installed());
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    const QStringList forward = tabWalk();
+    const QStringList expected{"Lag",
+                               "Freeze",
+                               "Low bitrate",
+                               "Switch to loop",
+                               "Record",
+                               "Library",
+                               "Take C2",
+                               "Change loop style",
+                               "Rename clip",
+                               "Pin as Ctrl+Alt+L go-to",
+                               "Delete clip",
+                               "Take C1",
+                               "Change loop style",
+                               "Rename clip",
+                               "Unpin (Ctrl+Alt+L go-to)",
+                               "Delete clip",
+                               "Settings",
+                               "Quit"};
+    EXPECT_EQ(forward, expected);
+    QStringList back = expected;
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(tabWalk(true), back);
+
+    // Space on a chip turns its effect on; Return on Record opens the record screen. (The walk
+    // back ended on Quit.)
+    ASSERT_EQ(accessibleName(tab()), "Lag");
+    ASSERT_EQ(accessibleName(tab()), "Freeze");
+    key(Qt::Key_Space);
+    EXPECT_EQ(state->liveFXSettings().effect(), LiveFXChoice::Freeze);
+    for (int i = 0; i < 3; ++i) {
+        tab();
+    }
+    ASSERT_EQ(accessibleName(window_->activeFocusItem()), "Record");
+    key(Qt::Key_Return);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Record);
+}
+
+// Without the camera (no chips), a fresh panel's first Tab goes to a control the user sees, not
+// to the pinned clip's pin; Tab from a fresh panel reaches Record and Settings.
+TEST_F(KeyboardWalkTest, TabFromAFreshPanelReachesRecordAndSettingsOnHome) {
+    clips->save(uitest::clipRecord("C1", 1'700'000'001));
+    state->bootstrap();
+    state->clipShelf().togglePin(state->clipShelf().clips().front());
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(accessibleName(tab()), "Switch to loop");
+    key(Qt::Key_Space);
+    EXPECT_TRUE(state->clipShelf().pinnedClipId().has_value()) << "the pin was pressed";
+    EXPECT_EQ(state->panel().route(), MenuRoute::Studio);
+
+    state->panel().setRoute(MenuRoute::Home);
+    settle();
+    const QStringList stops = tabWalk();
+    EXPECT_TRUE(stops.contains("Record")) << stops.join(", ").toStdString();
+    EXPECT_TRUE(stops.contains("Set up camera")) << stops.join(", ").toStdString();
+    EXPECT_TRUE(stops.contains("Settings")) << stops.join(", ").toStdString();
+}
+
+// Record, studio and library: Tab walks each screen's controls and the header's Back, each with
+// its ring (the library's hover-only buttons show while the keyboard is on the tile), Shift+Tab
+// walks back; Space and Return activate the control the keyboard is on.
+TEST_F(KeyboardWalkTest, TabWalksTheRecordStudioAndLibraryScreens) {
+    ClipMetadata clip = uitest::clipRecord("C1", 1'700'000'001);
+    clip.name = "Take C1";
+    clips->save(clip);
+    state->bootstrap();
+    state->panel().setMenuOpen(true);
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    // The walks as cycles from the first expected stop.
+    const auto from = [](QStringList walk, const QString& first) {
+        const qsizetype at = walk.indexOf(first);
+        return at < 0 ? walk : walk.mid(at) + walk.first(at);
+    };
+    const auto walksBothWays = [&](const QStringList& expected) {
+        const QStringList forward = from(tabWalk(), expected.front());
+        EXPECT_EQ(forward, expected) << forward.join(", ").toStdString();
+        QStringList back = expected;
+        std::reverse(back.begin(), back.end());
+        const QStringList backward = from(tabWalk(true), back.front());
+        EXPECT_EQ(backward, back) << backward.join(", ").toStdString();
+    };
+
+    state->panel().setRoute(MenuRoute::Library);
+    settle();
+    walksBothWays({"Back", "Import", "Take C1", "Loop this clip", "More actions"});
+    for (int i = 0; i < 5 && accessibleName(window_->activeFocusItem()) != "Take C1"; ++i) {
+        tab();
+    }
+    key(Qt::Key_Return);
+    ASSERT_EQ(state->panel().route(), MenuRoute::Studio);
+
+    walksBothWays({"Back", "Ghost", "Start loop"});
+
+    state->panel().setRoute(MenuRoute::Record);
+    settle();
+    walksBothWays({"Back", "Cancel", "Start recording"});
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Velmora/core/clips/HoverPreviewModel.h"
+#include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "Velmora/ui/clips/ForcePressArea.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
@@ -399,6 +400,69 @@ TEST_F(ClipRowTest, AScreenReaderFindsEachMenuItemAndPressesIt) {
     settle();
     EXPECT_EQ(deleted.count(), 1);
     EXPECT_EQ(shown("Rename…"), nullptr) << "the press closes the menu";
+}
+
+// The pin's name, tooltip and context item say the instant switch's shortcut as the user has it.
+TEST_F(ClipRowTest, ThePinSaysTheShortcutInUse) {
+    QQuickItem* row = loadRow(QStringLiteral("canPin: true"), QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    QQuickItem* pin = child(row, "pinButton");
+    EXPECT_EQ(accessibleName(pin), QStringLiteral("Pin as Ctrl+Alt+L go-to"));
+    state->hotkeys().setBinding(
+        HotkeyBinding{.keyCode = 35,
+                      .carbonMods = HotkeyBinding::kControl | HotkeyBinding::kShift,
+                      .display = QStringLiteral("⌃⇧P")},
+        HotkeyAction::Instant);
+    settle();
+    EXPECT_EQ(accessibleName(pin), QStringLiteral("Pin as Ctrl+Shift+P go-to"));
+    EXPECT_EQ(pin->property("help").toString(), QStringLiteral("Pin as Ctrl+Shift+P go-to"))
+        << "the tooltip";
+    click(child(row, "rowButton"), QPointF(40, 10), Qt::RightButton);
+    EXPECT_NE(accessibleShown(window_.get(), QStringLiteral("Pin as Ctrl+Shift+P go-to"),
+                              QAccessible::MenuItem),
+              nullptr);
+    key(Qt::Key_Escape);
+    row->setProperty("isPinned", true);
+    settle();
+    EXPECT_EQ(accessibleName(pin), QStringLiteral("Unpin (Ctrl+Shift+P go-to)"));
+}
+
+// The keyboard: the row is one stop, and shows its buttons while the keyboard is on it or on one
+// of them (hidden, they are no stop); Space and Return tap the row and press a button.
+TEST_F(ClipRowTest, TheKeyboardStopsOnTheRowAndOnlyOnButtonsThatShow) {
+    ManualAnimationDriver driver;
+    driver.install();
+    animations = &driver;
+    QQuickItem* row =
+        loadRow(QStringLiteral("canPin: true; canRename: true; canDelete: true; "
+                               "canRestyle: true; isPinned: true"));
+    ASSERT_NE(row, nullptr);
+    QSignalSpy tapped(row, SIGNAL(tapped()));
+    QSignalSpy pinned(row, SIGNAL(togglePin()));
+    EXPECT_FALSE(child(row, "renameButton")->property("activeFocusOnTab").toBool());
+    EXPECT_FALSE(child(row, "deleteButton")->property("activeFocusOnTab").toBool());
+    EXPECT_EQ(accessibleName(tab()), QStringLiteral("Desk take"));
+    EXPECT_TRUE(child(row, "renameButton")->property("shown").toBool());
+    EXPECT_TRUE(child(row, "deleteButton")->property("shown").toBool());
+    key(Qt::Key_Space);
+    key(Qt::Key_Return);
+    EXPECT_EQ(tapped.count(), 2);
+    EXPECT_EQ(accessibleName(tab()), QStringLiteral("Change loop style"));
+    EXPECT_EQ(accessibleName(tab()), QStringLiteral("Rename clip"));
+    EXPECT_EQ(accessibleName(tab()), QStringLiteral("Unpin (Ctrl+Alt+L go-to)"));
+    key(Qt::Key_Space);
+    EXPECT_EQ(pinned.count(), 1);
+    EXPECT_EQ(accessibleName(tab()), QStringLiteral("Delete clip"));
+
+    // Away from the row its buttons hide and are no stops.
+    window_->activeFocusItem()->setFocus(false);
+    driver.advanceBy(1000);
+    settle();
+    EXPECT_FALSE(child(row, "renameButton")->property("shown").toBool());
+    EXPECT_FALSE(child(row, "deleteButton")->property("activeFocusOnTab").toBool());
+    EXPECT_TRUE(child(row, "pinButton")->property("activeFocusOnTab").toBool()) << "pinned";
+    animations = nullptr;
+    driver.uninstall();
 }
 
 }  // namespace

@@ -350,16 +350,7 @@ protected:
     }
     // The daemon in place and healthy, the panel open on home: the viewers mirror runs.
     QQuickItem* openHomeWithMirror() {
-        modelDefaults->set("didCompleteOnboarding", true);
-        service->setScript(SystemExtensionRequestKind::properties,
-                           {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
-                            FakeSystemExtensionService::Finish{}});
-        published = true;
-        state->bootstrap();
-        state->panel().setMenuOpen(true);
-        run(std::chrono::seconds(5));
-        state->publish();  // the mirror rule, now that the installer knows its daemon
-        settleAll();
+        startWithDaemon();
         return openHome();
     }
     void viewersFramesArrive() {

@@ -336,6 +336,73 @@ protected:
         settle();
     }
 
+    // The model started with the camera daemon of this build installed and publishing, past the
+    // onboarding, the panel open.
+    void startWithDaemon(const std::string& build = "42") {
+        modelDefaults->set("didCompleteOnboarding", true);
+        service->setScript(SystemExtensionRequestKind::properties,
+                           {FakeSystemExtensionService::Properties{{copyOf(build, true)}},
+                            FakeSystemExtensionService::Finish{}});
+        published = true;
+        state->bootstrap();
+        state->panel().setMenuOpen(true);
+        run(std::chrono::seconds(5));
+        state->publish();  // the viewers mirror, now that the installer knows its daemon
+        settleAll();
+    }
+
+    // One Tab (Shift+Tab when `backwards`) from where the keyboard is: the item it lands on,
+    // which the user must see, with one focus ring shown in the window, around it.
+    QQuickItem* tab(bool backwards = false) {
+        key(backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        if (animations != nullptr) {
+            animations->advanceBy(1000);
+            settle();
+        }
+        QQuickItem* at = window_->activeFocusItem();
+        if (at == nullptr || at == window_->contentItem()) {
+            return at;
+        }
+        const std::string what =
+            accessibleName(at).toStdString() + " (" + at->objectName().toStdString() + ")";
+        EXPECT_TRUE(seen(at)) << "the keyboard is on a hidden item: " << what;
+        QList<QQuickItem*> rings = itemsNamed(window_->contentItem(), QStringLiteral("focusRing"));
+        rings.removeIf([](QQuickItem* ring) { return !seen(ring); });
+        EXPECT_EQ(rings.size(), 1) << "focus rings shown on " << what;
+        if (rings.size() == 1) {
+            EXPECT_TRUE(sceneRect(rings.front()).contains(sceneRect(at).center()))
+                << "the ring is elsewhere than " << what;
+        }
+        return at;
+    }
+
+    // The accessible names of the items Tab (Shift+Tab when `backwards`) stops on, from where the
+    // keyboard is until a stop comes round again; each stop is checked as tab() does.
+    QStringList tabWalk(bool backwards = false) {
+        QStringList names;
+        QList<QQuickItem*> stops;
+        for (int i = 0; i < 80; ++i) {
+            QQuickItem* at = tab(backwards);
+            if (at == nullptr || stops.contains(at)) {
+                break;
+            }
+            stops << at;
+            names << accessibleName(at);
+        }
+        return names;
+    }
+
+    // The item and every item above it are shown and not fully transparent.
+    static bool seen(QQuickItem* item) {
+        for (QQuickItem* at = item; at != nullptr; at = at->parentItem()) {
+            if (!at->isVisible() || at->opacity() <= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The window as drawn now, and one of its pixels at a point of the item.
     QImage grab() { return window_->grabWindow(); }
     QColor pixel(QQuickItem* item, QPointF at) {
@@ -477,6 +544,8 @@ protected:
     }
 
     Palette* palette_ = nullptr;
+    // Set by a test that drives the animations by hand (installed): tab() lets them end first.
+    ManualAnimationDriver* animations = nullptr;
     std::unique_ptr<QQuickWindow> window_;
     std::vector<QRegularExpression> expected_;
 

@@ -40,6 +40,11 @@ TEST(ClipRowLookTest, StatesDecideWhatTheRowShowsAndOffers) {
          false, "rename loopStyle pin divider delete "},
         {"hovered", allActions({.hovering = true}), true, ClipRowLook::Background::Hover, true,
          false, false, true, true, "rename loopStyle pin divider delete "},
+        {"keyboard on it", allActions({.focused = true}), true, ClipRowLook::Background::Clear,
+         true, false, false, true, true, "rename loopStyle pin divider delete "},
+        {"keyboard on it while renaming", allActions({.isRenaming = true, .focused = true}), true,
+         ClipRowLook::Background::Renaming, false, false, false, false, false,
+         "rename loopStyle pin divider delete "},
         {"new, active, pinned", allActions({.isActive = true, .isNew = true, .isPinned = true}),
          true, ClipRowLook::Background::Clear, true, true, true, false, true,
          "rename loopStyle pin divider delete "},
@@ -76,15 +81,15 @@ TEST(ClipRowLookTest, PinAndHoverButtonsFollowTheirFlags) {
     EXPECT_EQ(pinned.pinSymbol, "pin.fill");
     EXPECT_EQ(pinned.pinTint, "coral");
     EXPECT_EQ(pinned.pinTilt, 0);
-    EXPECT_EQ(pinned.pinHelp, "Unpin (Ctrl+Alt+L go-to)");
+    EXPECT_EQ(pinned.pinHelp, "Unpin (%1 go-to)");
     EXPECT_EQ(pinned.contextMenu[2], (ClipRowLook::MenuEntry{"pin", "Unpin go-to clip"}));
 
     const ClipRowLook unpinned = ClipRowLook::of(allActions({.hovering = true}));
     EXPECT_EQ(unpinned.pinSymbol, "pin");
     EXPECT_EQ(unpinned.pinTint, "textSecondary");
     EXPECT_EQ(unpinned.pinTilt, 32);
-    EXPECT_EQ(unpinned.pinHelp, "Pin as Ctrl+Alt+L go-to");
-    EXPECT_EQ(unpinned.contextMenu[2], (ClipRowLook::MenuEntry{"pin", "Pin as Ctrl+Alt+L go-to"}));
+    EXPECT_EQ(unpinned.pinHelp, "Pin as %1 go-to");
+    EXPECT_EQ(unpinned.contextMenu[2], (ClipRowLook::MenuEntry{"pin", "Pin as %1 go-to"}));
 
     const ClipRowLook pointed = ClipRowLook::of(allActions(
         {.hovering = true, .pinHovering = true, .renameHovering = true, .deleteHovering = true}));
