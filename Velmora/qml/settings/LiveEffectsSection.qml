@@ -75,6 +75,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: Settings.liveEffectsCaption(LiveFX.supported, Lifecycle.state)
+        text: qsTranslate("Settings", Settings.liveEffectsCaption(LiveFX.supported,
+                                                                 Lifecycle.state))
     }
 }

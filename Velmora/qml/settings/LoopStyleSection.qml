@@ -125,6 +125,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: Settings.loopStyleDescription(LiveFX.loopStyle)
+        text: qsTranslate("Settings", Settings.loopStyleDescription(LiveFX.loopStyle))
     }
 }

@@ -21,7 +21,7 @@ SettingsSection {
 
             objectName: "shortcutRow"
             Layout.fillWidth: true
-            title: Settings.shortcutLabel(modelData)
+            title: qsTranslate("Settings", Settings.shortcutLabel(modelData))
             warning: field.refusal
 
             HotkeyRecorderField {
