@@ -671,6 +671,31 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
 
     state->panel().setRoute(MenuRoute::Home);
     shootAll("home-live");
+
+    // A row's context menu, right-clicked in the middle of the row, with its "Loop style" submenu
+    // open beside it.
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        settleAll();
+        QQuickItem* row = itemsNamed(panel, QStringLiteral("clipRow")).value(0);
+        ASSERT_NE(row, nullptr);
+        click(child(row, "rowButton"), QPointF(row->width() / 2, row->height() / 2),
+              Qt::RightButton);
+        QObject* menu = nullptr;
+        for (QObject* object : row->findChildren<QObject*>(QStringLiteral("contextMenu"))) {
+            menu = object->property("opened").toBool() ? object : menu;
+        }
+        ASSERT_NE(menu, nullptr);
+        for (QQuickItem* item : menuItems(menu)) {
+            if (item->property("subMenu").value<QObject*>() != nullptr) {
+                click(item);
+            }
+        }
+        finishAnimations();
+        shoot(panel, QStringLiteral("home-row-menu") + QLatin1String(suffix));
+        key(Qt::Key_Escape);
+        key(Qt::Key_Escape);
+    }
     state->cameraSwitch().activateLoop(state->clipShelf().clips().back());
     settleAll();
     shootAll("home-loop");

@@ -149,9 +149,10 @@ Item {
                 size: 11
                 color: Qt.rgba(1, 1, 1, 0.85)
             }
-            ToolTip.visible: showControl.hovered
-            ToolTip.delay: 500
-            ToolTip.text: qsTr("Show what viewers see")
+            HelpTip {
+                visible: showControl.hovered
+                text: qsTr("Show what viewers see")
+            }
             onClicked: Panel.pipHidden = false
 
             Fade on opacity {}

@@ -26,18 +26,18 @@ ClipRowLook ClipRowLook::of(const Inputs& in) {
     look.pinHelp = in.isPinned ? "Unpin (Ctrl+Alt+L go-to)" : "Pin as Ctrl+Alt+L go-to";
     look.styleIsMenu = in.canRestyle;
     if (in.canRename) {
-        look.contextMenu.push_back({"rename", "Rename…"});
+        look.contextMenu.push_back({"rename", "Rename…", "", false});
     }
     if (in.canRestyle && !in.isProcessing) {
-        look.contextMenu.push_back({"loopStyle", "Loop style"});
+        look.contextMenu.push_back({"loopStyle", "Loop style", "", false});
     }
     if (in.canPin) {
         look.contextMenu.push_back(
-            {"pin", in.isPinned ? "Unpin go-to clip" : "Pin as Ctrl+Alt+L go-to"});
+            {"pin", in.isPinned ? "Unpin go-to clip" : "Pin as Ctrl+Alt+L go-to", "", false});
     }
     if (in.canDelete) {
-        look.contextMenu.push_back({"divider", ""});
-        look.contextMenu.push_back({"delete", "Delete"});
+        look.contextMenu.push_back({"divider", "", "", false});
+        look.contextMenu.push_back({"delete", "Delete", "trash", true});
     }
     return look;
 }

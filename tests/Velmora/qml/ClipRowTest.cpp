@@ -325,7 +325,7 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
     for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
         palette()->setAppearance(appearance);
         settle();
-        for (const double fraction : {0.02, 0.5, 0.98}) {
+        for (const double fraction : {0.02, 0.2, 0.3, 0.4, 0.5, 0.98}) {
             SCOPED_TRACE("right click at " + std::to_string(fraction));
             QQuickItem* button = child(row, "rowButton");
             click(button, QPointF(button->width() * fraction, button->height() / 2),
@@ -337,6 +337,53 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
         key(Qt::Key_Escape);
         EXPECT_EQ(openMenu("styleMenu"), nullptr);
     }
+}
+
+// The context menu's "Delete" is destructive: the trash symbol and the danger colour; the "Loop
+// style" item keeps air between its label and its chevron.
+TEST_F(ClipRowTest, DeleteIsDestructiveAndASubmenuChevronClearsItsLabel) {
+    QQuickItem* row = load(QStringLiteral("ClipRow { x: 10; width: 380; y: 100;"
+                                          " displayName: \"Desk take\"; canPin: true;"
+                                          " canRename: true; canDelete: true; canRestyle: true }"),
+                           QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    click(child(row, "rowButton"), QPointF(20, row->height() / 2), Qt::RightButton);
+    QObject* menu = nullptr;
+    for (QObject* object : row->findChildren<QObject*>(QStringLiteral("contextMenu"))) {
+        menu = object->property("opened").toBool() ? object : menu;
+    }
+    ASSERT_NE(menu, nullptr);
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        for (QQuickItem* item : menuItems(menu)) {
+            if (item->objectName() == QLatin1String("deleteItem")) {
+                EXPECT_EQ(child(item, "menuItemSymbol")->property("name").toString(),
+                          QStringLiteral("trash"));
+                EXPECT_EQ(child(item, "menuItemText")->property("color").value<QColor>(),
+                          palette()->danger());
+            }
+        }
+    }
+    key(Qt::Key_Escape);
+
+    // A submenu's item that is the widest of its menu, as "Loop style" is in a tile's menu.
+    QQuickItem* holder = load(QStringLiteral("Item { width: 400; height: 300\n"
+                                             "    PopupMenu { objectName: \"menu\"\n"
+                                             "        PopupMenu { title: \"Loop style for this clip\" }\n"
+                                             "        PopupMenuItem { text: \"Pin\" } } }"),
+                              QSize(400, 300));
+    ASSERT_NE(holder, nullptr);
+    auto* narrow = holder->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(narrow, "open"));
+    settle();
+    QQuickItem* opener = menuItems(narrow).value(0);
+    ASSERT_NE(opener, nullptr);
+    auto* arrow = opener->property("arrow").value<QQuickItem*>();
+    QQuickItem* label = child(opener, "menuItemText");
+    const double labelEnd = label->mapToItem(opener, QPointF(label->implicitWidth(), 0)).x();
+    EXPECT_GE(arrow->x() - labelEnd, 4) << "air before the chevron's box";
+    key(Qt::Key_Escape);
 }
 
 // A screen reader finds each item of the row's menus by its name and presses it as a click does:
