@@ -847,6 +847,16 @@ TEST_F(Screenshots, PopoutBesideARow) {
         painter.end();
         save(onDesktop(scene), QStringLiteral("clip-popout") + QLatin1String(suffix));
     }
+    // The same where the desktop blends the panel's window: the pop-out has no plate, only the
+    // rounded card and its shadow show on the desktop.
+    window_->setColor(Qt::transparent);
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        settle();
+        finishAnimations();
+        save(onDesktop(grabWithAlpha(popout)),
+             QStringLiteral("clip-popout-composited") + QLatin1String(suffix));
+    }
 }
 
 // The settings page from top to bottom in one picture: the camera daemon installed with an

@@ -117,6 +117,45 @@ TEST_F(ClipRowTest, ProcessingShowsItsLabelAndTakesNoTaps) {
     EXPECT_EQ(taps.count(), 2) << "a click on the row and one on the thumbnail, once each";
 }
 
+// Where the desktop blends the panel (its window is see-through), the pop-out has no plate: only
+// the rounded card and its shadow show.
+TEST_F(ClipRowTest, OverABlendingDesktopThePopoutShowsOnlyTheCard) {
+    QQuickItem* row = loadRow(QStringLiteral("playbackUrl: \"file:///nowhere/clip.mov\""));
+    ASSERT_NE(row, nullptr);
+    window_->setColor(Qt::transparent);
+    auto* area = qobject_cast<ui::ForcePressArea*>(child(row, "pressArea"));
+    area->setClock(clock);
+    auto* preview = row->property("preview").value<HoverPreviewModel*>();
+    preview->setClock(clock);
+    hover(child(row, "thumbnailArea"));
+    pressThumbnail(row);
+    advance(milliseconds(750));
+    releaseThumbnail(row);
+    auto* popout = row->findChild<QQuickWindow*>();
+    ASSERT_NE(popout, nullptr);
+    ASSERT_TRUE(popout->isVisible());
+    EXPECT_EQ(popout->color().alpha(), 0);
+    QQuickItem* edge = itemsNamed(popout->contentItem(), QStringLiteral("plateEdge")).value(0);
+    EXPECT_TRUE(edge == nullptr || !edge->isVisible()) << "no plate's edge";
+    // What the window draws over a black and over a white desktop: where the two differ by all
+    // there is nothing, where they agree there is the card.
+    const auto over = [&](Qt::GlobalColor desktop) {
+        popout->setColor(desktop);
+        return popout->grabWindow().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage onBlack = over(Qt::black);
+    const QImage onWhite = over(Qt::white);
+    const auto seeThrough = [&](int x, int y) {
+        return onWhite.pixelColor(x, y).lightness() - onBlack.pixelColor(x, y).lightness();
+    };
+    EXPECT_GT(seeThrough(1, 1), 250) << "nothing at the window's corner";
+    EXPECT_GT(seeThrough(0, 143), 250) << "nor along its edge";
+    EXPECT_EQ(seeThrough(248, 143), 0) << "the card";
+    const int shadow = seeThrough(248, 8 + 270 + 1);
+    EXPECT_GT(shadow, 100) << "a faint shadow under the card";
+    EXPECT_LT(shadow, 250);
+}
+
 TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     QQuickItem* row = loadRow(QStringLiteral("playbackUrl: \"file:///nowhere/clip.mov\""));
     ASSERT_NE(row, nullptr);
