@@ -31,7 +31,9 @@ namespace velmora::ui {
 // outside the model's published fields (launch at login; the mirrored preview is PreviewSettings'),
 // the texts that depend on a value, the camera daemon section's status table and actions, the
 // diagnostics copy, the version line and the web site. The screen keeps no state beyond what it
-// shows; every rule is here or below.
+// shows; every rule is here or below. Its texts (the status table's titles, explanations and
+// button labels, the shortcut labels, the captions) are the English source texts, shown through
+// qsTranslate("Settings", text); a failure message passes through it too and shows as written.
 //
 // Main thread only; the model, the main queue and the hub (when given) must outlive this object.
 class SettingsModel final : public QObject {

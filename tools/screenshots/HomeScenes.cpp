@@ -90,6 +90,31 @@ TEST_F(Screenshots, HomeRecordAndStudio) {
 
     state->panel().setRoute(MenuRoute::Home);
     shootAll("home-live");
+
+    // A row's context menu, right-clicked in the middle of the row, with its "Loop style" submenu
+    // open beside it.
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        settleAll();
+        QQuickItem* row = itemsNamed(panel, QStringLiteral("clipRow")).value(0);
+        ASSERT_NE(row, nullptr);
+        click(child(row, "rowButton"), QPointF(row->width() / 2, row->height() / 2),
+              Qt::RightButton);
+        QObject* menu = nullptr;
+        for (QObject* object : row->findChildren<QObject*>(QStringLiteral("contextMenu"))) {
+            menu = object->property("opened").toBool() ? object : menu;
+        }
+        ASSERT_NE(menu, nullptr);
+        for (QQuickItem* item : menuItems(menu)) {
+            if (item->property("subMenu").value<QObject*>() != nullptr) {
+                click(item);
+            }
+        }
+        finishAnimations();
+        shoot(panel, QStringLiteral("home-row-menu") + QLatin1String(suffix));
+        key(Qt::Key_Escape);
+        key(Qt::Key_Escape);
+    }
     state->cameraSwitch().activateLoop(state->clipShelf().clips().back());
     settleAll();
     shootAll("home-loop");
@@ -201,6 +226,16 @@ TEST_F(Screenshots, PopoutBesideARow) {
         painter.drawImage(popoutFrame.topLeft() - all.topLeft(), popoutImage);
         painter.end();
         save(onDesktop(scene), QStringLiteral("clip-popout") + QLatin1String(suffix));
+    }
+    // The same where the desktop blends the panel's window: the pop-out has no plate, only the
+    // rounded card and its shadow show on the desktop.
+    window_->setColor(Qt::transparent);
+    for (const auto& [appearance, suffix] : kAppearances) {
+        palette()->setAppearance(appearance);
+        settle();
+        finishAnimations();
+        save(onDesktop(grabWithAlpha(popout)),
+             QStringLiteral("clip-popout-composited") + QLatin1String(suffix));
     }
 }
 

@@ -57,6 +57,8 @@ TextField {
     }
 
     Button {
+        id: cancelButton
+
         objectName: "cancelRename"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -70,10 +72,11 @@ TextField {
             size: 11
             color: Colors.textSecondary
         }
-        ToolTip.visible: hovered
-        ToolTip.delay: 500
-        ToolTip.text: qsTr("Cancel renaming (Esc)")
-        Accessible.name: ToolTip.text
+        HelpTip {
+            visible: cancelButton.hovered
+            text: qsTr("Cancel renaming (Esc)")
+        }
+        Accessible.name: qsTr("Cancel renaming (Esc)")
         onClicked: field.cancel()
     }
 }

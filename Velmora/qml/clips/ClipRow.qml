@@ -351,9 +351,10 @@ Item {
                                 styleMenu.popup(badge, 0, badge.height);
                         }
                         hoverEnabled: true
-                        ToolTip.visible: containsMouse
-                        ToolTip.delay: 500
-                        ToolTip.text: qsTr("Change loop style")
+                        HelpTip {
+                            visible: styleButton.containsMouse
+                            text: qsTr("Change loop style")
+                        }
                         onClicked: styleMenu.popup(badge, 0, badge.height)
 
                         FocusRing {
@@ -485,8 +486,11 @@ Item {
             }
             PopupMenuItem {
                 readonly property string kind: "delete"
+                readonly property var entry: root.look.contextMenu[contextMenu.kinds.indexOf("delete")]
                 objectName: "deleteItem"
                 text: qsTr("Delete")
+                symbol: entry ? entry.symbol : ""
+                tint: entry && entry.destructive ? Colors.danger : Colors.textPrimary
                 onTriggered: root.deleteClip()
             }
         }

@@ -4,10 +4,13 @@ import Velmora
 
 // The enlarged preview of a hovered clip: a 480 × 270 card beside its owner (the thumbnail),
 // showing the owner's own player fitted on black while the preview is enlarged, with the kit's
-// rounded corners, border and a soft shadow, in a frameless window of the panel's material that
-// leaves room for the shadow. It is placed before it shows, so that no window manager puts it
-// over the owner, where the pointer rests while the user watches. It tells the preview of every
-// press in the program and of its owner going out of sight; the preview decides when it closes.
+// rounded corners, border and a soft shadow, in a frameless window that leaves room for the
+// shadow. Where the desktop blends the panel's window (its colour is see-through) the window is
+// clear and only the card and its shadow show; where nothing blends, the card sits on an opaque
+// plate of the panel's material with the panel's hairline edge. It is placed before it shows, so
+// that no window manager puts it over the owner, where the pointer rests while the user watches.
+// It tells the preview of every press in the program and of its owner going out of sight; the
+// preview decides when it closes.
 Window {
     id: root
 
@@ -15,6 +18,9 @@ Window {
     property Item owner
     // The material around the card: room for its shadow (black at 25 %, 6 points soft, 1 down).
     readonly property int margin: 8
+    // The desktop blends windows: the panel's own window is drawn see-through.
+    readonly property bool translucent: !!root.owner && !!root.owner.Window.window
+                                        && root.owner.Window.window.color.a < 1
 
     function place() {
         if (!root.owner || !root.owner.Window.window)
@@ -35,8 +41,8 @@ Window {
            | Qt.WindowDoesNotAcceptFocus
     width: 480 + 2 * root.margin
     height: 270 + 2 * root.margin
-    // Opaque: a window without a compositor cannot blend.
-    color: Colors.panelBackground
+    // Opaque where nothing blends: unblended alpha comes out dark.
+    color: root.translucent ? "transparent" : Colors.panelBackground
     visible: false
 
     readonly property bool wanted: !!root.preview && root.preview.enlarged && !!root.preview.player
@@ -61,30 +67,19 @@ Window {
         onPressed: onWindow => root.preview.pressed(onWindow)
     }
 
-    // The window's hairline edge, as the panel has.
+    // The plate's hairline edge, as the panel has.
     Rectangle {
+        objectName: "plateEdge"
+        visible: !root.translucent
         anchors.fill: parent
         color: "transparent"
         border.width: 1
         border.color: Colors.alpha(Colors.border, 0.6)
     }
 
-    // The shadow: rings growing out of the card, each a little fainter, 1 point down.
-    Repeater {
-        model: 6
-
-        Rectangle {
-            required property int index
-
-            x: card.x - index - 1
-            y: card.y - index
-            width: card.width + 2 * (index + 1)
-            height: card.height + 2 * (index + 1)
-            radius: 12 + index + 1
-            color: "transparent"
-            border.width: 1
-            border.color: Qt.rgba(0, 0, 0, 0.25 * (6 - index) / 7)
-        }
+    SoftShadow {
+        shape: Qt.rect(card.x, card.y, card.width, card.height)
+        radius: 12
     }
 
     Item {

@@ -77,7 +77,8 @@ Button {
         }
     }
 
-    ToolTip.visible: root.hovered && root.shown
-    ToolTip.delay: 500
-    ToolTip.text: root.help
+    HelpTip {
+        visible: root.hovered && root.shown
+        text: root.help
+    }
 }

@@ -78,13 +78,12 @@ Item {
 
         // Beside the button rather than over it: a tooltip under the pointer would take the
         // press that was meant for the button.
-        ToolTip {
+        HelpTip {
             id: backTip
 
             objectName: "backTip"
             x: backButton.width + 6
             y: (backButton.height - implicitHeight) / 2
-            delay: 500
             visible: backButton.hovered && !backButton.pressed
             text: qsTr("Back")
         }

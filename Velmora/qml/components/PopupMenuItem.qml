@@ -22,7 +22,9 @@ MenuItem {
     implicitHeight: 24
     height: control.visible ? control.implicitHeight : 0
     leftPadding: 8
-    rightPadding: control.subMenu ? 22 : 12
+    // A submenu's chevron, 6 in from the trailing edge, and air between its glyph's box and the
+    // text.
+    rightPadding: control.subMenu && control.arrow ? 6 + control.arrow.width + 4 : 12
     topPadding: 0
     bottomPadding: 0
     spacing: 6

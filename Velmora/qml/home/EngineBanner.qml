@@ -23,8 +23,8 @@ AbstractButton {
     focusPolicy: root.isRow ? Qt.NoFocus : Qt.TabFocus
     leftPadding: 10
     rightPadding: 10
-    topPadding: root.isRow ? 6 : 8
-    bottomPadding: root.isRow ? 6 : 8
+    topPadding: 8
+    bottomPadding: 8
     text: root.banner.text ?? ""
     Accessible.role: root.isRow ? Accessible.StaticText : Accessible.Button
     Accessible.name: root.text

@@ -65,7 +65,11 @@ Item {
                 objectName: "productTitle"
                 text: qsTr("Velmora")
                 textFormat: Text.PlainText
-                font: Typeface.font("CabinetGrotesk-Extrabold", 20)
+                font: {
+                    const title = Typeface.font("CabinetGrotesk-Extrabold", 20);
+                    title.letterSpacing = -0.4;
+                    return title;
+                }
                 color: Colors.textPrimary
                 Accessible.role: Accessible.Heading
                 Accessible.name: text

@@ -149,9 +149,10 @@ Item {
             size: 12
             color: Qt.rgba(1, 1, 1, 0.85)
         }
-        ToolTip.visible: hideControl.hovered
-        ToolTip.delay: 500
-        ToolTip.text: qsTr("Hide the viewers view")
+        HelpTip {
+            visible: hideControl.hovered
+            text: qsTr("Hide the viewers view")
+        }
         onClicked: root.hide()
     }
 }

@@ -156,9 +156,10 @@ Item {
                 size: 11
                 color: Qt.rgba(1, 1, 1, 0.85)
             }
-            ToolTip.visible: showControl.hovered
-            ToolTip.delay: 500
-            ToolTip.text: qsTr("Show what viewers see")
+            HelpTip {
+                visible: showControl.hovered
+                text: qsTr("Show what viewers see")
+            }
             onClicked: PanelState.pipHidden = false
 
             Fade on opacity {}

@@ -259,6 +259,13 @@ Item {
                         }
                     }
                 }
+                // The loop button's shadow (black at 25 %, 6 points soft, 1 down) keeps its edge
+                // on light pictures.
+                SoftShadow {
+                    objectName: "loopButtonShadow"
+                    shape: Qt.rect(loopButton.x, loopButton.y, loopButton.width, loopButton.height)
+                    radius: 23
+                }
                 RoundButton {
                     id: loopButton
 
@@ -269,8 +276,10 @@ Item {
                     focusPolicy: Qt.TabFocus
                     Keys.onReturnPressed: loopButton.clicked()
                     Keys.onEnterPressed: loopButton.clicked()
-                    ToolTip.text: qsTr("Loop this clip")
-                    ToolTip.visible: hovered
+                    HelpTip {
+                        visible: loopButton.hovered
+                        text: qsTr("Loop this clip")
+                    }
                     Accessible.name: qsTr("Loop this clip")
                     onClicked: root.loopIfNotSuppressed()
                     contentItem: Icon {
@@ -278,9 +287,12 @@ Item {
                         size: 17
                         color: "white"
                     }
+                    // A see-through dark material: the white symbol reads on light and dark
+                    // pictures alike.
                     background: Rectangle {
+                        objectName: "loopButtonMaterial"
                         radius: 23
-                        color: Qt.rgba(1, 1, 1, 0.18)
+                        color: Qt.rgba(0, 0, 0, 0.45)
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.35)
 
@@ -302,8 +314,10 @@ Item {
                     focusPolicy: Qt.TabFocus
                     Keys.onReturnPressed: moreButton.clicked()
                     Keys.onEnterPressed: moreButton.clicked()
-                    ToolTip.text: qsTr("More actions")
-                    ToolTip.visible: hovered
+                    HelpTip {
+                        visible: moreButton.hovered
+                        text: qsTr("More actions")
+                    }
                     Accessible.name: qsTr("More actions")
                     onClicked: menus.item.more.popup(moreButton, 0, moreButton.height)
                     contentItem: Icon {
@@ -472,8 +486,10 @@ Item {
                 objectName: "styleBadge"
                 style: root.styleName
                 showsFallback: root.look.styleMenu
-                ToolTip.text: qsTr("Change loop style")
-                ToolTip.visible: root.look.styleMenu && styleHover.hovered
+                HelpTip {
+                    visible: root.look.styleMenu && styleHover.hovered
+                    text: qsTr("Change loop style")
+                }
 
                 HoverHandler {
                     id: styleHover

@@ -9,7 +9,8 @@ import Velmora
 Item {
     id: root
 
-    required property QtObject flow
+    // The flow (Onboarding), or a still copy of the card properties it had.
+    required property var flow
 
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight

@@ -5,7 +5,8 @@ import Velmora.Model
 
 // The first run, in four steps: welcome, camera access, installing the camera, choosing it in a
 // call app. Each showing starts over at the welcome; the model moves the steps, runs the install
-// step's poller and timers and stores the completion. The card fades in on each step.
+// step's poller and timers and stores the completion. On each step the old card fades out while
+// the new one fades in.
 Item {
     id: root
 
@@ -28,29 +29,72 @@ Item {
         anchors.margins: 32
         spacing: 24
 
-        OnboardingCard {
-            id: card
-
-            objectName: "onboardingCard"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            flow: OnboardingModel
+            implicitWidth: card.implicitWidth
+            implicitHeight: card.implicitHeight
+
+            OnboardingCard {
+                id: card
+
+                objectName: "onboardingCard"
+                anchors.fill: parent
+                flow: OnboardingModel
+            }
+            // The step that was, drawn only while it fades out: what its card showed, taken as
+            // the step moves on and before the model shows the next card.
+            Loader {
+                id: leaving
+
+                property var shown: null
+
+                objectName: "leavingCard"
+                anchors.fill: parent
+                active: crossFade.running
+                enabled: false
+                Accessible.ignored: true
+                sourceComponent: OnboardingCard {
+                    flow: leaving.shown
+                }
+            }
 
             Connections {
                 target: OnboardingModel
                 function onStepChanged() {
-                    fadeIn.restart();
+                    leaving.shown = {
+                        symbol: OnboardingModel.symbol,
+                        tint: OnboardingModel.tint,
+                        title: OnboardingModel.title,
+                        body: OnboardingModel.body,
+                        actions: OnboardingModel.actions,
+                        progress: OnboardingModel.progress,
+                        approvalGuide: OnboardingModel.approvalGuide,
+                        showSlowHint: OnboardingModel.showSlowHint,
+                        slowHint: OnboardingModel.slowHint
+                    };
+                    crossFade.restart();
                 }
             }
-            NumberAnimation {
-                id: fadeIn
+            ParallelAnimation {
+                id: crossFade
 
-                target: card
-                property: "opacity"
-                from: 0
-                to: 1
-                duration: Motion.easeInOutDuration
-                easing.type: Motion.easeInOutEasing
+                NumberAnimation {
+                    target: card
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: Motion.easeInOutDuration
+                    easing.type: Motion.easeInOutEasing
+                }
+                NumberAnimation {
+                    target: leaving
+                    property: "opacity"
+                    from: 1
+                    to: 0
+                    duration: Motion.easeInOutDuration
+                    easing.type: Motion.easeInOutEasing
+                }
             }
         }
         OnboardingFooter {

@@ -76,7 +76,12 @@ Button {
         }
     }
 
-    ToolTip.visible: control.hovered && control.tip !== ""
-    ToolTip.delay: 500
-    ToolTip.text: control.tip
+    // The button's own hover ends while it is disabled; the tooltip still shows then.
+    HoverHandler {
+        id: pointerOver
+    }
+    HelpTip {
+        visible: pointerOver.hovered && control.tip !== ""
+        text: control.tip
+    }
 }

@@ -169,9 +169,10 @@ FocusScope {
                     size: 13
                     color: Colors.textSecondary
                 }
-                ToolTip.visible: closeButton.hovered
-                ToolTip.delay: 500
-                ToolTip.text: qsTr("Cancel")
+                HelpTip {
+                    visible: closeButton.hovered
+                    text: qsTr("Cancel")
+                }
                 onClicked: root.recorder.cancel()
             }
             RecordButton {

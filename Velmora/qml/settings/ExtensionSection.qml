@@ -50,7 +50,7 @@ SettingsSection {
                 Text {
                     objectName: "statusTitle"
                     Layout.fillWidth: true
-                    text: root.status.title
+                    text: qsTranslate("Settings", root.status.title)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
@@ -60,7 +60,7 @@ SettingsSection {
                 Hint {
                     objectName: "statusDetail"
                     Layout.fillWidth: true
-                    text: root.status.detail
+                    text: qsTranslate("Settings", root.status.detail)
                 }
             }
             Spinner {
@@ -73,14 +73,31 @@ SettingsSection {
             }
         }
 
-        // One button, or the two relocation buttons side by side.
+        // One button, or the two relocation buttons side by side; one above the other when
+        // their whole labels would not fit side by side.
         GridLayout {
+            id: actionGrid
+
+            objectName: "extensionActions"
+            // What the buttons need side by side, each with its whole label.
+            readonly property real sideBySideWidth: {
+                let needed = columnSpacing * (actionRepeater.count - 1);
+                for (let i = 0; i < actionRepeater.count; ++i) {
+                    const loader = actionRepeater.itemAt(i);
+                    needed += loader && loader.item ? loader.item.implicitWidth : 0;
+                }
+                return needed;
+            }
+
             Layout.fillWidth: true
             visible: root.status.actions.length > 0
-            columns: root.relocation ? 2 : 1
+            columns: root.relocation && actionGrid.sideBySideWidth <= actionGrid.width ? 2 : 1
             columnSpacing: 8
+            rowSpacing: 8
 
             Repeater {
+                id: actionRepeater
+
                 model: root.status.actions
 
                 Loader {
@@ -91,6 +108,7 @@ SettingsSection {
                     readonly property string look: modelData.look
 
                     Layout.fillWidth: true
+                    Layout.minimumWidth: item ? item.implicitWidth : 0
                     sourceComponent: look === "coral" ? coral : neutral
                 }
             }
@@ -118,7 +136,6 @@ SettingsSection {
                     spacing: 8
 
                     ColumnLayout {
-                        Layout.fillWidth: true
                         spacing: 2
 
                         Text {
@@ -155,6 +172,10 @@ SettingsSection {
                             }
                         }
                     }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 8
+                    }
                     PrimaryButton {
                         objectName: "updateNowButton"
                         Layout.fillWidth: false
@@ -187,7 +208,7 @@ SettingsSection {
 
         PrimaryButton {
             objectName: "extensionAction"
-            text: parent.label
+            text: qsTranslate("Settings", parent.label)
             onClicked: SettingsModel.runExtensionAction(parent.action)
         }
     }
@@ -198,7 +219,7 @@ SettingsSection {
             objectName: "extensionAction"
             readonly property bool removes: parent.look === "danger"
 
-            text: parent.label
+            text: qsTranslate("Settings", parent.label)
             symbol: removes ? "trash" : ""
             tint: removes ? Colors.danger : Colors.textSecondary
             textTint: removes ? Colors.dangerInk : Colors.textSecondary

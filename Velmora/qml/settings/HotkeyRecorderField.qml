@@ -48,10 +48,8 @@ Row {
         background: Item {}
         onClicked: recorder.reset()
 
-        ToolTip {
+        HelpTip {
             id: resetTip
-
-            delay: 500
             visible: resetButton.hovered && !resetButton.pressed
             text: qsTr("Reset to default")
         }

@@ -75,6 +75,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: SettingsModel.liveEffectsCaption(LiveFXSettings.supported, LifecycleModel.state)
+        text: qsTranslate("Settings", SettingsModel.liveEffectsCaption(LiveFXSettings.supported,
+                                                                 LifecycleModel.state))
     }
 }

@@ -126,6 +126,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 4
         Layout.rightMargin: 4
-        text: SettingsModel.loopStyleDescription(LiveFXSettings.loopStyle)
+        text: qsTranslate("Settings", SettingsModel.loopStyleDescription(LiveFXSettings.loopStyle))
     }
 }

@@ -21,7 +21,7 @@ SettingsSection {
 
             objectName: "shortcutRow"
             Layout.fillWidth: true
-            title: SettingsModel.shortcutLabel(modelData)
+            title: qsTranslate("Settings", SettingsModel.shortcutLabel(modelData))
             warning: field.refusal
 
             HotkeyRecorderField {

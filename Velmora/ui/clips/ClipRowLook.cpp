@@ -28,17 +28,18 @@ ClipRowLook ClipRowLook::of(const Inputs& in) {
     look.pinHelp = in.isPinned ? "Unpin (%1 go-to)" : "Pin as %1 go-to";
     look.styleIsMenu = in.canRestyle;
     if (in.canRename) {
-        look.contextMenu.push_back({"rename", "Rename…"});
+        look.contextMenu.push_back({"rename", "Rename…", "", false});
     }
     if (in.canRestyle && !in.isProcessing) {
-        look.contextMenu.push_back({"loopStyle", "Loop style"});
+        look.contextMenu.push_back({"loopStyle", "Loop style", "", false});
     }
     if (in.canPin) {
-        look.contextMenu.push_back({"pin", in.isPinned ? "Unpin go-to clip" : "Pin as %1 go-to"});
+        look.contextMenu.push_back(
+            {"pin", in.isPinned ? "Unpin go-to clip" : "Pin as %1 go-to", "", false});
     }
     if (in.canDelete) {
-        look.contextMenu.push_back({"divider", ""});
-        look.contextMenu.push_back({"delete", "Delete"});
+        look.contextMenu.push_back({"divider", "", "", false});
+        look.contextMenu.push_back({"delete", "Delete", "trash", true});
     }
     return look;
 }

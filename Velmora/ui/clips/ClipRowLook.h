@@ -31,10 +31,13 @@ struct ClipRowLook {
     enum class Background { Clear, Hover, Renaming };
 
     // A context menu entry: kind is "rename", "loopStyle" (the submenu), "pin", "divider" or
-    // "delete".
+    // "delete"; a symbol name drawn before the text, or empty; a destructive entry is drawn in
+    // the danger colour.
     struct MenuEntry {
         std::string_view kind;
         std::string_view text;
+        std::string_view symbol;
+        bool destructive = false;
         bool operator==(const MenuEntry&) const = default;
     };
 

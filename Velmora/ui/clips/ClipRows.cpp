@@ -42,7 +42,9 @@ QVariantMap ClipRows::look(const QVariantMap& inputs) {
     QVariantList menu;
     for (const auto& entry : look.contextMenu) {
         menu.append(QVariantMap{{QStringLiteral("kind"), text(entry.kind)},
-                                {QStringLiteral("text"), text(entry.text)}});
+                                {QStringLiteral("text"), text(entry.text)},
+                                {QStringLiteral("symbol"), text(entry.symbol)},
+                                {QStringLiteral("destructive"), entry.destructive}});
     }
     const char* background = look.background == ClipRowLook::Background::Renaming ? "renaming"
                              : look.background == ClipRowLook::Background::Hover  ? "hover"

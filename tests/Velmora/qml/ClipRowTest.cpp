@@ -118,6 +118,45 @@ TEST_F(ClipRowTest, ProcessingShowsItsLabelAndTakesNoTaps) {
     EXPECT_EQ(taps.count(), 2) << "a click on the row and one on the thumbnail, once each";
 }
 
+// Where the desktop blends the panel (its window is see-through), the pop-out has no plate: only
+// the rounded card and its shadow show.
+TEST_F(ClipRowTest, OverABlendingDesktopThePopoutShowsOnlyTheCard) {
+    QQuickItem* row = loadRow(QStringLiteral("playbackUrl: \"file:///nowhere/clip.mov\""));
+    ASSERT_NE(row, nullptr);
+    window_->setColor(Qt::transparent);
+    auto* area = qobject_cast<ui::ForcePressArea*>(child(row, "pressArea"));
+    area->setClock(clock);
+    auto* preview = row->property("preview").value<HoverPreviewModel*>();
+    preview->setClock(clock);
+    hover(child(row, "thumbnailArea"));
+    pressThumbnail(row);
+    advance(milliseconds(750));
+    releaseThumbnail(row);
+    auto* popout = row->findChild<QQuickWindow*>();
+    ASSERT_NE(popout, nullptr);
+    ASSERT_TRUE(popout->isVisible());
+    EXPECT_EQ(popout->color().alpha(), 0);
+    QQuickItem* edge = itemsNamed(popout->contentItem(), QStringLiteral("plateEdge")).value(0);
+    EXPECT_TRUE(edge == nullptr || !edge->isVisible()) << "no plate's edge";
+    // What the window draws over a black and over a white desktop: where the two differ by all
+    // there is nothing, where they agree there is the card.
+    const auto over = [&](Qt::GlobalColor desktop) {
+        popout->setColor(desktop);
+        return popout->grabWindow().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage onBlack = over(Qt::black);
+    const QImage onWhite = over(Qt::white);
+    const auto seeThrough = [&](int x, int y) {
+        return onWhite.pixelColor(x, y).lightness() - onBlack.pixelColor(x, y).lightness();
+    };
+    EXPECT_GT(seeThrough(1, 1), 250) << "nothing at the window's corner";
+    EXPECT_GT(seeThrough(0, 143), 250) << "nor along its edge";
+    EXPECT_EQ(seeThrough(248, 143), 0) << "the card";
+    const int shadow = seeThrough(248, 8 + 270 + 1);
+    EXPECT_GT(shadow, 100) << "a faint shadow under the card";
+    EXPECT_LT(shadow, 250);
+}
+
 TEST_F(ClipRowTest, AHeldThumbnailPopsThePreviewWithoutATap) {
     QQuickItem* row = loadRow(QStringLiteral("playbackUrl: \"file:///nowhere/clip.mov\""));
     ASSERT_NE(row, nullptr);
@@ -328,7 +367,7 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
     for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
         palette()->setAppearance(appearance);
         settle();
-        for (const double fraction : {0.02, 0.5, 0.98}) {
+        for (const double fraction : {0.02, 0.2, 0.3, 0.4, 0.5, 0.98}) {
             SCOPED_TRACE("right click at " + std::to_string(fraction));
             QQuickItem* button = child(row, "rowButton");
             click(button, QPointF(button->width() * fraction, button->height() / 2),
@@ -340,6 +379,53 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
         key(Qt::Key_Escape);
         EXPECT_EQ(openMenu("styleMenu"), nullptr);
     }
+}
+
+// The context menu's "Delete" is destructive: the trash symbol and the danger colour; the "Loop
+// style" item keeps air between its label and its chevron.
+TEST_F(ClipRowTest, DeleteIsDestructiveAndASubmenuChevronClearsItsLabel) {
+    QQuickItem* row = load(QStringLiteral("ClipRow { x: 10; width: 380; y: 100;"
+                                          " displayName: \"Desk take\"; canPin: true;"
+                                          " canRename: true; canDelete: true; canRestyle: true }"),
+                           QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    click(child(row, "rowButton"), QPointF(20, row->height() / 2), Qt::RightButton);
+    QObject* menu = nullptr;
+    for (QObject* object : row->findChildren<QObject*>(QStringLiteral("contextMenu"))) {
+        menu = object->property("opened").toBool() ? object : menu;
+    }
+    ASSERT_NE(menu, nullptr);
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        for (QQuickItem* item : menuItems(menu)) {
+            if (item->objectName() == QLatin1String("deleteItem")) {
+                EXPECT_EQ(child(item, "menuItemSymbol")->property("name").toString(),
+                          QStringLiteral("trash"));
+                EXPECT_EQ(child(item, "menuItemText")->property("color").value<QColor>(),
+                          palette()->danger());
+            }
+        }
+    }
+    key(Qt::Key_Escape);
+
+    // A submenu's item that is the widest of its menu, as "Loop style" is in a tile's menu.
+    QQuickItem* holder = load(QStringLiteral("Item { width: 400; height: 300\n"
+                                             "    PopupMenu { objectName: \"menu\"\n"
+                                             "        PopupMenu { title: \"Loop style for this clip\" }\n"
+                                             "        PopupMenuItem { text: \"Pin\" } } }"),
+                              QSize(400, 300));
+    ASSERT_NE(holder, nullptr);
+    auto* narrow = holder->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(narrow, "open"));
+    settle();
+    QQuickItem* opener = menuItems(narrow).value(0);
+    ASSERT_NE(opener, nullptr);
+    auto* arrow = opener->property("arrow").value<QQuickItem*>();
+    QQuickItem* label = child(opener, "menuItemText");
+    const double labelEnd = label->mapToItem(opener, QPointF(label->implicitWidth(), 0)).x();
+    EXPECT_GE(arrow->x() - labelEnd, 4) << "air before the chevron's box";
+    key(Qt::Key_Escape);
 }
 
 // A screen reader finds each item of the row's menus by its name and presses it as a click does:

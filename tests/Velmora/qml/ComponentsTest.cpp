@@ -137,6 +137,33 @@ TEST_F(ComponentsTest, NavHeaderCentresItsTitleAndHighlightsTheBackButtonOnHover
     EXPECT_EQ(colour(symbol, "color"), QColor(0x6E6C78));
 }
 
+// The kit's tooltip: the control's help on the palette's surface in its text colour, in both
+// appearances (never a bright box on the dark panel), after the kit's one delay.
+TEST_F(ComponentsTest, HelpTipShowsInThePalettesColoursAfterTheKitsDelay) {
+    QQuickItem* root = load(
+        QStringLiteral("Item { width: 300; height: 120\n"
+                       "    Button { objectName: \"control\"; x: 100; y: 60; width: 80; height: 30;"
+                       " hoverEnabled: true\n"
+                       "        HelpTip { visible: parent.hovered; text: \"Loop this clip\" } } }"),
+        QSize(300, 120));
+    ASSERT_NE(root, nullptr);
+    QObject* tip = tooltipShownFor(child(root, "control"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("delay").toInt(), 500);
+    auto* background = tip->property("background").value<QQuickItem*>();
+    auto* text = tip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QStringLiteral("Loop this clip"));
+    EXPECT_EQ(text->property("textFormat").toInt(), Qt::PlainText);
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        settle();
+        EXPECT_TRUE(near(pixel(background, {4, background->height() / 2}), palette()->surface(), 6));
+        EXPECT_EQ(colour(text, "color"), palette()->textPrimary());
+    }
+}
+
 TEST_F(ComponentsTest, DividersShowOnThePanelInBothAppearances) {
     struct Case {
         const char* file;

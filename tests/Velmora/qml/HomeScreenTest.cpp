@@ -151,6 +151,13 @@ TEST_F(HomeScreenTest, TheBannerFollowsTheLifecycleTheCameraAndTheUsersOwnUpdate
     ASSERT_TRUE(shown(screen, "updateNowButton"));
     expectReadableInBothAppearances(child(screen, "updateNowText"), child(screen, "updateNowFill"));
     palette()->setAppearance(Palette::Appearance::FollowDesktop);
+    // Padded 10 across and 8 down, as the banner is; the title above it tracked tight.
+    EXPECT_EQ(child(screen, "engineBanner")->property("topPadding").toReal(), 8);
+    EXPECT_EQ(child(screen, "engineBanner")->property("bottomPadding").toReal(), 8);
+    EXPECT_EQ(child(screen, "engineBanner")->property("leftPadding").toReal(), 10);
+    // (QFont keeps its spacing in 64ths of a pixel.)
+    EXPECT_NEAR(child(screen, "productTitle")->property("font").value<QFont>().letterSpacing(),
+                -0.4, 1.0 / 64);
 
     // "Update now" clicked as the camera turns busy (the lifecycle knows, the screen has not
     // heard yet) does nothing, and promises nothing.

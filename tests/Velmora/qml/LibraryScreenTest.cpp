@@ -469,6 +469,41 @@ TEST_F(LibraryScreenTest, TheTileShowsItsClipsFlagsAndActsAtOnce) {
     EXPECT_TRUE(child(screen, "emptyState")->isVisible());
 }
 
+// The tile's tooltips (loop, more actions, loop style, and the rename field's cancel button) are
+// the kit's, after its one delay like every other.
+TEST_F(LibraryScreenTest, TheTilesTooltipsAreTheKitsWithItsDelay) {
+    addClip(kId);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    const QList<QObject*> tips = tooltipsUnder(tile(screen, kId));
+    EXPECT_EQ(tips.size(), 4);
+    for (QObject* tip : tips) {
+        SCOPED_TRACE(tip->property("text").toString().toStdString());
+        EXPECT_EQ(tip->objectName(), QStringLiteral("helpTip"));
+        EXPECT_EQ(tip->property("delay").toInt(), 500);
+    }
+}
+
+// The loop button's white symbol reads on a light picture (the light placeholder here): its
+// material darkens what lies under it, and its shadow sets its edge off below it.
+TEST_F(LibraryScreenTest, TheLoopButtonReadsOnALightPicture) {
+    addClip(kId);
+    palette()->setAppearance(Palette::Appearance::Light);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    hoverThumbnail(t);
+    QQuickItem* button = child(t, "loopButton");
+    ASSERT_TRUE(button->isVisible());
+    const QColor material = pixel(button, {8, 23});
+    EXPECT_GE(contrastRatio(Qt::white, material), 3.0)
+        << "the symbol on its material: " << material.name().toStdString();
+    // Just under the circle it is darker than further out on the same picture.
+    const QColor shadow = pixel(button, {23, 46.5});
+    const QColor picture = pixel(button, {23, 58});
+    EXPECT_LT(shadow.lightness(), picture.lightness() - 8);
+}
+
 TEST_F(LibraryScreenTest, EachLoopActionAsksToLoopTheClip) {
     const ClipMetadata clip = addClip(kId);
     QQuickItem* screen = loadScreen();

@@ -86,6 +86,45 @@ TEST_F(OnboardingScreenTest, ClicksWalkTheStepsAndGetStartedReturnsHome) {
     EXPECT_TRUE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
 }
 
+// Animations move only as the test says.
+class OnboardingCrossFadeTest : public OnboardingScreenTest {
+protected:
+    void SetUp() override {
+        OnboardingScreenTest::SetUp();
+        driver_.install();
+    }
+    void TearDown() override {
+        driver_.uninstall();
+        OnboardingScreenTest::TearDown();
+    }
+    ManualAnimationDriver driver_;
+};
+
+// A step change cross-fades: the old card, as it was, fades out while the new one fades in
+// (300 ms, easing in and out); then only the new card is left.
+TEST_F(OnboardingCrossFadeTest, TheOldCardFadesOutWhileTheNewOneFadesIn) {
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* leaving = child(screen, "leavingCard");
+    QQuickItem* card = child(screen, "onboardingCard");
+    EXPECT_EQ(leaving->property("item").value<QQuickItem*>(), nullptr) << "nothing leaves at rest";
+    click(footer(screen));
+    driver_.advanceBy(150);
+    settle();
+    auto* old = leaving->property("item").value<QQuickItem*>();
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_EQ(text(old, "cardTitle"), "Welcome to Velmora");
+    EXPECT_EQ(text(card, "cardTitle"), "Allow camera access");
+    EXPECT_NEAR(leaving->opacity(), 0.5, 0.1);
+    EXPECT_NEAR(card->opacity(), 0.5, 0.1);
+    driver_.advanceBy(200);
+    settle();
+    EXPECT_EQ(leaving->property("item").value<QQuickItem*>(), nullptr);
+    EXPECT_EQ(card->opacity(), 1.0);
+    EXPECT_EQ(text(screen, "cardTitle"), "Allow camera access");
+}
+
 TEST_F(OnboardingScreenTest, TheCameraStepFollowsTheAccess) {
     sourceCameras->setAuthorization(platform::CameraAuthorization::Denied);
     QQuickItem* screen = loadScreen();

@@ -186,6 +186,18 @@ inline int contrastIn(const QImage& image, QRectF area, QColor colour) {
     return most;
 }
 
+// The tooltips declared under `root` (a tooltip stays the QObject child of the item that declares
+// it, while it is drawn in the window's overlay).
+inline QList<QObject*> tooltipsUnder(QObject* root) {
+    QList<QObject*> tips;
+    for (QObject* object : root->findChildren<QObject*>()) {
+        if (object->inherits("QQuickToolTip")) {
+            tips << object;
+        }
+    }
+    return tips;
+}
+
 // The items of a menu, in order (separators too).
 inline QList<QQuickItem*> menuItems(QObject* menu) {
     QList<QQuickItem*> items;
@@ -307,6 +319,26 @@ protected:
         const QPointF local = at.value_or(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window_.get(), button, Qt::NoModifier, item->mapToScene(local).toPoint());
         settle();
+    }
+
+    // The tooltip under `control` that opens while the pointer rests on it, or null when none
+    // opens within two seconds. A tooltip waits for its delay on a timer of Qt's own, in real
+    // time.
+    QObject* tooltipShownFor(QQuickItem* control) {
+        hover(control);
+        QObject* shown = nullptr;
+        waitFor(
+            [&] {
+                settle();
+                for (QObject* tip : tooltipsUnder(control)) {
+                    if (tip->property("opened").toBool()) {
+                        shown = tip;
+                    }
+                }
+                return shown != nullptr;
+            },
+            std::chrono::seconds(2));
+        return shown;
     }
 
     // The pointer moved over the item's centre.

@@ -119,6 +119,19 @@ TEST_F(RecordScreenTest, TheStatusChipReadsWhileTheCameraStarts) {
     }
 }
 
+// A disabled record button still tells what it is for when the pointer rests on it.
+TEST_F(RecordScreenTest, TheDisabledButtonShowsItsTooltip) {
+    QQuickItem* root = load(QStringLiteral(
+                                "Item { width: 200; height: 120\n"
+                                "    RecordButton { objectName: \"button\"; x: 74; y: 40;"
+                                " enabled: false; face: \"disabled\"; tip: \"Start recording\" } }"),
+                            QSize(200, 120));
+    ASSERT_NE(root, nullptr);
+    QObject* tip = tooltipShownFor(child(root, "button"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Start recording"));
+}
+
 TEST_F(RecordScreenTest, ReturnWorksAsSoonAsTheScreenAppears) {
     QQuickItem* screen = openScreen();
     ASSERT_NE(screen, nullptr);

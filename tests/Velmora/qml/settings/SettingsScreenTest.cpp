@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <fstream>
 
@@ -271,6 +272,76 @@ TEST_F(SettingsScreenTest, TheCameraDaemonSectionShowsTheStatusAndItsOneAction) 
     EXPECT_EQ(text(item("statusDetail")), hub->installer().status().reason().c_str());
     EXPECT_EQ(item("statusDetail")->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("Try again")});
+}
+
+// Outside the folders a camera daemon may be installed from, the two buttons that help show
+// their whole labels in the panel's width, in both appearances.
+TEST_F(SettingsScreenTest, TheRelocationButtonsShowTheirWholeLabels) {
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", "/nonexistent");
+        hub->installer().refreshStatus();
+        render();
+        qputenv("HOME", home);
+    }
+    ASSERT_NE(open(), nullptr);
+    ASSERT_EQ(actionLabels(),
+              (QStringList{QStringLiteral("Move to Applications"), QStringLiteral("Reveal in Files")}));
+    for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
+        palette()->setAppearance(appearance);
+        render();
+        const QRectF page = test::sceneRect(this->page());
+        for (QQuickItem* button : all(QStringLiteral("extensionAction"))) {
+            QQuickItem* label = child(button, "buttonText");
+            SCOPED_TRACE(text(label).toStdString());
+            EXPECT_FALSE(label->property("truncated").toBool());
+            EXPECT_GE(label->width(), label->implicitWidth());
+            EXPECT_LE(test::sceneRect(button).right(), page.right() - 16);
+        }
+    }
+}
+
+// The engine card's button stands at the card's trailing edge, 10 in, after the texts.
+TEST_F(EngineCardTest, UpdateNowStandsAtTheCardsTrailingEdge) {
+    knowInstalled("9");
+    ASSERT_NE(open(), nullptr);
+    QQuickItem* card = item("engineUpdateCard");
+    ASSERT_TRUE(card->isVisible());
+    const QRectF button = test::sceneRect(item("updateNowButton"));
+    EXPECT_NEAR(button.right(), test::sceneRect(card).right() - 10, 0.5);
+    EXPECT_LT(test::sceneRect(item("activeBuild")).right(), button.left() - 8);
+}
+
+// A language whose texts are the settings' English ones in capitals.
+class ShoutingTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*,
+                      int) const override {
+        return QString::fromUtf8(context) == QStringLiteral("Settings")
+                   ? QString::fromUtf8(sourceText).toUpper()
+                   : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The camera daemon's status, its buttons and the shortcuts' names are shown in the installed
+// language, as every text of ours is.
+TEST_F(SettingsScreenTest, StatusTextsAndShortcutNamesFollowTheInstalledLanguage) {
+    knowInstalled("42");
+    ShoutingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("VIRTUAL CAMERA READY"));
+    EXPECT_TRUE(text(item("statusDetail")).startsWith(QStringLiteral("ZOOM, MEET")));
+    EXPECT_EQ(actionLabels(), QStringList{QStringLiteral("REMOVE CAMERA EXTENSION")});
+    const auto rows = all(QStringLiteral("shortcutRow"));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first()->property("title").toString(),
+              QStringLiteral("SWITCH LOOP / LIVE INSTANTLY"));
+    QCoreApplication::removeTranslator(&translator);
+    engine->retranslate();
+    render();
+    EXPECT_EQ(text(item("statusTitle")), QStringLiteral("Virtual camera ready"));
 }
 
 TEST_F(EngineCardTest, TheEngineCardOffersANewerBuildOnly) {
