@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "bench/BenchSandbox.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/ClipMetadata.h"
 #include "VelmoraShared/DarwinNotifier.h"
 #include "VelmoraShared/Date.h"
 #include "VelmoraShared/SharedState.h"
+#include "bench/BenchSandbox.h"
 #include "com_qelvarn_velmora_cameraext/ClipPlayer.h"
 #include "com_qelvarn_velmora_cameraext/FrameProducer.h"
 #include "platform/Clock.h"
@@ -94,7 +94,8 @@ void BM_LoopStateToLoopFrame(benchmark::State& state) {
         }
         // Past the debounce of the neutral state's notification.
         const int heard = producer->evaluations();
-        tickUntil(*producer, pool, [&] { return producer->evaluations() > heard; }, 200ms);
+        tickUntil(
+            *producer, pool, [&] { return producer->evaluations() > heard; }, 200ms);
         state.ResumeTiming();
 
         post(loop);
@@ -115,8 +116,9 @@ BENCHMARK(BM_LoopStateToLoopFrame)->Unit(benchmark::kMillisecond)->Iterations(20
 
 int main(int argc, char** argv) {
     return velmora::bench::runInSandbox(argc, argv, "loopswitchbench", [] {
-        const velmora::ClipMetadata clip{kClipId, velmora::Date::now(), 3.0,         1280, 720,
-                                         std::nullopt, false,           std::nullopt, std::nullopt};
+        const velmora::ClipMetadata clip{kClipId,     velmora::Date::now(), 3.0,   1280,
+                                         720,         std::nullopt,         false, std::nullopt,
+                                         std::nullopt};
         if (!velmora::test::writeIndexedClip(clip.movURL(), 90, 1280, 720, true)) {
             return false;
         }

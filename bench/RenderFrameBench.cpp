@@ -17,7 +17,6 @@
 #include <string>
 #include <thread>
 
-#include "bench/BenchSandbox.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/ClipMetadata.h"
@@ -25,6 +24,7 @@
 #include "VelmoraShared/Date.h"
 #include "VelmoraShared/LiveFXConfig.h"
 #include "VelmoraShared/SharedState.h"
+#include "bench/BenchSandbox.h"
 #include "com_qelvarn_velmora_cameraext/FrameProducer.h"
 #include "platform/Defaults.h"
 #include "platform/ImageView.h"

@@ -62,6 +62,8 @@ void Log::write(Level level, std::string_view message) const {
     writeLine(format(subsystem_, category_, level, message));
 }
 
-void Log::defaultLog(std::string_view message) { writeLine(std::string(message)); }
+void Log::defaultLog(std::string_view message) {
+    writeLine(std::string(message));
+}
 
 }  // namespace velmora::platform

@@ -26,9 +26,8 @@ public:
     // The system's default log: the message exactly as given, one line.
     static void defaultLog(std::string_view message);
 
-    [[nodiscard]] static std::string format(std::string_view subsystem,
-                                            std::string_view category, Level level,
-                                            std::string_view message);
+    [[nodiscard]] static std::string format(std::string_view subsystem, std::string_view category,
+                                            Level level, std::string_view message);
 
 private:
     std::string subsystem_;

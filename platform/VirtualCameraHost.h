@@ -58,8 +58,9 @@ public:
                           std::int64_t presentationNanos) = 0;
         // The same with a camera's picture of the device's size, which the host converts to the
         // clients' format as it writes it out (so the picture is written once, straight from the
-        // camera's buffer into the stream's) and holds until a later frame replaces it. False, with nothing sent,
-        // when the host cannot do that for this picture: the sender converts it itself then.
+        // camera's buffer into the stream's) and holds until a later frame replaces it. False, with
+        // nothing sent, when the host cannot do that for this picture: the sender converts it
+        // itself then.
         virtual bool sendCameraFrame(std::shared_ptr<const CapturedFrame> /*frame*/,
                                      std::int64_t /*presentationNanos*/) {
             return false;

@@ -42,7 +42,9 @@ AppRoot::AppRoot(QDBusConnection systemBus)
       systemBus_(std::move(systemBus)) {
     // The stores never log. A defaults file that cannot be read reads as empty (the setup guide
     // then shows again), so the program says which one and why.
-    const auto report = [](const std::string& line) { platform::Log::defaultLog("Velmora: " + line); };
+    const auto report = [](const std::string& line) {
+        platform::Log::defaultLog("Velmora: " + line);
+    };
     for (const auto& defaults : {userDefaults_, AppGroup::defaults()}) {
         if (defaults) {
             defaults->onUnreadable(report);
@@ -94,25 +96,24 @@ AppState& AppRoot::buildModel() {
                                                 ui::desktopInstallLocation());
     extension_ = hub.get();
     appState_ = std::make_unique<AppState>(
-        *mainQueue_,
-        AppState::Services{
-            .recorder = std::move(recorder),
-            .cameraSource = std::make_shared<CameraSource>(
-                std::make_shared<platform::PipeWireCameraSystem>("Velmora camera"), *mainQueue_,
-                wake_),
-            .viewerMirror = std::make_unique<ViewerMirror>(
-                std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
-                platform::VirtualCameraSystem::monitorID(), *mainQueue_),
-            .extension = std::move(hub),
-            .userDefaults = userDefaults_,
-            .appGroupDefaults = AppGroup::defaults(),
-            .telemetry = telemetry_,
-            .thumbnails = thumbnails_,
-            .restyle = restyle,
-            .clipStore = ClipStore::library(),
-            .statePublisher = StatePublisher::container(),
-            .holdAliveLock = [] { AppAliveLock::acquire(); },
-        });
+        *mainQueue_, AppState::Services{
+                         .recorder = std::move(recorder),
+                         .cameraSource = std::make_shared<CameraSource>(
+                             std::make_shared<platform::PipeWireCameraSystem>("Velmora camera"),
+                             *mainQueue_, wake_),
+                         .viewerMirror = std::make_unique<ViewerMirror>(
+                             std::make_shared<platform::VirtualCameraSystem>("Velmora viewers"),
+                             platform::VirtualCameraSystem::monitorID(), *mainQueue_),
+                         .extension = std::move(hub),
+                         .userDefaults = userDefaults_,
+                         .appGroupDefaults = AppGroup::defaults(),
+                         .telemetry = telemetry_,
+                         .thumbnails = thumbnails_,
+                         .restyle = restyle,
+                         .clipStore = ClipStore::library(),
+                         .statePublisher = StatePublisher::container(),
+                         .holdAliveLock = [] { AppAliveLock::acquire(); },
+                     });
     coordinator_ = std::make_unique<Coordinator>(*appState_, *mainQueue_);
     screens_ = std::make_unique<ui::ScreenModels>(*appState_, *mainQueue_, *extension_);
     return *appState_;

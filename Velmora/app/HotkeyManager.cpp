@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "Velmora/app/coordinator/Coordinator.h"
 #include "Velmora/core/hotkeys/HotkeyDisplay.h"
 #include "Velmora/core/hotkeys/HotkeyKeyTable.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
-#include "Velmora/app/coordinator/Coordinator.h"
 #include "platform/Log.h"
 #include "platform/x11/XcbHotKeys.h"
 

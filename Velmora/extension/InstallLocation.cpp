@@ -158,8 +158,8 @@ void InstallLocation::installIcon(const fs::path& bundle) const {
     const fs::path source = bundle / "share" / DesktopEntry::kIconFile;
     const auto icon = platform::Files::readFile(source);
     if (icon.error != 0) {
-        logger().error(platform::Files::describeReadFailure(source, icon,
-                                                            platform::Files::kDefaultReadLimit));
+        logger().error(
+            platform::Files::describeReadFailure(source, icon, platform::Files::kDefaultReadLimit));
         return;
     }
     const fs::path target = options_.dataHome / DesktopEntry::kIconFile;

@@ -75,7 +75,8 @@ std::vector<StagedExtensions::Copy> StagedExtensions::list() const {
     return copies;
 }
 
-std::optional<std::string> StagedExtensions::stage(const fs::path& source, const std::string& build) {
+std::optional<std::string> StagedExtensions::stage(const fs::path& source,
+                                                   const std::string& build) {
     if (!platform::Files::ensureFolder(root_)) {
         return "Could not create " + root_.string();
     }
@@ -137,6 +138,8 @@ void StagedExtensions::removeAllExcept(const std::string& build) {
     fs::remove(root_, ec);  // only when empty
 }
 
-void StagedExtensions::removeAll() { removeAllExcept({}); }
+void StagedExtensions::removeAll() {
+    removeAllExcept({});
+}
 
 }  // namespace velmora

@@ -18,9 +18,9 @@ namespace velmora {
 class StagedExtensions {
 public:
     struct Copy {
-        std::string build;          // the folder's name
+        std::string build;  // the folder's name
         std::filesystem::path bundle;
-        nlohmann::json info;        // the copy's Info.json (an empty object when unreadable)
+        nlohmann::json info;  // the copy's Info.json (an empty object when unreadable)
         bool uninstalling = false;
     };
 

@@ -84,7 +84,8 @@ public:
     virtual void foundProperties(const SystemExtensionRequest& request,
                                  const std::vector<SystemExtensionProperties>& properties) = 0;
     virtual void didFinish(const SystemExtensionRequest& request, SystemExtensionResult result) = 0;
-    virtual void didFail(const SystemExtensionRequest& request, const SystemExtensionError& error) = 0;
+    virtual void didFail(const SystemExtensionRequest& request,
+                         const SystemExtensionError& error) = 0;
 };
 
 class SystemExtensionService {
@@ -94,7 +95,8 @@ public:
     // Submits a request for the extension `identifier`. The delegate is held weakly: callbacks
     // for a delegate that is gone are dropped. `queue` must outlive the request's callbacks
     // (the caller owns it for the life of the service). Returns the request with its id.
-    virtual SystemExtensionRequest submit(SystemExtensionRequestKind kind, const std::string& identifier,
+    virtual SystemExtensionRequest submit(SystemExtensionRequestKind kind,
+                                          const std::string& identifier,
                                           std::weak_ptr<SystemExtensionRequestDelegate> delegate,
                                           platform::SerialQueue& queue) = 0;
 };

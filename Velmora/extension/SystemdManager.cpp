@@ -46,7 +46,9 @@ bool meansUnreachable(const QString& errorName) {
 SystemdManager::SystemdManager(QDBusConnection connection, std::chrono::milliseconds timeout)
     : connection_(std::move(connection)), timeout_(timeout) {}
 
-SystemdManager::Reply SystemdManager::reload() { return call(QStringLiteral("Reload"), {}); }
+SystemdManager::Reply SystemdManager::reload() {
+    return call(QStringLiteral("Reload"), {});
+}
 
 SystemdManager::Reply SystemdManager::unitFileState(const QString& unit) {
     return call(QStringLiteral("GetUnitFileState"), {unit});
@@ -79,9 +81,9 @@ SystemdManager::Reply SystemdManager::call(const QString& method,
                                                           : QStringLiteral("no session bus");
         return reply;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-        method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                       QString::fromLatin1(kInterface), method);
     message.setArguments(arguments);
     const QDBusMessage answer =
         connection_.call(message, QDBus::Block, static_cast<int>(timeout_.count()));
@@ -91,8 +93,8 @@ SystemdManager::Reply SystemdManager::call(const QString& method,
     }
     reply.errorName = answer.errorName();
     reply.message = answer.errorMessage();
-    reply.status = meansUnreachable(reply.errorName) ? Reply::Status::unreachable
-                                                     : Reply::Status::failed;
+    reply.status =
+        meansUnreachable(reply.errorName) ? Reply::Status::unreachable : Reply::Status::failed;
     return reply;
 }
 

@@ -45,7 +45,9 @@ std::optional<std::string> render(const std::filesystem::path& executable) {
            "\n"
            "[Service]\n"
            "Type=simple\n"
-           "ExecStart=" + *exec + "\n"
+           "ExecStart=" +
+           *exec +
+           "\n"
            "Restart=on-failure\n"
            "RestartSec=3\n"
            "\n"

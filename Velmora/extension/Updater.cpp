@@ -95,8 +95,8 @@ Updater::Updater(MainQueue& mainQueue, Options options, QObject* parent)
       mainQueue_(mainQueue),
       options_(std::move(options)),
       feedUrl_(options_.feedUrl, QUrl::StrictMode) {
-    for (auto signal : {&Updater::stateChanged, &Updater::availableVersionChanged,
-                        &Updater::messageChanged}) {
+    for (auto signal :
+         {&Updater::stateChanged, &Updater::availableVersionChanged, &Updater::messageChanged}) {
         connect(this, signal, this, &Updater::outcomeChanged);
     }
     if (options_.feedUrl.isEmpty()) {

@@ -24,8 +24,8 @@ namespace velmora {
 namespace updaterstate {
 Q_NAMESPACE
 enum class UpdaterState {
-    Off,              // no feed configured
-    Idle,             // nothing checked yet
+    Off,   // no feed configured
+    Idle,  // nothing checked yet
     Checking,
     UpToDate,
     UpdateAvailable,  // availableVersion and downloadPage name it

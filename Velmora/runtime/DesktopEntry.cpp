@@ -33,10 +33,16 @@ std::optional<std::string> render(const std::string& name, const std::filesystem
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.5\n"
-           "Name=" + name + "\n"
+           "Name=" +
+           name +
+           "\n"
            "Comment=Loop your camera. Step away with confidence.\n"
-           "Icon=" + kIconName + "\n"
-           "Exec=" + *exec + "\n"
+           "Icon=" +
+           kIconName +
+           "\n"
+           "Exec=" +
+           *exec +
+           "\n"
            "Terminal=false\n"
            "Categories=AudioVideo;Video;\n";
 }

@@ -14,11 +14,12 @@ void MainTask::sleep(platform::Nanos delay, std::function<void()> next) {
     if (cancelled_) {
         return;
     }
-    auto item = std::make_shared<platform::WorkItem>([self = shared_from_this(), next = std::move(next)] {
-        if (!self->cancelled_) {
-            next();
-        }
-    });
+    auto item =
+        std::make_shared<platform::WorkItem>([self = shared_from_this(), next = std::move(next)] {
+            if (!self->cancelled_) {
+                next();
+            }
+        });
     pendingSleep_ = item;
     queue_.asyncAfter(delay, std::move(item));
 }

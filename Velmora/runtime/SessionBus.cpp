@@ -9,6 +9,8 @@ QDBusConnection open(const QString& address, const QString& name) {
     return QDBusConnection::connectToBus(address, name);
 }
 
-void close(const QString& name) { QDBusConnection::disconnectFromBus(name); }
+void close(const QString& name) {
+    QDBusConnection::disconnectFromBus(name);
+}
 
 }  // namespace velmora::SessionBus

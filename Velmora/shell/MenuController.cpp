@@ -50,7 +50,9 @@ MenuController::~MenuController() {
 
 void MenuController::subscribe() {
     updateStatusIcon(app_.cameraSwitch().mode(), isRecording());
-    const auto iconChanged = [this] { updateStatusIcon(app_.cameraSwitch().mode(), isRecording()); };
+    const auto iconChanged = [this] {
+        updateStatusIcon(app_.cameraSwitch().mode(), isRecording());
+    };
     connect(&app_.cameraSwitch(), &CameraSwitch::modeChanged, this, iconChanged);
     connect(&app_.recorder(), &RecordingEngine::stateChanged, this, iconChanged);
     connect(&app_.panel(), &PanelState::routeChanged, this, [this] { scheduleRefit(); });

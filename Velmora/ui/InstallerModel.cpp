@@ -23,8 +23,7 @@ InstallerModel::InstallerModel(ExtensionInstaller& installer, QObject* parent)
 void InstallerModel::refresh() {
     const auto& status = installer_.status();
     // Both spellings list the cases in the same order.
-    assignChanged(this, status_, status.kind(),
-                  &InstallerModel::statusChanged);
+    assignChanged(this, status_, status.kind(), &InstallerModel::statusChanged);
     assignChanged(this, message_, QString::fromStdString(status.reason()),
                   &InstallerModel::messageChanged);
     assignChanged(this, statusLabel_, installer_.statusLabel(),

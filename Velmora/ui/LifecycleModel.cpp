@@ -16,8 +16,7 @@ LifecycleModel::LifecycleModel(ExtensionLifecycle& lifecycle, QObject* parent)
 void LifecycleModel::refresh() {
     const auto& state = lifecycle_.state();
     // Both spellings list the cases in the same order.
-    assignChanged(this, state_, state.kind(),
-                  &LifecycleModel::stateChanged);
+    assignChanged(this, state_, state.kind(), &LifecycleModel::stateChanged);
     assignChanged(this, availableVersion_, QString::fromStdString(state.available()),
                   &LifecycleModel::availableVersionChanged);
     assignChanged(this, cameraOccupied_, lifecycle_.cameraOccupied(),

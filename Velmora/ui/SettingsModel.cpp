@@ -71,16 +71,13 @@ QString SettingsModel::loopStyleDescription(LoopStyle style) {
 }
 
 QString SettingsModel::liveEffectsCaption(bool supported, LifecycleState state) {
-    return SettingsTexts::liveEffectsCaption(supported,
-                                             state == LifecycleState::RestartNeeded);
+    return SettingsTexts::liveEffectsCaption(supported, state == LifecycleState::RestartNeeded);
 }
 
-QVariantMap SettingsModel::extensionStatus(InstallerStatus status,
-                                           const QString& failureMessage,
+QVariantMap SettingsModel::extensionStatus(InstallerStatus status, const QString& failureMessage,
                                            LifecycleState state) {
     const auto view =
-        ExtensionStatusView::of(status, failureMessage,
-                                state == LifecycleState::RestartNeeded);
+        ExtensionStatusView::of(status, failureMessage, state == LifecycleState::RestartNeeded);
     using Action = ExtensionStatusView::Action;
     QVariantList actions;
     for (const auto action : view.actions) {

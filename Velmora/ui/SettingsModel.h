@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "Velmora/core/loop/LoopStyle.h"
-#include "Velmora/runtime/LaunchAtLogin.h"
 #include "Velmora/extension/ExtensionInstaller.h"
 #include "Velmora/extension/ExtensionLifecycle.h"
+#include "Velmora/runtime/LaunchAtLogin.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 
@@ -89,8 +89,7 @@ public:
     // Loop style and live effects.
     Q_INVOKABLE static QString percentText(double fraction);
     Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
-    Q_INVOKABLE static QString liveEffectsCaption(bool supported,
-                                                  velmora::LifecycleState state);
+    Q_INVOKABLE static QString liveEffectsCaption(bool supported, velmora::LifecycleState state);
 
     // Camera daemon.
     // {symbol, tint (a palette colour's number), title, detail, busy, actions} for the installer's

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWindow>
 
 namespace velmora::ui {
@@ -34,9 +34,9 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setNameFilters(request.nameFilters);
-    dialog->setDirectory(startFolder(save, *lastSaveFolder_,
-                                     QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
-                                     QDir::homePath()));
+    dialog->setDirectory(startFolder(
+        save, *lastSaveFolder_, QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+        QDir::homePath()));
     if (save) {
         dialog->setDefaultSuffix(request.defaultSuffix);
         dialog->selectFile(request.proposedName);

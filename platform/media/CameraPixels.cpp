@@ -112,9 +112,9 @@ bool yuv420Bt709VideoRange(const ImageView& src, std::uint8_t* dst, int dstStrid
     };
     thread_local Converter converter;
     if (!converter.context || converter.width != src.width || converter.height != src.height) {
-        converter.context.reset(sws_getContext(src.width, src.height, AV_PIX_FMT_YUV420P,
-                                               src.width, src.height, AV_PIX_FMT_BGRA,
-                                               SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        converter.context.reset(sws_getContext(src.width, src.height, AV_PIX_FMT_YUV420P, src.width,
+                                               src.height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
+                                               nullptr, nullptr, nullptr));
         if (!converter.context) {
             converter.width = 0;
             return false;

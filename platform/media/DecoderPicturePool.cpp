@@ -48,8 +48,8 @@ bool decodesIntoOurMemory(const AVCodecContext& decoder, const AVFrame& frame) {
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     return (decoder.codec->capabilities & AV_CODEC_CAP_DR1) != 0 && format != nullptr &&
-           (format->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                             AV_PIX_FMT_FLAG_BITSTREAM)) == 0 &&
+           (format->flags &
+            (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) == 0 &&
            frame.width > 0 && frame.height > 0;
 }
 

@@ -306,9 +306,9 @@ struct PipeWireCaptureSession::Consumer {
     std::shared_ptr<const FrameHandler> handler;
     std::shared_ptr<const CapturedFrameHandler> captured;
     std::shared_ptr<const ErrorHandler> errors;
-    std::shared_ptr<PooledFrame> waiting;  // the newest frame, not taken yet
+    std::shared_ptr<PooledFrame> waiting;                 // the newest frame, not taken yet
     std::shared_ptr<const CapturedFrame> waitingWritten;  // or the newest written by the writer
-    bool pending = false;                  // the job is queued or running
+    bool pending = false;                                 // the job is queued or running
 
     std::atomic<bool> alive{true};   // cleared when the session goes
     std::shared_ptr<WorkItem> job;   // made once and posted again and again
@@ -561,9 +561,9 @@ void PipeWireCaptureSession::connectStream() {
     // Never moved to another camera when this one goes: the session reports the loss instead.
     // Processed on the data thread, in the cycle that wakes it, rather than handed on to the loop
     // thread: one thread wake-up a frame fewer.
-    const auto flags = static_cast<pw_stream_flags>(
-        PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_DONT_RECONNECT |
-        PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                     PW_STREAM_FLAG_DONT_RECONNECT | PW_STREAM_FLAG_RT_PROCESS);
     if (pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 2) < 0) {
         destroyStream();
         running_ = false;

@@ -36,11 +36,11 @@ class PipeWireCameraRegistry;
 // same camera) and posts to the frame queue. There a raw frame goes, with a captured-frame
 // handler set, to that handler as a shared CapturedFrame (with a frame writer set, the buffer goes
 // to the writer first, and the picture it gives replaces the copy; with a written-frame handler
-// set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it becomes a view of
-// the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame is written again only
-// once its last holder let go of it; at most kMaxFrames exist at a time, and a frame that finds
-// none free is dropped. Errors are delivered on the frame queue too, so a session without a frame
-// handler reports none.
+// set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it
+// becomes a view of the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame
+// is written again only once its last holder let go of it; at most kMaxFrames exist at a time, and
+// a frame that finds none free is dropped. Errors are delivered on the frame queue too, so a
+// session without a frame handler reports none.
 //
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -269,7 +269,7 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
     const int width;
     const int height;
     const OutputMatrix matrix;
-    std::shared_mutex lifetime;  // shared by a writer, exclusive while the node detaches
+    std::shared_mutex lifetime;      // shared by a writer, exclusive while the node detaches
     pw_thread_loop* loop = nullptr;  // lifetime; null once the node goes
     std::mutex mutex;                // guards the rest
     pw_stream* stream = nullptr;
@@ -726,8 +726,8 @@ void VideoSourceNode::onProcess() {
     spa_data& data = spa->datas[0];
     const PixelFormat format = negotiated_.load(std::memory_order_acquire);
     const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
-    const bool hasPixels = staged->frame != nullptr || staged->camera ||
-                           staged->owned.size() == copyBytes_;
+    const bool hasPixels =
+        staged->frame != nullptr || staged->camera || staged->owned.size() == copyBytes_;
     if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;

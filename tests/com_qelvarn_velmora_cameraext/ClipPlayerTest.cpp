@@ -325,8 +325,7 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
     };
     const Case cases[] = {
         {"720p BT.601", ClipPlayer::kWidth, ClipPlayer::kHeight, false, false, true},
-        {"720p BT.709 at video levels", ClipPlayer::kWidth, ClipPlayer::kHeight, true, false,
-         true},
+        {"720p BT.709 at video levels", ClipPlayer::kWidth, ClipPlayer::kHeight, true, false, true},
         {"4:3, letterboxed", 960, 720, false, false, false},
         {"720p BT.601, pixelated", ClipPlayer::kWidth, ClipPlayer::kHeight, false, true, false},
     };

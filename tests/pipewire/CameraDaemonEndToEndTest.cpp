@@ -2,8 +2,8 @@
 // camera as the only real camera, read by a client we did not write (gst-launch-1.0), driven
 // through the shared state file and the state notification as the main program drives it.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,7 +224,8 @@ public:
 
 private:
     // Gives the disk space of frames [from, to) back: they are classified, and a long run would
-    // otherwise keep gigabytes. The file keeps its size, so the client's writes land where they did.
+    // otherwise keep gigabytes. The file keeps its size, so the client's writes land where they
+    // did.
     void release(std::size_t from, std::size_t to) const {
         const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {

@@ -154,7 +154,9 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     EXPECT_EQ(camera->stop(), 0);
     std::size_t errorAt = std::string::npos;
     ASSERT_TRUE(test::waitFor(
-        [&] { return (errorAt = log.find("Capture session runtime error: ")) != std::string::npos; },
+        [&] {
+            return (errorAt = log.find("Capture session runtime error: ")) != std::string::npos;
+        },
         kDeadline));
     // The error's own kick finds no camera to run on.
     ASSERT_TRUE(test::waitFor(

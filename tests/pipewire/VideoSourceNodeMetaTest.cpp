@@ -305,10 +305,11 @@ TEST(VideoSourceNodeMeta, AFrameSentAgainShowsItsPictureEachTimeInEveryFormat) {
         int black;  // the first byte: blue, or luma at video levels
         int white;
     };
-    for (const Case& c : {Case{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2, 16, 235},
-                          Case{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420, 16, 235},
-                          Case{VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA, 0, 255},
-                          Case{VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx, 0, 255}}) {
+    for (const Case& c :
+         {Case{VideoSourceNode::PixelFormat::YUY2, SPA_VIDEO_FORMAT_YUY2, 16, 235},
+          Case{VideoSourceNode::PixelFormat::I420, SPA_VIDEO_FORMAT_I420, 16, 235},
+          Case{VideoSourceNode::PixelFormat::BGRA, SPA_VIDEO_FORMAT_BGRA, 0, 255},
+          Case{VideoSourceNode::PixelFormat::BGRx, SPA_VIDEO_FORMAT_BGRx, 0, 255}}) {
         SCOPED_TRACE(int(c.format));
         const std::string name = uniqueName("velmora-meta-repeat");
         TimedSource source({name, "Meta", kWidth, kHeight, {c.format}},
@@ -374,8 +375,8 @@ TEST(VideoSourceNodeMeta, APictureWrittenAheadGoesOutItselfOnceAndAsACopyWhenRep
         {
             auto reader = std::make_unique<MetaReader>(name, spa);
             ASSERT_TRUE(reader->connected());
-            ASSERT_TRUE(waitFor([&] { return reader->received().size() >= kWanted; },
-                                kGraphDeadline));
+            ASSERT_TRUE(
+                waitFor([&] { return reader->received().size() >= kWanted; }, kGraphDeadline));
             for (const auto& frame : reader->received()) {
                 const std::int64_t n = (frame.pts - kOrigin) / kStep;
                 EXPECT_EQ(frame.blue, int((n / 2) & 0xFF)) << "frame " << n;

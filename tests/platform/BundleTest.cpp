@@ -46,7 +46,8 @@ TEST(Bundle, MissingOrMalformedInfoReadsAsEmpty) {
         {"missing", nullptr},
         {"not-json", "{\"CFBundleIdentifier\": "},
         {"array", "[1,2]"},
-        {"wrong-types", R"({"CFBundleIdentifier":7,"CFBundleVersion":null,"VMExtensionUpdateUrgent":"yes"})"},
+        {"wrong-types",
+         R"({"CFBundleIdentifier":7,"CFBundleVersion":null,"VMExtensionUpdateUrgent":"yes"})"},
         {"empty-id", R"({"CFBundleIdentifier":""})"},
     };
     for (const auto& c : cases) {
@@ -62,7 +63,9 @@ TEST(Bundle, MissingOrMalformedInfoReadsAsEmpty) {
     }
 }
 
-TEST(Bundle, TestProgramsHaveNoIdentifier) { EXPECT_FALSE(Bundle::main().identifier()); }
+TEST(Bundle, TestProgramsHaveNoIdentifier) {
+    EXPECT_FALSE(Bundle::main().identifier());
+}
 
 }  // namespace
 }  // namespace velmora::platform

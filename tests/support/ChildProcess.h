@@ -3,8 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,7 @@ bool waitFor(const std::function<bool()>& cond,
 
 }  // namespace velmora::test
 
-#define VELMORA_CHILD(name)                                                             \
-    static int name##_childMain(const std::vector<std::string>& args);                  \
-    static const ::velmora::test::ChildRegistrar name##_childRegistrar(#name,           \
-                                                                       &name##_childMain); \
+#define VELMORA_CHILD(name)                                                                       \
+    static int name##_childMain(const std::vector<std::string>& args);                            \
+    static const ::velmora::test::ChildRegistrar name##_childRegistrar(#name, &name##_childMain); \
     static int name##_childMain([[maybe_unused]] const std::vector<std::string>& args)

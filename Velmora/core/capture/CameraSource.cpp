@@ -348,9 +348,8 @@ void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> 
     std::optional<double> luma = CameraFrameWriter::lumaOf(picture);
     if (!luma && !writing_) {
         // Written before its last reader went: judged all the same, and not kept.
-        picture->read([&luma](const platform::ImageView& view) {
-            luma = CameraFeed::sampledLuma(view);
-        });
+        picture->read(
+            [&luma](const platform::ImageView& view) { luma = CameraFeed::sampledLuma(view); });
     }
     if (luma) {
         frameTaken(feed_.ingestLuma(*luma, 0.0));

@@ -1,6 +1,5 @@
 #include "Velmora/core/model/AppState.h"
 
-
 #include <stdexcept>
 #include <string>
 #include <utility>

@@ -35,7 +35,8 @@ EngineBanner EngineBanner::forState(EngineState state, bool cameraOccupied, bool
                     QStringLiteral("arrow.triangle.2.circlepath"), PaletteColor::TextSecondary,
                     Action::OpenSettings};
         case EngineState::RestartNeeded:
-            return {Kind::RestartNeeded, translated("Restart your computer to finish the camera update"),
+            return {Kind::RestartNeeded,
+                    translated("Restart your computer to finish the camera update"),
                     QStringLiteral("arrow.clockwise.circle.fill"), PaletteColor::Warning,
                     Action::OpenSettings};
         case EngineState::Healthy:

@@ -12,7 +12,8 @@ namespace velmora::ui {
 //                   pinHovering, renameHovering, deleteHovering, canPin, canRename, canDelete,
 //                   canRestyle })
 //     → the row's look (ClipRowLook) as a map of the same field names, the background as
-//       "clear", "hover" or "renaming", the context menu as a list of {kind, text, symbol, destructive};
+//       "clear", "hover" or "renaming", the context menu as a list of {kind, text, symbol,
+//       destructive};
 //   ClipRows.badge(styleName, showsFallback) → {label, symbol}, or null when no badge is drawn;
 //   ClipRows.styleItems(styleName) → [{style, text, current}] in menu order, `style` being the
 //       LoopStyle value of `import Velmora.Model` (Pingpong 0, Smooth 1, SimulatedLag 2).

@@ -24,8 +24,8 @@ inline constexpr char32_t kMissingIconCodePoint = 0xE8FD;
 
 // The icon font's pixel size for a symbol of `points` points. The font's glyphs sit on a 24-unit
 // grid with a 20-unit live area, so at the point size as pixel size a full glyph (a circle) is only
-// 0.83 of it across, and a chevron or a cross half of it. A symbol of N points is drawn about 1.17 N
-// across for a circle, as large as the N-point text it stands beside reads: the font is set 1.4
+// 0.83 of it across, and a chevron or a cross half of it. A symbol of N points is drawn about 1.17
+// N across for a circle, as large as the N-point text it stands beside reads: the font is set 1.4
 // times the point size.
 [[nodiscard]] int iconPixelSize(double points);
 

@@ -34,8 +34,8 @@ struct TextOnFill {
 // (black and white): 4.5 is the least that small text needs.
 [[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
 
-// The desktop's divider line under the palette's hairlines: black at 10 % on light, white at 10 % on
-// dark.
+// The desktop's divider line under the palette's hairlines: black at 10 % on light, white at 10 %
+// on dark.
 [[nodiscard]] QColor separatorColor(bool dark);
 
 }  // namespace velmora

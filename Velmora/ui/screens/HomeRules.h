@@ -46,8 +46,7 @@ public:
     // row's height and the spacing after it.
     Q_INVOKABLE qreal clipListMinimumHeight(int count, qreal pitch, qreal spacing,
                                             qreal emptyHeight) const;
-    Q_INVOKABLE qreal clipListShownHeight(qreal room, int count, qreal pitch,
-                                          qreal spacing) const;
+    Q_INVOKABLE qreal clipListShownHeight(qreal room, int count, qreal pitch, qreal spacing) const;
 };
 
 }  // namespace velmora

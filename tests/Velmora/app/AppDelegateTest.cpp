@@ -203,7 +203,7 @@ TEST_F(AppDelegateTest, WithoutATrayThePanelOpensInTheCornerOnceTheWaitIsOver) {
         }
         EXPECT_EQ(panel.frame().topLeft(),
                   Placement::panelCorner(QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800),
-                                        panel.frame().size()))
+                                         panel.frame().size()))
             << "the corner";
         delegate.menu()->close();
     }

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Velmora/ui/HotkeyKeyMonitor.h"
 #include "Velmora/core/hotkeys/HotkeyRecorder.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
+#include "Velmora/ui/HotkeyKeyMonitor.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TestFacilities.h"
 #include "tests/support/XvfbSession.h"

@@ -153,7 +153,7 @@ TEST(LibraryImportX11, AMovieChosenInTheOpenDialogIsListed) {
     // first keys can reach the dialog before its field holds the focus; the path is then typed
     // again over whatever the field holds.
     const auto answer = [&](std::vector<std::string> keysFirst) {
-        std::vector<std::string> args = {"search", "--sync", "--name", "Import a video",
+        std::vector<std::string> args = {"search",      "--sync", "--name", "Import a video",
                                          "windowfocus", "--sync", "%1"};
         args.insert(args.end(), keysFirst.begin(), keysFirst.end());
         args.insert(args.end(), {"type", "--delay", "5", movie().string()});

@@ -439,7 +439,8 @@ TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
         << "the studio never offered the loop";
     toasts_.clear();
     ASSERT_TRUE(type(QStringLiteral("Return")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Loop; }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Loop; }, kWaitMs))
         << "Return in the studio never started the loop";
     EXPECT_EQ(toasts_, std::vector{ToastEvent::Looping});
     EXPECT_EQ(app_->cameraSwitch().activeClipId(), clip.id);
@@ -457,7 +458,8 @@ TEST_F(PanelEndToEnd, RecordsAClipLoopsItFromTheStudioAndGoesLive) {
         << "the studio never offered to go live";
     toasts_.clear();
     ASSERT_TRUE(type(QStringLiteral("shift+Return")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Live; }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Live; }, kWaitMs))
         << "Shift+Return in the studio never went live";
     ASSERT_FALSE(toasts_.empty());
     EXPECT_EQ(toasts_.front(), ToastEvent::DeferredLive) << "Shift+Return waits for the loop's end";
@@ -514,7 +516,8 @@ TEST_F(PanelEndToEnd, ARepluggedCameraShowsAgainAndEachSwitchReachesItsPictureIn
     std::size_t from = client.count();
     EXPECT_TRUE(reachesInTime(client, from, columns.size(), showsLoop, Clock::now()))
         << "the client's loop";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Loop; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Loop; }, kWaitMs));
 
     // "Switch back to live camera", then "Go live now".
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu_->isOpen(); }, kWaitMs));
@@ -527,7 +530,8 @@ TEST_F(PanelEndToEnd, ARepluggedCameraShowsAgainAndEachSwitchReachesItsPictureIn
     ASSERT_TRUE(click(studio, QStringLiteral("goLiveButton")));
     EXPECT_TRUE(reachesInTime(client, from, kCrossingWindow, showsCamera, Clock::now()))
         << "the client's camera after going live";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Live; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app_->cameraSwitch().mode() == AppMode::Live; }, kWaitMs));
 
     // Clients that join about 3 s and 12 s after going live (by the watcher's frames), as a call
     // application's camera picker does: each frame they get is one the watching client gets, in

@@ -102,7 +102,8 @@ TEST_F(ExtensionInstallerTest, LocationTestGuardsActivationAndRemoval) {
         installer->refreshStatus();
         settle();
         EXPECT_EQ(service->count(RKind::properties), polls + (c.allowed ? 1 : 0));
-        EXPECT_EQ(installer->status(), c.allowed ? Status(SKind::Idle) : Status(SKind::NeedsRelocation));
+        EXPECT_EQ(installer->status(),
+                  c.allowed ? Status(SKind::Idle) : Status(SKind::NeedsRelocation));
         EXPECT_TRUE(telemetry.events.empty()) << "a poll reports nothing";
         EXPECT_TRUE(log.lines().empty()) << "a poll logs nothing";
 
@@ -119,12 +120,12 @@ TEST_F(ExtensionInstallerTest, LocationTestGuardsActivationAndRemoval) {
             }
             EXPECT_EQ(installer->status(), Status(SKind::NeedsRelocation));
             ASSERT_FALSE(telemetry.errors.empty());
-            EXPECT_EQ(telemetry.errors.back(),
-                      (test::RecordingTelemetry::Event{
-                          "extension_blocked_not_in_applications",
-                          {{"operation", removing ? "uninstall" : "install"},
-                           {"translocated", c.translocated},
-                           {"macos", "Debian GNU/Linux 12 (bookworm)"}}}));
+            EXPECT_EQ(
+                telemetry.errors.back(),
+                (test::RecordingTelemetry::Event{"extension_blocked_not_in_applications",
+                                                 {{"operation", removing ? "uninstall" : "install"},
+                                                  {"translocated", c.translocated},
+                                                  {"macos", "Debian GNU/Linux 12 (bookworm)"}}}));
             EXPECT_EQ(log.lines(), std::vector<std::string>{
                                        "error: Refused system-extension request: app is not in "
                                        "/Applications"});
@@ -145,8 +146,9 @@ TEST_F(ExtensionInstallerTest, CameraShowingUpThreeSecondsAfterActivationInstall
     EXPECT_EQ(installer->status(), Status(SKind::Installed));
     run(30s);
     EXPECT_EQ(changes.count(), 2) << "requesting, then installed";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{kSubmittedActivation, "info: Request finished: 0",
-                                                     "info: Post-install verify: virtual camera published"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{kSubmittedActivation, "info: Request finished: 0",
+                                        "info: Post-install verify: virtual camera published"}));
     EXPECT_TRUE(telemetry.events.empty());
 }
 
@@ -177,8 +179,9 @@ TEST_F(ExtensionInstallerTest, CameraNeverShowingUpRequiresRestartAndStartsProbe
               (std::vector<std::string>{kSubmittedActivation, "info: Request finished: 0",
                                         "error: Activation completed but the virtual camera never "
                                         "published — restart required"}));
-    EXPECT_EQ(telemetry.events, (std::vector<test::RecordingTelemetry::Event>{
-                                    {"extension_reboot_required", {{"reason", "device_never_published"}}}}));
+    EXPECT_EQ(telemetry.events,
+              (std::vector<test::RecordingTelemetry::Event>{
+                  {"extension_reboot_required", {{"reason", "device_never_published"}}}}));
     EXPECT_TRUE(telemetry.errors.empty()) << "analytics only";
 
     // A daemon of the previous build with its camera published keeps the probe waiting.
@@ -191,11 +194,13 @@ TEST_F(ExtensionInstallerTest, CameraNeverShowingUpRequiresRestartAndStartsProbe
     ExtHeartbeat::beat(suite.get(), "42");
     run(3s);
     EXPECT_EQ(installer->status(), Status(SKind::Installed));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "info: Camera published after all — clearing restart-pending state"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "info: Camera published after all — clearing restart-pending state"});
     EXPECT_EQ(eventNames(), (std::vector<std::string>{"extension_reboot_required",
                                                       "extension_reboot_self_recovered"}));
-    EXPECT_EQ(telemetry.events.back().properties, (TelemetryProperties{{"reason", "device_never_published"}}));
+    EXPECT_EQ(telemetry.events.back().properties,
+              (TelemetryProperties{{"reason", "device_never_published"}}));
     run(60s);
     EXPECT_EQ(telemetry.events.size(), 2u) << "the probe ended";
 }
@@ -225,8 +230,9 @@ TEST_F(ExtensionInstallerTest, ProbeWithoutBundledBuildEndsAtOnce) {
 
 TEST_F(ExtensionInstallerTest, BundledExtensionVersion) {
     namespace fs = std::filesystem;
-    const fs::path info = installedRoot /
-                          "libexec/velmora/SystemExtensions/com.qelvarn.velmora.cameraext.systemextension/Info.json";
+    const fs::path info =
+        installedRoot /
+        "libexec/velmora/SystemExtensions/com.qelvarn.velmora.cameraext.systemextension/Info.json";
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {R"({"CFBundleVersion":"57"})", "57"},
         {R"({"CFBundleVersion":57})", std::nullopt},
@@ -249,13 +255,30 @@ TEST_F(ExtensionInstallerTest, FinishOutcomes) {
         std::string finishedLog;
     };
     const Case cases[] = {
-        {"removal completed", true, kCompleted, SKind::Uninstalled, {}, "info: Request finished: 0"},
-        {"removal after restart", true, kAfterReboot, SKind::WillCompleteAfterReboot,
-         {"extension_reboot_required"}, "info: Request finished: 1"},
-        {"activation after restart", false, kAfterReboot, SKind::WillCompleteAfterReboot,
-         {"extension_reboot_required"}, "info: Request finished: 1"},
-        {"unknown result", false, Fake::Finish{SystemExtensionResult(7)}, Status::failed("Unknown result"),
-         {}, "info: Request finished: 7"},
+        {"removal completed",
+         true,
+         kCompleted,
+         SKind::Uninstalled,
+         {},
+         "info: Request finished: 0"},
+        {"removal after restart",
+         true,
+         kAfterReboot,
+         SKind::WillCompleteAfterReboot,
+         {"extension_reboot_required"},
+         "info: Request finished: 1"},
+        {"activation after restart",
+         false,
+         kAfterReboot,
+         SKind::WillCompleteAfterReboot,
+         {"extension_reboot_required"},
+         "info: Request finished: 1"},
+        {"unknown result",
+         false,
+         Fake::Finish{SystemExtensionResult(7)},
+         Status::failed("Unknown result"),
+         {},
+         "info: Request finished: 7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +290,8 @@ TEST_F(ExtensionInstallerTest, FinishOutcomes) {
         EXPECT_EQ(installer->status(), c.status);
         EXPECT_EQ(eventNames(), c.events);
         if (!c.events.empty()) {
-            EXPECT_EQ(telemetry.events[0].properties, (TelemetryProperties{{"reason", "os_deferred"}}));
+            EXPECT_EQ(telemetry.events[0].properties,
+                      (TelemetryProperties{{"reason", "os_deferred"}}));
         }
         EXPECT_EQ(log.lines().back(), c.finishedLog);
     }
@@ -286,7 +310,8 @@ TEST_F(ExtensionInstallerTest, DeferredRemovalShowsInstalledWhileDaemonStillRuns
     run(200ms);
     EXPECT_EQ(installer->status(), Status(SKind::Installed));
     EXPECT_EQ(telemetry.events.back(),
-              (test::RecordingTelemetry::Event{"extension_reboot_self_recovered", {{"reason", "os_deferred"}}}));
+              (test::RecordingTelemetry::Event{"extension_reboot_self_recovered",
+                                               {{"reason", "os_deferred"}}}));
 }
 
 TEST_F(ExtensionInstallerTest, FailureTable) {
@@ -300,23 +325,29 @@ TEST_F(ExtensionInstallerTest, FailureTable) {
         bool reported;
     };
     const auto err = [](Code code) { return Fake::error(code, "Boom."); };
-    const std::string deferred = "info: Activation request canceled/superseded — deferred, not failed";
+    const std::string deferred =
+        "info: Activation request canceled/superseded — deferred, not failed";
     const std::string failedLog = "error: Request failed: Boom.";
     const Case cases[] = {
-        {"canceled, version known", false, true, err(Code::requestCanceled), SKind::Installed, deferred, false},
-        {"superseded, no version", false, false, err(Code::requestSuperseded), SKind::Idle, deferred, false},
+        {"canceled, version known", false, true, err(Code::requestCanceled), SKind::Installed,
+         deferred, false},
+        {"superseded, no version", false, false, err(Code::requestSuperseded), SKind::Idle,
+         deferred, false},
         {"removal canceled", true, false, err(Code::requestCanceled), SKind::Idle, deferred, false},
         {"removal found nothing", true, false, err(Code::extensionNotFound), SKind::Uninstalled,
          "info: Deactivation found no extension to remove — treating as uninstalled", false},
-        {"activation found nothing", false, false, err(Code::extensionNotFound), Status::failed("Boom."),
+        {"activation found nothing", false, false, err(Code::extensionNotFound),
+         Status::failed("Boom."), failedLog, true},
+        {"policy", false, true, err(Code::forbiddenBySystemPolicy), SKind::BlockedByPolicy,
          failedLog, true},
-        {"policy", false, true, err(Code::forbiddenBySystemPolicy), SKind::BlockedByPolicy, failedLog, true},
-        {"policy while removing", true, false, err(Code::forbiddenBySystemPolicy), SKind::BlockedByPolicy,
+        {"policy while removing", true, false, err(Code::forbiddenBySystemPolicy),
+         SKind::BlockedByPolicy, failedLog, true},
+        {"unknown while removing", true, false, err(Code::unknown), Status::failed("Boom."),
          failedLog, true},
-        {"unknown while removing", true, false, err(Code::unknown), Status::failed("Boom."), failedLog, true},
         {"other domain", false, false, SystemExtensionError{1, "org.freedesktop.systemd1", "Boom."},
          Status::failed("Boom."), failedLog, true},
-        {"validation", false, false, err(Code::validationFailed), Status::failed("Boom."), failedLog, true},
+        {"validation", false, false, err(Code::validationFailed), Status::failed("Boom."),
+         failedLog, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,7 +364,8 @@ TEST_F(ExtensionInstallerTest, FailureTable) {
         EXPECT_EQ(telemetry.errors.size(), c.reported ? 1u : 0u);
         if (c.reported) {
             EXPECT_EQ(telemetry.errors[0].name, "extension_install_failed");
-            EXPECT_EQ(telemetry.errors[0].properties.value("operation"), c.removing ? "uninstall" : "install");
+            EXPECT_EQ(telemetry.errors[0].properties.value("operation"),
+                      c.removing ? "uninstall" : "install");
             EXPECT_EQ(telemetry.errors[0].properties.value("code"), c.error.code);
         }
     }
@@ -343,7 +375,8 @@ TEST_F(ExtensionInstallerTest, FailureReportCarriesTheFacts) {
     knowInstalled("41");
     suite->set(ExtHeartbeat::Key::streaming, true);
     installer->activate();
-    answer(RKind::activation, {Fake::Fail{Fake::error(Code::validationFailed, "Validation failed.")}});
+    answer(RKind::activation,
+           {Fake::Fail{Fake::error(Code::validationFailed, "Validation failed.")}});
     ASSERT_EQ(telemetry.errors.size(), 1u);
     EXPECT_EQ(telemetry.errors[0].properties,
               (TelemetryProperties{{"operation", "install"},
@@ -365,13 +398,14 @@ TEST_F(ExtensionInstallerTest, TwoUnknownFailuresRetryOnceThenFail) {
     answer(RKind::activation, {failure(Code::unknown, "Unknown.")});
     EXPECT_EQ(installer->status(), Status(SKind::Requesting));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               kSubmittedActivation, "info: Activation failed with unknown (1) — retrying once in 20s"}));
-    EXPECT_EQ(telemetry.events, (std::vector<test::RecordingTelemetry::Event>{
-                                    {"extension_activation_retry",
-                                     {{"seconds_since_boot", qint64(4321)},
-                                      {"streaming", false},
-                                      {"activated_engine", "none"},
-                                      {"bundled_engine", "?"}}}}));
+                               kSubmittedActivation,
+                               "info: Activation failed with unknown (1) — retrying once in 20s"}));
+    EXPECT_EQ(telemetry.events,
+              (std::vector<test::RecordingTelemetry::Event>{{"extension_activation_retry",
+                                                             {{"seconds_since_boot", qint64(4321)},
+                                                              {"streaming", false},
+                                                              {"activated_engine", "none"},
+                                                              {"bundled_engine", "?"}}}}));
     EXPECT_TRUE(telemetry.errors.empty());
 
     run(19900ms);
@@ -398,7 +432,8 @@ TEST_F(ExtensionInstallerTest, UserActivationCancelsPendingRetryAndRearmsIt) {
     run(30s);
     EXPECT_EQ(service->count(RKind::activation), 2u) << "the pending retry was cancelled";
     answer(RKind::activation, {failure(Code::unknown)});
-    EXPECT_EQ(installer->status(), Status(SKind::Requesting)) << "a fresh user activation may retry again";
+    EXPECT_EQ(installer->status(), Status(SKind::Requesting))
+        << "a fresh user activation may retry again";
     run(20s);
     EXPECT_EQ(service->count(RKind::activation), 3u);
 }
@@ -446,22 +481,53 @@ TEST_F(ExtensionInstallerTest, PropertiesReduction) {
         Status after;
     };
     const Case cases[] = {
-        {"highest enabled build", SKind::Idle, {copyOf("9", true), copyOf("10", true)}, {"10", {}}, SKind::Installed},
-        {"uninstalling copy ignored for the version", SKind::Idle,
-         {copyOf("11", true, false, true), copyOf("9", true)}, {"9", {}}, SKind::Installed},
-        {"uninstalling copy still counts as enabled", SKind::Idle, {copyOf("11", true, false, true)}, {},
+        {"highest enabled build",
+         SKind::Idle,
+         {copyOf("9", true), copyOf("10", true)},
+         {"10", {}},
          SKind::Installed},
-        {"first of equal builds", SKind::Idle, {copyOf("1.10", true), copyOf("1.9", true)}, {"1.10", {}},
+        {"uninstalling copy ignored for the version",
+         SKind::Idle,
+         {copyOf("11", true, false, true), copyOf("9", true)},
+         {"9", {}},
          SKind::Installed},
-        {"request in flight", SKind::Requesting, {copyOf("10", true)}, {"10", {}}, SKind::Requesting},
-        {"restart pending", SKind::WillCompleteAfterReboot, {copyOf("10", true)}, {"10", {}},
+        {"uninstalling copy still counts as enabled",
+         SKind::Idle,
+         {copyOf("11", true, false, true)},
+         {},
+         SKind::Installed},
+        {"first of equal builds",
+         SKind::Idle,
+         {copyOf("1.10", true), copyOf("1.9", true)},
+         {"1.10", {}},
+         SKind::Installed},
+        {"request in flight",
+         SKind::Requesting,
+         {copyOf("10", true)},
+         {"10", {}},
+         SKind::Requesting},
+        {"restart pending",
+         SKind::WillCompleteAfterReboot,
+         {copyOf("10", true)},
+         {"10", {}},
          SKind::WillCompleteAfterReboot},
         {"after failure", Status::failed("x"), {copyOf("10", true)}, {"10", {}}, SKind::Installed},
         {"after removal", SKind::Uninstalled, {copyOf("10", true)}, {"10", {}}, SKind::Installed},
-        {"awaiting approval", SKind::Idle, {copyOf("7", false, true), copyOf("8", false, true)}, {{}, "7"},
+        {"awaiting approval",
+         SKind::Idle,
+         {copyOf("7", false, true), copyOf("8", false, true)},
+         {{}, "7"},
          SKind::NeedsApproval},
-        {"awaiting after failure", Status::failed("x"), {copyOf("7", false, true)}, {{}, "7"}, Status::failed("x")},
-        {"awaiting after removal", SKind::Uninstalled, {copyOf("7", false, true)}, {{}, "7"}, SKind::Uninstalled},
+        {"awaiting after failure",
+         Status::failed("x"),
+         {copyOf("7", false, true)},
+         {{}, "7"},
+         Status::failed("x")},
+        {"awaiting after removal",
+         SKind::Uninstalled,
+         {copyOf("7", false, true)},
+         {{}, "7"},
+         SKind::Uninstalled},
         {"empty list", SKind::Uninstalled, {}, {}, SKind::Uninstalled},
     };
     for (const auto& c : cases) {
@@ -517,7 +583,8 @@ TEST_F(ExtensionInstallerTest, PollOutcomesNeverTouchTheRequestInFlight) {
     settle();
     (void)log.lines();
     answer(RKind::properties, {Fake::Properties{{}}, kCompleted});
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"info: Ignoring completion of a status-poll request"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"info: Ignoring completion of a status-poll request"});
     installer->refreshStatus();
     settle();
     answer(RKind::properties, {failure(Code::unknown, "Nope.")});
@@ -590,10 +657,11 @@ TEST_F(ExtensionInstallerTest, ReplacementIsDeclinedWhileTheLifecycleSaysBusy) {
     installer->setShouldDeferReplacement(nullptr);
     installer->activate();
     answer(RKind::activation, {ask});
-    EXPECT_EQ(service->replacementAnswers(),
-              (std::vector<SystemExtensionReplacementAction>{
-                  SystemExtensionReplacementAction::cancel, SystemExtensionReplacementAction::cancel,
-                  SystemExtensionReplacementAction::replace, SystemExtensionReplacementAction::replace}));
+    EXPECT_EQ(
+        service->replacementAnswers(),
+        (std::vector<SystemExtensionReplacementAction>{
+            SystemExtensionReplacementAction::cancel, SystemExtensionReplacementAction::cancel,
+            SystemExtensionReplacementAction::replace, SystemExtensionReplacementAction::replace}));
 }
 
 TEST_F(ExtensionInstallerTest, ApprovalThenCompletion) {
@@ -621,7 +689,8 @@ TEST_F(ExtensionInstallerTest, NewRequestCancelsVerificationAndProbe) {
     answer(RKind::deactivation, {failure(Code::validationFailed, "Bad.")});
     run(10s);
     EXPECT_EQ(installer->status(), Status::failed("Bad."));
-    EXPECT_EQ(eventNames().back(), "extension_install_failed") << "no self-recovery from a cancelled probe";
+    EXPECT_EQ(eventNames().back(), "extension_install_failed")
+        << "no self-recovery from a cancelled probe";
 }
 
 TEST_F(ExtensionInstallerTest, ClearRestartPendingOnlyFromRestartPending) {

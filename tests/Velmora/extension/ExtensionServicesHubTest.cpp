@@ -33,9 +33,9 @@ protected:
     void makeHub() {
         hub.reset();
         makeInstaller();
-        hub = std::make_unique<ExtensionServicesHub>(handOverInstaller(), lifecycleConfig(),
-                                                     std::make_unique<Updater>(main, Updater::Options{}),
-                                                     main, background);
+        hub = std::make_unique<ExtensionServicesHub>(
+            handOverInstaller(), lifecycleConfig(),
+            std::make_unique<Updater>(main, Updater::Options{}), main, background);
     }
 
     ExtensionLifecycle::Config lifecycleConfig() {
@@ -50,7 +50,8 @@ protected:
 
     // Every status poll finds an enabled copy of `build`.
     void activatedBuild(const std::string& build) {
-        service->setScript(RKind::properties, {Fake::Properties{{test::copyOf(build, true)}}, kCompleted});
+        service->setScript(RKind::properties,
+                           {Fake::Properties{{test::copyOf(build, true)}}, kCompleted});
     }
 
     // The test bed's settle, for the installer the hub owns.
@@ -68,7 +69,8 @@ protected:
         }
     }
 
-    std::shared_ptr<platform::Defaults> userDefaults = platform::Defaults::open("com.qelvarn.velmora");
+    std::shared_ptr<platform::Defaults> userDefaults =
+        platform::Defaults::open("com.qelvarn.velmora");
     std::atomic<bool> inUse{false};
     std::unique_ptr<ExtensionServicesHub> hub;
 };
@@ -155,16 +157,19 @@ TEST_F(ExtensionServicesHubTest, AnnouncesEveryChangeOfInstallerAndLifecycle) {
     EXPECT_GE(status.count(), 1);
     EXPECT_GE(records.count(), 1);
     EXPECT_EQ(stateChangedOut.count(), state.count());
-    EXPECT_EQ(announced.count(), status.count() + records.count() + state.count() + occupied.count());
+    EXPECT_EQ(announced.count(),
+              status.count() + records.count() + state.count() + occupied.count());
 }
 
 TEST_F(ExtensionServicesHubTest, RefusesMissingParts) {
     makeInstaller();
-    EXPECT_THROW(ExtensionServicesHub(std::move(installer), lifecycleConfig(), nullptr, main, background),
-                 std::invalid_argument);
-    EXPECT_THROW(ExtensionServicesHub(nullptr, lifecycleConfig(),
-                                      std::make_unique<Updater>(main, Updater::Options{}), main, background),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        ExtensionServicesHub(std::move(installer), lifecycleConfig(), nullptr, main, background),
+        std::invalid_argument);
+    EXPECT_THROW(
+        ExtensionServicesHub(nullptr, lifecycleConfig(),
+                             std::make_unique<Updater>(main, Updater::Options{}), main, background),
+        std::invalid_argument);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ TEST(UpdaterOutcomeTest, EachCheckTellsItsOutcomeInOneLine) {
         {State::Failed, "", "Couldn't check for updates."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Updater::outcomeText(c.state, QStringLiteral("1.3.0"),
-                                            QString::fromUtf8(c.message)),
-                  QString::fromUtf8(c.line))
+        EXPECT_EQ(
+            Updater::outcomeText(c.state, QStringLiteral("1.3.0"), QString::fromUtf8(c.message)),
+            QString::fromUtf8(c.line))
             << c.line;
     }
 }

@@ -167,16 +167,16 @@ TEST(CameraSourcePipeWire, TakesTheWantedCameraBackAsSoonAsItReturns) {
     VELMORA_REQUIRE_PIPEWIRE("velmora-tests-probe");
     const std::string wantedName = "velmora-camerasource-wanted-" + std::to_string(::getpid());
     const std::string standInName = "velmora-camerasource-stand-in-" + std::to_string(::getpid());
-    const std::vector<std::string> wantedArgs{"--name", wantedName, "--size", "1280x720",
-                                              "--dark", "1"};
+    const std::vector<std::string> wantedArgs{"--name",   wantedName, "--size",
+                                              "1280x720", "--dark",   "1"};
     auto wanted = std::make_unique<test::TestCamera>(wantedArgs);
     test::TestCamera standIn({"--name", standInName, "--size", "640x480"});
     ASSERT_TRUE(wanted->started());
     ASSERT_TRUE(standIn.started());
     const auto cameras = std::make_shared<platform::PipeWireCameraSystem>("velmora-tests");
-    ASSERT_TRUE(test::waitFor(
-        [&] { return lists(*cameras, wantedName) && lists(*cameras, standInName); },
-        kGraphDeadline));
+    ASSERT_TRUE(
+        test::waitFor([&] { return lists(*cameras, wantedName) && lists(*cameras, standInName); },
+                      kGraphDeadline));
 
     MainQueue mainQueue;
     CameraSource source(cameras, mainQueue);

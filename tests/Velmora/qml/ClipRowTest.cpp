@@ -1,6 +1,6 @@
 #include <QCursor>
-#include <QQuickItem>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include <functional>
@@ -287,8 +287,8 @@ TEST_F(ClipRowTest, ANameThatIsNotOursIsShownLiterally) {
         const QVariant format = item->property("textFormat");
         if (format.isValid() && item->property("text").toString() == hostile) {
             ++showingIt;
-            EXPECT_EQ(format.toInt(), 0) << item->metaObject()->className() << " "
-                                         << item->objectName().toStdString();
+            EXPECT_EQ(format.toInt(), 0)
+                << item->metaObject()->className() << " " << item->objectName().toStdString();
         }
         for (QQuickItem* inner : item->childItems()) {
             check(inner);
@@ -410,11 +410,12 @@ TEST_F(ClipRowTest, DeleteIsDestructiveAndASubmenuChevronClearsItsLabel) {
     key(Qt::Key_Escape);
 
     // A submenu's item that is the widest of its menu, as "Loop style" is in a tile's menu.
-    QQuickItem* holder = load(QStringLiteral("Item { width: 400; height: 300\n"
-                                             "    PopupMenu { objectName: \"menu\"\n"
-                                             "        PopupMenu { title: \"Loop style for this clip\" }\n"
-                                             "        PopupMenuItem { text: \"Pin\" } } }"),
-                              QSize(400, 300));
+    QQuickItem* holder =
+        load(QStringLiteral("Item { width: 400; height: 300\n"
+                            "    PopupMenu { objectName: \"menu\"\n"
+                            "        PopupMenu { title: \"Loop style for this clip\" }\n"
+                            "        PopupMenuItem { text: \"Pin\" } } }"),
+             QSize(400, 300));
     ASSERT_NE(holder, nullptr);
     auto* narrow = holder->findChild<QObject*>(QStringLiteral("menu"));
     ASSERT_TRUE(QMetaObject::invokeMethod(narrow, "open"));

@@ -63,10 +63,11 @@ TEST_F(ComponentsTest, ASymbolOfNPointsInksAsMuchAsTheTextItSitsBeside) {
         {"wifi.exclamationmark", 10, {12, 7}},
         {"wifi.exclamationmark", 40, {52, 30}},
     };
-    QQuickItem* frame = load(QStringLiteral(
-        "Rectangle { width: 100; height: 100; color: \"white\"; "
-        "Icon { objectName: \"icon\"; anchors.centerIn: parent; color: \"black\" } }"),
-                             QSize(100, 100));
+    QQuickItem* frame =
+        load(QStringLiteral(
+                 "Rectangle { width: 100; height: 100; color: \"white\"; "
+                 "Icon { objectName: \"icon\"; anchors.centerIn: parent; color: \"black\" } }"),
+             QSize(100, 100));
     ASSERT_NE(frame, nullptr);
     auto* icon = child(frame, "icon");
     for (const Case& c : cases) {
@@ -159,7 +160,8 @@ TEST_F(ComponentsTest, HelpTipShowsInThePalettesColoursAfterTheKitsDelay) {
     for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
         palette()->setAppearance(appearance);
         settle();
-        EXPECT_TRUE(near(pixel(background, {4, background->height() / 2}), palette()->surface(), 6));
+        EXPECT_TRUE(
+            near(pixel(background, {4, background->height() / 2}), palette()->surface(), 6));
         EXPECT_EQ(colour(text, "color"), palette()->textPrimary());
     }
 }
@@ -190,7 +192,8 @@ TEST_F(ComponentsTest, DividersShowOnThePanelInBothAppearances) {
                 // Darker than the panel in light mode, lighter in dark mode, by a visible step.
                 const int step = dark ? drawn.lightness() - beside.lightness()
                                       : beside.lightness() - drawn.lightness();
-                EXPECT_GE(step, 14) << drawn.name().toStdString() << " on " << beside.name().toStdString();
+                EXPECT_GE(step, 14)
+                    << drawn.name().toStdString() << " on " << beside.name().toStdString();
             }
         }
     }
@@ -272,13 +275,13 @@ TEST_F(ComponentsTest, SettingsRowHasASecondLineOnlyWithASubtitle) {
 // A control too wide for the title to stay on one line beside it goes under the texts, which
 // then take the full width; a narrow one stays at the trailing edge.
 TEST_F(ComponentsTest, ASettingsRowPutsAWideControlUnderItsTexts) {
-    QQuickItem* row = load(
-        QStringLiteral("SettingsRow { width: 348; title: \"Virtual camera name\";"
-                       " subtitle: \"Appears in Zoom and Meet. Relaunch the meeting app to see"
-                       " the new name.\";"
-                       " Rectangle { objectName: \"control\"; implicitWidth: 180;"
-                       " implicitHeight: 22 } }"),
-        QSize(348, 140));
+    QQuickItem* row =
+        load(QStringLiteral("SettingsRow { width: 348; title: \"Virtual camera name\";"
+                            " subtitle: \"Appears in Zoom and Meet. Relaunch the meeting app to see"
+                            " the new name.\";"
+                            " Rectangle { objectName: \"control\"; implicitWidth: 180;"
+                            " implicitHeight: 22 } }"),
+             QSize(348, 140));
     ASSERT_NE(row, nullptr);
     auto* title = child(row, "rowTitle");
     auto* subtitle = child(row, "rowSubtitle");

@@ -265,8 +265,7 @@ TEST_F(HomeScreenTest, ACrowdedScreenStillShowsTwoWholeClipRows) {
     EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
     QTest::mouseMove(window_.get(), list->mapToScene(QPointF(100, 20)).toPoint());
     QWheelEvent up(list->mapToScene(QPointF(100, 20)), list->mapToGlobal(QPointF(100, 20)),
-                   QPoint(), QPoint(0, 40), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                   false);
+                   QPoint(), QPoint(0, 40), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(window_.get(), &up);
     for (int i = 0; i < 100 && list->property("moving").toBool(); ++i) {
         QTest::qWait(10);

@@ -381,7 +381,8 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     ASSERT_NE(preview->property("player").value<QObject*>(), nullptr);
     // The menus of a tile in view open.
     click(child(first, "moreButton"));
-    EXPECT_TRUE(first->findChild<QObject*>(QStringLiteral("moreMenu"))->property("opened").toBool());
+    EXPECT_TRUE(
+        first->findChild<QObject*>(QStringLiteral("moreMenu"))->property("opened").toBool());
     key(Qt::Key_Escape);
     click(child(first, "durationText"), std::nullopt, Qt::RightButton);
     auto* contextMenu = first->findChild<QObject*>(QStringLiteral("contextMenu"));
@@ -410,8 +411,8 @@ TEST_F(LibraryScreenTest, OnlyTheTilesInViewLoadTheirThumbnails) {
     // Scrolled to the end, the last tiles load theirs and the first ones let go.
     auto* flickable = child(screen, "libraryGrid")->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(flickable, nullptr);
-    flickable->setProperty("contentY", flickable->property("contentHeight").toReal() -
-                                           flickable->height());
+    flickable->setProperty("contentY",
+                           flickable->property("contentHeight").toReal() - flickable->height());
     settle();
     EXPECT_TRUE(asked("clip-0"));
     EXPECT_FALSE(asked("clip-99"));

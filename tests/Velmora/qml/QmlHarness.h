@@ -21,10 +21,10 @@
 #include <QAnimationDriver>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -172,7 +172,8 @@ inline QRectF sceneRect(QQuickItem* item) {
 // as the sum of its channel differences (0 to 765): how much a glyph drawn there stands out.
 inline int contrastIn(const QImage& image, QRectF area, QColor colour) {
     const double scale = image.devicePixelRatio();
-    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect()
+    const QRect pixels = QRectF(area.topLeft() * scale, area.size() * scale)
+                             .toAlignedRect()
                              .intersected(image.rect());
     int most = 0;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
@@ -277,7 +278,6 @@ protected:
 
     // A warning the test provokes on purpose (matched once).
     void expectWarning(const QString& pattern) { expected_.emplace_back(pattern); }
-
 
     // Creates `body` (QML after the imports QtQuick, QtQuick.Controls.Basic, QtQuick.Layouts,
     // Velmora and Velmora.Model) in a window of `size` (its implicit size when empty) and shows
@@ -528,8 +528,8 @@ protected:
             const QColor ink = colour(text, "color");
             QColor ground = colour(fill, "color");
             if (under != nullptr) {
-                const QColor base = QQmlProperty::read(palette(), QString::fromLatin1(under))
-                                        .value<QColor>();
+                const QColor base =
+                    QQmlProperty::read(palette(), QString::fromLatin1(under)).value<QColor>();
                 const double a = ground.alphaF();
                 ground = QColor::fromRgbF(ground.redF() * a + base.redF() * (1 - a),
                                           ground.greenF() * a + base.greenF() * (1 - a),

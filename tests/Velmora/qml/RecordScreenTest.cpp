@@ -121,11 +121,11 @@ TEST_F(RecordScreenTest, TheStatusChipReadsWhileTheCameraStarts) {
 
 // A disabled record button still tells what it is for when the pointer rests on it.
 TEST_F(RecordScreenTest, TheDisabledButtonShowsItsTooltip) {
-    QQuickItem* root = load(QStringLiteral(
-                                "Item { width: 200; height: 120\n"
-                                "    RecordButton { objectName: \"button\"; x: 74; y: 40;"
-                                " enabled: false; face: \"disabled\"; tip: \"Start recording\" } }"),
-                            QSize(200, 120));
+    QQuickItem* root =
+        load(QStringLiteral("Item { width: 200; height: 120\n"
+                            "    RecordButton { objectName: \"button\"; x: 74; y: 40;"
+                            " enabled: false; face: \"disabled\"; tip: \"Start recording\" } }"),
+             QSize(200, 120));
     ASSERT_NE(root, nullptr);
     QObject* tip = tooltipShownFor(child(root, "button"));
     ASSERT_NE(tip, nullptr);

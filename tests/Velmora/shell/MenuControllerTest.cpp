@@ -422,10 +422,13 @@ TEST_F(MenuControllerTest, Escape) {
     const Row rows[] = {
         {"Escape closes and is consumed", Qt::Key_Escape, false, {}, true, false},
         {"Escape in a text field ends the editing only", Qt::Key_Escape, true, {}, false, true},
-        {"Escape with a menu or a list open goes to it", Qt::Key_Escape, false, {true, false},
-         false, true},
-        {"Escape with a dialog open goes to it", Qt::Key_Escape, false, {true, true}, false,
+        {"Escape with a menu or a list open goes to it",
+         Qt::Key_Escape,
+         false,
+         {true, false},
+         false,
          true},
+        {"Escape with a dialog open goes to it", Qt::Key_Escape, false, {true, true}, false, true},
         {"other keys pass", Qt::Key_A, false, {}, false, true},
         {"Return passes", Qt::Key_Return, false, {}, false, true},
     };

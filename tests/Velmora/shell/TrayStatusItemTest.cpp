@@ -110,9 +110,10 @@ TEST(TrayStatusItemTest, LegibleOnDarkAndLightBarsWhateverTheScheme) {
     const QColor coral = QColor::fromRgbF(1.0F, 107.0F / 255, 107.0F / 255, 1.0F);
     for (const char* name : {"MenuBarIcon", "MenuBarIconLoop"}) {
         for (const bool darkScheme : {false, true}) {
-            for (const std::optional<QColor> tint : {std::optional<QColor>(), std::optional(coral)}) {
-                const QImage icon = TrayStatusItem::render(QString::fromLatin1(name), darkScheme,
-                                                           tint, 1.0, 22);
+            for (const std::optional<QColor> tint :
+                 {std::optional<QColor>(), std::optional(coral)}) {
+                const QImage icon =
+                    TrayStatusItem::render(QString::fromLatin1(name), darkScheme, tint, 1.0, 22);
                 for (const char* bar : {"#000000", "#1f1f1f", "#353535", "#f0f0f0", "#ffffff"}) {
                     // The camera's body alone covers some 130 of the 484 pixels.
                     EXPECT_GE(legiblePixels(icon, QColor(QString::fromLatin1(bar))), 60)

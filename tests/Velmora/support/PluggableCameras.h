@@ -48,7 +48,8 @@ public:
     }
     std::unique_ptr<platform::CaptureSession> makeSession() override { return fake.makeSession(); }
 
-    std::uint64_t addDeviceObserver(platform::SerialQueue& queue, DeviceObserver observer) override {
+    std::uint64_t addDeviceObserver(platform::SerialQueue& queue,
+                                    DeviceObserver observer) override {
         std::lock_guard guard(mutex_);
         observers_[nextToken_] = {&queue, std::move(observer)};
         return nextToken_++;
@@ -62,9 +63,8 @@ private:
     void notify(const platform::CameraDevice& device, bool connected) {
         std::lock_guard guard(mutex_);
         for (auto& [token, entry] : observers_) {
-            entry.first->async([observer = entry.second, device, connected] {
-                observer(device, connected);
-            });
+            entry.first->async(
+                [observer = entry.second, device, connected] { observer(device, connected); });
         }
     }
 

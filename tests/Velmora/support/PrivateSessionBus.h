@@ -53,13 +53,18 @@ public:
         }
         const auto config = folder / "session.conf";
         std::ofstream(config)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n"
                "  <type>session</type>\n"
-               "  <listen>unix:path=" << (folder / "socket").string() << "</listen>\n"
+               "  <listen>unix:path="
+            << (folder / "socket").string()
+            << "</listen>\n"
                "  <auth>EXTERNAL</auth>\n"
-               "  <servicedir>" << services.string() << "</servicedir>\n"
+               "  <servicedir>"
+            << services.string()
+            << "</servicedir>\n"
                "  <policy context=\"default\">\n"
                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                "    <allow eavesdrop=\"true\"/>\n"

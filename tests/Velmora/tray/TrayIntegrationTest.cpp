@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,9 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QMutex>
-#include <QThread>
 #include <QProcess>
-#include <QtGui/qguiapplication_platform.h>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,6 +20,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
@@ -383,8 +383,7 @@ bool windowManagerRuns() {
     const char* name = "_NET_SUPPORTING_WM_CHECK";
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
         xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr),
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr),
         &std::free);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
@@ -495,19 +494,20 @@ protected:
         const auto drawnBefore = drawnInBar();
 
         ASSERT_TRUE(openByClick());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().geometry().size() ==
-                                                 QSize(400, 300); }, kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return panel->quickWindow().geometry().size() == QSize(400, 300); },
+            kDeadlineMs));
         expectByTheBar(panel->quickWindow().geometry(), 200);
         const QStringList state = netWmState(panel->quickWindow());
-        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR"))) << state.join(' ').toStdString();
+        EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+            << state.join(' ').toStdString();
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER")));
         QTest::qWait(300);
         EXPECT_EQ(drawnInBar(), drawnBefore) << "the bar shows no button for the panel";
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->quickWindow().isActive(); }, kDeadlineMs));
         ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs))
-            << "Escape";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs)) << "Escape";
 
         QTest::qWait(500);
         ASSERT_TRUE(openByClick());
@@ -531,7 +531,8 @@ protected:
 
         toasts->show(ToastEvent::Warming);  // stays until the next toast
         ASSERT_TRUE(openByClick());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return toast->quickWindow().isExposed(); }, kDeadlineMs));
         const QRect clear = toast->quickWindow().geometry();
         EXPECT_FALSE(clear.intersects(panel->quickWindow().geometry()))
             << "the toast covers no part of the open panel";
@@ -765,7 +766,8 @@ protected:
         host.moveToThread(&hostThread);
         hostBus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("host")));
-        ASSERT_TRUE(hostBus->registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &host));
+        ASSERT_TRUE(
+            hostBus->registerVirtualObject(QStringLiteral("/StatusNotifierWatcher"), &host));
         ASSERT_TRUE(hostBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
     // The host draws the icon at the right end of the bar.

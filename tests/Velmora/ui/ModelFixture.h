@@ -67,8 +67,8 @@ protected:
         lifecycle.isVirtualCameraInUse = [] { return false; };
         lifecycle.secondsSinceBoot = [] { return std::optional(4000.0); };
         auto hubOwned = std::make_unique<ExtensionServicesHub>(
-            handOverInstaller(), lifecycle, std::make_unique<Updater>(main, updaterOptions),
-            main, background);
+            handOverInstaller(), lifecycle, std::make_unique<Updater>(main, updaterOptions), main,
+            background);
         // The uninstaller works on the test's own folders and only records the Trash and the quit.
         Uninstaller::Options removal = Uninstaller::defaultOptions();
         removal.bundleRoot = installedRoot;

@@ -23,7 +23,8 @@ TEST(Yuv420Scaler, TagsKeepAYuvPicturesColoursAndMakeRgbVideoLevelBt709) {
         {AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, false, Yuv420Scaler::Tags{AVCOL_SPC_BT709, false}},
         {AV_PIX_FMT_YUV422P, AVCOL_SPC_BT470BG, true, Yuv420Scaler::Tags{AVCOL_SPC_BT470BG, true}},
         // The JPEG formats are full range whatever the picture says.
-        {AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT470BG, false, Yuv420Scaler::Tags{AVCOL_SPC_BT470BG, true}},
+        {AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT470BG, false,
+         Yuv420Scaler::Tags{AVCOL_SPC_BT470BG, true}},
         {AV_PIX_FMT_BGRA, AVCOL_SPC_BT470BG, true, Yuv420Scaler::Tags{AVCOL_SPC_BT709, false}},
         {-5, AVCOL_SPC_BT709, false, std::nullopt},
     };

@@ -673,8 +673,9 @@ TEST(RecordingEngineTest, AKilledRecordingLeavesNoClipFileAndTheNextStartRemoves
     rig.start();
     ASSERT_EQ(clipFiles().size(), 2U);
     const std::vector<std::string> done = AppGroup::tidyContainer();
-    EXPECT_EQ(done, std::vector<std::string>{"Removed 1 partial movie(s) that no writer holds from " +
-                                             AppGroup::clipsDirectory().string()});
+    EXPECT_EQ(done,
+              std::vector<std::string>{"Removed 1 partial movie(s) that no writer holds from " +
+                                       AppGroup::clipsDirectory().string()});
     const auto kept = clipFiles();
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_NE(kept[0], left[0]);

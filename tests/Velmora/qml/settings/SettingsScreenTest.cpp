@@ -285,8 +285,8 @@ TEST_F(SettingsScreenTest, TheRelocationButtonsShowTheirWholeLabels) {
         qputenv("HOME", home);
     }
     ASSERT_NE(open(), nullptr);
-    ASSERT_EQ(actionLabels(),
-              (QStringList{QStringLiteral("Move to Applications"), QStringLiteral("Reveal in Files")}));
+    ASSERT_EQ(actionLabels(), (QStringList{QStringLiteral("Move to Applications"),
+                                           QStringLiteral("Reveal in Files")}));
     for (const auto appearance : {Palette::Appearance::Light, Palette::Appearance::Dark}) {
         palette()->setAppearance(appearance);
         render();
@@ -640,7 +640,8 @@ TEST_F(SettingsScreenTest, TheSourceCameraPickerPublishesEachChoice) {
     QQuickItem* picker = item("cameraPicker");
     ASSERT_TRUE(picker->isVisible());
     EXPECT_FALSE(item("noCameras")->isVisible());
-    EXPECT_EQ(picker->property("displayText").toString(), QString::fromStdString(kDesk.localizedName))
+    EXPECT_EQ(picker->property("displayText").toString(),
+              QString::fromStdString(kDesk.localizedName))
         << "the camera in use shows from the start";
     const auto writes = publisher->written.size();
     ASSERT_TRUE(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 1)));

@@ -82,14 +82,16 @@ TEST(ClipRowLookTest, PinAndHoverButtonsFollowTheirFlags) {
     EXPECT_EQ(pinned.pinTint, "coral");
     EXPECT_EQ(pinned.pinTilt, 0);
     EXPECT_EQ(pinned.pinHelp, "Unpin (%1 go-to)");
-    EXPECT_EQ(pinned.contextMenu[2], (ClipRowLook::MenuEntry{"pin", "Unpin go-to clip", "", false}));
+    EXPECT_EQ(pinned.contextMenu[2],
+              (ClipRowLook::MenuEntry{"pin", "Unpin go-to clip", "", false}));
 
     const ClipRowLook unpinned = ClipRowLook::of(allActions({.hovering = true}));
     EXPECT_EQ(unpinned.pinSymbol, "pin");
     EXPECT_EQ(unpinned.pinTint, "textSecondary");
     EXPECT_EQ(unpinned.pinTilt, 32);
     EXPECT_EQ(unpinned.pinHelp, "Pin as %1 go-to");
-    EXPECT_EQ(unpinned.contextMenu[2], (ClipRowLook::MenuEntry{"pin", "Pin as %1 go-to", "", false}));
+    EXPECT_EQ(unpinned.contextMenu[2],
+              (ClipRowLook::MenuEntry{"pin", "Pin as %1 go-to", "", false}));
     // Deleting is the one destructive entry, the only one with a symbol.
     EXPECT_EQ(unpinned.contextMenu.back(),
               (ClipRowLook::MenuEntry{"delete", "Delete", "trash", true}));
