@@ -320,6 +320,12 @@ Item {
                             onRenamed: name => ClipShelf.rename(row.model.clipId, name)
                             onDeleteClip: ClipShelf.remove(row.model.clipId)
                             onRestyle: style => ClipShelf.restyle(row.model.clipId, style)
+                            // The row the keyboard is on comes into sight, and the next one into
+                            // the list's reach, so that Tab walks a long list to its end.
+                            onKeyboardInsideChanged: {
+                                if (row.keyboardInside)
+                                    clipList.positionViewAtIndex(row.model.index, ListView.Contain);
+                            }
                         }
 
                         RowLayout {

@@ -323,6 +323,37 @@ TEST_F(KeyboardWalkTest, TabFromAFreshPanelReachesRecordAndSettingsOnHome) {
     EXPECT_TRUE(stops.contains("Settings")) << stops.join(", ").toStdString();
 }
 
+// A list longer than home shows: Tab walks every clip, each row coming into sight as the
+// keyboard comes to it.
+TEST_F(KeyboardWalkTest, TabWalksEveryClipOfALongListIntoSight) {
+    constexpr int kClips = 8;
+    for (int i = 1; i <= kClips; ++i) {
+        ClipMetadata clip = uitest::clipRecord("C" + std::to_string(i), 1'700'000'000 + i);
+        clip.name = "Take " + std::to_string(i);
+        clips->save(clip);
+    }
+    state->bootstrap();
+    settleAll();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl), QSize(400, 620));
+    ASSERT_NE(panel, nullptr);
+    QQuickItem* list = child(panel, "clipList");
+    ASSERT_NE(list, nullptr);
+    QStringList rows;
+    for (int i = 0; i < 120; ++i) {
+        QQuickItem* at = tab();
+        const QString name = at != nullptr ? accessibleName(at) : QString();
+        if (name.isEmpty() || name == "Settings" || rows.contains(name)) {
+            break;
+        }
+        if (name.startsWith("Take ")) {
+            rows << name;
+            EXPECT_TRUE(sceneRect(list).contains(sceneRect(at).center()))
+                << name.toStdString() << " is out of sight";
+        }
+    }
+    EXPECT_EQ(rows.size(), kClips) << rows.join(", ").toStdString();
+}
+
 // Record, studio and library: Tab walks each screen's controls and the header's Back, each with
 // its ring (the library's hover-only buttons show while the keyboard is on the tile), Shift+Tab
 // walks back; Space and Return activate the control the keyboard is on.
