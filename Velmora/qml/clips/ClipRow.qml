@@ -94,7 +94,9 @@ Item {
     }
     function keyboardToLastButton() {
         const stops = [styleButton, renameButton, pinButton, deleteButton];
-        const at = stops.findIndex(item => item.activeFocus);
+        let at = stops.length - 1;
+        while (at >= 0 && !stops[at].activeFocus)
+            --at;
         let last = stops.length - 1;
         while (last > at && !(stops[last].visible && stops[last].enabled
                               && stops[last].activeFocusOnTab))
