@@ -32,17 +32,27 @@ ViewerMirror::ViewerMirror(std::shared_ptr<platform::CameraSystem> cameras, std:
       uniqueID_(std::move(uniqueID)),
       mainQueue_(mainQueue),
       clock_(mainQueue.clock()),
+      writer_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora"),
       scaler_("com.qelvarn.velmora"),
       pool_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.viewermirror.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.viewermirror.frames", clock_)) {
+    writer_.setPicturesWanted(true);
     // The queues die with the mirror and drop what has not run yet, so work on them may use this.
     sessionQueue_->async([this] {
         session_ = cameras_->makeSession();
         session_->setFrameHandler(*sampleQueue_,
                                   [this](const platform::ImageView& image) { handleFrame(image); });
+        // A raw picture is scaled once, on the camera's thread, into the frame the previews read;
+        // the frames queue only hands it on.
+        session_->setCapturedFrameHandler(
+            [this](std::shared_ptr<const platform::CapturedFrame> picture) {
+                handlePicture(picture);
+            });
+        session_->setFrameWriter(
+            [this](const platform::ImageView& image) { return writer_.write(image); });
         // The camera layer reports on its own threads; the handling only hops.
         session_->setErrorHandler(
             [this](const std::string&) { sessionQueue_->async([this] { streamFailed(); }); });
@@ -90,10 +100,12 @@ void ViewerMirror::setMirrored(bool mirrored) {
 
 void ViewerMirror::attachSink(std::shared_ptr<FrameSink> sink) {
     sinks_.attach(*sampleQueue_, std::move(sink));
+    sampleQueue_->async([this] { updateShownSize(); });
 }
 
 void ViewerMirror::detachSink(const std::shared_ptr<FrameSink>& sink) {
     sinks_.detach(*sampleQueue_, sink);
+    sampleQueue_->async([this] { updateShownSize(); });
 }
 
 std::shared_ptr<const platform::PixelBuffer> ViewerMirror::latest() const {
@@ -212,7 +224,12 @@ void ViewerMirror::streamFailed() {
 
 void ViewerMirror::setDelivering(bool delivering) {
     delivering_.store(delivering, std::memory_order_release);
-    if (!delivering) {
+    announced_.store(false, std::memory_order_release);
+    if (delivering) {
+        writer_.open();
+    } else {
+        // A stopped mirror keeps no older pictures of the user.
+        writer_.close();
         {
             std::lock_guard guard(lock_);
             latest_.reset();
@@ -231,12 +248,22 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
     // pixels, not a full frame that it scales down again each time it paints.
     const PixelSize size = coveringSize({kWidth, kHeight}, sinks_.shownSize());
     auto frame = pool_.take(size.width, size.height);
-    if (!frame) {
+    if (frame && scaler_.scale(image, *frame)) {
+        deliver(frame);
+    }
+}
+
+void ViewerMirror::handlePicture(const std::shared_ptr<const platform::CapturedFrame>& picture) {
+    if (!delivering_.load(std::memory_order_acquire)) {
         return;
     }
-    if (!scaler_.scale(image, *frame)) {
-        return;
+    if (auto frame = CameraFrameWriter::frameOf(picture)) {
+        deliver(frame);
     }
+}
+
+void ViewerMirror::deliver(const std::shared_ptr<platform::PixelBuffer>& frame) {
+    // Nobody else holds the frame yet: it is turned in place.
     if (framesMirrored_.load(std::memory_order_acquire)) {
         flipHorizontally(*frame);
     }
@@ -248,6 +275,10 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
         latest_ = frame;
     }
     sinks_.present(frame);
+    updateShownSize();
+    if (announced_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
     // The check runs again on the main thread, so that a frame counted just before a stop cannot
     // turn isReceiving back on after the stop turned it off.
     onMain([this] {
@@ -255,6 +286,10 @@ void ViewerMirror::handleFrame(const platform::ImageView& image) {
             setReceiving(true);
         }
     });
+}
+
+void ViewerMirror::updateShownSize() {
+    writer_.setShownSize(sinks_.shownSize());
 }
 
 }  // namespace velmora

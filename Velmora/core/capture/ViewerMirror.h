@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmora/core/capture/CameraFrameWriter.h"
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/QueuedSinks.h"
 #include "platform/CameraSystem.h"
@@ -40,10 +41,11 @@ class MainQueue;
 //
 // Frames are scaled into 1280 × 720 BGRA (a plain copy for the daemon's own format), or, when
 // every attached sink tells the size it shows frames at, into the smaller 16:9 size that covers
-// them all. They are mirrored
-// horizontally while setMirrored(true) is in force, and only the newest is kept (latest()) for
-// the previews; isReceiving turns true with the first frame and false on stop, on the camera
-// going away, on a failed attach and on a stream failure.
+// them all; a raw picture is written so once, on the camera's thread, straight from the camera
+// layer's buffer (CameraFrameWriter), and only a picture the writer could not take is copied and
+// scaled on the frames queue. They are mirrored horizontally while setMirrored(true) is in force,
+// and only the newest is kept (latest()) for the previews; isReceiving turns true with the first
+// frame and false on stop, on the camera going away, on a failed attach and on a stream failure.
 //
 // Threads: create, call setActive / setMirrored, read isReceiving and destroy on the main thread
 // (the thread of mainQueue, which must outlive the mirror); isReceiving changes only there, and
@@ -107,6 +109,10 @@ private:
 
     // Frames queue.
     void handleFrame(const platform::ImageView& image);
+    void handlePicture(const std::shared_ptr<const platform::CapturedFrame>& picture);
+    void deliver(const std::shared_ptr<platform::PixelBuffer>& frame);
+    // Tells the writer the size the sinks show now.
+    void updateShownSize();
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
     const std::string uniqueID_;
@@ -129,6 +135,12 @@ private:
     // Written on the session queue, read by the frames queue and the main thread.
     std::atomic<bool> framesMirrored_{false};  // the mirroring the frames get
     std::atomic<bool> delivering_{false};      // frames count while the session runs
+    // Frames queue: the main thread was told of a frame since the last start, so later frames
+    // need not wake it. Cleared on the session queue when delivering stops.
+    std::atomic<bool> announced_{false};
+
+    // Camera's thread (its own lock): raw pictures written once at the size shown.
+    CameraFrameWriter writer_;
 
     // Frames queue only.
     platform::BGRAScaler scaler_;

@@ -92,8 +92,11 @@ TEST_F(ViewerMirrorTest, WaitsForTheVirtualCameraAndAttachesWhenItConnects) {
     ASSERT_NE(mirror->latest(), nullptr);
     EXPECT_EQ(mirror->latest()->width(), 1280);
     EXPECT_EQ(leftmostPixel(*mirror->latest()), kRed);
-    ASSERT_TRUE(pushFrame());
-    settle();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pushFrame());
+    }
+    mirror->settle();
+    EXPECT_EQ(mainQueue.runDue(), 0) << "later frames do not wake the main thread";
     EXPECT_EQ(receivingChanges.count(), 1) << "only real changes are published";
 }
 
@@ -272,6 +275,8 @@ TEST_F(ViewerMirrorTest, FramesAreScaledToCoverWhatTheSinksShow) {
                      std::to_string(step.expected.height));
         EXPECT_EQ(latest->width(), step.expected.width);
         EXPECT_EQ(latest->height(), step.expected.height);
+        EXPECT_EQ(session()->lastWrittenPixels(), latest->row(0))
+            << "written once, on the camera's thread, at the size shown";
         EXPECT_EQ(thumbnail->shown.back(), latest);
         // The whole picture, scaled: red on the left half, blue on the right.
         for (const auto& [x, colour] :
