@@ -45,7 +45,7 @@ std::optional<bool> CameraFeed::ingest(const platform::ImageView& image, double 
     } else {
         clean = detector_.ingest(*frame);
     }
-    previous = Newest{std::move(frame), nullptr, at, clean};
+    previous = Newest{std::move(frame), at, clean};
     return store(previous);
 }
 
@@ -81,7 +81,7 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<const platform::CapturedF
     }
     // The picture fills the frame, so there is no letterbox: all of it is judged.
     const bool clean = detector_.ingestLuma(reading.luma);
-    Newest previous{nullptr, std::move(picture), at, clean};
+    Newest previous{std::move(picture), at, clean};
     return store(previous);
 }
 
@@ -90,12 +90,12 @@ std::optional<bool> CameraFeed::ingest(std::shared_ptr<platform::PixelBuffer> fr
         return std::nullopt;
     }
     const bool clean = detector_.ingest(*frame);
-    Newest previous{std::move(frame), nullptr, at, clean};
+    Newest previous{std::move(frame), at, clean};
     return store(previous);
 }
 
 bool CameraFeed::ingestLuma(double luma, double at) {
-    Newest previous{nullptr, nullptr, at, detector_.ingestLuma(luma)};
+    Newest previous{{}, at, detector_.ingestLuma(luma)};
     return store(previous);
 }
 

@@ -9,6 +9,7 @@
 #include "VelmoraShared/CleanFrameDetector.h"
 #include "platform/CameraSystem.h"
 #include "platform/ImageView.h"
+#include "platform/Picture.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/BoundedFramePool.h"
@@ -42,15 +43,12 @@ public:
         std::string logSubsystem;  // the scaler's
     };
 
-    // The newest picture: a frame of the feed's pool, or a shared camera picture; at is the arrival
-    // time the owner gave (0 while there is none).
+    // The newest picture: a frame of the feed's pool (or the owner's), or a shared camera
+    // picture, or none; at is the arrival time the owner gave (0 while there is none).
     struct Newest {
-        std::shared_ptr<platform::PixelBuffer> frame;
-        std::shared_ptr<const platform::CapturedFrame> camera;
+        platform::Picture picture;
         double at = 0.0;
         bool isClean = false;
-
-        [[nodiscard]] bool hasPicture() const { return frame != nullptr || camera != nullptr; }
     };
 
     explicit CameraFeed(Config config);

@@ -95,7 +95,7 @@ void ClipPlayer::stop() {
     });
 }
 
-ClipPlayer::Output ClipPlayer::nextOutput(bool takesPicture) {
+platform::Picture ClipPlayer::nextOutput(bool takesPicture) {
     LagController::Decision decision;
     std::shared_ptr<platform::VideoFrame> picture;
     int blockFactor = 0;
@@ -134,17 +134,17 @@ ClipPlayer::Output ClipPlayer::nextOutput(bool takesPicture) {
         // memory its picture holds) can go.
         shownPicture_.reset();
         shownFrame_.reset();
-        return {nullptr, std::move(picture)};
+        return picture;
     }
     std::shared_ptr<platform::PixelBuffer> frame = converted(picture);
     if (!frame || !decision.pixelate) {
-        return {std::move(frame), nullptr};
+        return frame;
     }
     std::shared_ptr<platform::PixelBuffer> pixelated = fxPool_.take();
     if (pixelated && fxScaler_.pixelate(*frame, *pixelated, blockFactor)) {
-        return {std::move(pixelated), nullptr};
+        return pixelated;
     }
-    return {std::move(frame), nullptr};
+    return frame;
 }
 
 bool ClipPlayer::showsAsItIs(const std::shared_ptr<platform::VideoFrame>& picture) {

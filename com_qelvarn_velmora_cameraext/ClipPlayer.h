@@ -14,6 +14,7 @@
 #include "VelmoraShared/RandomSource.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Picture.h"
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
@@ -101,21 +102,15 @@ public:
     // once (so a configureLag() that follows is kept); the rest happens on the decode queue.
     void stop();
 
-    // One tick's frame: a BGRA frame, or the decoded picture itself; both null when there is none.
-    struct Output {
-        std::shared_ptr<platform::PixelBuffer> frame;
-        std::shared_ptr<const platform::CapturedFrame> picture;
-    };
-
-    // The frame to show now, or none. With takesPicture, a picture shown as it is comes as the
-    // decoded picture (picture set), which CameraPixels::toBGRA turns into the same pixels the
-    // BGRA frame would have; otherwise, and always without takesPicture, a BGRA frame (frame set).
-    // Callers only read either; it may come back on later ticks.
-    [[nodiscard]] Output nextOutput(bool takesPicture);
+    // The frame to show now, or none (empty). With takesPicture, a picture shown as it is comes
+    // as the decoded picture itself, which CameraPixels::toBGRA turns into the same pixels the
+    // BGRA frame would have; otherwise, and always without takesPicture, a BGRA frame. Callers
+    // only read either; it may come back on later ticks.
+    [[nodiscard]] platform::Picture nextOutput(bool takesPicture);
 
     // The frame to show now as a BGRA frame, or null.
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> nextFrame() {
-        return nextOutput(false).frame;
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> nextFrame() {
+        return nextOutput(false).frame();
     }
 
     // True when a frame was shown already or one waits in the ring.

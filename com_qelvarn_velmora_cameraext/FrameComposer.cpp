@@ -39,13 +39,14 @@ FrameComposer::FrameComposer(std::shared_ptr<FrameSnapshot> snapshot,
       clipPlayer_(std::move(clipPlayer)),
       fxStage_(std::move(fxRandom)) {}
 
-std::shared_ptr<platform::PixelBuffer> FrameComposer::renderFrame(platform::PixelBufferPool& pool) {
+std::shared_ptr<const platform::PixelBuffer> FrameComposer::renderFrame(
+    platform::PixelBufferPool& pool) {
     // The loop's BGRA frame rather than its decoded picture: a frame of the player's own.
-    Outgoing out = render(pool, false);
-    if (out.camera) {
-        return convertCamera(*out.camera, pool);
+    const platform::Picture out = render(pool, false);
+    if (out.captured()) {
+        return convertCamera(*out.captured(), pool);
     }
-    return std::move(out.picture);
+    return out.frame();
 }
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::convertCamera(
@@ -59,12 +60,11 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::convertCamera(
     return buffer;
 }
 
-FrameComposer::Outgoing FrameComposer::renderOutgoing(platform::PixelBufferPool& pool) {
+platform::Picture FrameComposer::renderOutgoing(platform::PixelBufferPool& pool) {
     return render(pool, true);
 }
 
-FrameComposer::Outgoing FrameComposer::render(platform::PixelBufferPool& pool,
-                                              bool takesLoopPicture) {
+platform::Picture FrameComposer::render(platform::PixelBufferPool& pool, bool takesLoopPicture) {
     // The whole tick works on this one reading.
     const FrameSnapshot::Values now = snapshot_->read();
     const bool covering = now.cover.total >= 1;
@@ -72,7 +72,7 @@ FrameComposer::Outgoing FrameComposer::render(platform::PixelBufferPool& pool,
     // A loop picture goes out as it is only where nothing is drawn and it is the output's size.
     const bool loopPicture = takesLoopPicture && plain && pool.width() == ClipPlayer::kWidth &&
                              pool.height() == ClipPlayer::kHeight;
-    Outgoing source = sourceFrame(now.active, loopPicture);
+    platform::Picture source = sourceFrame(now.active, loopPicture);
 
     if (plain) {
         fxStage_.clearHeldFrame();
@@ -80,27 +80,22 @@ FrameComposer::Outgoing FrameComposer::render(platform::PixelBufferPool& pool,
         // A source frame of the output's size goes out as it is: its owner never writes to a
         // frame while anyone holds it, so nothing needs copying. So does the neutral picture,
         // and a camera or decoded loop picture, which the output converts as it writes it.
-        if (source.camera && source.camera->width() == pool.width() &&
-            source.camera->height() == pool.height()) {
-            return source;
-        }
-        const auto& src = source.picture;
-        if (src && src->width() == pool.width() && src->height() == pool.height()) {
-            return source;
-        }
         if (source.empty()) {
-            return {neutralFrame(pool.width(), pool.height()), nullptr};
+            return neutralFrame(pool.width(), pool.height());
+        }
+        if (source.width() == pool.width() && source.height() == pool.height()) {
+            return source;
         }
     }
     // From here on pixels are drawn: a camera picture becomes a frame of its own first.
-    std::shared_ptr<platform::PixelBuffer> src = std::move(source.picture);
-    if (source.camera) {
-        src = convertCamera(*source.camera, pool);
+    std::shared_ptr<const platform::PixelBuffer> src = source.frame();
+    if (source.captured()) {
+        src = convertCamera(*source.captured(), pool);
         if (!src) {
             return {};
         }
         if (plain) {
-            return {std::move(src), nullptr};
+            return src;
         }
     }
     auto buffer = pool.take();
@@ -120,7 +115,7 @@ FrameComposer::Outgoing FrameComposer::render(platform::PixelBufferPool& pool,
         fxStage_.apply(std::move(src), decision.hold, decision.pixelate, decision.blockFactor,
                        *buffer);
     }
-    return {std::move(buffer), nullptr};
+    return buffer;
 }
 
 std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, int height) {
@@ -133,16 +128,12 @@ std::shared_ptr<platform::PixelBuffer> FrameComposer::neutralFrame(int width, in
     return neutral_;
 }
 
-FrameComposer::Outgoing FrameComposer::sourceFrame(ActiveSource source, bool loopPicture) {
+platform::Picture FrameComposer::sourceFrame(ActiveSource source, bool loopPicture) {
     switch (source) {
-        case ActiveSource::Passthrough: {
-            PassthroughCapturer::Snapshot latest = capturer_->latest();
-            return {std::move(latest.frame), std::move(latest.camera)};
-        }
-        case ActiveSource::Loop: {
-            ClipPlayer::Output next = clipPlayer_->nextOutput(loopPicture);
-            return {std::move(next.frame), std::move(next.picture)};
-        }
+        case ActiveSource::Passthrough:
+            return capturer_->latest().picture;
+        case ActiveSource::Loop:
+            return clipPlayer_->nextOutput(loopPicture);
         case ActiveSource::Neutral:
             return {};
     }

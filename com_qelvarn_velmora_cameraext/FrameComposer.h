@@ -4,14 +4,13 @@
 
 #include "com_qelvarn_velmora_cameraext/FrameSnapshot.h"
 #include "com_qelvarn_velmora_cameraext/LiveFXStage.h"
+#include "platform/Picture.h"
 #include "platform/media/BGRAScaler.h"
 
 namespace velmora {
 class RandomSource;
 }
 namespace velmora::platform {
-class CapturedFrame;
-class PixelBuffer;
 class PixelBufferPool;
 }  // namespace velmora::platform
 
@@ -42,22 +41,14 @@ public:
     FrameComposer(const FrameComposer&) = delete;
     FrameComposer& operator=(const FrameComposer&) = delete;
 
-    // One tick's frame: a BGRA picture, or the live camera's or the loop's decoded picture of the
-    // output's size, which the output converts as it writes it out.
-    struct Outgoing {
-        std::shared_ptr<platform::PixelBuffer> picture;
-        std::shared_ptr<const platform::CapturedFrame> camera;
+    // One finished frame, drawn into a frame from pool where drawing is needed: a BGRA frame, or
+    // the live camera's or the loop's decoded picture of the output's size, which the output
+    // converts as it writes it out. Empty when the pool gives none.
+    [[nodiscard]] platform::Picture renderOutgoing(platform::PixelBufferPool& pool);
 
-        [[nodiscard]] bool empty() const { return picture == nullptr && camera == nullptr; }
-    };
-
-    // One finished frame, drawn into a frame from pool where drawing is needed; empty when the
-    // pool gives none.
-    [[nodiscard]] Outgoing renderOutgoing(platform::PixelBufferPool& pool);
-
-    // The same as a BGRA picture: a camera picture is converted into a frame from pool, and the
+    // The same as a BGRA frame: a camera picture is converted into a frame from pool, and the
     // loop gives its own BGRA frame. Null when the pool gives none.
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> renderFrame(
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> renderFrame(
         platform::PixelBufferPool& pool);
 
     // A camera picture as a BGRA frame from pool (aspect fit), or null when the pool gives none.
@@ -65,14 +56,14 @@ public:
         const platform::CapturedFrame& camera, platform::PixelBufferPool& pool);
 
     // The LiveFX stage's held frame.
-    [[nodiscard]] const std::shared_ptr<platform::PixelBuffer>& heldEffectFrame() const {
+    [[nodiscard]] const std::shared_ptr<const platform::PixelBuffer>& heldEffectFrame() const {
         return fxStage_.heldFrame();
     }
 
 private:
     // takesLoopPicture: the loop may give its decoded picture rather than a BGRA frame.
-    [[nodiscard]] Outgoing render(platform::PixelBufferPool& pool, bool takesLoopPicture);
-    [[nodiscard]] Outgoing sourceFrame(ActiveSource source, bool loopPicture);
+    [[nodiscard]] platform::Picture render(platform::PixelBufferPool& pool, bool takesLoopPicture);
+    [[nodiscard]] platform::Picture sourceFrame(ActiveSource source, bool loopPicture);
     [[nodiscard]] std::shared_ptr<platform::PixelBuffer> neutralFrame(int width, int height);
 
     const std::shared_ptr<FrameSnapshot> snapshot_;

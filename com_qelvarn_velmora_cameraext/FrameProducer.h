@@ -53,12 +53,13 @@ public:
     void setFrameWriter(platform::FrameWriter writer);
 
     // One finished 1280x720 frame from pool, or null when the pool gives none.
-    [[nodiscard]] std::shared_ptr<platform::PixelBuffer> renderFrame(
+    [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> renderFrame(
         platform::PixelBufferPool& pool) {
         return composer_.renderFrame(pool);
     }
-    // The same, leaving a live camera picture of the output's size for the output to convert.
-    [[nodiscard]] FrameComposer::Outgoing renderOutgoing(platform::PixelBufferPool& pool) {
+    // The same, leaving a live camera or decoded loop picture of the output's size for the output
+    // to convert.
+    [[nodiscard]] platform::Picture renderOutgoing(platform::PixelBufferPool& pool) {
         return composer_.renderOutgoing(pool);
     }
     // A camera picture as a BGRA frame from pool, for an output that cannot convert it. Frame
@@ -81,7 +82,7 @@ public:
         return selector_->liveFXNotificationsHeard();
     }
     // For tests: the LiveFX stage's held frame; frame-clock thread only.
-    [[nodiscard]] const std::shared_ptr<platform::PixelBuffer>& heldEffectFrame() const {
+    [[nodiscard]] const std::shared_ptr<const platform::PixelBuffer>& heldEffectFrame() const {
         return composer_.heldEffectFrame();
     }
     // For tests: returns once the control queue, the capturer and the clip player have run all

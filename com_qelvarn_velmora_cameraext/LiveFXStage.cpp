@@ -9,8 +9,8 @@ namespace velmora::cameraext {
 
 LiveFXStage::LiveFXStage(std::shared_ptr<RandomSource> rng) : controller_(std::move(rng)) {}
 
-void LiveFXStage::apply(std::shared_ptr<platform::PixelBuffer> newest, bool hold, bool pixelate,
-                        int blockFactor, platform::PixelBuffer& dst) {
+void LiveFXStage::apply(std::shared_ptr<const platform::PixelBuffer> newest, bool hold,
+                        bool pixelate, int blockFactor, platform::PixelBuffer& dst) {
     // Holding keeps the frame already held; only when there is none does the new one (or its
     // absence) become the held frame. Without hold a new frame replaces it.
     if (hold ? !heldFrame_ : newest != nullptr) {

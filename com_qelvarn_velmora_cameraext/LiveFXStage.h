@@ -30,11 +30,11 @@ public:
     LiveFXStage& operator=(const LiveFXStage&) = delete;
 
     // Fills dst from newest (may be null) as the decision's hold, pixelate and blockFactor say.
-    void apply(std::shared_ptr<platform::PixelBuffer> newest, bool hold, bool pixelate,
+    void apply(std::shared_ptr<const platform::PixelBuffer> newest, bool hold, bool pixelate,
                int blockFactor, platform::PixelBuffer& dst);
 
     [[nodiscard]] LiveFXController& controller() { return controller_; }
-    [[nodiscard]] const std::shared_ptr<platform::PixelBuffer>& heldFrame() const {
+    [[nodiscard]] const std::shared_ptr<const platform::PixelBuffer>& heldFrame() const {
         return heldFrame_;
     }
     void clearHeldFrame() { heldFrame_.reset(); }
@@ -42,7 +42,7 @@ public:
 private:
     platform::BGRAScaler scaler_;
     LiveFXController controller_;
-    std::shared_ptr<platform::PixelBuffer> heldFrame_;
+    std::shared_ptr<const platform::PixelBuffer> heldFrame_;
 };
 
 }  // namespace velmora::cameraext

@@ -108,7 +108,7 @@ void PassthroughCapturer::setFrameWriter(platform::FrameWriter writer) {
 
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
     CameraFeed::Newest newest = feed_.newest();
-    return Snapshot{std::move(newest.frame), std::move(newest.camera), newest.at, newest.isClean};
+    return Snapshot{std::move(newest.picture), newest.at, newest.isClean};
 }
 
 void PassthroughCapturer::settle() {

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/ImageView.h"
 #include "platform/Log.h"
-#include "platform/PixelBuffer.h"
+#include "platform/Picture.h"
 #include "platform/SerialQueue.h"
 #include "platform/VirtualCameraIdentity.h"
 
@@ -55,12 +55,9 @@ public:
     // it writes them out, the camera layer's own copy of the picture (or the picture the frame
     // writer already wrote into the output), never copied here.
     struct Snapshot {
-        std::shared_ptr<platform::PixelBuffer> frame;  // none before the first frame and after stop
-        std::shared_ptr<const platform::CapturedFrame> camera;  // instead of frame, or none
+        platform::Picture picture;  // empty before the first frame and after stop
         double at = 0.0;  // monotonic seconds at which it was stored; 0 while there is none
         bool isFeedClean = false;
-
-        [[nodiscard]] bool hasPicture() const { return frame != nullptr || camera != nullptr; }
     };
 
     explicit PassthroughCapturer(

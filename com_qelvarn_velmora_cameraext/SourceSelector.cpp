@@ -499,7 +499,7 @@ void SourceSelector::beginCover(ActiveSource target, Action action) {
     }
     bool hasPicture = false;
     if (current == ActiveSource::Passthrough) {
-        hasPicture = capturer_->latest().hasPicture();
+        hasPicture = !capturer_->latest().picture.empty();
     } else if (current == ActiveSource::Loop) {
         hasPicture = clipPlayer_->hasFrame();
     }

@@ -29,10 +29,7 @@ public:
         : producer_(std::move(producer)) {}
 
     void setStreaming(bool streaming) override { producer_->setStreaming(streaming); }
-    std::shared_ptr<platform::PixelBuffer> renderFrame(platform::PixelBufferPool& pool) override {
-        return producer_->renderFrame(pool);
-    }
-    FrameComposer::Outgoing renderOutgoing(platform::PixelBufferPool& pool) override {
+    platform::Picture renderOutgoing(platform::PixelBufferPool& pool) override {
         return producer_->renderOutgoing(pool);
     }
     std::shared_ptr<platform::PixelBuffer> convertCamera(const platform::CapturedFrame& camera,
@@ -250,7 +247,7 @@ std::int64_t VelmoraDeviceSource::presentationNanos(std::int64_t startNanos,
 }
 
 void VelmoraDeviceSource::emitFrame() {
-    FrameComposer::Outgoing frame = impl_->renderer->renderOutgoing(impl_->pool);
+    const platform::Picture frame = impl_->renderer->renderOutgoing(impl_->pool);
     if (frame.empty()) {
         platform::Log::defaultLog("Velmora: out of pixel buffers");
         return;
@@ -266,14 +263,14 @@ void VelmoraDeviceSource::emitFrame() {
     if (!impl_->published) {
         return;
     }
-    // A live camera picture or a decoded loop picture goes to the host as it is, to be converted
+    // The host may hold on to the frame; the pool hands it out again only once nobody does. A
+    // live camera picture or a decoded loop picture goes to the host as it is, to be converted
     // straight into the stream's buffer; should the host not take it, it is converted here.
-    if (frame.camera && !impl_->published->sendCameraFrame(frame.camera, presentation)) {
-        frame.picture = impl_->renderer->convertCamera(*frame.camera, impl_->pool);
+    if (impl_->published->send(frame, presentation) || !frame.captured()) {
+        return;
     }
-    if (frame.picture) {
-        // The host may hold on to the frame; the pool hands it out again only once nobody does.
-        impl_->published->send(std::move(frame.picture), presentation);
+    if (auto converted = impl_->renderer->convertCamera(*frame.captured(), impl_->pool)) {
+        impl_->published->send(std::move(converted), presentation);
     }
 }
 

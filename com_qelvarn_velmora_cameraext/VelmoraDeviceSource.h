@@ -8,11 +8,11 @@
 #include "com_qelvarn_velmora_cameraext/FrameProducer.h"
 #include "com_qelvarn_velmora_cameraext/VelmoraStreamSource.h"
 #include "platform/Clock.h"
+#include "platform/Picture.h"
 #include "platform/VirtualCameraHost.h"
 #include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
-class PixelBuffer;
 class PixelBufferPool;
 }  // namespace velmora::platform
 
@@ -43,20 +43,16 @@ class VelmoraDeviceSource final : public VelmoraStreamSource::Device,
                                   public std::enable_shared_from_this<VelmoraDeviceSource> {
 public:
     // What each tick asks for a frame and what starts and stops tell; by default the device
-    // source's own frame producer. Called from the timer queue (renderFrame) and the stopping or
-    // starting thread (setStreaming).
+    // source's own frame producer. Called from the timer queue (renderOutgoing, convertCamera)
+    // and the stopping or starting thread (setStreaming).
     class Renderer {
     public:
         virtual ~Renderer() = default;
         virtual void setStreaming(bool streaming) = 0;
-        // One finished frame from pool, or null when the pool gives none.
-        [[nodiscard]] virtual std::shared_ptr<platform::PixelBuffer> renderFrame(
-            platform::PixelBufferPool& pool) = 0;
-        // The frame as it goes out; by default renderFrame's picture.
-        [[nodiscard]] virtual FrameComposer::Outgoing renderOutgoing(
-            platform::PixelBufferPool& pool) {
-            return {renderFrame(pool), nullptr};
-        }
+        // One finished frame as it goes out: a BGRA frame from pool, or a camera's or decoded
+        // picture for the host to convert (see FrameComposer::renderOutgoing). Empty when the
+        // pool gives none.
+        [[nodiscard]] virtual platform::Picture renderOutgoing(platform::PixelBufferPool& pool) = 0;
         // A camera picture renderOutgoing gave, as a BGRA frame from pool, for a host that cannot
         // convert it; null by default.
         [[nodiscard]] virtual std::shared_ptr<platform::PixelBuffer> convertCamera(

@@ -5,18 +5,18 @@
 #include <string>
 
 #include "platform/CameraSystem.h"
+#include "platform/Picture.h"
 #include "platform/VirtualCameraIdentity.h"
 
 namespace velmora::platform {
-
-class PixelBuffer;
 
 // The system's virtual-camera service as the camera daemon sees it: it publishes devices, tells a
 // device's stream client when applications start and stop reading it, and takes the frames the
 // device sends. On Linux a published device is one PipeWire "Video/Source" camera node
 // (node.name = the device's unique ID, node.description = its localized name) offering I420, NV12,
-// YUY2, BGRA and BGRx, in that order, at 30 frames per second. Frames are sent as BGRA pictures
-// (or camera and decoded pictures); the host writes each once in the format its clients took.
+// YUY2, BGRA and BGRx, in that order, at 30 frames per second. Frames are sent as pictures (BGRA
+// frames, or camera and decoded pictures); the host writes each once in the format its clients
+// took.
 //
 // Any thread. Stream-client calls arrive on the host's client queue, in order. The host must
 // outlive the devices it published.
@@ -49,27 +49,20 @@ public:
     class PublishedDevice {
     public:
         virtual ~PublishedDevice() = default;
-        // Sends one frame with its presentation time (nanoseconds of CLOCK_MONOTONIC), from one
-        // thread at a time (the device's frame clock). The host may keep a reference to frame
-        // until a later frame replaces it, and only reads it: the sender must not write to a
-        // frame it sent while anyone else holds it. False when nobody reads the stream or the
-        // frame does not fit the format.
-        virtual bool send(std::shared_ptr<const PixelBuffer> frame,
-                          std::int64_t presentationNanos) = 0;
-        // The same with a camera's picture of the device's size, which the host converts to the
+        // Sends one picture with its presentation time (nanoseconds of CLOCK_MONOTONIC), from one
+        // thread at a time (the device's frame clock). A BGRA frame is what every picture means;
+        // a camera's or a decoder's picture of the device's size the host converts to the
         // clients' format as it writes it out (so the picture is written once, straight from the
-        // camera's buffer into the stream's) and holds until a later frame replaces it. False, with
-        // nothing sent, when the host cannot do that for this picture: the sender converts it
-        // itself then.
-        virtual bool sendCameraFrame(std::shared_ptr<const CapturedFrame> /*frame*/,
-                                     std::int64_t /*presentationNanos*/) {
-            return false;
-        }
+        // camera's buffer into the stream's). The host may keep a reference to the picture until
+        // a later one replaces it, and only reads it: the sender must not write to a picture it
+        // sent while anyone else holds it. False when nobody reads the stream or the picture does
+        // not fit the format; a picture other than a BGRA frame also when the host cannot write
+        // it as it is (nothing is sent then: the sender converts it itself).
+        virtual bool send(Picture picture, std::int64_t presentationNanos) = 0;
         // Writes a camera picture of the device's size straight into the stream's next buffer,
-        // in the clients' format, from the camera's thread; the frame it gives, sent with
-        // sendCameraFrame, goes out as it is. It outlives the device (it then gives null), and
-        // gives null whenever it cannot write (nobody streams, no buffer free). Empty: the host
-        // cannot.
+        // in the clients' format, from the camera's thread; the frame it gives, once sent, goes
+        // out as it is. It outlives the device (it then gives null), and gives null whenever it
+        // cannot write (nobody streams, no buffer free). Empty: the host cannot.
         [[nodiscard]] virtual FrameWriter frameWriter() { return {}; }
     };
 

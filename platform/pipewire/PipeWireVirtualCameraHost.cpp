@@ -55,16 +55,11 @@ public:
            std::unique_ptr<VideoSourceNode> monitor)
         : streams_(std::move(streams)), camera_(std::move(camera)), monitor_(std::move(monitor)) {}
 
-    // Each node writes the frame once in the format its clients took; a node nobody reads
+    // Each node writes the picture once in the format its clients took; a node nobody reads
     // refuses it.
-    bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos) override {
-        const bool viewed = monitor_->send(frame, presentationNanos);
-        return camera_->send(std::move(frame), presentationNanos) || viewed;
-    }
-    bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
-                         std::int64_t presentationNanos) override {
-        const bool viewed = monitor_->sendCameraFrame(frame, presentationNanos);
-        return camera_->sendCameraFrame(std::move(frame), presentationNanos) || viewed;
+    bool send(Picture picture, std::int64_t presentationNanos) override {
+        const bool viewed = monitor_->send(picture, presentationNanos);
+        return camera_->send(std::move(picture), presentationNanos) || viewed;
     }
     // The camera's pictures go into the camera node's buffers (the monitor converts from there).
     FrameWriter frameWriter() override { return camera_->frameWriter(); }

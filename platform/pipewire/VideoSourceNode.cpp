@@ -345,9 +345,9 @@ VideoSourceNode::~VideoSourceNode() {
                 }
             };
             for (const Staged& slot : staged_.slots()) {
-                look(slot.camera);
+                look(slot.shared.captured());
             }
-            look(repeated_.picture);
+            look(repeated_.written);
             return held > 0 && held == count;
         });
         {
@@ -465,20 +465,26 @@ bool VideoSourceNode::send(const PixelBuffer& frame) {
     return publishStaged(std::int64_t(monotonicNanos()));
 }
 
-bool VideoSourceNode::send(std::shared_ptr<const PixelBuffer> frame,
-                           std::int64_t presentationNanos) {
-    if (!frame || !accepts(*frame)) {
+bool VideoSourceNode::send(Picture picture, std::int64_t presentationNanos) {
+    if (picture.width() != config_.width || picture.height() != config_.height || !isStreaming()) {
         return false;
     }
-    stampPicture(frame.get());
-    // Replacing the slot's previous frame lets go of it here, never on the data thread.
-    if (auto written = repeatOf(frame)) {
-        staged_.back().frame.reset();
-        staged_.back().camera = std::move(written);
-        return publishStaged(presentationNanos);
+    bool writable = false;
+    picture.read([this, &writable](const ImageView& view) {
+        writable = view.width == config_.width && view.height == config_.height &&
+                   OutputPixels::canWrite(view);
+    });
+    if (!writable) {
+        return false;
     }
-    staged_.back().camera.reset();
-    staged_.back().frame = std::move(frame);
+    stampPicture(picture.identity());
+    if (const std::shared_ptr<const PixelBuffer>& frame = picture.frame()) {
+        if (auto written = repeatOf(frame)) {
+            picture = std::move(written);
+        }
+    }
+    // Replacing the slot's previous picture lets go of it here, never on the data thread.
+    staged_.back().shared = std::move(picture);
     return publishStaged(presentationNanos);
 }
 
@@ -489,35 +495,15 @@ std::shared_ptr<const CapturedFrame> VideoSourceNode::repeatOf(
         repeated_ = {};
         return nullptr;
     }
-    if (repeated_.source != frame || repeated_.format != format || !repeated_.picture) {
+    if (repeated_.source != frame || repeated_.format != format || !repeated_.written) {
         repeated_ = {};
-        auto picture = buffers_->write(ImageView::of(*frame), false);
-        if (!picture) {
+        auto written = buffers_->write(ImageView::of(*frame), false);
+        if (!written) {
             return nullptr;
         }
-        repeated_ = Repeated{frame, std::move(picture), format};
+        repeated_ = Repeated{frame, std::move(written), format};
     }
-    return repeated_.picture;
-}
-
-bool VideoSourceNode::sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
-                                      std::int64_t presentationNanos) {
-    if (!frame || frame->width() != config_.width || frame->height() != config_.height ||
-        !isStreaming()) {
-        return false;
-    }
-    bool convertible = false;
-    frame->read([&](const ImageView& view) {
-        convertible = view.width == config_.width && view.height == config_.height &&
-                      OutputPixels::canWrite(view);
-    });
-    if (!convertible) {
-        return false;
-    }
-    stampPicture(frame.get());
-    staged_.back().frame.reset();
-    staged_.back().camera = std::move(frame);
-    return publishStaged(presentationNanos);
+    return repeated_.written;
 }
 
 void VideoSourceNode::stampPicture(const void* identity) {
@@ -537,8 +523,7 @@ bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
     staged_.publish();
     // The slot handed back is one the data thread is done with: let go of what it showed now, so
     // that a camera buffer goes back to its camera (or a pool frame to its pool) a frame earlier.
-    staged_.back().frame.reset();
-    staged_.back().camera.reset();
+    staged_.back().shared = {};
     PipeWireConnection::Lock lock(*connection_);
     if (stream_ == nullptr || !isStreaming()) {
         return false;
@@ -549,8 +534,7 @@ bool VideoSourceNode::publishStaged(std::int64_t presentationNanos) {
 
 void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
     Staged& slot = staged_.back();
-    slot.frame.reset();
-    slot.camera.reset();
+    slot.shared = {};
     // Allocated on first use, outside the data thread: only borrowed frames need it.
     if (slot.owned.size() != copyBytes_) {
         slot.owned.assign(copyBytes_, 0);
@@ -659,7 +643,7 @@ FrameWriter VideoSourceNode::frameWriter() const {
 }
 
 bool VideoSourceNode::sendWritten(const Staged& staged) {
-    const auto* written = dynamic_cast<const WrittenFrame*>(staged.camera.get());
+    const auto* written = dynamic_cast<const WrittenFrame*>(staged.shared.captured().get());
     if (written == nullptr || written->owner != buffers_) {
         return false;
     }
@@ -726,8 +710,7 @@ void VideoSourceNode::onProcess() {
     spa_data& data = spa->datas[0];
     const PixelFormat format = negotiated_.load(std::memory_order_acquire);
     const std::size_t frameBytes = OutputPixels::frameBytes(format, config_.width, config_.height);
-    const bool hasPixels =
-        staged->frame != nullptr || staged->camera || staged->owned.size() == copyBytes_;
+    const bool hasPixels = !staged->shared.empty() || staged->owned.size() == copyBytes_;
     if (!hasPixels || data.data == nullptr || data.chunk == nullptr || data.maxsize < frameBytes) {
         if (data.chunk != nullptr) {
             data.chunk->size = 0;
@@ -750,17 +733,17 @@ void VideoSourceNode::onProcess() {
         bool written = false;
     } target{OutputPixels::packedAt(format, config_.width, config_.height,
                                     static_cast<std::uint8_t*>(data.data), config_.yuvMatrix)};
-    const auto* written = dynamic_cast<const WrittenFrame*>(staged->camera.get());
+    const auto* written = dynamic_cast<const WrittenFrame*>(staged->shared.captured().get());
     if (written != nullptr && written->format == format && written->bytes == frameBytes) {
         // A repeat of a picture written ahead in this format: its bytes as they are.
         written->read([&target, frameBytes](const ImageView& view) {
             std::memcpy(target.image.planes[0], view.planes[0], frameBytes);
             target.written = true;
         });
-    } else if (staged->camera) {
-        // Written once: from the picture (a camera frame or a decoded loop picture) into the
-        // graph's buffer, converted on the way.
-        staged->camera->read([&target](const ImageView& view) {
+    } else if (!staged->shared.empty()) {
+        // Written once: from the picture (a BGRA frame, a camera frame or a decoded loop
+        // picture) into the graph's buffer, converted on the way.
+        staged->shared.read([&target](const ImageView& view) {
             target.written = OutputPixels::write(view, target.image);
         });
     } else {
@@ -768,13 +751,8 @@ void VideoSourceNode::onProcess() {
         view.width = config_.width;
         view.height = config_.height;
         view.format = ImageView::kFormatBGRA;
-        if (staged->frame != nullptr) {
-            view.planes[0] = staged->frame->data();
-            view.strides[0] = int(staged->frame->bytesPerRow());
-        } else {
-            view.planes[0] = staged->owned.data();
-            view.strides[0] = config_.width * 4;
-        }
+        view.planes[0] = staged->owned.data();
+        view.strides[0] = config_.width * 4;
         target.written = OutputPixels::write(view, target.image);
     }
     if (!target.written) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/CameraSystem.h"
+#include "platform/Picture.h"
 #include "platform/VirtualCameraIdentity.h"
 #include "platform/media/OutputPixels.h"
 #include "platform/pipewire/TripleBuffer.h"
@@ -19,7 +20,6 @@ struct spa_pod;
 namespace velmora::platform {
 
 class PipeWireConnection;
-class PixelBuffer;
 class SerialQueue;
 
 // A camera node of our own in the PipeWire graph (the virtual camera, its monitor output, the test
@@ -35,11 +35,11 @@ class SerialQueue;
 // staging slots (latest wins) and the process callback, on PipeWire's real-time data thread,
 // writes the newest staged frame into the buffer it dequeues, converted to the negotiated format
 // on the way (OutputPixels, one pass); a cycle without a buffer keeps the frame for the next. So
-// the owner's timer sets the rate, and a consumer always gets the newest frame. A shared BGRA
-// frame or a camera picture is staged by reference (the node only reads it, and holds it until a
-// newer one replaces it); a borrowed frame is copied into the slot. Each buffer holds one picture
-// with its planes back to back, as GStreamer lays out a raw frame (OutputPixels::packedAt). A
-// picture sent again and again (the neutral picture, a held frame) is written once into each
+// the owner's timer sets the rate, and a consumer always gets the newest frame. A shared picture
+// (a BGRA frame or a camera picture) is staged by reference (the node only reads it, and holds it
+// until a newer one replaces it); a borrowed frame is copied into the slot. Each buffer holds one
+// picture with its planes back to back, as GStreamer lays out a raw frame (OutputPixels::packedAt).
+// A picture sent again and again (the neutral picture, a held frame) is written once into each
 // buffer: a buffer that comes back still holding it goes out again as it is.
 //
 // Every buffer carries a header meta (SPA_META_Header) whose pts is the frame's presentation time
@@ -96,19 +96,17 @@ public:
     // Hands frame to the graph as the newest frame, presented now. False (and nothing is sent)
     // while no client streams, or when the frame is not of the node's size.
     bool send(const PixelBuffer& frame);
-    // The same with the frame's presentation time (nanoseconds of CLOCK_MONOTONIC). The node keeps
-    // a reference to frame until a newer frame replaces it; nobody may write to it meanwhile.
-    bool send(std::shared_ptr<const PixelBuffer> frame, std::int64_t presentationNanos);
-    // The same with a camera picture (or any captured or decoded picture) of the node's size,
-    // which the data thread converts straight into the graph's buffer; the node holds it until a
-    // newer frame replaces it, so its owner cannot reuse its memory meanwhile. False (nothing sent)
-    // for a picture of another size or of a format OutputPixels cannot write.
-    bool sendCameraFrame(std::shared_ptr<const CapturedFrame> frame,
-                         std::int64_t presentationNanos);
+    // The same with a shared picture (a BGRA frame, or a camera's, a decoder's or any captured
+    // picture) and its presentation time (nanoseconds of CLOCK_MONOTONIC): the data thread
+    // converts it straight into the graph's buffer. The node holds the picture until a newer frame
+    // replaces it, so its owner can neither write to it nor reuse its memory meanwhile. False
+    // (nothing sent) while no client streams, or for a picture of another size or of a format
+    // OutputPixels cannot write.
+    bool send(Picture picture, std::int64_t presentationNanos);
 
     // Writes a picture of the node's size straight into one of the graph's buffers, in the
-    // format the clients negotiated, and shares it as a captured frame: sent with
-    // sendCameraFrame, that buffer itself goes out, without another pass over the pixels (sent
+    // format the clients negotiated, and shares it as a captured frame: sent, that buffer itself
+    // goes out, without another pass over the pixels (sent
     // again, it is copied into another buffer). The buffer is written again only once the
     // frame's last holder let go of it and the clients gave it back; should the graph take the
     // buffers away first (the clients renegotiate or leave), the picture is copied out, so a
@@ -127,11 +125,10 @@ private:
     struct Buffers;
     struct WrittenFrame;
 
-    // One staging slot: the pixels are frame's or camera's when one is set, else owned's (BGRA
-    // rows without padding, allocated on first use).
+    // One staging slot: the pixels are shared's when it holds a picture, else owned's (BGRA rows
+    // without padding, allocated on first use).
     struct Staged {
-        std::shared_ptr<const PixelBuffer> frame;
-        std::shared_ptr<const CapturedFrame> camera;
+        Picture shared;
         std::vector<std::uint8_t> owned;
         std::int64_t presentationNanos = 0;
         // Shared by the sends of one picture in a row (0: a copy, which is never the same).
@@ -176,10 +173,10 @@ private:
     std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
     // The graph's buffers out of its queue: shared with the frames written ahead.
     const std::shared_ptr<Buffers> buffers_;
-    // Sender's thread: the frame sent last, and a repeated one as written ahead.
+    // Sender's thread: the frame sent last, and a repeated one with its copy written ahead.
     struct Repeated {
         std::shared_ptr<const PixelBuffer> source;  // held, so that its owner does not write it
-        std::shared_ptr<const CapturedFrame> picture;
+        std::shared_ptr<const CapturedFrame> written;
         PixelFormat format = PixelFormat::BGRA;
     };
     const PixelBuffer* lastSent_ = nullptr;  // only compared

@@ -70,9 +70,9 @@ TEST(CameraFeedTest, LetterboxedFramesAreJudgedByTheirPictureOnly) {
     const Picture black(640, 480, 0);
     EXPECT_FALSE(feedTimes(feed, black.view, 20));
     const auto newest = feed.newest();
-    ASSERT_NE(newest.frame, nullptr);
-    EXPECT_EQ(newest.frame->width(), kWidth);
-    EXPECT_EQ(newest.frame->height(), kHeight);
+    ASSERT_NE(newest.picture.frame(), nullptr);
+    EXPECT_EQ(newest.picture.frame()->width(), kWidth);
+    EXPECT_EQ(newest.picture.frame()->height(), kHeight);
     EXPECT_EQ(newest.at, 20.0);
 
     // A steady grey one settles after the detector's stable run.
@@ -87,7 +87,7 @@ TEST(CameraFeedTest, LetterboxedFramesAreJudgedByTheirPictureOnly) {
     EXPECT_FALSE(feedTimes(feed, grey.view, 5));
     feed.forget();
     const auto forgotten = feed.newest();
-    EXPECT_FALSE(forgotten.hasPicture());
+    EXPECT_TRUE(forgotten.picture.empty());
     EXPECT_EQ(forgotten.at, 0.0);
     EXPECT_FALSE(forgotten.isClean);
 }
@@ -101,7 +101,7 @@ TEST(CameraFeedTest, OwnAspectFramesAreScaledDownToTheBoundButNeverUp) {
         CameraFeed feed(ownAspect());
         const Picture picture(c.width, c.height, 90);
         ASSERT_TRUE(feed.ingest(picture.view, 1.0).has_value());
-        const auto frame = feed.newest().frame;
+        const auto frame = feed.newest().picture.frame();
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(frame->width(), c.wantWidth) << c.width;
         EXPECT_EQ(frame->height(), c.wantHeight) << c.width;
@@ -119,29 +119,29 @@ TEST(CameraFeedTest, ASharedPictureOfTheFrameSizeIsKeptAsItIsAndJudgedInPlace) {
         EXPECT_EQ(feed.ingest(shared, 1.0), i == 10);
     }
     const auto newest = feed.newest();
-    EXPECT_EQ(newest.frame, nullptr) << "nothing is copied";
-    ASSERT_NE(newest.camera, nullptr);
+    EXPECT_EQ(newest.picture.frame(), nullptr) << "nothing is copied";
+    ASSERT_NE(newest.picture.captured(), nullptr);
     EXPECT_TRUE(newest.isClean);
     EXPECT_EQ(first.use_count(), 1) << "an older picture is let go at once";
 
     // Any other size, and any shared picture of an own-aspect feed, is scaled into a frame.
     const auto small = std::make_shared<SharedPicture>(640, 480, 120);
     ASSERT_TRUE(feed.ingest(small, 2.0).has_value());
-    EXPECT_NE(feed.newest().frame, nullptr);
-    EXPECT_EQ(feed.newest().camera, nullptr);
+    EXPECT_NE(feed.newest().picture.frame(), nullptr);
+    EXPECT_EQ(feed.newest().picture.captured(), nullptr);
     CameraFeed bounded(ownAspect());
     ASSERT_TRUE(bounded.ingest(std::make_shared<SharedPicture>(kWidth, kHeight, 120), 1.0));
-    EXPECT_NE(bounded.newest().frame, nullptr);
-    EXPECT_EQ(bounded.newest().camera, nullptr);
+    EXPECT_NE(bounded.newest().picture.frame(), nullptr);
+    EXPECT_EQ(bounded.newest().picture.captured(), nullptr);
 }
 
 TEST(CameraFeedTest, AnExhaustedPoolDropsThePictureAndKeepsTheNewestFrame) {
     CameraFeed feed(letterbox());  // at most three frames
     const Picture picture(640, 480, 60);
-    std::vector<std::shared_ptr<platform::PixelBuffer>> held;
+    std::vector<std::shared_ptr<const platform::PixelBuffer>> held;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(feed.ingest(picture.view, double(i + 1)).has_value());
-        held.push_back(feed.newest().frame);
+        held.push_back(feed.newest().picture.frame());
     }
     EXPECT_FALSE(feed.ingest(picture.view, 4.0).has_value());
     EXPECT_EQ(feed.newest().at, 3.0);

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using platform::PixelBuffer;
 using platform::VirtualClock;
 using test::ScriptedRandom;
-using Frame = std::shared_ptr<PixelBuffer>;
+using Frame = std::shared_ptr<const PixelBuffer>;
 
 const platform::Nanos kTick = std::chrono::duration_cast<platform::Nanos>(1s) / 30;
 
@@ -39,13 +39,13 @@ int indexOf(const Frame& frame) {
 
 // What a tick's output shows, as a BGRA frame: the frame itself, or the decoded picture
 // converted as the output converts it. Null for no output or a picture that does not convert.
-Frame shown(const ClipPlayer::Output& out) {
-    if (!out.picture) {
-        return out.frame;
+Frame shown(const platform::Picture& out) {
+    if (!out.captured()) {
+        return out.frame();
     }
-    Frame frame = PixelBuffer::create(out.picture->width(), out.picture->height());
+    std::shared_ptr<PixelBuffer> frame = PixelBuffer::create(out.width(), out.height());
     bool converted = false;
-    out.picture->read([&](const platform::ImageView& view) {
+    out.read([&](const platform::ImageView& view) {
         converted = platform::CameraPixels::toBGRA(view, frame->data(), frame->bytesPerRow());
     });
     return converted ? frame : nullptr;
@@ -349,13 +349,13 @@ TEST_F(ClipPlayerTest, DecodedPictureGoesOutOnlyWhereItConvertsToTheSameBytes) {
             clock_->advance(kTick);
             settle(player);
             settle(pooled);
-            const ClipPlayer::Output out = player->nextOutput(true);
+            const platform::Picture out = player->nextOutput(true);
             const Frame expected = pooled->nextFrame();
             ASSERT_NE(expected, nullptr) << "tick " << n;
-            ASSERT_EQ(out.picture != nullptr, c.picture) << "tick " << n;
-            ASSERT_EQ(out.frame == nullptr, c.picture) << "tick " << n;
+            ASSERT_EQ(out.captured() != nullptr, c.picture) << "tick " << n;
+            ASSERT_EQ(out.frame() == nullptr, c.picture) << "tick " << n;
             if (c.pixelate) {
-                EXPECT_FALSE(samePixels(*out.frame, *expected));
+                EXPECT_FALSE(samePixels(*out.frame(), *expected));
                 continue;
             }
             const Frame got = shown(out);
@@ -391,7 +391,7 @@ TEST_F(ClipPlayerTest, FramesAreTurnedUprightByTheMovieDisplayRotation) {
         for (int n = 0; n < 14; ++n) {
             clock_->advance(kTick);
             settle(player);
-            const ClipPlayer::Output out = player->nextOutput(true);
+            const platform::Picture out = player->nextOutput(true);
             const Frame got = shown(out);
             ASSERT_NE(got, nullptr) << "tick " << n;
             ASSERT_EQ(got->width(), ClipPlayer::kWidth);

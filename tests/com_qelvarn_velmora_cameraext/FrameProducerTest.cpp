@@ -57,7 +57,7 @@ using platform::Nanos;
 using platform::PixelBuffer;
 using Source = FrameProducer::ActiveSource;
 using Mode = SharedState::Mode;
-using Frame = std::shared_ptr<PixelBuffer>;
+using Frame = std::shared_ptr<const PixelBuffer>;
 using Lines = std::vector<std::string>;
 
 const CameraDevice kFront{"cam-front", "Front Camera"};
@@ -954,11 +954,11 @@ TEST_F(FrameProducerTest, PlainLoopPictureOfTheOutputSizeGoesOutDecoded) {
     ASSERT_GE(rig.ticksUntil([&] { return rig.active() == Source::Loop; }, 31), 0);
 
     platform::PixelBufferPool empty(1280, 720, 0, 0);  // never gives a buffer
-    const FrameComposer::Outgoing out = rig.producer->renderOutgoing(empty);
-    ASSERT_NE(out.camera, nullptr) << "the decoded picture, for the output to convert";
-    EXPECT_EQ(out.picture, nullptr);
+    const platform::Picture out = rig.producer->renderOutgoing(empty);
+    ASSERT_NE(out.captured(), nullptr) << "the decoded picture, for the output to convert";
+    EXPECT_EQ(out.frame(), nullptr);
     int index = -2;
-    out.camera->read([&](const ImageView& view) { index = test::readFrameIndex(view); });
+    out.read([&](const ImageView& view) { index = test::readFrameIndex(view); });
     EXPECT_EQ(index, 0);
     // Whoever asks for a BGRA frame gets the player's own.
     EXPECT_EQ(indexOf(rig.producer->renderFrame(empty)), 1);

@@ -171,14 +171,14 @@ TEST_F(PassthroughCapturerTest, KeepsTheNewestFrameScaledWithItsMonotonicTime) {
     const std::uint32_t red = bgra(10, 20, 200);
     ASSERT_TRUE(rig.push(red));
     const auto first = rig.capturer->latest();
-    ASSERT_NE(first.frame, nullptr);
-    EXPECT_EQ(first.frame->width(), 1280);
-    EXPECT_EQ(first.frame->height(), 720);
+    ASSERT_NE(first.picture.frame(), nullptr);
+    EXPECT_EQ(first.picture.frame()->width(), 1280);
+    EXPECT_EQ(first.picture.frame()->height(), 720);
     // 4:3 fits as 960 × 720 in the middle, with the neutral fill left and right.
-    EXPECT_TRUE(colourNear(pixelAt(*first.frame, 640, 360), red));
-    EXPECT_TRUE(colourNear(pixelAt(*first.frame, 170, 10), red));
-    EXPECT_EQ(pixelAt(*first.frame, 150, 360), PixelBuffer::kNeutralFill);
-    EXPECT_EQ(pixelAt(*first.frame, 1130, 360), PixelBuffer::kNeutralFill);
+    EXPECT_TRUE(colourNear(pixelAt(*first.picture.frame(), 640, 360), red));
+    EXPECT_TRUE(colourNear(pixelAt(*first.picture.frame(), 170, 10), red));
+    EXPECT_EQ(pixelAt(*first.picture.frame(), 150, 360), PixelBuffer::kNeutralFill);
+    EXPECT_EQ(pixelAt(*first.picture.frame(), 1130, 360), PixelBuffer::kNeutralFill);
     // The virtual clock starts at monotonic 1 s (its wall time is in 2026).
     EXPECT_EQ(first.at, 1.0);
     EXPECT_FALSE(first.isFeedClean);
@@ -187,9 +187,9 @@ TEST_F(PassthroughCapturerTest, KeepsTheNewestFrameScaledWithItsMonotonicTime) {
     const std::uint32_t blue = bgra(200, 30, 10);
     ASSERT_TRUE(rig.push(blue, 1280, 720));
     const auto second = rig.capturer->latest();
-    ASSERT_NE(second.frame, nullptr);
-    EXPECT_NE(second.frame, first.frame);
-    EXPECT_TRUE(colourNear(pixelAt(*second.frame, 0, 0), blue));
+    ASSERT_NE(second.picture.frame(), nullptr);
+    EXPECT_NE(second.picture.frame(), first.picture.frame());
+    EXPECT_TRUE(colourNear(pixelAt(*second.picture.frame(), 0, 0), blue));
     EXPECT_EQ(second.at, 3.5);
 }
 
@@ -275,12 +275,12 @@ TEST_F(PassthroughCapturerTest, StopForgetsTheNewestFrameAndKeepsTheInput) {
     Rig rig;
     rig.startAndSettle("cam-desk");
     rig.verdicts(11, grey(128));
-    ASSERT_NE(rig.capturer->latest().frame, nullptr);
+    ASSERT_NE(rig.capturer->latest().picture.frame(), nullptr);
 
     rig.capturer->stop();
     rig.capturer->settle();
     const auto after = rig.capturer->latest();
-    EXPECT_EQ(after.frame, nullptr);
+    EXPECT_EQ(after.picture.frame(), nullptr);
     EXPECT_EQ(after.at, 0.0);
     EXPECT_FALSE(after.isFeedClean);
     EXPECT_FALSE(rig.session().running());
@@ -411,7 +411,7 @@ TEST_F(PassthroughCapturerTest, OnlyThePictureInsideTheLetterboxIsJudged) {
     rig.startAndSettle("cam-front");
     EXPECT_EQ(rig.verdicts(30, grey(0)), std::vector<bool>(30, false));
     // The neutral fill beside the black 4:3 picture lifts the whole frame above the black floor.
-    EXPECT_GT(CleanFrameDetector::meanLuma(*rig.capturer->latest().frame),
+    EXPECT_GT(CleanFrameDetector::meanLuma(*rig.capturer->latest().picture.frame()),
               CleanFrameDetector::Config::defaultConfig().blackFloor);
 
     EXPECT_EQ(rig.verdicts(11, grey(128)), cleanOnEleventh());
@@ -438,23 +438,23 @@ TEST_F(PassthroughCapturerTest, RuntimeErrorIsLoggedThenKicks) {
 TEST_F(PassthroughCapturerTest, FramesFindingNoFreeBufferAreDropped) {
     Rig rig;
     rig.startAndSettle("cam-front");
-    std::vector<std::shared_ptr<PixelBuffer>> held;  // like a renderer that never lets go
+    std::vector<std::shared_ptr<const PixelBuffer>> held;  // like a renderer that never lets go
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(rig.push(grey(100)));
-        held.push_back(rig.capturer->latest().frame);
+        held.push_back(rig.capturer->latest().picture.frame());
     }
     const auto full = rig.capturer->latest();
 
     rig.clock->advance(1s);
     ASSERT_TRUE(rig.push(grey(200)));
     const auto dropped = rig.capturer->latest();
-    EXPECT_EQ(dropped.frame, full.frame);
+    EXPECT_EQ(dropped.picture.frame(), full.picture.frame());
     EXPECT_EQ(dropped.at, full.at);
 
     held.clear();
     ASSERT_TRUE(rig.push(grey(200)));
     const auto stored = rig.capturer->latest();
-    EXPECT_NE(stored.frame, full.frame);
+    EXPECT_NE(stored.picture.frame(), full.picture.frame());
     EXPECT_EQ(stored.at, full.at + 1.0);
 }
 

@@ -34,7 +34,7 @@ public:
         streamingCalls_.push_back(streaming);
     }
 
-    std::shared_ptr<platform::PixelBuffer> renderFrame(platform::PixelBufferPool& pool) override {
+    platform::Picture renderOutgoing(platform::PixelBufferPool& pool) override {
         std::lock_guard guard(mutex_);
         ++renderCalls_;
         if (drain_) {

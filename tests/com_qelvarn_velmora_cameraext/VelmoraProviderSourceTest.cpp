@@ -36,7 +36,7 @@ constexpr const char* kAppID = "com.qelvarn.velmora";
 class PlainRenderer final : public VelmoraDeviceSource::Renderer {
 public:
     void setStreaming(bool) override {}
-    std::shared_ptr<platform::PixelBuffer> renderFrame(platform::PixelBufferPool& pool) override {
+    platform::Picture renderOutgoing(platform::PixelBufferPool& pool) override {
         return pool.take();
     }
 };

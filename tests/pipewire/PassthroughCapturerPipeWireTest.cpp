@@ -77,23 +77,14 @@ std::vector<std::string> withProgram(const std::string& program, std::vector<std
     return args;
 }
 
-bool isWhite(const platform::PixelBuffer& frame, int x, int y) {
-    const std::uint8_t* pixel = frame.row(y) + 4 * x;
-    return pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
-}
-
-// The same for the newest picture, scaled or the camera's own (the test camera sends BGRA).
+// Whether the newest picture, scaled or the camera's own (the test camera sends BGRA), is white
+// at (x, y).
 bool isWhite(const PassthroughCapturer::Snapshot& latest, int x, int y) {
-    if (latest.frame) {
-        return isWhite(*latest.frame, x, y);
-    }
     bool white = false;
-    if (latest.camera) {
-        latest.camera->read([&](const platform::ImageView& view) {
-            const std::uint8_t* pixel = view.planes[0] + view.strides[0] * y + 4 * x;
-            white = pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
-        });
-    }
+    latest.picture.read([&](const platform::ImageView& view) {
+        const std::uint8_t* pixel = view.planes[0] + view.strides[0] * y + 4 * x;
+        white = pixel[0] > 240 && pixel[1] > 240 && pixel[2] > 240;
+    });
     return white;
 }
 
@@ -139,13 +130,13 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     // Asked for the virtual camera's own ID (a stale state file could name it), it falls back to
     // a real camera.
     capturer->start(virtualName);
-    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().hasPicture(); }, kDeadline));
+    ASSERT_TRUE(test::waitFor([&] { return !capturer->latest().picture.empty(); }, kDeadline));
     EXPECT_FALSE(capturer->latest().isFeedClean) << "the camera starts dark";
     ASSERT_TRUE(test::waitFor([&] { return capturer->latest().isFeedClean; }, kDeadline));
     const auto settled = capturer->latest();
     // The camera sends pictures of the output's size: kept as the session copied them.
-    ASSERT_NE(settled.camera, nullptr);
-    EXPECT_EQ(settled.frame, nullptr);
+    ASSERT_NE(settled.picture.captured(), nullptr);
+    EXPECT_EQ(settled.picture.frame(), nullptr);
     EXPECT_TRUE(isWhite(settled, 10, 10));
     EXPECT_GT(settled.at, 0.0);
 
@@ -164,7 +155,7 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
             return log.find("[PassthroughCapturer] info: kick: ", errorAt) != std::string::npos;
         },
         kDeadline));
-    ASSERT_TRUE(test::waitFor([&] { return !capturer->latest().hasPicture(); }, kDeadline))
+    ASSERT_TRUE(test::waitFor([&] { return capturer->latest().picture.empty(); }, kDeadline))
         << "the camera's last picture stayed";
 
     // It comes back under the same name: attached again as soon as PipeWire announces it, with
@@ -176,7 +167,7 @@ TEST(PassthroughCapturerPipeWire, CapturesTheCameraAndRecoversAfterItReturns) {
     ASSERT_TRUE(test::waitFor(
         [&] {
             const auto now = capturer->latest();
-            return now.hasPicture() && !now.isFeedClean;
+            return !now.picture.empty() && !now.isFeedClean;
         },
         kDeadline))
         << log.text();

@@ -367,7 +367,7 @@ TEST(VideoSourceNodeMeta, APictureWrittenAheadGoesOutItselfOnceAndAsACopyWhenRep
                         held = frame;
                         ++written;
                     }
-                    node.sendCameraFrame(frame, kOrigin + n * kStep);
+                    node.send(frame, kOrigin + n * kStep);
                 });
         }
         ASSERT_TRUE(source->published()) << source->error();

@@ -136,8 +136,12 @@ private:
             }
         }
 
-        bool send(std::shared_ptr<const platform::PixelBuffer> shared,
-                  std::int64_t presentationNanos) override {
+        // BGRA frames only: other pictures are refused, so the sender converts them itself.
+        bool send(platform::Picture picture, std::int64_t presentationNanos) override {
+            const std::shared_ptr<const platform::PixelBuffer>& shared = picture.frame();
+            if (!shared) {
+                return false;
+            }
             std::lock_guard guard(host_.mutex_);
             if (!host_.published_ || host_.published_->generation != generation_ ||
                 host_.published_->lost) {

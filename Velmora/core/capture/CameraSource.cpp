@@ -111,7 +111,7 @@ void CameraSource::setActive(bool active, const std::optional<std::string>& uid)
 }
 
 std::shared_ptr<const platform::PixelBuffer> CameraSource::latest() const {
-    return feed_.newest().frame;
+    return feed_.newest().picture.frame();
 }
 
 void CameraSource::setLatestWanted(bool wanted) {
