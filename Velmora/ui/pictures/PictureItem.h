@@ -9,6 +9,7 @@ class QQuickAsyncImageProvider;
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/PictureFit.h"
@@ -97,6 +98,10 @@ private:
     void loadStill();
     void requestStill(QQuickAsyncImageProvider& provider, const QString& id);
     [[nodiscard]] QImage picture() const;
+    // What of the device pixels of `box` lies inside its rounded corners, as alpha: images placed
+    // at their offsets, covering at least the pixels the corners cut into. Kept while the box and
+    // the radii stay.
+    std::vector<QImage>& roundedCorners(const QRectF& box, qreal radiusX, qreal radiusY);
 
     QPointer<FrameFeed> source_;
     QUrl still_;
@@ -109,6 +114,13 @@ private:
     QPointer<FrameFeed> attachedTo_;
     std::shared_ptr<const platform::PixelBuffer> frame_;
     QImage stillImage_;
+    struct Corners {
+        QRectF box;
+        qreal radiusX = 0;
+        qreal radiusY = 0;
+        std::vector<QImage> masks;
+    };
+    Corners corners_;
 };
 
 }  // namespace velmora::ui

@@ -1,7 +1,10 @@
 #include <QQmlContext>
 #include <QQuickImageProvider>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -134,6 +137,44 @@ TEST_F(PictureTest, TheNewestFrameWinsAndAMirrorSwitchRedrawsAtOnce) {
     settle();
     EXPECT_FALSE(picture->property("hasPicture").toBool());
     EXPECT_TRUE(near(pixel(50, 50), Qt::white));
+}
+
+// Drawing a frame is the GUI thread's own work: none of it waits for Qt's thread pool, which would
+// wake other threads, and the GUI thread again, for every frame. The pool is held busy meanwhile:
+// a draw that waited for it would stay stuck until the pool's one thread gives up.
+TEST_F(PictureTest, AFrameIsDrawnWithoutWaitingForQtsThreadPool) {
+    struct Case {
+        const char* properties;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"source: feed; radius: 12", 100, 100},
+        {"source: feed; radius: 12; mirrored: true", 100, 101},
+        {"source: feed; fillMode: Picture.Fit; radius: 9", 200, 100},
+    };
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.properties);
+        QQuickItem* picture = loadPicture(QLatin1String(c.properties));
+        ASSERT_NE(picture, nullptr);
+        pool.setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore drawn;
+        std::atomic<bool> gaveUp = false;
+        pool.start([&] {
+            started.release();
+            gaveUp = !drawn.tryAcquire(1, 10000);
+        });
+        started.acquire();
+        presentFromAnotherThread(platform::PixelBuffer::create(c.width, c.height, kBlue));
+        drawn.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+        EXPECT_FALSE(gaveUp) << "the draw waited for the pool";
+        EXPECT_TRUE(near(pixel(50, 50), Qt::blue));
+    }
 }
 
 TEST_F(PictureTest, TheSinkIsAttachedOnceAndDetachedExactlyOnce) {
