@@ -188,13 +188,11 @@ void PictureItem::componentComplete() {
 
 void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
     QQuickPaintedItem::itemChange(change, data);
-    if (change != ItemSceneChange) {
-        return;
-    }
-    if (data.window == nullptr) {
-        teardown();
-    } else {
-        attach();
+    // Shown only while in a window and visible: a hidden picture lets its feed rest.
+    if (change == ItemSceneChange) {
+        data.window == nullptr ? teardown() : attach();
+    } else if (change == ItemVisibleHasChanged) {
+        data.boolValue ? attach() : teardown();
     }
 }
 
@@ -209,7 +207,7 @@ void PictureItem::updateShownSize() {
 }
 
 void PictureItem::attach() {
-    if (attachedTo_ || !isComponentComplete() || window() == nullptr || !source_) {
+    if (attachedTo_ || !isComponentComplete() || window() == nullptr || !isVisible() || !source_) {
         return;
     }
     updateShownSize();

@@ -29,9 +29,11 @@ class PictureSink;
 // one wins; the item repaints on its own thread once per batch, so the feed never waits for it.
 // `still` is an image URL ("image://frame/first", a file) shown while no frame is.
 //
-// The sink is attached once the item is complete and in a window, and detached exactly once when
-// the item leaves its window, when the source changes (before the new one is attached) or when the
-// item is destroyed, whichever comes first; an item that comes back into a window attaches again.
+// The sink is attached once the item is complete, in a window and visible (its parents too), and
+// detached exactly once when the item leaves its window or is hidden, when the source changes
+// (before the new one is attached) or when the item is destroyed, whichever comes first; an item
+// that comes back into a window or is shown again attaches again, and shows its last frame until
+// the feed hands it the newest. A hidden picture costs its feed nothing.
 // Setting the same source again changes nothing; a feed that dies takes its sinks with it.
 //
 // The sink tells the feed the item's size in pixels, so a feed that can hands it frames scaled to

@@ -212,6 +212,35 @@ TEST_F(PictureTest, TheSinkIsAttachedOnceAndDetachedExactlyOnce) {
     settle();
 }
 
+// A picture hidden by itself or by a parent lets its feed rest, and takes it again when shown.
+TEST_F(PictureTest, AHiddenPictureIsDetachedUntilShownAgain) {
+    engine->rootContext()->setContextProperty(QStringLiteral("feed"), &feed);
+    QQuickItem* card = load(QStringLiteral("Item { width: 100; height: 100; "
+                                           "Picture { anchors.fill: parent; source: feed } }"),
+                            QSize(100, 100));
+    ASSERT_NE(card, nullptr);
+    auto* picture = card->childItems().value(0);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(feed.attaches, 1);
+    presentFromAnotherThread(twoColourFrame());
+
+    card->setVisible(false);
+    EXPECT_EQ(feed.detaches, 1) << "hidden with its parent";
+    picture->setVisible(false);
+    card->setVisible(true);
+    EXPECT_EQ(feed.attaches, 1) << "still hidden itself";
+    EXPECT_EQ(feed.detaches, 1);
+    feed.present(platform::PixelBuffer::create(200, 100, kBlue));  // nobody to wake
+    settle();
+
+    picture->setVisible(true);
+    EXPECT_EQ(feed.attaches, 2);
+    EXPECT_TRUE(picture->property("hasPicture").toBool()) << "the last frame shows meanwhile";
+    EXPECT_TRUE(near(pixel(25, 50), Qt::red));
+    presentFromAnotherThread(platform::PixelBuffer::create(200, 100, kBlue));
+    EXPECT_TRUE(near(pixel(25, 50), Qt::blue));
+}
+
 TEST_F(PictureTest, AFeedThatDiesWhileShownIsNotCalledAgain) {
     QQuickItem* picture = loadPicture(QString());
     ASSERT_NE(picture, nullptr);
