@@ -1,6 +1,7 @@
 #include "Velmora/core/pictures/PictureFit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora {
 
@@ -15,6 +16,13 @@ QRectF fittedRect(QSizeF picture, QSizeF box, PictureFitMode mode) {
     const QSizeF size = picture * scale;
     return {(box.width() - size.width()) / 2, (box.height() - size.height()) / 2, size.width(),
             size.height()};
+}
+
+QRect pixelRect(const QRectF& rect) {
+    const auto nearest = [](double value) { return int(std::floor(value + 0.5)); };
+    const QRect pixels(nearest(rect.x()), nearest(rect.y()), nearest(rect.width()),
+                       nearest(rect.height()));
+    return pixels.isEmpty() ? QRect() : pixels;
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 
@@ -13,5 +14,11 @@ enum class PictureFitMode { Fill, Fit };
 // in the box and scaled by one factor on both axes (for Fill it may reach outside the box). Empty
 // when either size is empty.
 [[nodiscard]] QRectF fittedRect(QSizeF picture, QSizeF box, PictureFitMode mode);
+
+// The whole pixels a picture meant for `rect` (in pixels) is drawn on, so that it is copied rather
+// than resampled: the top left corner rounded to the nearest pixel (halves up) and the size rounded
+// on its own, so that a picture keeps its size wherever it sits. Empty when `rect` rounds to no
+// pixel.
+[[nodiscard]] QRect pixelRect(const QRectF& rect);
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 
 #include <cmath>
+#include <utility>
 
 #include "Velmora/ui/pictures/PictureSink.h"
 
@@ -101,18 +102,74 @@ void PictureItem::paint(QPainter* painter) {
     if (target.isEmpty()) {
         return;
     }
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (radius_ > 0) {
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        QPainterPath corners;
-        corners.addRoundedRect(box, radius_, radius_);
-        painter->setClipPath(corners);
-    }
+    // Drawn in the device's pixels as a plain copy of the picture at the size it is shown at, with
+    // the rounded corners cut out of the copy afterwards: a scaled, flipped or clipped draw of the
+    // whole picture goes through Qt's span filler, which splits a picture of a few hundred rows
+    // across Qt's thread pool and waits for it, waking several threads for every frame.
+    const QTransform toDevice = painter->deviceTransform();
+    const QRectF deviceBox = toDevice.mapRect(box);
+    QRectF shownRect = toDevice.mapRect(target);
     if (mirrored_) {
-        painter->translate(box.width(), 0);
-        painter->scale(-1, 1);
+        shownRect.moveLeft(deviceBox.left() + deviceBox.right() - shownRect.right());
     }
-    painter->drawImage(target, image);
+    const QRect placed = pixelRect(shownRect);
+    if (placed.isEmpty()) {
+        return;
+    }
+    QImage shown =
+        image.size() == placed.size()
+            ? image
+            : image.scaled(placed.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (mirrored_) {
+        shown = shown.mirrored(true, false);
+    }
+    painter->save();
+    painter->resetTransform();
+    // What is left of the mapping is the device's own pixel ratio.
+    const qreal ratio = painter->deviceTransform().m11();
+    shown.setDevicePixelRatio(ratio);
+    painter->drawImage(QPointF(placed.topLeft()) / ratio, shown);
+    if (radius_ > 0) {
+        painter->setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        for (QImage& corners :
+             roundedCorners(deviceBox, radius_ * toDevice.m11(), radius_ * toDevice.m22())) {
+            corners.setDevicePixelRatio(ratio);
+            painter->drawImage(QPointF(corners.offset()) / ratio, corners);
+        }
+    }
+    painter->restore();
+}
+
+std::vector<QImage>& PictureItem::roundedCorners(const QRectF& box, qreal radiusX, qreal radiusY) {
+    if (corners_.box == box && qFuzzyCompare(corners_.radiusX, radiusX) &&
+        qFuzzyCompare(corners_.radiusY, radiusY)) {
+        return corners_.masks;
+    }
+    corners_ = {box, radiusX, radiusY, {}};
+    QPainterPath outline;
+    outline.addRoundedRect(box, radiusX, radiusY);
+    // The rows the corners bend in, each with a pixel of edge, for a box on whole pixels; else the
+    // whole box, whose edges are partly covered too.
+    const QRect whole = box.toAlignedRect();
+    const int bend = int(std::ceil(radiusY)) + 1;
+    std::vector<QRect> areas{whole};
+    if (QRectF(whole) == box && 2 * bend < whole.height()) {
+        areas = {QRect(whole.left(), whole.top(), whole.width(), bend),
+                 QRect(whole.left(), whole.bottom() - bend + 1, whole.width(), bend)};
+    }
+    for (const QRect& area : areas) {
+        // The share of each pixel inside the outline, as alpha.
+        QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        QPainter masking(&mask);
+        masking.setRenderHint(QPainter::Antialiasing, true);
+        masking.translate(-area.topLeft());
+        masking.fillPath(outline, Qt::white);
+        masking.end();
+        mask.setOffset(area.topLeft());
+        corners_.masks.push_back(std::move(mask));
+    }
+    return corners_.masks;
 }
 
 bool PictureItem::event(QEvent* event) {
@@ -131,13 +188,11 @@ void PictureItem::componentComplete() {
 
 void PictureItem::itemChange(ItemChange change, const ItemChangeData& data) {
     QQuickPaintedItem::itemChange(change, data);
-    if (change != ItemSceneChange) {
-        return;
-    }
-    if (data.window == nullptr) {
-        teardown();
-    } else {
-        attach();
+    // Shown only while in a window and visible: a hidden picture lets its feed rest.
+    if (change == ItemSceneChange) {
+        data.window == nullptr ? teardown() : attach();
+    } else if (change == ItemVisibleHasChanged) {
+        data.boolValue ? attach() : teardown();
     }
 }
 
@@ -152,7 +207,7 @@ void PictureItem::updateShownSize() {
 }
 
 void PictureItem::attach() {
-    if (attachedTo_ || !isComponentComplete() || window() == nullptr || !source_) {
+    if (attachedTo_ || !isComponentComplete() || window() == nullptr || !isVisible() || !source_) {
         return;
     }
     updateShownSize();

@@ -9,6 +9,7 @@ class QQuickAsyncImageProvider;
 #include <QUrl>
 
 #include <memory>
+#include <vector>
 
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/PictureFit.h"
@@ -28,9 +29,11 @@ class PictureSink;
 // one wins; the item repaints on its own thread once per batch, so the feed never waits for it.
 // `still` is an image URL ("image://frame/first", a file) shown while no frame is.
 //
-// The sink is attached once the item is complete and in a window, and detached exactly once when
-// the item leaves its window, when the source changes (before the new one is attached) or when the
-// item is destroyed, whichever comes first; an item that comes back into a window attaches again.
+// The sink is attached once the item is complete, in a window and visible (its parents too), and
+// detached exactly once when the item leaves its window or is hidden, when the source changes
+// (before the new one is attached) or when the item is destroyed, whichever comes first; an item
+// that comes back into a window or is shown again attaches again, and shows its last frame until
+// the feed hands it the newest. A hidden picture costs its feed nothing.
 // Setting the same source again changes nothing; a feed that dies takes its sinks with it.
 //
 // The sink tells the feed the item's size in pixels, so a feed that can hands it frames scaled to
@@ -97,6 +100,10 @@ private:
     void loadStill();
     void requestStill(QQuickAsyncImageProvider& provider, const QString& id);
     [[nodiscard]] QImage picture() const;
+    // What of the device pixels of `box` lies inside its rounded corners, as alpha: images placed
+    // at their offsets, covering at least the pixels the corners cut into. Kept while the box and
+    // the radii stay.
+    std::vector<QImage>& roundedCorners(const QRectF& box, qreal radiusX, qreal radiusY);
 
     QPointer<FrameFeed> source_;
     QUrl still_;
@@ -109,6 +116,13 @@ private:
     QPointer<FrameFeed> attachedTo_;
     std::shared_ptr<const platform::PixelBuffer> frame_;
     QImage stillImage_;
+    struct Corners {
+        QRectF box;
+        qreal radiusX = 0;
+        qreal radiusY = 0;
+        std::vector<QImage> masks;
+    };
+    Corners corners_;
 };
 
 }  // namespace velmora::ui

@@ -1,7 +1,10 @@
 #include <QQmlContext>
 #include <QQuickImageProvider>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +139,44 @@ TEST_F(PictureTest, TheNewestFrameWinsAndAMirrorSwitchRedrawsAtOnce) {
     EXPECT_TRUE(near(pixel(50, 50), Qt::white));
 }
 
+// Drawing a frame is the GUI thread's own work: none of it waits for Qt's thread pool, which would
+// wake other threads, and the GUI thread again, for every frame. The pool is held busy meanwhile:
+// a draw that waited for it would stay stuck until the pool's one thread gives up.
+TEST_F(PictureTest, AFrameIsDrawnWithoutWaitingForQtsThreadPool) {
+    struct Case {
+        const char* properties;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"source: feed; radius: 12", 100, 100},
+        {"source: feed; radius: 12; mirrored: true", 100, 101},
+        {"source: feed; fillMode: Picture.Fit; radius: 9", 200, 100},
+    };
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.properties);
+        QQuickItem* picture = loadPicture(QLatin1String(c.properties));
+        ASSERT_NE(picture, nullptr);
+        pool.setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore drawn;
+        std::atomic<bool> gaveUp = false;
+        pool.start([&] {
+            started.release();
+            gaveUp = !drawn.tryAcquire(1, 10000);
+        });
+        started.acquire();
+        presentFromAnotherThread(platform::PixelBuffer::create(c.width, c.height, kBlue));
+        drawn.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+        EXPECT_FALSE(gaveUp) << "the draw waited for the pool";
+        EXPECT_TRUE(near(pixel(50, 50), Qt::blue));
+    }
+}
+
 TEST_F(PictureTest, TheSinkIsAttachedOnceAndDetachedExactlyOnce) {
     QQuickItem* picture = loadPicture(QStringLiteral("source: feed"));
     ASSERT_NE(picture, nullptr);
@@ -169,6 +210,35 @@ TEST_F(PictureTest, TheSinkIsAttachedOnceAndDetachedExactlyOnce) {
     EXPECT_EQ(feed.detaches, 2);
     feed.present(twoColourFrame());  // nobody to wake
     settle();
+}
+
+// A picture hidden by itself or by a parent lets its feed rest, and takes it again when shown.
+TEST_F(PictureTest, AHiddenPictureIsDetachedUntilShownAgain) {
+    engine->rootContext()->setContextProperty(QStringLiteral("feed"), &feed);
+    QQuickItem* card = load(QStringLiteral("Item { width: 100; height: 100; "
+                                           "Picture { anchors.fill: parent; source: feed } }"),
+                            QSize(100, 100));
+    ASSERT_NE(card, nullptr);
+    auto* picture = card->childItems().value(0);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(feed.attaches, 1);
+    presentFromAnotherThread(twoColourFrame());
+
+    card->setVisible(false);
+    EXPECT_EQ(feed.detaches, 1) << "hidden with its parent";
+    picture->setVisible(false);
+    card->setVisible(true);
+    EXPECT_EQ(feed.attaches, 1) << "still hidden itself";
+    EXPECT_EQ(feed.detaches, 1);
+    feed.present(platform::PixelBuffer::create(200, 100, kBlue));  // nobody to wake
+    settle();
+
+    picture->setVisible(true);
+    EXPECT_EQ(feed.attaches, 2);
+    EXPECT_TRUE(picture->property("hasPicture").toBool()) << "the last frame shows meanwhile";
+    EXPECT_TRUE(near(pixel(25, 50), Qt::red));
+    presentFromAnotherThread(platform::PixelBuffer::create(200, 100, kBlue));
+    EXPECT_TRUE(near(pixel(25, 50), Qt::blue));
 }
 
 TEST_F(PictureTest, AFeedThatDiesWhileShownIsNotCalledAgain) {

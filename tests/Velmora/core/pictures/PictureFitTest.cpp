@@ -28,5 +28,25 @@ TEST(PictureFitTest, FillCoversAndCentresFitShowsAll) {
     }
 }
 
+TEST(PictureFitTest, APictureIsPlacedOnWholePixelsAndKeepsItsSize) {
+    struct Case {
+        QRectF rect;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 368, 207}, {0, 0, 368, 207}},
+        // A picture a pixel taller than its box, centred half a pixel up.
+        {{0, -0.5, 123, 70}, {0, 0, 123, 70}},
+        {{-0.5, -0.5, 124, 70}, {0, 0, 124, 70}},
+        {{-0.51, 10.49, 99.6, 50.4}, {-1, 10, 100, 50}},
+        {{-50, 0, 200, 100}, {-50, 0, 200, 100}},
+        {{0.4, 0.4, 0.4, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pixelRect(c.rect), c.expected)
+            << c.rect.x() << "," << c.rect.y() << " " << c.rect.width() << "x" << c.rect.height();
+    }
+}
+
 }  // namespace
 }  // namespace velmora
