@@ -443,6 +443,66 @@ TEST_F(CameraSystemTest, WrittenPicturesAreHandedOverWithinTheCamerasCycle) {
     }
 }
 
+// The virtual camera's writer takes only buffers the node itself took back from its clients: as
+// streaming starts, before any cycle, the camera's pictures are written into the node's buffers,
+// and once a holder keeps all it may, the camera's frames arrive as the usual copies, none lost.
+TEST_F(CameraSystemTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
+    VELMORA_REQUIRE_GST_LAUNCH();
+    const std::string cameraName = uniqueName("velmora-writer-camera");
+    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", "bgrx"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    const std::string nodeName = uniqueName("velmora-writer-node");
+    SerialQueue owner("node-owner");
+    std::string error;
+    auto node = VideoSourceNode::publish(
+        {nodeName, "Writer", 640, 360, {VideoSourceNode::PixelFormat::BGRx}}, owner,
+        [](bool /*streaming*/) {}, &error);
+    ASSERT_TRUE(node) << error;
+    ASSERT_TRUE(test::waitForNode(nodeName));
+    // A client that streams but never gets a frame: the node has no cycle at all.
+    Process client(test::gstReadArgs(nodeName, 1000, "video/x-raw,format=BGRx"),
+                   Process::Ending::Stop);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
+
+    std::mutex writtenMutex;
+    std::vector<std::shared_ptr<const CapturedFrame>> written;  // kept, every one
+    FrameLog copies;
+    SerialQueue frames("capture-frames");
+    auto session = system.makeSession();
+    session->setFrameHandler(frames, [](const ImageView&) {});
+    session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        frame->read([&](const ImageView& view) { copies.add(readPattern(view, 0)); });
+    });
+    session->setFrameWriter(node->frameWriter());
+    session->setWrittenFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        std::lock_guard lock(writtenMutex);
+        written.push_back(std::move(frame));
+    });
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+    ASSERT_TRUE(waitFor([&] { return copies.count() >= 10; }, kGraphDeadline));
+    session->stopRunning();
+    frames.sync([] {});
+    for (const auto& reading : copies.snapshot()) {
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+    std::lock_guard lock(writtenMutex);
+    EXPECT_FALSE(written.empty()) << "nothing was written into the node's buffers";
+    // Two of the node's buffers always stay for its own frames.
+    EXPECT_LE(written.size(), 6u);
+    for (const auto& frame : written) {
+        frame->read([&](const ImageView& view) {
+            const PatternReading reading = readPattern(view, 0);
+            EXPECT_TRUE(reading.pattern) << reading.mismatch;
+        });
+    }
+    written.clear();
+}
+
 TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
     const std::string cameraName = uniqueName("velmora-dark-camera");
     TestCamera camera({"--name", cameraName, "--size", "320x240", "--dark", "2"});
