@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/pipewire/PipeWireCaptureSession.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VideoSourceNode.h"
+#include "tests/pipewire/ThreadAllocations.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
 #include "tests/support/VirtualClock.h"
@@ -501,6 +502,85 @@ TEST_F(CameraSystemTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
         });
     }
     written.clear();
+}
+
+// The camera's real-time cycle allocates nothing once it runs: neither when the virtual camera's
+// writer writes the picture into one of its buffers and the written-frame handler takes it, nor
+// when a frame the writer leaves goes the copy path. The writer sees each cycle on its thread.
+TEST_F(CameraSystemTest, TheCamerasCycleAllocatesNothing) {
+    VELMORA_REQUIRE_GST_LAUNCH();
+    const std::string cameraName = uniqueName("velmora-rt-camera");
+    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", "bgrx"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+    const std::string nodeName = uniqueName("velmora-rt-node");
+    SerialQueue owner("node-owner");
+    std::string error;
+    auto node = VideoSourceNode::publish(
+        {nodeName, "Writer", 640, 360, {VideoSourceNode::PixelFormat::BGRA}}, owner,
+        [](bool /*streaming*/) {}, &error);
+    ASSERT_TRUE(node) << error;
+    ASSERT_TRUE(test::waitForNode(nodeName));
+    Process client(test::gstReadArgs(nodeName, 1000, "video/x-raw,format=BGRA"),
+                   Process::Ending::Stop);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
+
+    constexpr int kWarmUp = 10;
+    constexpr int kCounted = 30;
+    // Filled on the camera's thread only, from memory made up front.
+    struct Cycles {
+        std::atomic<int> seen{0};
+        std::uint64_t last = 0;
+        std::atomic<std::uint64_t> allocated{0};  // over the counted cycles
+    };
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written into the virtual camera" : "copied");
+        Cycles cycles;
+        const FrameWriter nodeWriter = node->frameWriter();
+        std::mutex newestMutex;
+        std::shared_ptr<const CapturedFrame> newest;  // as a camera feed keeps only the newest
+        std::atomic<int> writtenCount{0};
+        std::atomic<int> copiedCount{0};
+        SerialQueue frames("capture-frames");
+        auto session = system.makeSession();
+        session->setFrameHandler(frames, [](const ImageView&) {});
+        session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+            ++copiedCount;
+            std::lock_guard lock(newestMutex);
+            newest.swap(frame);
+        });
+        session->setFrameWriter([&](const ImageView& view) -> std::shared_ptr<const CapturedFrame> {
+            const std::uint64_t now = test::threadAllocations();
+            const int seen = cycles.seen.fetch_add(1);
+            if (seen > kWarmUp && seen <= kWarmUp + kCounted) {
+                cycles.allocated += now - cycles.last;
+            }
+            cycles.last = now;
+            return written ? nodeWriter(view) : nullptr;
+        });
+        session->setWrittenFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+            ++writtenCount;
+            std::lock_guard lock(newestMutex);
+            newest.swap(frame);
+        });
+        ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+        session->startRunning();
+        ASSERT_TRUE(
+            waitFor([&] { return cycles.seen.load() > kWarmUp + kCounted + 1; }, kGraphDeadline));
+        session->stopRunning();
+        frames.sync([] {});
+        EXPECT_EQ(cycles.allocated.load(), 0u);
+        if (written) {
+            EXPECT_GE(writtenCount.load(), kCounted) << "the writer wrote too few";
+        } else {
+            EXPECT_EQ(writtenCount.load(), 0);
+            EXPECT_GE(copiedCount.load(), 1);
+        }
+        std::lock_guard lock(newestMutex);
+        newest.reset();
+    }
 }
 
 TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
