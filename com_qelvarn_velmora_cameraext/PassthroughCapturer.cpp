@@ -141,8 +141,15 @@ void PassthroughCapturer::Judged::dropLeft() {
     dropped = std::move(left);
 }
 
+bool PassthroughCapturer::Judged::hasLeft() {
+    std::lock_guard lock(leftLock);
+    return left != nullptr;
+}
+
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
-    {
+    // The judging lock only when there is something to judge: the capture queue holds it while it
+    // scales a copy.
+    if (judged_->hasLeft()) {
         std::lock_guard judging(judged_->judging);
         judged_->judgeLeft();
     }

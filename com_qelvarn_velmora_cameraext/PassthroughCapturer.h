@@ -139,6 +139,7 @@ private:
         // The camera's cycle: leaves picture, written at `at`, for the next read. Only swaps: an
         // older one nobody read goes back to the writer's pool, no memory is freed.
         void leave(std::shared_ptr<const platform::CapturedFrame> picture, double at);
+        [[nodiscard]] bool hasLeft();
         // Judging lock held: judges and keeps the picture left since, unless the feed already
         // keeps a newer one.
         void judgeLeft();

@@ -197,8 +197,9 @@ struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
 };
 
 // The frames of one negotiated format, sized for the largest buffer PipeWire gave: made on the
-// loop thread, one up front and then one ahead of need, at most kMaxFrames, so that the data
-// thread only takes and fills them. A frame handed out is shared without allocating and comes
+// loop thread as the data thread first finds none free (that frame is dropped, like a late one),
+// at most kMaxFrames, so that the data thread only takes and fills them and no more are resident
+// than the frames in flight need. A frame handed out is shared without allocating and comes
 // back when its last holder lets go, on whichever thread that is; the pool stays until then.
 struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePool> {
     FramePool(const CameraFrameFormat& f, std::size_t capacityBytes)
@@ -218,26 +219,21 @@ struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePoo
         made.store(count + 1, std::memory_order_release);
     }
 
-    // Data thread: a frame nobody holds, or null while all are out; *wantsMore is set when no
-    // other is free and more may be made.
+    // Data thread: a frame nobody holds, or null while all are out; *wantsMore is set when none
+    // was free and more may be made.
     std::shared_ptr<PooledFrame> take(bool* wantsMore) {
         const std::size_t count = made.load(std::memory_order_acquire);
-        std::shared_ptr<PooledFrame> taken;
-        bool anotherFree = false;
-        for (std::size_t i = 0; i < count && !anotherFree; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             Slot& slot = slots[i];
-            if (!slot.free.load(std::memory_order_relaxed)) {
-                continue;
-            }
-            if (taken) {
-                anotherFree = true;
-            } else if (slot.free.exchange(false, std::memory_order_acquire)) {
-                taken =
-                    shareInPlace(slot.frame.get(), slot.room, GiveBack{shared_from_this(), &slot});
+            if (slot.free.load(std::memory_order_relaxed) &&
+                slot.free.exchange(false, std::memory_order_acquire)) {
+                *wantsMore = false;
+                return shareInPlace(slot.frame.get(), slot.room,
+                                    GiveBack{shared_from_this(), &slot});
             }
         }
-        *wantsMore = !anotherFree && count < kMaxFrames;
-        return taken;
+        *wantsMore = count < kMaxFrames;
+        return nullptr;
     }
 
     struct Slot {
@@ -681,11 +677,10 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
     if (total == 0 || total > kMaxFrameBytes) {
         return;
     }
-    // Big enough for every buffer. Its first frame is made here, the others as the process
-    // callback finds itself short of them (onPoolLow).
+    // Big enough for every buffer. Its frames are made as the process callback finds itself short
+    // of them (onPoolLow): none while the frame writer takes every picture.
     if (!pool_ || pool_->capacity < total) {
         auto pool = std::make_shared<FramePool>(*format_, total);
-        pool->grow();
         std::lock_guard process(processMutex_);
         std::swap(pool_, pool);
     }
