@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -55,5 +56,35 @@ std::shared_ptr<T> shareInPlace(T* object, SharedRoom& room, Release release) {
         object, [](T* /*kept by its pool*/) {},
         detail::RoomAllocator<T, Release>(&room, std::move(release)));
 }
+
+// One object of a pool made up front, with the room to share it: free while nobody holds it.
+template <typename T>
+struct SharedSlot {
+    // The object shared, or null while it is out. Once its last holder let go, release() runs,
+    // then the slot is free again.
+    template <typename Release>
+    std::shared_ptr<T> tryShare(Release release) {
+        if (!free.load(std::memory_order_relaxed) ||
+            !free.exchange(false, std::memory_order_acquire)) {
+            return nullptr;
+        }
+        return shareInPlace(object.get(), room, Freeing<Release>{std::move(release), this});
+    }
+
+    std::unique_ptr<T> object;
+    SharedRoom room;
+    std::atomic<bool> free{true};
+
+private:
+    template <typename Release>
+    struct Freeing {
+        Release release;
+        SharedSlot* slot;
+        void operator()() const {
+            release();
+            slot->free.store(true, std::memory_order_release);
+        }
+    };
+};
 
 }  // namespace velmora::platform

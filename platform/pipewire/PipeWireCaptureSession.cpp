@@ -215,7 +215,7 @@ struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePoo
         if (!frame->bytes) {
             return;
         }
-        slots[count].frame = std::move(frame);
+        slots[count].object = std::move(frame);
         made.store(count + 1, std::memory_order_release);
     }
 
@@ -224,33 +224,19 @@ struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePoo
     std::shared_ptr<PooledFrame> take(bool* wantsMore) {
         const std::size_t count = made.load(std::memory_order_acquire);
         for (std::size_t i = 0; i < count; ++i) {
-            Slot& slot = slots[i];
-            if (slot.free.load(std::memory_order_relaxed) &&
-                slot.free.exchange(false, std::memory_order_acquire)) {
+            // The pool stays while the frame is out.
+            if (auto frame = slots[i].tryShare([pool = shared_from_this()] {})) {
                 *wantsMore = false;
-                return shareInPlace(slot.frame.get(), slot.room,
-                                    GiveBack{shared_from_this(), &slot});
+                return frame;
             }
         }
         *wantsMore = count < kMaxFrames;
         return nullptr;
     }
 
-    struct Slot {
-        std::unique_ptr<PooledFrame> frame;
-        SharedRoom room;
-        std::atomic<bool> free{true};
-    };
-
-    struct GiveBack {
-        std::shared_ptr<FramePool> pool;  // the frame's, until it is free again
-        Slot* slot;
-        void operator()() const { slot->free.store(true, std::memory_order_release); }
-    };
-
     const CameraFrameFormat format;
     const std::size_t capacity;
-    std::array<Slot, kMaxFrames> slots;
+    std::array<SharedSlot<PooledFrame>, kMaxFrames> slots;
     std::atomic<std::size_t> made{0};  // slots up to this hold a frame; written by the loop thread
 };
 

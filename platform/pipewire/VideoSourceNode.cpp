@@ -166,9 +166,8 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         : width(pictureWidth), height(pictureHeight), matrix(yuvMatrix) {
         spare.reserve(64);
         frames.reserve(64);
-        // At most count - kKeptForSend of them are out at a time.
-        for (Slot& slot : slots) {
-            slot.frame = std::make_unique<WrittenFrame>(*this, width, height);
+        for (auto& slot : slots) {
+            slot.object = std::make_unique<WrittenFrame>(*this, width, height);
         }
     }
 
@@ -280,37 +279,25 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
     std::vector<WrittenFrame*> frames;
 
 private:
-    // A frame made up front, shared without allocating; free once its last holder let go.
-    struct Slot {
-        std::unique_ptr<WrittenFrame> frame;
-        SharedRoom room;
-        std::atomic<bool> free{true};
-    };
-
-    struct GiveBack {
-        std::shared_ptr<Buffers> owner;  // the slot's, until it is free again
-        Slot* slot;
-        void operator()() const { owner->giveBack(*slot); }
-    };
-
+    // A frame made up front, shared without allocating, as new.
     std::shared_ptr<WrittenFrame> takeFrame() {
-        for (Slot& slot : slots) {
-            if (slot.free.load(std::memory_order_relaxed) &&
-                slot.free.exchange(false, std::memory_order_acquire)) {
-                WrittenFrame& frame = *slot.frame;
-                frame.buffer = nullptr;
-                frame.sent = false;
-                frame.returned = false;
-                frame.view = ImageView();
-                return shareInPlace(&frame, slot.room, GiveBack{shared_from_this(), &slot});
+        for (auto& slot : slots) {
+            WrittenFrame* frame = slot.object.get();
+            // The buffers stay while the frame is out.
+            if (auto shared = slot.tryShare(
+                    [owner = shared_from_this(), frame] { owner->giveBack(*frame); })) {
+                frame->buffer = nullptr;
+                frame->sent = false;
+                frame->returned = false;
+                frame->view = ImageView();
+                return shared;
             }
         }
         return nullptr;
     }
 
     // A frame's last holder let go.
-    void giveBack(Slot& slot) {
-        WrittenFrame& frame = *slot.frame;
+    void giveBack(WrittenFrame& frame) {
         std::vector<std::uint8_t> copied;  // freed here: only after the graph took buffers away
         {
             std::lock_guard lock(mutex);
@@ -321,7 +308,6 @@ private:
             frame.buffer = nullptr;
             copied.swap(frame.copy);
         }
-        slot.free.store(true, std::memory_order_release);
     }
 
     void forgetLocked(const pw_buffer* buffer,
@@ -342,7 +328,8 @@ private:
         standing = false;
     }
 
-    std::array<Slot, kMaxBuffers> slots;
+    // At most count - kKeptForSend of them are out at a time.
+    std::array<SharedSlot<WrittenFrame>, kMaxBuffers> slots;
 };
 
 std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, SerialQueue& queue,

@@ -444,36 +444,54 @@ TEST_F(CameraSystemTest, WrittenPicturesAreHandedOverWithinTheCamerasCycle) {
     }
 }
 
-// The virtual camera's writer takes only buffers the node itself took back from its clients: as
-// streaming starts, before any cycle, the camera's pictures are written into the node's buffers,
-// and once a holder keeps all it may, the camera's frames arrive as the usual copies, none lost.
-TEST_F(CameraSystemTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
+// A 640 × 360 BGRx test camera and a virtual camera node of that size with a client that streams
+// from it but never gets a frame: the node runs no cycle at all.
+class CameraWriterTest : public CameraSystemTest {
+protected:
+    void open(const std::string& stem, VideoSourceNode::PixelFormat format,
+              const std::string& caps) {
+        cameraName = uniqueName(stem + "-camera");
+        camera = std::make_unique<TestCamera>(std::vector<std::string>{
+            "--name", cameraName, "--size", "640x360", "--format", "bgrx"});
+        ASSERT_TRUE(camera->started());
+        system = std::make_unique<PipeWireCameraSystem>("velmora-tests");
+        ASSERT_TRUE(waitFor([&] { return listed(*system, cameraName); }, kGraphDeadline));
+        const std::string nodeName = uniqueName(stem + "-node");
+        std::string error;
+        node = VideoSourceNode::publish(
+            {nodeName, "Writer", 640, 360, {format}}, owner, [](bool /*streaming*/) {}, &error);
+        ASSERT_TRUE(node) << error;
+        ASSERT_TRUE(test::waitForNode(nodeName));
+        client = std::make_unique<Process>(test::gstReadArgs(nodeName, 1000, caps),
+                                           Process::Ending::Stop);
+        ASSERT_TRUE(client->started());
+        ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
+    }
+
+    // Gone in the reverse order.
+    std::string cameraName;
+    std::unique_ptr<TestCamera> camera;
+    std::unique_ptr<PipeWireCameraSystem> system;
+    SerialQueue owner{"node-owner"};
+    std::unique_ptr<VideoSourceNode> node;
+    std::unique_ptr<Process> client;
+};
+
+// The virtual camera's writer takes a free buffer of the node's without waiting for the node's
+// loop, even before the node ran any cycle, and once a holder keeps all it may, the camera's
+// frames arrive as the usual copies, none lost.
+TEST_F(CameraWriterTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
     VELMORA_REQUIRE_GST_LAUNCH();
-    const std::string cameraName = uniqueName("velmora-writer-camera");
-    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", "bgrx"});
-    ASSERT_TRUE(camera.started());
-    PipeWireCameraSystem system("velmora-tests");
-    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
-
-    const std::string nodeName = uniqueName("velmora-writer-node");
-    SerialQueue owner("node-owner");
+    open("velmora-writer", VideoSourceNode::PixelFormat::BGRx, "video/x-raw,format=BGRx");
+    if (HasFatalFailure()) {
+        return;
+    }
     std::string error;
-    auto node = VideoSourceNode::publish(
-        {nodeName, "Writer", 640, 360, {VideoSourceNode::PixelFormat::BGRx}}, owner,
-        [](bool /*streaming*/) {}, &error);
-    ASSERT_TRUE(node) << error;
-    ASSERT_TRUE(test::waitForNode(nodeName));
-    // A client that streams but never gets a frame: the node has no cycle at all.
-    Process client(test::gstReadArgs(nodeName, 1000, "video/x-raw,format=BGRx"),
-                   Process::Ending::Stop);
-    ASSERT_TRUE(client.started());
-    ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
-
     std::mutex writtenMutex;
     std::vector<std::shared_ptr<const CapturedFrame>> written;  // kept, every one
     FrameLog copies;
     SerialQueue frames("capture-frames");
-    auto session = system.makeSession();
+    auto session = system->makeSession();
     session->setFrameHandler(frames, [](const ImageView&) {});
     session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
         frame->read([&](const ImageView& view) { copies.add(readPattern(view, 0)); });
@@ -507,26 +525,13 @@ TEST_F(CameraSystemTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
 // The camera's real-time cycle allocates nothing once it runs: neither when the virtual camera's
 // writer writes the picture into one of its buffers and the written-frame handler takes it, nor
 // when a frame the writer leaves goes the copy path. The writer sees each cycle on its thread.
-TEST_F(CameraSystemTest, TheCamerasCycleAllocatesNothing) {
+TEST_F(CameraWriterTest, TheCamerasCycleAllocatesNothing) {
     VELMORA_REQUIRE_GST_LAUNCH();
-    const std::string cameraName = uniqueName("velmora-rt-camera");
-    TestCamera camera({"--name", cameraName, "--size", "640x360", "--format", "bgrx"});
-    ASSERT_TRUE(camera.started());
-    PipeWireCameraSystem system("velmora-tests");
-    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
-    const std::string nodeName = uniqueName("velmora-rt-node");
-    SerialQueue owner("node-owner");
+    open("velmora-rt", VideoSourceNode::PixelFormat::BGRA, "video/x-raw,format=BGRA");
+    if (HasFatalFailure()) {
+        return;
+    }
     std::string error;
-    auto node = VideoSourceNode::publish(
-        {nodeName, "Writer", 640, 360, {VideoSourceNode::PixelFormat::BGRA}}, owner,
-        [](bool /*streaming*/) {}, &error);
-    ASSERT_TRUE(node) << error;
-    ASSERT_TRUE(test::waitForNode(nodeName));
-    Process client(test::gstReadArgs(nodeName, 1000, "video/x-raw,format=BGRA"),
-                   Process::Ending::Stop);
-    ASSERT_TRUE(client.started());
-    ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
-
     constexpr int kWarmUp = 10;
     constexpr int kCounted = 30;
     // Filled on the camera's thread only, from memory made up front.
@@ -544,7 +549,7 @@ TEST_F(CameraSystemTest, TheCamerasCycleAllocatesNothing) {
         std::atomic<int> writtenCount{0};
         std::atomic<int> copiedCount{0};
         SerialQueue frames("capture-frames");
-        auto session = system.makeSession();
+        auto session = system->makeSession();
         session->setFrameHandler(frames, [](const ImageView&) {});
         session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
             ++copiedCount;
