@@ -106,7 +106,53 @@ void PassthroughCapturer::setFrameWriter(platform::FrameWriter writer) {
     });
 }
 
+void PassthroughCapturer::Judged::leave(std::shared_ptr<const platform::CapturedFrame> picture,
+                                        double at) {
+    {
+        std::lock_guard lock(leftLock);
+        std::swap(left, picture);
+        leftAt = at;
+    }
+    // picture now holds the one replaced, unread: let go of outside the lock.
+}
+
+void PassthroughCapturer::Judged::judgeLeft() {
+    std::shared_ptr<const platform::CapturedFrame> picture;
+    double at = 0.0;
+    {
+        std::lock_guard lock(leftLock);
+        picture = std::move(left);
+        at = leftAt;
+    }
+    // A copy the capture queue judged after the picture was left is kept as the newer one.
+    if (picture && at >= feed.newest().at) {
+        static_cast<void>(feed.ingest(std::move(picture), at));
+    }
+}
+
+void PassthroughCapturer::Judged::resetVerdict() {
+    dropLeft();
+    feed.resetVerdict();
+}
+
+void PassthroughCapturer::Judged::dropLeft() {
+    std::shared_ptr<const platform::CapturedFrame> dropped;  // let go of outside the lock
+    std::lock_guard lock(leftLock);
+    dropped = std::move(left);
+}
+
+bool PassthroughCapturer::Judged::hasLeft() {
+    std::lock_guard lock(leftLock);
+    return left != nullptr;
+}
+
 PassthroughCapturer::Snapshot PassthroughCapturer::latest() const {
+    // The judging lock only when there is something to judge: the capture queue holds it while it
+    // scales a copy.
+    if (judged_->hasLeft()) {
+        std::lock_guard judging(judged_->judging);
+        judged_->judgeLeft();
+    }
     CameraFeed::Newest newest = feed_.newest();
     return Snapshot{std::move(newest.picture), newest.at, newest.isClean};
 }
@@ -183,7 +229,10 @@ void PassthroughCapturer::stopNow() {
         session_->stopRunning();
     }
     isRunning_ = false;
-    // And whatever the capture queue stored meanwhile.
+    // And whatever the capture queue stored or the camera's cycle left meanwhile; under the
+    // judging lock, so that a read judging a left picture right now does not bring it back.
+    std::lock_guard judging(judged_->judging);
+    judged_->dropLeft();
     feed_.forget();
 }
 
@@ -236,7 +285,7 @@ bool PassthroughCapturer::configure(const platform::CameraDevice& device) {
         captureQueue_->async([weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 std::lock_guard judging(self->judged_->judging);
-                self->feed_.resetVerdict();
+                self->judged_->resetVerdict();
             }
         });
     }
@@ -290,13 +339,13 @@ void PassthroughCapturer::attachHandlers() {
                 self->handleCapturedFrame(std::move(frame));
             }
         });
-    // Pictures the virtual camera's writer wrote are judged and kept within the camera's cycle:
-    // no hand-off to the capture queue. The handler holds only what it uses, never the capturer,
-    // so that the capturer's last owner is never the camera's thread.
+    // Pictures the virtual camera's writer wrote are left within the camera's real-time cycle,
+    // which does nothing else, and judged where they are read: no hand-off to the capture queue.
+    // The handler holds only what it uses, never the capturer, so that the capturer's last owner
+    // is never the camera's thread.
     session_->setWrittenFrameHandler(
         [judged = judged_, clock = clock_](std::shared_ptr<const platform::CapturedFrame> frame) {
-            std::lock_guard judging(judged->judging);
-            static_cast<void>(judged->feed.ingest(std::move(frame), seconds(*clock)));
+            judged->leave(std::move(frame), seconds(*clock));
         });
     session_->setErrorHandler([weak = weak_from_this()](const std::string& description) {
         if (auto self = weak.lock()) {
@@ -313,9 +362,9 @@ void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bo
             log_.info("Camera " + device.uniqueID + " went away");
             captureQueue_->async([weak = weak_from_this()] {
                 if (auto self = weak.lock()) {
-                    self->feed_.forget();
                     std::lock_guard judging(self->judged_->judging);
-                    self->feed_.resetVerdict();
+                    self->judged_->resetVerdict();
+                    self->feed_.forget();
                 }
             });
         }

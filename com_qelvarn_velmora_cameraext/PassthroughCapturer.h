@@ -37,8 +37,9 @@ namespace velmora::cameraext {
 // Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
 // to the session queue and return at once. The session queue is the home of the session, the
 // requested and configured camera and the running intent; the capture queue is the home of the
-// feed's scaling and judging (a camera picture the virtual camera's frame writer wrote is judged
-// right in the camera's cycle, on the camera's thread, one at a time with the capture queue's).
+// feed's scaling and judging. A camera picture the virtual camera's frame writer wrote is only
+// left in a slot within the camera's real-time cycle, and judged and kept where it is read: by
+// latest(), one at a time with the capture queue's judging, so that it costs no thread wake-up.
 // latest() may be called from any thread; the feed's lock guards only the newest frame, its time
 // and the verdict, and is held just to copy or set them.
 //
@@ -127,12 +128,29 @@ private:
 
     // The feed, and the lock that keeps its judging (ingest and resetVerdict) to one call at a
     // time in place of the capture queue's order: a camera picture written within the camera's
-    // cycle is judged there, on the camera's thread, every other on the capture queue. Shared
-    // with the session's in-cycle handler. The feed's newest picture is read from any thread.
+    // cycle is judged by latest(), every other on the capture queue. Shared with the session's
+    // in-cycle handler. The feed's newest picture is read from any thread.
     struct Judged {
         explicit Judged(const CameraFeed::Config& config) : feed(config) {}
+
+        // The camera's cycle: leaves picture, written at `at`, for the next read. Only swaps: an
+        // older one nobody read goes back to the writer's pool, no memory is freed.
+        void leave(std::shared_ptr<const platform::CapturedFrame> picture, double at);
+        [[nodiscard]] bool hasLeft();
+        // Judging lock held: judges and keeps the picture left since, unless the feed already
+        // keeps a newer one.
+        void judgeLeft();
+        // Judging lock held: the feed starts over, and a picture left meanwhile counts for the
+        // old input.
+        void resetVerdict();
+        // Forgets the picture left, if any.
+        void dropLeft();
+
         CameraFeed feed;
         std::mutex judging;
+        std::mutex leftLock;  // guards left and leftAt, held just to swap them
+        std::shared_ptr<const platform::CapturedFrame> left;
+        double leftAt = 0.0;
     };
     const std::shared_ptr<Judged> judged_;
     CameraFeed& feed_;

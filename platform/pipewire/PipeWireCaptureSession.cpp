@@ -1,5 +1,6 @@
 #include "platform/pipewire/PipeWireCaptureSession.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,7 @@ extern "C" {
 
 #include "platform/FrameMemory.h"
 #include "platform/SerialQueue.h"
+#include "platform/pipewire/InPlaceShared.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
@@ -194,56 +196,48 @@ struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
     std::optional<ImageView> view;  // raw frames
 };
 
-// The frames of one negotiated format, sized for the largest buffer PipeWire gave: made as they
-// are first needed, at most kMaxFrames. A frame handed out comes back when its last holder lets
-// go, on whichever thread that is; one whose pool is gone by then is freed instead.
+// The frames of one negotiated format, sized for the largest buffer PipeWire gave: made on the
+// loop thread as the data thread first finds none free (that frame is dropped, like a late one),
+// at most kMaxFrames, so that the data thread only takes and fills them and no more are resident
+// than the frames in flight need. A frame handed out is shared without allocating and comes
+// back when its last holder lets go, on whichever thread that is; the pool stays until then.
 struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePool> {
     FramePool(const CameraFrameFormat& f, std::size_t capacityBytes)
-        : format(f), capacity(capacityBytes) {
-        free.reserve(kMaxFrames);
+        : format(f), capacity(capacityBytes) {}
+
+    // Loop thread: makes one more frame unless all are made.
+    void grow() {
+        const std::size_t count = made.load(std::memory_order_relaxed);
+        if (count >= kMaxFrames) {
+            return;
+        }
+        auto frame = std::make_unique<PooledFrame>(format, capacity);
+        if (!frame->bytes) {
+            return;
+        }
+        slots[count].object = std::move(frame);
+        made.store(count + 1, std::memory_order_release);
     }
 
-    // Loop thread: a frame nobody holds, or null while all of them are out.
-    std::shared_ptr<PooledFrame> take() {
-        std::unique_ptr<PooledFrame> frame;
-        {
-            std::lock_guard lock(mutex);
-            if (!free.empty()) {
-                frame = std::move(free.back());
-                free.pop_back();
-            } else if (made < kMaxFrames) {
-                ++made;
-            } else {
-                return nullptr;
+    // Data thread: a frame nobody holds, or null while all are out; *wantsMore is set when none
+    // was free and more may be made.
+    std::shared_ptr<PooledFrame> take(bool* wantsMore) {
+        const std::size_t count = made.load(std::memory_order_acquire);
+        for (std::size_t i = 0; i < count; ++i) {
+            // The pool stays while the frame is out.
+            if (auto frame = slots[i].tryShare([pool = shared_from_this()] {})) {
+                *wantsMore = false;
+                return frame;
             }
         }
-        if (!frame) {
-            frame = std::make_unique<PooledFrame>(format, capacity);
-            if (!frame->bytes) {
-                std::lock_guard lock(mutex);
-                --made;
-                return nullptr;
-            }
-        }
-        return {frame.release(), GiveBack{weak_from_this()}};
+        *wantsMore = count < kMaxFrames;
+        return nullptr;
     }
-
-    struct GiveBack {
-        std::weak_ptr<FramePool> pool;
-        void operator()(PooledFrame* frame) const {
-            std::unique_ptr<PooledFrame> owned(frame);
-            if (auto owner = pool.lock()) {
-                std::lock_guard lock(owner->mutex);
-                owner->free.push_back(std::move(owned));
-            }
-        }
-    };
 
     const CameraFrameFormat format;
     const std::size_t capacity;
-    std::mutex mutex;  // guards free and made
-    std::vector<std::unique_ptr<PooledFrame>> free;
-    std::size_t made = 0;
+    std::array<SharedSlot<PooledFrame>, kMaxFrames> slots;
+    std::atomic<std::size_t> made{0};  // slots up to this hold a frame; written by the loop thread
 };
 
 // The frame-queue side. Shared with the posted work, which holds it weakly.
@@ -547,9 +541,18 @@ void PipeWireCaptureSession::connectStream() {
         running_ = false;
         return;
     }
+    pw_loop* loop = pw_thread_loop_get_loop(registry_->connection().threadLoop());
+    spa_source* poolLow = pw_loop_add_event(
+        loop,
+        [](void* data, std::uint64_t /*count*/) {
+            static_cast<PipeWireCaptureSession*>(data)->onPoolLow();
+        },
+        this);
     {
         std::lock_guard process(processMutex_);
         stream_ = stream;
+        loop_ = loop;
+        poolLow_ = poolLow;
     }
     pw_stream_add_listener(stream_, &hooks_->listener, &hooks_->events, this);
 
@@ -578,11 +581,16 @@ void PipeWireCaptureSession::destroyStream() {
     }
     targetNodeId_ = 0;
     std::shared_ptr<FramePool> pool;  // let go of after the lock
+    spa_source* poolLow = nullptr;
     {
         std::lock_guard process(processMutex_);
         stream_ = nullptr;
         format_.reset();
         pool = std::move(pool_);
+        poolLow = std::exchange(poolLow_, nullptr);
+    }
+    if (poolLow != nullptr) {
+        pw_loop_destroy_source(loop_, poolLow);
     }
     dropWaitingFrame();
 }
@@ -655,12 +663,18 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
     if (total == 0 || total > kMaxFrameBytes) {
         return;
     }
-    // Big enough for every buffer. Its frames are made as the process callback first needs them
-    // (a few, once, on the data thread, which runs nothing but this stream's cycles).
+    // Big enough for every buffer. Its frames are made as the process callback finds itself short
+    // of them (onPoolLow): none while the frame writer takes every picture.
     if (!pool_ || pool_->capacity < total) {
         auto pool = std::make_shared<FramePool>(*format_, total);
         std::lock_guard process(processMutex_);
         std::swap(pool_, pool);
+    }
+}
+
+void PipeWireCaptureSession::onPoolLow() {
+    if (pool_) {
+        pool_->grow();
     }
 }
 
@@ -669,7 +683,12 @@ std::shared_ptr<PipeWireCaptureSession::PooledFrame> PipeWireCaptureSession::cap
     if (!pool_ || !format_) {
         return nullptr;
     }
-    std::shared_ptr<PooledFrame> frame = pool_->take();
+    bool wantsMore = false;
+    std::shared_ptr<PooledFrame> frame = pool_->take(&wantsMore);
+    if (wantsMore && poolLow_ != nullptr) {
+        // The loop thread makes the next one: memory is never allocated here.
+        pw_loop_signal_event(loop_, poolLow_);
+    }
     if (!frame || !frame->copy(buffer)) {
         return nullptr;
     }
@@ -685,8 +704,10 @@ std::shared_ptr<PipeWireCaptureSession::PooledFrame> PipeWireCaptureSession::cap
 }
 
 void PipeWireCaptureSession::onProcess() {
-    std::lock_guard process(processMutex_);
-    if (stream_ == nullptr) {
+    // Never waits: the loop thread holds the mutex only to swap a field, and a cycle that meets it
+    // leaves the camera's buffers to the next one.
+    std::unique_lock process(processMutex_, std::try_to_lock);
+    if (!process.owns_lock() || stream_ == nullptr) {
         return;
     }
     pw_buffer* newest = nullptr;

@@ -11,6 +11,8 @@
 #include "platform/pipewire/CameraFrameConverter.h"
 
 struct pw_buffer;
+struct pw_loop;
+struct spa_source;
 struct spa_buffer;
 struct pw_stream;
 struct spa_pod;
@@ -39,8 +41,11 @@ class PipeWireCameraRegistry;
 // set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it
 // becomes a view of the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame
 // is written again only once its last holder let go of it; at most kMaxFrames exist at a time, and
-// a frame that finds none free is dropped. Errors are delivered on the frame queue too, so a
-// session without a frame handler reports none.
+// a frame that finds none free is dropped. The callback is real-time: it allocates nothing (a
+// frame that finds none free has the loop thread make one, while fewer than kMaxFrames exist,
+// and is dropped) and waits for no lock held across anything slow; the writer and the written-frame
+// handler must keep to the same. Errors are delivered on the frame queue too, so a session without
+// a frame handler reports none.
 //
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.
@@ -97,7 +102,10 @@ private:
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     void onAddBuffer(pw_buffer* buffer);
-    // The connection's data thread, right in the camera's graph cycle, with processMutex_ held.
+    // The process callback found no pool frame free: one more is made.
+    void onPoolLow();
+    // The connection's data thread, right in the camera's graph cycle: takes processMutex_ if it
+    // is free, else skips the cycle.
     void onProcess();
     // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
     // free.
@@ -130,6 +138,8 @@ private:
     SerialQueue* frameQueue_ = nullptr;        // process
     FrameWriter writer_;                       // process
     CapturedFrameHandler writtenHandler_;      // process
+    pw_loop* loop_ = nullptr;                  // the connection's, once a stream was made
+    spa_source* poolLow_ = nullptr;  // process: signalled to call onPoolLow on the loop thread
     std::uint64_t registryListener_ = 0;
 };
 

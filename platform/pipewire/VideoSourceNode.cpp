@@ -1,10 +1,13 @@
 #include "platform/pipewire/VideoSourceNode.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "platform/PixelBuffer.h"
 #include "platform/SerialQueue.h"
 #include "platform/media/OutputPixels.h"
+#include "platform/pipewire/InPlaceShared.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
 namespace velmora::platform {
@@ -106,12 +110,12 @@ struct VideoSourceNode::Hooks {
 };
 
 // A picture written ahead into one of the graph's buffers (or, once the graph took that buffer
-// away, into memory of its own). The fields after owner are the buffers' mutex's; the view and
-// the copy are guard's, held exclusively while the picture is written and while it moves out.
+// away, into memory of its own). One of a few made with the node and handed out again and again.
+// The fields after h are the buffers' mutex's; the view and the copy are guard's, held
+// exclusively while the picture is written and while it moves out.
 struct VideoSourceNode::WrittenFrame final : CapturedFrame {
-    WrittenFrame(std::shared_ptr<Buffers> buffers, int pictureWidth, int pictureHeight)
-        : owner(std::move(buffers)), w(pictureWidth), h(pictureHeight) {}
-    ~WrittenFrame() override;
+    WrittenFrame(const Buffers& buffers, int pictureWidth, int pictureHeight)
+        : owner(&buffers), w(pictureWidth), h(pictureHeight) {}
 
     [[nodiscard]] int width() const override { return w; }
     [[nodiscard]] int height() const override { return h; }
@@ -135,7 +139,7 @@ struct VideoSourceNode::WrittenFrame final : CapturedFrame {
         buffer = nullptr;
     }
 
-    const std::shared_ptr<Buffers> owner;
+    const Buffers* const owner;
     const int w;
     const int h;
     mutable pw_buffer* buffer = nullptr;  // null once copied out
@@ -150,8 +154,10 @@ struct VideoSourceNode::WrittenFrame final : CapturedFrame {
 
 // The graph's buffers as far as they are out of its queue: the free ones taken out (spare) and
 // those the frames written ahead hold. Every dequeue goes through take(), under mutex, so the
-// data thread and a writer's thread never dequeue at once. Lock order: lifetime, the node's loop
-// lock, mutex, a frame's guard.
+// data thread and a writer's thread never dequeue at once, and only while the stream's buffers
+// stand: the loop thread drops them (remove_buffer, then the stream clears its queues) only after
+// it marked them gone under mutex. So a writer's thread (a camera's real-time cycle) waits for
+// no more than that lock, never for the node's loop. Lock order: mutex, a frame's guard.
 struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
     // Buffers that always stay for send(): one being written while the clients read another.
     static constexpr int kKeptForSend = 2;
@@ -160,6 +166,9 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         : width(pictureWidth), height(pictureHeight), matrix(yuvMatrix) {
         spare.reserve(64);
         frames.reserve(64);
+        for (auto& slot : slots) {
+            slot.object = std::make_unique<WrittenFrame>(*this, width, height);
+        }
     }
 
     // Any thread: see writeAhead. A picture others read (judge, draw on) must be readable by
@@ -170,19 +179,16 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             !OutputPixels::canWrite(picture)) {
             return nullptr;
         }
-        auto frame = std::make_shared<WrittenFrame>(shared_from_this(), width, height);
+        // Given back last, after the locks below.
+        std::shared_ptr<WrittenFrame> frame = takeFrame();
+        if (!frame) {
+            return nullptr;
+        }
         std::unique_lock<std::shared_mutex> writing;
         OutputImage target;
         {
-            // Held while the buffer is taken: the node and its stream stay meanwhile.
-            std::shared_lock alive(lifetime);
-            if (loop == nullptr) {
-                return nullptr;
-            }
-            pw_thread_loop_lock(loop);
             std::lock_guard lock(mutex);
             pw_buffer* buffer = int(frames.size()) < count - kKeptForSend ? take() : nullptr;
-            pw_thread_loop_unlock(loop);
             if (buffer == nullptr) {
                 return nullptr;
             }
@@ -194,12 +200,12 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             }
             target = OutputPixels::packedAt(format, width, height,
                                             static_cast<std::uint8_t*>(data.data), matrix);
-            buffer->user_data = nullptr;  // written over with a picture of its own
             frame->view = OutputPixels::viewOf(target);
             if (readable && !OutputPixels::canWrite(frame->view)) {
                 spare.push_back(buffer);
                 return nullptr;
             }
+            buffer->user_data = nullptr;  // written over with a picture of its own
             frame->buffer = buffer;
             frame->format = format;
             frame->bytes = bytes;
@@ -215,14 +221,15 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         return frame;
     }
 
-    // mutex (and, off the data thread, the loop lock) held: a free buffer, or null.
+    // mutex held: a free buffer, or null. Only taken out of the stream's queue when needed: the
+    // stream calls the process callback only while a free buffer waits in its queue.
     pw_buffer* take() {
         if (!spare.empty()) {
             pw_buffer* buffer = spare.back();
             spare.pop_back();
             return buffer;
         }
-        if (stream == nullptr) {
+        if (stream == nullptr || !standing) {
             return nullptr;
         }
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream)) {
@@ -238,20 +245,73 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
         return nullptr;
     }
 
-    // A frame's last holder let go.
-    void giveBack(const WrittenFrame& frame) {
+    // Loop thread: a buffer comes.
+    void add() {
         std::lock_guard lock(mutex);
-        frames.erase(std::remove(frames.begin(), frames.end(), &frame), frames.end());
-        if (frame.buffer != nullptr && stream != nullptr && (!frame.sent || frame.returned)) {
-            spare.push_back(frame.buffer);
+        ++count;
+        standing = true;
+    }
+
+    // Loop thread: the graph takes buffer away (null: every buffer). A picture dying with the
+    // node (nobody else holds it) stays where it is.
+    void forget(const pw_buffer* buffer) {
+        std::lock_guard lock(mutex);
+        forgetLocked(buffer, nullptr);
+    }
+
+    // Loop thread, as the node goes: no writer takes a buffer from here on, and the pictures
+    // written ahead move out, but for those diesWithNode names.
+    void close(const std::function<bool(const WrittenFrame&)>& diesWithNode) {
+        std::lock_guard lock(mutex);
+        forgetLocked(nullptr, diesWithNode);
+        stream = nullptr;
+    }
+
+    const int width;
+    const int height;
+    const OutputMatrix matrix;
+    std::mutex mutex;  // guards the rest but slots
+    pw_stream* stream = nullptr;
+    OutputFormat format = OutputFormat::BGRA;  // the clients' format
+    int count = 0;                             // buffers the stream has
+    bool standing = false;  // the stream's buffers may be taken: none went since the last came
+    std::vector<pw_buffer*> spare;
+    std::vector<WrittenFrame*> frames;
+
+private:
+    // A frame made up front, shared without allocating, as new.
+    std::shared_ptr<WrittenFrame> takeFrame() {
+        for (auto& slot : slots) {
+            WrittenFrame* frame = slot.object.get();
+            // The buffers stay while the frame is out.
+            if (auto shared = slot.tryShare(
+                    [owner = shared_from_this(), frame] { owner->giveBack(*frame); })) {
+                frame->buffer = nullptr;
+                frame->sent = false;
+                frame->returned = false;
+                frame->view = ImageView();
+                return shared;
+            }
+        }
+        return nullptr;
+    }
+
+    // A frame's last holder let go.
+    void giveBack(WrittenFrame& frame) {
+        std::vector<std::uint8_t> copied;  // freed here: only after the graph took buffers away
+        {
+            std::lock_guard lock(mutex);
+            frames.erase(std::remove(frames.begin(), frames.end(), &frame), frames.end());
+            if (frame.buffer != nullptr && stream != nullptr && (!frame.sent || frame.returned)) {
+                spare.push_back(frame.buffer);
+            }
+            frame.buffer = nullptr;
+            copied.swap(frame.copy);
         }
     }
 
-    // Loop thread: the graph takes buffer away (null: every buffer, as the stream goes). A
-    // picture dying with the node (nobody else holds it) stays where it is.
-    void forget(const pw_buffer* buffer,
-                const std::function<bool(const WrittenFrame&)>& diesWithNode = nullptr) {
-        std::lock_guard lock(mutex);
+    void forgetLocked(const pw_buffer* buffer,
+                      const std::function<bool(const WrittenFrame&)>& diesWithNode) {
         spare.erase(std::remove_if(spare.begin(), spare.end(),
                                    [buffer](const pw_buffer* spared) {
                                        return buffer == nullptr || spared == buffer;
@@ -264,24 +324,13 @@ struct VideoSourceNode::Buffers : std::enable_shared_from_this<Buffers> {
             }
         }
         count = buffer == nullptr ? 0 : std::max(count - 1, 0);
+        // None is taken out of the stream's queue until the next set came.
+        standing = false;
     }
 
-    const int width;
-    const int height;
-    const OutputMatrix matrix;
-    std::shared_mutex lifetime;      // shared by a writer, exclusive while the node detaches
-    pw_thread_loop* loop = nullptr;  // lifetime; null once the node goes
-    std::mutex mutex;                // guards the rest
-    pw_stream* stream = nullptr;
-    OutputFormat format = OutputFormat::BGRA;  // the clients' format
-    int count = 0;                             // buffers the stream has
-    std::vector<pw_buffer*> spare;
-    std::vector<WrittenFrame*> frames;
+    // At most count - kKeptForSend of them are out at a time.
+    std::array<SharedSlot<WrittenFrame>, kMaxBuffers> slots;
 };
-
-VideoSourceNode::WrittenFrame::~WrittenFrame() {
-    owner->giveBack(*this);
-}
 
 std::unique_ptr<VideoSourceNode> VideoSourceNode::publish(const Config& config, SerialQueue& queue,
                                                           StreamingHandler onStreamingChanged,
@@ -332,10 +381,8 @@ VideoSourceNode::~VideoSourceNode() {
         // for those only the node's own slots still hold: nobody reads them after it goes. The
         // sender is done, and the data thread never takes or drops a slot's reference, so the
         // counts hold.
-        std::unique_lock detach(buffers_->lifetime);
         PipeWireConnection::Lock lock(*connection_);
-        buffers_->loop = nullptr;
-        buffers_->forget(nullptr, [this](const WrittenFrame& frame) {
+        buffers_->close([this](const WrittenFrame& frame) {
             long held = 0;
             long count = 0;
             const auto look = [&](const std::shared_ptr<const CapturedFrame>& picture) {
@@ -350,10 +397,6 @@ VideoSourceNode::~VideoSourceNode() {
             look(repeated_.written);
             return held > 0 && held == count;
         });
-        {
-            std::lock_guard guard(buffers_->mutex);
-            buffers_->stream = nullptr;
-        }
         if (stream_ != nullptr) {
             // Also takes the node off the data thread: no process callback runs after this.
             spa_hook_remove(&hooks_->listener);
@@ -389,9 +432,7 @@ bool VideoSourceNode::connect(std::string* error) {
                 const spa_data& memory = buffer->buffer->datas[i];
                 FrameMemory::prefault(memory.data, memory.maxsize);
             }
-            Buffers& buffers = *static_cast<VideoSourceNode*>(data)->buffers_;
-            std::lock_guard lock(buffers.mutex);
-            ++buffers.count;
+            static_cast<VideoSourceNode*>(data)->buffers_->add();
         }
     };
     events.remove_buffer = [](void* data, pw_buffer* buffer) {
@@ -447,7 +488,6 @@ bool VideoSourceNode::connect(std::string* error) {
     // Writers may take buffers from now on; none exists before publish() returns.
     std::lock_guard guard(buffers_->mutex);
     buffers_->stream = stream_;
-    buffers_->loop = connection_->threadLoop();
     return true;
 }
 
@@ -559,6 +599,7 @@ void VideoSourceNode::onStateChanged(int state, const char* error) {
     if (state == PW_STREAM_STATE_PAUSED || streaming) {
         wasConnected_ = true;
     }
+
     // Our own destruction removes the listener first, so an error or a fall back to unconnected
     // here is always the graph's doing: a broken connection ends in unconnected, a node the
     // daemon destroyed in error.
@@ -644,7 +685,7 @@ FrameWriter VideoSourceNode::frameWriter() const {
 
 bool VideoSourceNode::sendWritten(const Staged& staged) {
     const auto* written = dynamic_cast<const WrittenFrame*>(staged.shared.captured().get());
-    if (written == nullptr || written->owner != buffers_) {
+    if (written == nullptr || written->owner != buffers_.get()) {
         return false;
     }
     pw_buffer* buffer = nullptr;

@@ -112,7 +112,8 @@ public:
     // buffers away first (the clients renegotiate or leave), the picture is copied out, so a
     // holder never sees it change. Null, with nothing written, while no client streams, for a
     // picture OutputPixels cannot write, or when too few buffers are free (a few always stay for
-    // send()). Any thread, such as a camera's within its cycle.
+    // send()). Any thread, such as a camera's within its real-time cycle: it allocates nothing
+    // and waits for no lock but the node's own, which is held only to hand a buffer over.
     [[nodiscard]] std::shared_ptr<const CapturedFrame> writeAhead(const ImageView& picture);
     // writeAhead as a function that may outlive the node: it gives null once the node is gone.
     [[nodiscard]] FrameWriter frameWriter() const;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -456,6 +458,72 @@ TEST_F(PassthroughCapturerTest, FramesFindingNoFreeBufferAreDropped) {
     const auto stored = rig.capturer->latest();
     EXPECT_NE(stored.picture.frame(), full.picture.frame());
     EXPECT_EQ(stored.at, full.at + 1.0);
+}
+
+// A picture of the output's size in memory of its own, as the virtual camera's frame writer
+// shares it; counts its reads.
+class WrittenPicture final : public platform::CapturedFrame {
+public:
+    explicit WrittenPicture(const ImageView& view)
+        : pixels_(PixelBuffer::create(view.width, view.height)) {
+        for (int y = 0; y < view.height; ++y) {
+            std::memcpy(pixels_->row(y), view.planes[0] + std::ptrdiff_t(y) * view.strides[0],
+                        std::size_t(view.width) * 4);
+        }
+    }
+    int width() const override { return pixels_->width(); }
+    int height() const override { return pixels_->height(); }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        ++reads;
+        reader(ImageView::of(*pixels_));
+    }
+    mutable std::atomic<int> reads{0};
+
+private:
+    std::shared_ptr<PixelBuffer> pixels_;
+};
+
+// The camera's cycle only leaves a written picture: it is judged and kept where it is read, with
+// the time it was left, once however often it is read, and a stop forgets one nobody read.
+TEST_F(PassthroughCapturerTest, AWrittenPictureIsJudgedWhereItIsRead) {
+    Rig rig;
+    std::vector<std::shared_ptr<const WrittenPicture>> written;
+    rig.capturer->setFrameWriter([&written](const ImageView& view) {
+        auto picture = std::make_shared<const WrittenPicture>(view);
+        written.push_back(picture);
+        return picture;
+    });
+    rig.startAndSettle("cam-front");
+    const auto pushFull = [&rig] {
+        return rig.push(grey(128), PassthroughCapturer::kWidth, PassthroughCapturer::kHeight);
+    };
+    std::vector<bool> verdicts;
+    for (int i = 0; i < 11; ++i) {
+        ASSERT_TRUE(pushFull());
+        ASSERT_EQ(written.size(), std::size_t(i + 1));
+        // What the camera's thread read of it (the fake session looks where its pixels are).
+        const int readInCycle = written.back()->reads.load();
+        const double leftAt = std::chrono::duration<double>(rig.clock->now()).count();
+        rig.clock->advance(10ms);
+        const auto latest = rig.capturer->latest();
+        EXPECT_EQ(latest.picture.captured(), written.back()) << "kept as it is";
+        EXPECT_EQ(latest.picture.frame(), nullptr);
+        EXPECT_EQ(latest.at, leftAt);
+        verdicts.push_back(latest.isFeedClean);
+        EXPECT_EQ(rig.capturer->latest().picture.captured(), written.back());
+        EXPECT_EQ(written.back()->reads.load(), readInCycle + 1)
+            << "judged once, where it was read, and not in the camera's cycle";
+    }
+    EXPECT_EQ(verdicts, cleanOnEleventh());
+
+    ASSERT_TRUE(pushFull());
+    const int readInCycle = written.back()->reads.load();
+    rig.capturer->stop();
+    rig.capturer->settle();
+    const auto stopped = rig.capturer->latest();
+    EXPECT_TRUE(stopped.picture.empty());
+    EXPECT_EQ(stopped.at, 0.0);
+    EXPECT_EQ(written.back()->reads.load(), readInCycle) << "judged after the stop";
 }
 
 // Work on the capturer's queues holds it while it runs; when the owner let go meanwhile, that work

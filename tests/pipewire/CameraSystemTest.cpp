@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/pipewire/PipeWireCaptureSession.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VideoSourceNode.h"
+#include "tests/pipewire/ThreadAllocations.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PipeWireTestSupport.h"
 #include "tests/support/VirtualClock.h"
@@ -440,6 +441,150 @@ TEST_F(CameraSystemTest, WrittenPicturesAreHandedOverWithinTheCamerasCycle) {
     for (const auto& reading : log.snapshot()) {
         EXPECT_EQ(reading.width, 640);
         EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+}
+
+// A 640 × 360 BGRx test camera and a virtual camera node of that size with a client that streams
+// from it but never gets a frame: the node runs no cycle at all.
+class CameraWriterTest : public CameraSystemTest {
+protected:
+    void open(const std::string& stem, VideoSourceNode::PixelFormat format,
+              const std::string& caps) {
+        cameraName = uniqueName(stem + "-camera");
+        camera = std::make_unique<TestCamera>(std::vector<std::string>{
+            "--name", cameraName, "--size", "640x360", "--format", "bgrx"});
+        ASSERT_TRUE(camera->started());
+        system = std::make_unique<PipeWireCameraSystem>("velmora-tests");
+        ASSERT_TRUE(waitFor([&] { return listed(*system, cameraName); }, kGraphDeadline));
+        const std::string nodeName = uniqueName(stem + "-node");
+        std::string error;
+        node = VideoSourceNode::publish(
+            {nodeName, "Writer", 640, 360, {format}}, owner, [](bool /*streaming*/) {}, &error);
+        ASSERT_TRUE(node) << error;
+        ASSERT_TRUE(test::waitForNode(nodeName));
+        client = std::make_unique<Process>(test::gstReadArgs(nodeName, 1000, caps),
+                                           Process::Ending::Stop);
+        ASSERT_TRUE(client->started());
+        ASSERT_TRUE(waitFor([&] { return node->isStreaming(); }, kGraphDeadline));
+    }
+
+    // Gone in the reverse order.
+    std::string cameraName;
+    std::unique_ptr<TestCamera> camera;
+    std::unique_ptr<PipeWireCameraSystem> system;
+    SerialQueue owner{"node-owner"};
+    std::unique_ptr<VideoSourceNode> node;
+    std::unique_ptr<Process> client;
+};
+
+// The virtual camera's writer takes a free buffer of the node's without waiting for the node's
+// loop, even before the node ran any cycle, and once a holder keeps all it may, the camera's
+// frames arrive as the usual copies, none lost.
+TEST_F(CameraWriterTest, PicturesTheVirtualCameraHasNoBufferForArriveAsCopies) {
+    VELMORA_REQUIRE_GST_LAUNCH();
+    open("velmora-writer", VideoSourceNode::PixelFormat::BGRx, "video/x-raw,format=BGRx");
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::string error;
+    std::mutex writtenMutex;
+    std::vector<std::shared_ptr<const CapturedFrame>> written;  // kept, every one
+    FrameLog copies;
+    SerialQueue frames("capture-frames");
+    auto session = system->makeSession();
+    session->setFrameHandler(frames, [](const ImageView&) {});
+    session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        frame->read([&](const ImageView& view) { copies.add(readPattern(view, 0)); });
+    });
+    session->setFrameWriter(node->frameWriter());
+    session->setWrittenFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+        std::lock_guard lock(writtenMutex);
+        written.push_back(std::move(frame));
+    });
+    ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+    session->startRunning();
+    ASSERT_TRUE(waitFor([&] { return copies.count() >= 10; }, kGraphDeadline));
+    session->stopRunning();
+    frames.sync([] {});
+    for (const auto& reading : copies.snapshot()) {
+        EXPECT_TRUE(reading.pattern) << reading.mismatch;
+    }
+    std::lock_guard lock(writtenMutex);
+    EXPECT_FALSE(written.empty()) << "nothing was written into the node's buffers";
+    // Two of the node's buffers always stay for its own frames.
+    EXPECT_LE(written.size(), 6u);
+    for (const auto& frame : written) {
+        frame->read([&](const ImageView& view) {
+            const PatternReading reading = readPattern(view, 0);
+            EXPECT_TRUE(reading.pattern) << reading.mismatch;
+        });
+    }
+    written.clear();
+}
+
+// The camera's real-time cycle allocates nothing once it runs: neither when the virtual camera's
+// writer writes the picture into one of its buffers and the written-frame handler takes it, nor
+// when a frame the writer leaves goes the copy path. The writer sees each cycle on its thread.
+TEST_F(CameraWriterTest, TheCamerasCycleAllocatesNothing) {
+    VELMORA_REQUIRE_GST_LAUNCH();
+    open("velmora-rt", VideoSourceNode::PixelFormat::BGRA, "video/x-raw,format=BGRA");
+    if (HasFatalFailure()) {
+        return;
+    }
+    std::string error;
+    constexpr int kWarmUp = 10;
+    constexpr int kCounted = 30;
+    // Filled on the camera's thread only, from memory made up front.
+    struct Cycles {
+        std::atomic<int> seen{0};
+        std::uint64_t last = 0;
+        std::atomic<std::uint64_t> allocated{0};  // over the counted cycles
+    };
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written into the virtual camera" : "copied");
+        Cycles cycles;
+        const FrameWriter nodeWriter = node->frameWriter();
+        std::mutex newestMutex;
+        std::shared_ptr<const CapturedFrame> newest;  // as a camera feed keeps only the newest
+        std::atomic<int> writtenCount{0};
+        std::atomic<int> copiedCount{0};
+        SerialQueue frames("capture-frames");
+        auto session = system->makeSession();
+        session->setFrameHandler(frames, [](const ImageView&) {});
+        session->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+            ++copiedCount;
+            std::lock_guard lock(newestMutex);
+            newest.swap(frame);
+        });
+        session->setFrameWriter([&](const ImageView& view) -> std::shared_ptr<const CapturedFrame> {
+            const std::uint64_t now = test::threadAllocations();
+            const int seen = cycles.seen.fetch_add(1);
+            if (seen > kWarmUp && seen <= kWarmUp + kCounted) {
+                cycles.allocated += now - cycles.last;
+            }
+            cycles.last = now;
+            return written ? nodeWriter(view) : nullptr;
+        });
+        session->setWrittenFrameHandler([&](std::shared_ptr<const CapturedFrame> frame) {
+            ++writtenCount;
+            std::lock_guard lock(newestMutex);
+            newest.swap(frame);
+        });
+        ASSERT_TRUE(session->setInput({cameraName, ""}, &error)) << error;
+        session->startRunning();
+        ASSERT_TRUE(
+            waitFor([&] { return cycles.seen.load() > kWarmUp + kCounted + 1; }, kGraphDeadline));
+        session->stopRunning();
+        frames.sync([] {});
+        EXPECT_EQ(cycles.allocated.load(), 0u);
+        if (written) {
+            EXPECT_GE(writtenCount.load(), kCounted) << "the writer wrote too few";
+        } else {
+            EXPECT_EQ(writtenCount.load(), 0);
+            EXPECT_GE(copiedCount.load(), 1);
+        }
+        std::lock_guard lock(newestMutex);
+        newest.reset();
     }
 }
 

@@ -68,13 +68,15 @@ public:
     // Delivers one frame and waits until it was handled. Like a real session, it delivers only
     // while running with an input (otherwise returns false), and with a captured-frame handler
     // and a frame writer set offers the frame to the writer first, on the calling thread (the
-    // camera's); the picture written reaches the captured-frame handler on the frame queue. A
-    // frame not written goes to the frame handler there.
+    // camera's); the picture written reaches the written-frame handler right there when one is
+    // set, else the captured-frame handler on the frame queue. A frame not written goes to the
+    // frame handler there.
     bool pushFrame(const platform::ImageView& frame) {
         platform::SerialQueue* queue = nullptr;
         platform::CaptureSession::FrameHandler handler;
         platform::CaptureSession::CapturedFrameHandler captured;
         platform::FrameWriter writer;
+        platform::CaptureSession::CapturedFrameHandler writtenHandler;
         {
             std::lock_guard guard(mutex_);
             if (!running_ || !input_ || frameQueue_ == nullptr) {
@@ -84,6 +86,7 @@ public:
             handler = frameHandler_;
             captured = capturedHandler_;
             writer = writer_;
+            writtenHandler = writtenHandler_;
         }
         std::shared_ptr<const platform::CapturedFrame> written;
         if (captured && writer) {
@@ -95,6 +98,10 @@ public:
             {
                 std::lock_guard guard(mutex_);
                 lastWrittenPixels_ = pixels;
+            }
+            if (writtenHandler) {
+                writtenHandler(std::move(written));
+                return true;
             }
             queue->sync([&] { captured(std::move(written)); });
             return true;
@@ -160,6 +167,7 @@ private:
     platform::CaptureSession::ErrorHandler errorHandler_;
     platform::CaptureSession::CapturedFrameHandler capturedHandler_;
     platform::FrameWriter writer_;
+    platform::CaptureSession::CapturedFrameHandler writtenHandler_;
     const std::uint8_t* lastWrittenPixels_ = nullptr;
 };
 
@@ -180,6 +188,7 @@ public:
         fake_->errorHandler_ = nullptr;
         fake_->capturedHandler_ = nullptr;
         fake_->writer_ = nullptr;
+        fake_->writtenHandler_ = nullptr;
     }
 
     bool setInput(const platform::CameraDevice& device, std::string* error) override {
@@ -259,6 +268,12 @@ public:
         std::lock_guard guard(fake_->mutex_);
         fake_->noteControlCall();
         fake_->writer_ = std::move(writer);
+    }
+
+    void setWrittenFrameHandler(CapturedFrameHandler handler) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->writtenHandler_ = std::move(handler);
     }
 
 private:
