@@ -54,6 +54,8 @@ constexpr spa_fraction kMaxRate{1000, 1};
 // us allocate without bound).
 constexpr std::size_t kMaxFrameBytes = std::size_t(256) << 20;
 
+constexpr int kMaxBuffers = 4;
+
 int avFormatFor(std::uint32_t spaFormat) {
     for (const auto& f : kRawFormats) {
         if (f.spa == spaFormat) {
@@ -645,9 +647,11 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
     // Plain memory only: DMA buffers cannot be read by the processor without mapping tricks.
+    // At most four: a buffer comes back within the cycle that brought it, and each one is a
+    // whole frame mapped (and so resident) here; the graph gives a link the most both ends take.
     const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_RANGE_Int(4, 2, kMaxBuffers), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
     pw_stream_update_params(stream_, params, 1);
 }
