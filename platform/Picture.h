@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <utility>
-#include <variant>
 
 #include "platform/CameraSystem.h"
 #include "platform/ImageView.h"
@@ -24,27 +23,23 @@ public:
     // Implicit, so that either kind of picture is passed or returned as a Picture as it is.
     template <typename Frame>
     requires std::convertible_to<Frame*, const PixelBuffer*> Picture(std::shared_ptr<Frame> frame) {
-        if (frame) {
-            held_.emplace<Bgra>(std::move(frame));
-        }
+        frame_ = std::move(frame);
     }
     template <typename Captured>
     requires std::convertible_to<Captured*, const CapturedFrame*> Picture(
         std::shared_ptr<Captured> captured) {
-        if (captured) {
-            held_.emplace<Other>(std::move(captured));
-        }
+        captured_ = std::move(captured);
     }
 
-    [[nodiscard]] bool empty() const { return held_.index() == 0; }
+    [[nodiscard]] bool empty() const { return !frame_ && !captured_; }
     // 0 × 0 when empty.
     [[nodiscard]] int width() const;
     [[nodiscard]] int height() const;
 
     // The BGRA frame when it is one, else null.
-    [[nodiscard]] const std::shared_ptr<const PixelBuffer>& frame() const;
+    [[nodiscard]] const std::shared_ptr<const PixelBuffer>& frame() const { return frame_; }
     // The captured or decoded picture when it is one, else null.
-    [[nodiscard]] const std::shared_ptr<const CapturedFrame>& captured() const;
+    [[nodiscard]] const std::shared_ptr<const CapturedFrame>& captured() const { return captured_; }
     // What it holds, to tell one picture from another (only ever compared); null when empty.
     [[nodiscard]] const void* identity() const;
 
@@ -53,21 +48,18 @@ public:
     // captured, so that no call allocates.
     template <typename Reader>
     void read(Reader&& reader) const {
-        if (const auto* bgra = std::get_if<Bgra>(&held_)) {
-            reader(ImageView::of(**bgra));
-        } else if (const auto* other = std::get_if<Other>(&held_)) {
-            (*other)->read([&reader](const ImageView& view) { reader(view); });
+        if (frame_) {
+            reader(ImageView::of(*frame_));
+        } else if (captured_) {
+            captured_->read([&reader](const ImageView& view) { reader(view); });
         }
     }
 
 private:
-    using Bgra = std::shared_ptr<const PixelBuffer>;
-    using Other = std::shared_ptr<const CapturedFrame>;
-    // fn applied to the picture held, whichever kind it is; none when it holds nothing.
-    template <typename Result, typename Fn>
-    Result ofHeld(Result none, Fn fn) const;
-
-    std::variant<std::monostate, Bgra, Other> held_;
+    // At most one is set: only the constructors set either. (Not a std::variant: GCC 12 warns
+    // of its moves as maybe uninitialised in sanitizer builds.)
+    std::shared_ptr<const PixelBuffer> frame_;
+    std::shared_ptr<const CapturedFrame> captured_;
 };
 
 }  // namespace velmora::platform
