@@ -186,19 +186,25 @@ protected:
         app.reset();
     }
 
-    // Clicks the icon until the panel is open: a tray that has just taken the icon in may still
-    // lay itself out and lose a first click.
+    // Clicks the icon until the panel opens, then waits for it to show: a tray that has just
+    // taken the icon in may still lay itself out, move the icon and lose a click. A click that
+    // opened the panel is never followed by another, which would close it again.
     bool openByClick() {
         for (int attempt = 0; attempt < 5; ++attempt) {
             clickIcon();
-            if (QTest::qWaitFor([this] { return menu->isOpen() && panelShown(); }, 1500)) {
-                return true;
+            if (QTest::qWaitFor([this] { return menu->isOpen(); }, 2000)) {
+                return QTest::qWaitFor([this] { return panelShown(); }, kDeadlineMs);
             }
         }
         return false;
     }
-    // A click on the icon, as the tray reports it.
-    virtual void clickIcon() { clickAt(iconRect.center()); }
+    // A click on the icon where the tray shows it now.
+    virtual void clickIcon() {
+        if (const auto shown = icon->screenRect()) {
+            iconRect = *shown;
+        }
+        clickAt(iconRect.center());
+    }
     [[nodiscard]] bool panelShown() const { return panel->quickWindow().isExposed(); }
 
     MainQueue mainQueue;
@@ -248,7 +254,7 @@ TEST_F(TrayShellTest, ASecondClickOnTheIconClosesThePanelOnce) {
                      [&](bool visible) { ++(visible ? opens : closes); });
     // Two clicks closer together are a double click, which the icon ignores.
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
-    clickAt(iconRect.center());
+    clickIcon();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !menu->isOpen(); }, kDeadlineMs));
     // Whatever else the click might still deliver has arrived by then.
     QTest::qWait(500);
