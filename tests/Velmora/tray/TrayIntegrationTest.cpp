@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +90,18 @@ void clickAt(QPointF at) {
     ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(int(at.x())),
                        QString::number(int(at.y())), QStringLiteral("click"), QStringLiteral("1")}),
               0);
+}
+
+// Clicks at `at` until `done` holds. A tray still taking an icon in loses clicks, so a click may
+// need another; but a loaded machine takes a while to show what a click opened, and a click
+// after too short a wait would close it again, so each click has seconds to take effect.
+bool clickUntil(QPointF at, const std::function<bool()>& done) {
+    return test::waitFor(
+        [&] {
+            clickAt(at);
+            return test::waitFor(done, std::chrono::seconds(4));
+        },
+        std::chrono::seconds(20));
 }
 
 // A tray at the top right of the screen, as a desktop panel would hold it.
@@ -1094,6 +1107,14 @@ TEST_F(TrayProgramTest, WithoutAManagerTheProgramRunsTheDaemonItselfAndKeepsItRu
     EXPECT_EQ(program->stop(), 0);
 }
 
+// Clicks the program's tray icon, the tray's only one at its right end, until the panel is open
+// (the launch publishes its state with the live monitor once the panel shows).
+bool openPanelFromTheIcon() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return clickUntil(QPointF(screen.width() - 12, 12),
+                      [] { return SharedState::read().appWantsLiveMonitor; });
+}
+
 TEST_F(TrayProgramTest, SigtermLeavesTheStatePublishedWithoutTheLiveMonitor) {
     VELMORA_REQUIRE_DESKTOP();
     const char* built = std::getenv("VELMORA_BUNDLE");
@@ -1112,34 +1133,12 @@ TEST_F(TrayProgramTest, SigtermLeavesTheStatePublishedWithoutTheLiveMonitor) {
         << "the launch never published";
     EXPECT_FALSE(SharedState::read().appWantsLiveMonitor);
 
-    // The program's icon is the tray's only one: at its right end, under the pointer there.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const bool opened = test::waitFor(
-        [&] {
-            clickAt(QPointF(screen.width() - 12, 12));
-            return test::waitFor([] { return SharedState::read().appWantsLiveMonitor; },
-                                 std::chrono::milliseconds(1500));
-        },
-        std::chrono::milliseconds(kDeadlineMs));
-    ASSERT_TRUE(opened) << "a click on the icon never opened the panel";
+    ASSERT_TRUE(openPanelFromTheIcon()) << "a click on the icon never opened the panel";
 
     EXPECT_EQ(program.stop(), 0) << "SIGTERM ends the program cleanly";
     const SharedState stored = SharedState::read();
     EXPECT_FALSE(stored.appWantsLiveMonitor) << "published at termination";
     EXPECT_EQ(stored.mode, SharedState::Mode::Passthrough);
-}
-
-// Clicks the program's tray icon, the tray's only one at its right end, until the panel is open
-// (the launch publishes its state with the live monitor once the panel shows).
-bool openPanelFromTheIcon() {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return test::waitFor(
-        [&] {
-            clickAt(QPointF(screen.width() - 12, 12));
-            return test::waitFor([] { return SharedState::read().appWantsLiveMonitor; },
-                                 std::chrono::milliseconds(1500));
-        },
-        std::chrono::milliseconds(kDeadlineMs));
 }
 
 bool endsWithin(Process& program, std::chrono::milliseconds deadline, int* status) {
@@ -1229,13 +1228,7 @@ TEST_F(TrayProgramTest, OnAShortScreenHomesSettingsAndQuitCanBeClicked) {
 
     // The program's icon is the tray's only one, at the bar's right end.
     const QPointF icon(work.right() - 16, work.bottom() + 16);
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            clickAt(icon);
-            return test::waitFor([] { return panelWindow().has_value(); },
-                                 std::chrono::milliseconds(1500));
-        },
-        std::chrono::milliseconds(kDeadlineMs)))
+    ASSERT_TRUE(clickUntil(icon, [] { return panelWindow().has_value(); }))
         << "a click on the icon never opened the panel";
     std::optional<QRect> panel;
     // Its final size and place, once the content has settled.
@@ -1261,13 +1254,7 @@ TEST_F(TrayProgramTest, OnAShortScreenHomesSettingsAndQuitCanBeClicked) {
                               std::chrono::milliseconds(kDeadlineMs)));
 
     // Opened again on home: the power button ends the program.
-    ASSERT_TRUE(test::waitFor(
-        [&] {
-            clickAt(icon);
-            return test::waitFor([] { return panelWindow().has_value(); },
-                                 std::chrono::milliseconds(1500));
-        },
-        std::chrono::milliseconds(kDeadlineMs)));
+    ASSERT_TRUE(clickUntil(icon, [] { return panelWindow().has_value(); }));
     QTest::qWait(500);
     clickInPanel(QPointF(panel->width() - 16 - 11, panel->height() - 21));
     int status = -1;
@@ -1380,14 +1367,9 @@ TEST_F(TrayProgramTest, WithoutATrayThePanelOpensInTheCornerAndTheIconComesWithA
     // its time: a click there then closes the panel, and one on the icon opens it.
     const auto tray = startTray();
     ASSERT_TRUE(tray) << "trayer never took the tray";
-    EXPECT_TRUE(test::waitFor(
-        [&] {
-            clickAt(QPointF(screen.width() - 12, 12));
-            return test::waitFor([] { return !SharedState::read().appWantsLiveMonitor; },
-                                 std::chrono::milliseconds(1500));
-        },
-        std::chrono::milliseconds(kDeadlineMs)))
-        << "the icon never came to the tray";
+    EXPECT_TRUE(clickUntil(QPointF(screen.width() - 12, 12), [] {
+        return !SharedState::read().appWantsLiveMonitor;
+    })) << "the icon never came to the tray";
     EXPECT_TRUE(openPanelFromTheIcon()) << "the icon never came to the tray";
     EXPECT_EQ(program.stop(), 0);
 }
