@@ -13,6 +13,28 @@ Item {
     // The camera access is read again whenever the panel becomes active (the user may come back
     // from the desktop's settings).
     readonly property bool windowActive: root.Window.active
+    // The keyboard focus, and whether the card's button that held it went away with it (pressed,
+    // or the step moved on): the focus then comes back to the card's first button, or else to
+    // the footer's, as soon as one can take it, with its ring only if the lost one showed it.
+    readonly property Item focusedItem: root.Window.activeFocusItem
+    property bool focusInCard: false
+    property bool focusLost: false
+    property bool focusRing: false
+
+    function holds(ancestor, item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true;
+        }
+        return false;
+    }
+    function restoreFocus() {
+        if (!root.focusLost)
+            return;
+        const next = card.nextItemInFocusChain(true);
+        if (next && (root.holds(card, next) || root.holds(footer, next)))
+            next.forceActiveFocus(root.focusRing ? Qt.TabFocusReason : Qt.OtherFocusReason);
+    }
 
     implicitWidth: 400
     implicitHeight: 620
@@ -20,6 +42,18 @@ Item {
     onWindowActiveChanged: {
         if (root.windowActive)
             OnboardingModel.refreshCamera();
+    }
+    onFocusedItemChanged: {
+        const item = root.focusedItem;
+        if (item && item.activeFocusOnTab) {
+            root.focusLost = false;
+            root.focusInCard = root.holds(card, item);
+            root.focusRing = item.visualFocus === true;
+            return;
+        }
+        root.focusLost = root.focusLost || root.focusInCard;
+        root.focusInCard = false;
+        Qt.callLater(root.restoreFocus);
     }
     Component.onCompleted: OnboardingModel.start()
     Component.onDestruction: OnboardingModel.stop()
@@ -61,6 +95,9 @@ Item {
 
             Connections {
                 target: OnboardingModel
+                function onCardChanged() {
+                    Qt.callLater(root.restoreFocus);
+                }
                 function onStepChanged() {
                     leaving.shown = {
                         symbol: OnboardingModel.symbol,
@@ -74,6 +111,7 @@ Item {
                         slowHint: OnboardingModel.slowHint
                     };
                     crossFade.restart();
+                    Qt.callLater(root.restoreFocus);
                 }
             }
             ParallelAnimation {
@@ -98,6 +136,8 @@ Item {
             }
         }
         OnboardingFooter {
+            id: footer
+
             Layout.fillWidth: true
             flow: OnboardingModel
         }

@@ -214,6 +214,48 @@ TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {
     EXPECT_EQ(text(screen, "cardTitle"), "Pick Velmora in your call app");
 }
 
+// The focus goes on from where it was: pressing "Install camera extension" takes the button
+// away, and the focus comes back to what the card offers next ("Try again" after a failure), or
+// else to the footer's button once it can be pressed; with its ring when the keyboard pressed.
+class OnboardingFocusTest : public OnboardingScreenTest,
+                            public testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingFocusTest, TheFocusComesBackWhenTheInstallButtonGoes) {
+    const bool keyboard = GetParam();
+    published = true;
+    QQuickItem* screen = loadScreen();
+    click(footer(screen));
+    click(footer(screen));
+    QQuickItem* install = child(screen, "action-install")->childItems().value(0);
+    if (keyboard) {
+        ASSERT_EQ(tab(), install);
+        key(Qt::Key_Space);
+    } else {
+        click(install);
+    }
+    ASSERT_EQ(hub->installer().status().kind(), Status::Requesting);
+
+    answerActivation({Fake::Fail{Fake::error(SystemExtensionErrorCode::validationFailed, "no")}});
+    QQuickItem* retry = child(screen, "action-retry")->childItems().value(0);
+    EXPECT_TRUE(retry->hasActiveFocus());
+    EXPECT_EQ(retry->property("visualFocus").toBool(), keyboard) << "its focus ring";
+
+    key(Qt::Key_Space);
+    answerActivation({Fake::Finish{SystemExtensionResult::completed}});
+    advance(1600ms);
+    advance(900ms);
+    ASSERT_EQ(text(screen, "cardTitle"), "Pick Velmora in your call app");
+    EXPECT_TRUE(footer(screen)->hasActiveFocus());
+    EXPECT_EQ(footer(screen)->property("visualFocus").toBool(), keyboard);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(modelDefaults->boolValue(OnboardingFlow::kDidCompleteOnboarding));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyboardAndMouse, OnboardingFocusTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Keyboard" : "Mouse";
+                         });
+
 // The camera daemon installed by the first run is the build the program carries: the home the
 // flow ends on offers the live effects at once, without waiting for a later status poll.
 TEST_F(OnboardingScreenTest, TheFirstRunInstallEndsOnAHomeWithTheLiveEffects) {
