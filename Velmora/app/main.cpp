@@ -14,6 +14,36 @@
 #include "Velmora/app/SingleProgram.h"
 #include "Velmora/shell/MenuController.h"
 
+namespace {
+
+// The program's life, from the launch to its end; its parts are gone when this returns.
+int run(velmora::SingleProgram& single, velmora::QuitOnSignals& quitSignals) {
+    // The object graph first, then the parts that show it; the delegate goes before both.
+    velmora::AppRoot root;
+    velmora::ProgramParts parts(root, quitSignals);
+    velmora::AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    int status = 0;
+    // A quit during the launch (an alert shows) has ended the launch: the loop never starts.
+    if (!quitSignals.quitRequested()) {
+        // Later starts are answered once the launch is done; not after a launch that stopped for
+        // a moved copy, which must find this program gone instead.
+        velmora::MenuController* menu = delegate.menu();
+        const auto serving = menu == nullptr ? nullptr : single.serve(root.mainQueue(), [menu] {
+            if (menu->isOpen()) {
+                menu->panel().present();
+            } else {
+                menu->open();
+            }
+        });
+        status = QApplication::exec();
+    }
+    delegate.applicationWillTerminate();
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // One program per user session: a later start opens the running program's panel and ends.
     // First, so that a quit signal ends a start that waits for the running program at once.
@@ -45,26 +75,9 @@ int main(int argc, char** argv) {
     // Closing the last window (an alert) does not end a program that lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The object graph first, then the parts that show it; the delegate goes before both.
-    velmora::AppRoot root;
-    velmora::ProgramParts parts(root, quitSignals);
-    velmora::AppDelegate delegate(parts);
-    delegate.applicationDidFinishLaunching();
-    int status = 0;
-    // A quit during the launch (an alert shows) has ended the launch: the loop never starts.
-    if (!quitSignals.quitRequested()) {
-        // Later starts are answered once the launch is done; not after a launch that stopped for
-        // a moved copy, which must find this program gone instead.
-        velmora::MenuController* menu = delegate.menu();
-        const auto serving = menu == nullptr ? nullptr : single.serve(root.mainQueue(), [menu] {
-            if (menu->isOpen()) {
-                menu->panel().present();
-            } else {
-                menu->open();
-            }
-        });
-        status = QApplication::exec();
-    }
-    delegate.applicationWillTerminate();
+    const int status = run(single, quitSignals);
+    // What the parts left to be deleted later (answered picture requests) goes now: no event loop
+    // runs any more to delete it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return status;
 }

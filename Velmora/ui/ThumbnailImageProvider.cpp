@@ -1,5 +1,6 @@
 #include "Velmora/ui/ThumbnailImageProvider.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QQuickTextureFactory>
 #include <QThread>
@@ -95,8 +96,10 @@ ThumbnailImageProvider::ThumbnailImageProvider(ClipShelf& shelf)
     : requests_(std::make_shared<Requests>(shelf)) {}
 
 ThumbnailImageProvider::~ThumbnailImageProvider() {
-    // The engine goes; nothing may be left waiting.
+    // The engine goes; nothing may be left waiting, not even a request still on its way to the
+    // waiting list (no event loop may run again to bring it there).
     if (QThread::currentThread() == requests_->thread()) {
+        QCoreApplication::sendPostedEvents(requests_.get(), QEvent::MetaCall);
         requests_->answerAll();
     } else {
         QMetaObject::invokeMethod(

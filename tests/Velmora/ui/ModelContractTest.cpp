@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQuickAsyncImageProvider>
 #include <QQuickImageResponse>
@@ -480,6 +481,25 @@ TEST_F(ThumbnailRequestTest, EveryRequestIsAnsweredAlsoASecondOneForTheSameClip)
     }
     EXPECT_EQ(failingDone.count(), 1);
     EXPECT_TRUE(picture(*failing).isNull());
+}
+
+// The engine may go with requests still on their way to the provider's waiting list: each is
+// answered all the same, and freed once answered.
+TEST_F(ThumbnailRequestTest, ARequestStillOnItsWayWhenTheEngineGoesIsAnswered) {
+    make(std::make_shared<ThumbnailProvider>(main));
+    state->clipShelf().reload();
+    qml();
+    auto* provider =
+        static_cast<QQuickAsyncImageProvider*>(engine->imageProvider(QStringLiteral("thumbnail")));
+    QPointer<QQuickImageResponse> response =
+        provider->requestImageResponse(QStringLiteral("old"), {});
+    QSignalSpy done(response.data(), &QQuickImageResponse::finished);
+    QObject::connect(response.data(), &QQuickImageResponse::finished, response.data(),
+                     &QObject::deleteLater);
+    engine.reset();
+    EXPECT_EQ(done.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(response.isNull());
 }
 
 }  // namespace
