@@ -12,18 +12,16 @@ ColumnLayout {
 
     spacing: 6
 
-    Image {
+    // The picture item rather than an Image: Qt 6.4's software renderer keeps an Image's texture
+    // past its window and never frees it.
+    Picture {
         objectName: "appIcon"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
         Layout.preferredWidth: 56
         Layout.preferredHeight: 56
-        source: "qrc:/velmora/icons/com.qelvarn.velmora.svg"
-        sourceSize.width: 112
-        sourceSize.height: 112
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-        mipmap: true
+        still: "qrc:/velmora/icons/com.qelvarn.velmora.svg"
+        fillMode: Picture.Fit
         Accessible.role: Accessible.Graphic
         Accessible.name: "Velmora"
     }

@@ -427,8 +427,8 @@ TEST_F(SettingsScreenTest, TheFooterShowsTheProgramsIcon) {
     ASSERT_NE(open(), nullptr);
     QQuickItem* icon = item("appIcon");
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->property("status").toInt(), 1) << "Image.Ready";
-    EXPECT_EQ(icon->property("source").toUrl(),
+    EXPECT_TRUE(icon->property("hasPicture").toBool());
+    EXPECT_EQ(icon->property("still").toUrl(),
               QUrl(QStringLiteral("qrc:/velmora/icons/com.qelvarn.velmora.svg")));
     EXPECT_EQ(icon->size(), QSizeF(56, 56));
 }
