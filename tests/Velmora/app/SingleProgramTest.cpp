@@ -142,6 +142,10 @@ TEST_F(SingleProgramTest, SilentPeersHoldUpNothingAndAreDroppedInTime) {
 // again at once, pauses accepting on the queue's clock, logs it once, and answers again once
 // descriptors are free.
 TEST_F(SingleProgramTest, OutOfDescriptorsTheProgramTurnsAStartAwayAndPauses) {
+#ifdef VELMORA_SANITIZE_UNDEFINED
+    GTEST_SKIP() << "the undefined-behaviour checks need descriptors of their own to look at an "
+                    "object, and the test takes every one";
+#endif
     const platform::ProgramInstance instance = instanceIn("single-no-descriptors");
     SingleProgram running(instanceIn("single-no-descriptors"));
     ASSERT_EQ(running.start([] {}), Start::Run);
