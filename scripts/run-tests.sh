@@ -19,8 +19,16 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$root/build" -j "$jobs"
 
 echo "== tests"
+status=0
 "$root/scripts/with-pipewire.sh" \
-  ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300
+  ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failed checks once more, last, where a shortened log still shows them.
+  echo "== what the failed tests reported"
+  grep -h -A 6 -e ': Failure$' -e '\[  FAILED  \]' "$root/build/Testing/Temporary/LastTest.log" |
+    head -n 120 || true
+  exit "$status"
+fi
 
 echo "== fuzz targets"
 "$root/scripts/run-fuzzers.sh" "${VELMORA_FUZZ_SECONDS:-30}"

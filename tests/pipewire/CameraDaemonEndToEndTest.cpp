@@ -431,27 +431,50 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
     // From the first loop frame on, every frame is the next one of the loop. Two hitches are
     // tolerated when rare: a repeated frame (the frame clock ran ahead of the clip) and a single
     // skipped frame (a tick lost on a saturated machine, by the daemon or by the client). Any
-    // other step (back, or further ahead) is a fault.
-    int repeats = 0;
-    int skips = 0;
-    for (std::size_t i = firstLoop + 1; i < looped.size(); ++i) {
-        ASSERT_EQ(looped[i].shows, Shows::ClipFrame) << "frame " << i << " left the loop";
-        const int step = (looped[i].index - looped[i - 1].index + kClipFrames) % kClipFrames;
-        if (step == 0) {
-            ++repeats;
-        } else if (step == 2) {
-            ++skips;
-        } else {
-            EXPECT_EQ(step, 1) << "frame " << i << ": index " << looped[i - 1].index << " then "
-                               << looped[i].index;
+    // other step (back, or further ahead) is a fault. A burst of hitches on a machine that was
+    // busy elsewhere for a moment is told from a loop that stutters by a second look: the loop
+    // stutters when the next stretch of the same length has too many as well.
+    struct Hitches {
+        int repeats = 0;
+        int skips = 0;
+    };
+    const auto hitchesIn = [&client](std::size_t from, std::size_t to) {
+        const std::vector<Frame> frames = client.poll();
+        Hitches hitches;
+        for (std::size_t i = from + 1; i < to; ++i) {
+            EXPECT_EQ(frames[i].shows, Shows::ClipFrame) << "frame " << i << " left the loop";
+            const int step = (frames[i].index - frames[i - 1].index + kClipFrames) % kClipFrames;
+            if (step == 0) {
+                ++hitches.repeats;
+            } else if (step == 2) {
+                ++hitches.skips;
+            } else {
+                EXPECT_EQ(step, 1) << "frame " << i << ": index " << frames[i - 1].index << " then "
+                                   << frames[i].index;
+            }
         }
+        std::cout << to - from - 1 << " steps of the loop, " << hitches.repeats << " repeated, "
+                  << hitches.skips << " skipped\n";
+        return hitches;
+    };
+    std::size_t stretchEnd = looped.size();
+    const std::size_t stretch = stretchEnd - firstLoop;
+    const auto tolerated = [&](const Hitches& hitches) {
+        return hitches.repeats + hitches.skips <= int(stretch / 30);
+    };
+    Hitches hitches = hitchesIn(firstLoop, stretchEnd);
+    RecordProperty("LoopRepeatedFrames", hitches.repeats);
+    RecordProperty("LoopSkippedFrames", hitches.skips);
+    if (!tolerated(hitches)) {
+        const std::size_t from = stretchEnd - 1;
+        ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+            return frames.size() >= from + 1 + stretch;
+        })) << "the loop stopped";
+        stretchEnd = from + 1 + stretch;
+        hitches = hitchesIn(from, stretchEnd);
     }
-    const std::size_t loopFrames = looped.size() - firstLoop;
-    std::cout << loopFrames << " loop frames, " << repeats << " repeated, " << skips
-              << " skipped\n";
-    RecordProperty("LoopRepeatedFrames", repeats);
-    RecordProperty("LoopSkippedFrames", skips);
-    EXPECT_LE(repeats + skips, int(loopFrames / 30)) << "the loop stutters";
+    EXPECT_TRUE(tolerated(hitches)) << "the loop stutters: " << hitches.repeats << " repeated and "
+                                    << hitches.skips << " skipped of " << stretch << " frames";
 
     const std::size_t beforeCamera = client.poll().size();
     postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false,

@@ -217,8 +217,15 @@ TEST_F(OnboardingScreenTest, AnInstalledDaemonMovesTheFlowOnByItself) {
 // The focus goes on from where it was: pressing "Install camera extension" takes the button
 // away, and the focus comes back to what the card offers next ("Try again" after a failure), or
 // else to the footer's button once it can be pressed; with its ring when the keyboard pressed.
-class OnboardingFocusTest : public OnboardingScreenTest,
-                            public testing::WithParamInterface<bool> {};
+// The cross-fade moves only as tab() lets it, so the keyboard never meets a card still hidden.
+class OnboardingFocusTest : public OnboardingCrossFadeTest,
+                            public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        OnboardingCrossFadeTest::SetUp();
+        animations = &driver_;
+    }
+};
 
 TEST_P(OnboardingFocusTest, TheFocusComesBackWhenTheInstallButtonGoes) {
     const bool keyboard = GetParam();
