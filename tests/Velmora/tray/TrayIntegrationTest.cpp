@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -516,6 +517,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return panel->quickWindow().geometry().size() == QSize(400, 300); },
             kDeadlineMs));
+        // The place Qt tells for a window just shown can lag behind the window manager's events;
+        // the panel must come to rest by the bar.
+        (void)QTest::qWaitFor([&] { return work.contains(panel->quickWindow().geometry()); },
+                              kDeadlineMs);
         expectByTheBar(panel->quickWindow().geometry(), 200);
         const QStringList state = netWmState(panel->quickWindow());
         EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
@@ -797,8 +802,14 @@ protected:
         const QRect band = bar();
         iconRect = QRectF(band.right() - 40, band.top() + 4, 22, 22);
     }
+    // As a host does, which hears of the click from the X server: the pointer is on the icon by
+    // the time the item is activated (xdotool's requests may still wait in the server's queue
+    // when it has exited).
     void clickIcon() override {
         TrayShellTest::clickIcon();
+        const QPoint at(int(iconRect.center().x()), int(iconRect.center().y()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == at; }, kDeadlineMs))
+            << "the pointer never reached the icon";
         QDBusMessage activate = QDBusMessage::createMethodCall(
             host.items().first(), QStringLiteral("/StatusNotifierItem"),
             QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
