@@ -23,10 +23,10 @@ status=0
 "$root/scripts/with-pipewire.sh" \
   ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
 if [ "$status" -ne 0 ]; then
-  # The failed checks once more, last, where a shortened log still shows them.
+  # The failed checks once more, last, where a shortened log still shows them, with the seed and
+  # the command that runs a failed shuffled run again in the same order.
   echo "== what the failed tests reported"
-  grep -h -A 6 -e ': Failure$' -e '\[  FAILED  \]' "$root/build/Testing/Temporary/LastTest.log" |
-    head -n 120 || true
+  python3 "$root/scripts/failed-tests.py" "$root/build/Testing/Temporary/LastTest.log" || true
   exit "$status"
 fi
 

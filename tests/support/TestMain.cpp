@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -192,6 +193,18 @@ private:
     int tests_ = 0;
 };
 
+// A shuffled run says its seed first, even in brief output, so that an order that fails can be
+// run again as it was.
+class ShuffleSeed : public testing::EmptyTestEventListener {
+public:
+    void OnTestIterationStart(const testing::UnitTest& unit, int) override {
+        if (GTEST_FLAG_GET(shuffle)) {
+            std::printf("Shuffled with seed %d\n", unit.random_seed());
+            std::fflush(stdout);
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +241,7 @@ int main(int argc, char** argv) {
     // The tray program's code runs its main-thread work on this thread's event loop.
     QCoreApplication app(argc, argv);
 #endif
+    testing::UnitTest::GetInstance()->listeners().Append(new ShuffleSeed);
     testing::UnitTest::GetInstance()->listeners().Append(
         new SandboxPerTest(root, environment(), pipewireRuntime));
     const int rc = RUN_ALL_TESTS();

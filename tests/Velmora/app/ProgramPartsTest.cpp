@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Velmora/shell/ToastWindow.h"
 #include "Velmora/ui/LibraryModel.h"
 #include "Velmora/ui/ScreenModels.h"
+#include "tests/support/ScopedEventLoop.h"
 
 namespace velmora {
 namespace {
@@ -88,10 +90,9 @@ TEST(ProgramPartsTest, QtQuitEndsTheProgramAsAQuitSignalDoes) {
     parts.makeModel();
     QQmlComponent quitter(&parts.engine());
     quitter.setData("import QtQml\nQtObject { Component.onCompleted: Qt.quit() }", QUrl());
-    QTimer::singleShot(0, [&] { delete quitter.create(); });
+    QTimer::singleShot(0, &quitter, [&] { delete quitter.create(); });
     // A loop that Qt.quit() does not end fails the test here, instead of hanging.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(test::execWithin(std::chrono::seconds(10)), 0);
     EXPECT_TRUE(parts.quitRequested());
 }
 

@@ -7,6 +7,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+
+#include "tests/support/ScopedEventLoop.h"
+
 namespace velmora {
 namespace {
 
@@ -18,8 +22,7 @@ TEST(QuitOnSignalsTest, TermAndIntEndTheEventLoopCleanly) {
         quit.start();
         QTimer::singleShot(0, [signal] { ::raise(signal); });
         // A loop that the signal does not end fails the test here, instead of hanging.
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
-        EXPECT_EQ(QCoreApplication::exec(), 0) << signal;
+        EXPECT_EQ(test::execWithin(std::chrono::seconds(10)), 0) << signal;
         EXPECT_EQ(quit.received(), signal);
     }
 }
