@@ -22,12 +22,17 @@ fs::path lockFile() {
     return test::sandbox() / "run" / "velmora" / "cameraext.lock";
 }
 
-// Holds the lock until killed, as a running daemon does.
+fs::path heldMark() {
+    return test::sandbox() / "held";
+}
+
+// Holds the lock until killed, as a running daemon does, and says so once it holds it.
 VELMORA_CHILD(holdsInstanceLock) {
     InstanceLock lock;
     if (lock.acquire(lockFile()) != Outcome::Acquired) {
         return 3;
     }
+    std::ofstream(heldMark()) << "held";
     for (;;) {
         pause();
     }
@@ -69,11 +74,12 @@ TEST(InstanceLock, OneHolderPerUserUntilItEndsHoweverItEnds) {
 
     // A holder that is killed leaves the lock free.
     {
+        // Wait for the holder's word rather than probe: a probe holding the lock for a moment
+        // would turn the starting holder away.
         test::Child holder("holdsInstanceLock");
-        ASSERT_TRUE(test::waitFor([] {
-            InstanceLock probe;
-            return probe.acquire(lockFile()) == Outcome::HeldElsewhere;
-        }));
+        ASSERT_TRUE(test::waitFor([] { return fs::exists(heldMark()); }));
+        InstanceLock probe;
+        EXPECT_EQ(probe.acquire(lockFile()), Outcome::HeldElsewhere);
         holder.kill(SIGKILL);
         EXPECT_EQ(holder.wait(), 128 + SIGKILL);
     }
