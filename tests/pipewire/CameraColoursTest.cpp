@@ -74,14 +74,14 @@ Samples encode(const Rgb& rgb, const Matrix& m, bool fullRange) {
     return {toByte(16.0 + 219.0 * y), toByte(128.0 + 224.0 * cb), toByte(128.0 + 224.0 * cr)};
 }
 
-// The BT.601 video-level reading of a client's YUV samples.
-Rgb decodeBt601VideoLevels(int y, int cb, int cr) {
+// The video-level reading of YUV samples in the matrix m.
+Rgb decodeVideoLevels(int y, int cb, int cr, const Matrix& m) {
     const double yn = (y - 16) / 219.0;
     const double u = (cb - 128) / 224.0;
     const double v = (cr - 128) / 224.0;
-    const double r = yn + 2.0 * (1.0 - kBt601.kr) * v;
-    const double b = yn + 2.0 * (1.0 - kBt601.kb) * u;
-    const double g = (yn - kBt601.kr * r - kBt601.kb * b) / (1.0 - kBt601.kr - kBt601.kb);
+    const double r = yn + 2.0 * (1.0 - m.kr) * v;
+    const double b = yn + 2.0 * (1.0 - m.kb) * u;
+    const double g = (yn - m.kr * r - m.kb * b) / (1.0 - m.kr - m.kb);
     return {toByte(255.0 * r), toByte(255.0 * g), toByte(255.0 * b)};
 }
 
@@ -222,23 +222,25 @@ std::vector<std::uint8_t> cameraFrame(const Camera& camera) {
 
 // ---- The clients' frames ------------------------------------------------------------------
 
-// The colour a client reads at (x, y) of a frame in its format, laid out as packedAt lays it out.
-Rgb clientColourAt(OutputFormat format, const std::vector<std::uint8_t>& frame, int x, int y) {
+// The colour a client reads at (x, y) of a frame in its format, laid out as packedAt lays it out,
+// its YUV in the matrix m at video levels.
+Rgb clientColourAt(OutputFormat format, const Matrix& m, const std::vector<std::uint8_t>& frame,
+                   int x, int y) {
     const std::size_t luma = std::size_t(kWidth) * kHeight;
     const std::size_t at = std::size_t(y) * kWidth + std::size_t(x);
     switch (format) {
         case OutputFormat::I420: {
             const std::size_t c = std::size_t(y / 2) * (kWidth / 2) + std::size_t(x / 2);
-            return decodeBt601VideoLevels(frame[at], frame[luma + c], frame[luma + luma / 4 + c]);
+            return decodeVideoLevels(frame[at], frame[luma + c], frame[luma + luma / 4 + c], m);
         }
         case OutputFormat::NV12: {
             const std::size_t c = luma + std::size_t(y / 2) * kWidth + std::size_t(x / 2) * 2;
-            return decodeBt601VideoLevels(frame[at], frame[c], frame[c + 1]);
+            return decodeVideoLevels(frame[at], frame[c], frame[c + 1], m);
         }
         case OutputFormat::YUY2: {
             const std::size_t pair = (std::size_t(y) * kWidth + std::size_t(x / 2) * 2) * 2;
-            return decodeBt601VideoLevels(frame[pair + std::size_t(x % 2) * 2], frame[pair + 1],
-                                          frame[pair + 3]);
+            return decodeVideoLevels(frame[pair + std::size_t(x % 2) * 2], frame[pair + 1],
+                                     frame[pair + 3], m);
         }
         case OutputFormat::BGRA:
         case OutputFormat::BGRx:
@@ -249,12 +251,13 @@ Rgb clientColourAt(OutputFormat format, const std::vector<std::uint8_t>& frame, 
 
 // Every bar's centre, as the client reads it, against the bar: "" when all are within the
 // tolerance, else what differs.
-std::string barsDiffer(OutputFormat format, const std::vector<std::uint8_t>& frame) {
+std::string barsDiffer(OutputFormat format, const Matrix& m,
+                       const std::vector<std::uint8_t>& frame) {
     std::string differences;
     for (int bar = 0; bar < kWidth / kBarWidth; ++bar) {
         const int x = bar * kBarWidth + kBarWidth / 2;
         for (const int y : {kHeight / 4, kHeight / 2 + 1}) {
-            const Rgb got = clientColourAt(format, frame, x, y);
+            const Rgb got = clientColourAt(format, m, frame, x, y);
             const Rgb& want = kBars[bar];
             if (std::abs(got.r - want.r) > kTolerance || std::abs(got.g - want.g) > kTolerance ||
                 std::abs(got.b - want.b) > kTolerance) {
@@ -327,17 +330,25 @@ TEST(CameraColours, EveryCameraFormatReachesEveryClientFormatInItsOwnColours) {
         auto scaled = PixelBuffer::create(kWidth, kHeight);
         ASSERT_TRUE(scaler.scale(*view, *scaled));
         for (const OutputFormat client : kClientFormats) {
-            SCOPED_TRACE(OutputPixels::name(client));
-            std::vector<std::uint8_t> out(OutputPixels::frameBytes(client, kWidth, kHeight));
-            const OutputImage image =
-                OutputPixels::packedAt(client, kWidth, kHeight, out.data(), OutputMatrix::BT601);
-            ASSERT_TRUE(OutputPixels::write(ImageView::of(*scaled), image));
-            EXPECT_EQ(barsDiffer(client, out), "") << "through the BGRA frame";
-            // The picture written out as it is, where the writer takes it.
-            if (OutputPixels::canWrite(*view)) {
-                std::fill(out.begin(), out.end(), 0);
-                ASSERT_TRUE(OutputPixels::write(*view, image));
-                EXPECT_EQ(barsDiffer(client, out), "") << "written out directly";
+            // The virtual camera's YUV is BT.601; the recorder's movie pictures are I420 in BT.709.
+            for (const OutputMatrix matrix : {OutputMatrix::BT601, OutputMatrix::BT709}) {
+                if (matrix == OutputMatrix::BT709 && client != OutputFormat::I420) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(OutputPixels::name(client)) +
+                             (matrix == OutputMatrix::BT601 ? " BT.601" : " BT.709"));
+                const Matrix& m = matrix == OutputMatrix::BT601 ? kBt601 : kBt709;
+                std::vector<std::uint8_t> out(OutputPixels::frameBytes(client, kWidth, kHeight));
+                const OutputImage image =
+                    OutputPixels::packedAt(client, kWidth, kHeight, out.data(), matrix);
+                ASSERT_TRUE(OutputPixels::write(ImageView::of(*scaled), image));
+                EXPECT_EQ(barsDiffer(client, m, out), "") << "through the BGRA frame";
+                // The picture written out as it is, where the writer takes it.
+                if (OutputPixels::canWrite(*view)) {
+                    std::fill(out.begin(), out.end(), 0);
+                    ASSERT_TRUE(OutputPixels::write(*view, image));
+                    EXPECT_EQ(barsDiffer(client, m, out), "") << "written out directly";
+                }
             }
         }
     }
