@@ -23,7 +23,7 @@ packages=(
   fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-dejavu-core
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
-  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xdotool trayer openbox tint2 xfwm4 xfce4-panel ffmpeg python3-onnx
   at-spi2-core libatspi2.0-dev
 )

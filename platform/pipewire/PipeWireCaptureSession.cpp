@@ -519,7 +519,7 @@ std::optional<CameraFrameFormat> PipeWireCaptureSession::negotiatedFormat() cons
         return std::nullopt;
     }
     PipeWireConnection::Lock lock(registry_->connection());
-    return format_;
+    return agreed_;
 }
 
 void PipeWireCaptureSession::connectStream() {
@@ -550,6 +550,13 @@ void PipeWireCaptureSession::connectStream() {
             static_cast<PipeWireCaptureSession*>(data)->onPoolLow();
         },
         this);
+    refused_ = pw_loop_add_event(
+        loop,
+        [](void* data, std::uint64_t /*count*/) {
+            static_cast<PipeWireCaptureSession*>(data)->onRefused();
+        },
+        this);
+    agreed_.reset();
     {
         std::lock_guard process(processMutex_);
         stream_ = stream;
@@ -594,6 +601,9 @@ void PipeWireCaptureSession::destroyStream() {
     if (poolLow != nullptr) {
         pw_loop_destroy_source(loop_, poolLow);
     }
+    if (refused_ != nullptr) {
+        pw_loop_destroy_source(loop_, std::exchange(refused_, nullptr));
+    }
     dropWaitingFrame();
 }
 
@@ -633,14 +643,20 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     if (id != SPA_PARAM_Format) {
         return;
     }
+    agreed_ = parseFormat(param);
+    const bool accepted = agreed_ && accepts(*agreed_);
     std::shared_ptr<FramePool> pool;  // let go of after the lock
     {
         std::lock_guard process(processMutex_);
         pool = std::move(pool_);
-        format_ = parseFormat(param);
+        format_ = accepted ? agreed_ : std::nullopt;
     }
     dropWaitingFrame();
-    if (!format_) {
+    if (!accepted) {
+        if (agreed_ && refused_ != nullptr) {
+            // The stream cannot go within its own callback: right after it.
+            pw_loop_signal_event(loop_, refused_);
+        }
         return;
     }
     std::uint8_t buffer[256];
@@ -654,6 +670,23 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
         SPA_POD_CHOICE_RANGE_Int(4, 2, kMaxBuffers), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
     pw_stream_update_params(stream_, params, 1);
+}
+
+bool PipeWireCaptureSession::accepts(const CameraFrameFormat& format) {
+    if (format.width <= kMaxPictureSide && format.height <= kMaxPictureSide) {
+        return true;
+    }
+    const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
+    const std::string camera = input_ ? input_->localizedName : std::string("?");
+    std::string refusal = (input_ ? input_->uniqueID : std::string()) + " " + size;
+    if (refusal != refusalLogged_) {
+        refusalLogged_ = std::move(refusal);
+        const std::string largest =
+            std::to_string(kMaxPictureSide) + "x" + std::to_string(kMaxPictureSide);
+        log_.error("Camera " + camera + " sends " + size + " pictures, larger than the " + largest +
+                   " the program takes; it is not shown");
+    }
+    return false;
 }
 
 void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
@@ -673,6 +706,12 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
         auto pool = std::make_shared<FramePool>(*format_, total);
         std::lock_guard process(processMutex_);
         std::swap(pool_, pool);
+    }
+}
+
+void PipeWireCaptureSession::onRefused() {
+    if (stream_ != nullptr && agreed_ && !format_) {
+        destroyStream();
     }
 }
 

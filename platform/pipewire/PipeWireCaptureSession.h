@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/CameraSystem.h"
+#include "platform/Log.h"
 #include "platform/pipewire/CameraFrameConverter.h"
 
 struct pw_buffer;
@@ -47,6 +48,11 @@ class PipeWireCameraRegistry;
 // handler must keep to the same. Errors are delivered on the frame queue too, so a session without
 // a frame handler reports none.
 //
+// A camera whose agreed pictures are wider or higher than kMaxPictureSide is refused there: its
+// stream goes right after (the session still counts as running until stopped), so none of its
+// frames is copied or decoded and none of its buffers stays mapped, and one log line names the
+// camera and the size (once for that camera and size, however often the session starts again).
+//
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.
 class PipeWireCaptureSession final : public CaptureSession {
@@ -55,6 +61,8 @@ public:
     // those a captured-frame holder keeps (a camera feed's newest, and the one being judged, and
     // up to three the virtual camera has staged or is writing out).
     static constexpr std::size_t kMaxFrames = 6;
+    // The largest picture side the session takes from a camera (4K cameras send 3840 or 4096).
+    static constexpr int kMaxPictureSide = 4096;
 
     // registry may be null (no PipeWire): every setInput() then fails.
     explicit PipeWireCaptureSession(std::shared_ptr<PipeWireCameraRegistry> registry);
@@ -82,7 +90,8 @@ public:
     void setFrameWriter(FrameWriter writer) override;
     void setWrittenFrameHandler(CapturedFrameHandler handler) override;
 
-    // The format agreed with the camera for the current stream, once negotiated.
+    // The format agreed with the camera for the current stream, once negotiated (also one the
+    // session refused).
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
 
 private:
@@ -101,9 +110,13 @@ private:
     void fail(const std::string& message);
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
+    // Whether the session takes the camera's pictures in this format; logs a refusal once.
+    bool accepts(const CameraFrameFormat& format);
     void onAddBuffer(pw_buffer* buffer);
     // The process callback found no pool frame free: one more is made.
     void onPoolLow();
+    // The agreed format was refused: the stream goes (the session keeps its running intent).
+    void onRefused();
     // The connection's data thread, right in the camera's graph cycle: takes processMutex_ if it
     // is free, else skips the cycle.
     void onProcess();
@@ -132,7 +145,9 @@ private:
     std::optional<CameraDevice> input_;
     bool running_ = false;
     std::uint32_t targetNodeId_ = 0;
-    std::optional<CameraFrameFormat> format_;  // process
+    std::optional<CameraFrameFormat> agreed_;  // what the camera agreed to, even if refused
+    std::optional<CameraFrameFormat> format_;  // process: the agreed format, unless refused
+    std::string refusalLogged_;                // the camera and size of the last refusal logged
     std::shared_ptr<FramePool> pool_;          // process
     CameraFrameConverter loopConverter_;       // the process callback's only: raw frames
     SerialQueue* frameQueue_ = nullptr;        // process
@@ -140,7 +155,9 @@ private:
     CapturedFrameHandler writtenHandler_;      // process
     pw_loop* loop_ = nullptr;                  // the connection's, once a stream was made
     spa_source* poolLow_ = nullptr;  // process: signalled to call onPoolLow on the loop thread
+    spa_source* refused_ = nullptr;  // signalled to call onRefused on the loop thread
     std::uint64_t registryListener_ = 0;
+    const Log log_{"com.qelvarn.velmora.pipewire", "CaptureSession"};
 };
 
 }  // namespace velmora::platform

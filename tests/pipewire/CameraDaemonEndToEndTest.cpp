@@ -790,6 +790,91 @@ TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
     EXPECT_TRUE(daemon_->running());
 }
 
+// Most USB webcams send MJPEG: a GStreamer camera of JPEG frames (its SMPTE bars) passed through
+// reaches every client format in the colours GStreamer's own JPEG decoder gives the same frames,
+// the YUV ones read as the BT.601 video levels the virtual camera declares.
+TEST_F(CameraDaemonEndToEnd, AnMjpegCameraReachesEveryClientFormatInItsOwnColours) {
+    const std::string name = cameraName_ + "-mjpeg";
+    // The same bars, as one JPEG frame decoded by GStreamer, and as a camera of such frames.
+    const auto bars = [](std::vector<std::string> args, const std::string& sourceOption,
+                         const std::vector<std::string>& tail) {
+        const std::vector<std::string> pipeline{"videotestsrc",
+                                                "pattern=smpte",
+                                                sourceOption,
+                                                "!",
+                                                "video/x-raw,width=1280,height=720,framerate=30/1",
+                                                "!",
+                                                "jpegenc",
+                                                "!"};
+        args.insert(args.end(), pipeline.begin(), pipeline.end());
+        args.insert(args.end(), tail.begin(), tail.end());
+        return args;
+    };
+    const fs::path referenceFile = test::sandbox() / "reference.bgra";
+    Process reference(bars({"gst-launch-1.0", "-q"}, "num-buffers=1",
+                           {"jpegdec", "!", "videoconvert", "!", "video/x-raw,format=BGRA", "!",
+                            "filesink", "location=" + referenceFile.string()}));
+    int status = -1;
+    ASSERT_TRUE(test::waitForExit(reference, &status, 30s));
+    ASSERT_EQ(status, 0);
+    std::vector<std::uint8_t> want(kFrameBytes);
+    {
+        std::ifstream in(referenceFile, std::ios::binary);
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(want.data()), std::streamsize(kFrameBytes)));
+    }
+
+    const std::vector<std::string> cameraArgs =
+        bars({"gst-launch-1.0", "-q"}, "is-live=true",
+             {"pipewiresink",
+              "stream-properties=props,media.class=Video/Source,media.role=Camera,"
+              "node.name=" +
+                  name});
+    Process camera(cameraArgs);
+    ASSERT_TRUE(camera.started());
+    ASSERT_TRUE(test::waitForNode(name));
+    postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, name, false, std::nullopt});
+
+    // The seven bars of the upper two thirds, at their centres. Two JPEG decoders, the 8-bit
+    // conversions on the way and the reading of the YUV formats each round a little.
+    const auto differences = [&](const std::vector<std::uint8_t>& got) {
+        std::string text;
+        for (int bar = 0; bar < 7; ++bar) {
+            const std::size_t at =
+                (std::size_t(kHeight / 3) * kWidth + (2 * bar + 1) * kWidth / 14) * 4;
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(got[at + c]) - int(want[at + c])) > 6) {
+                    text += " bar " + std::to_string(bar) + " (B, G, R) " +
+                            std::to_string(got[at]) + ", " + std::to_string(got[at + 1]) + ", " +
+                            std::to_string(got[at + 2]) + " instead of " +
+                            std::to_string(want[at]) + ", " + std::to_string(want[at + 1]) + ", " +
+                            std::to_string(want[at + 2]) + ";";
+                    break;
+                }
+            }
+        }
+        return text;
+    };
+    using platform::OutputFormat;
+    int round = 0;
+    for (const OutputFormat format :
+         {OutputFormat::BGRA, OutputFormat::I420, OutputFormat::NV12, OutputFormat::YUY2}) {
+        SCOPED_TRACE(platform::OutputPixels::name(format));
+        // The daemon shows the camera once it settled; the client's last frame is judged.
+        constexpr int kBuffers = 90;
+        const fs::path file = test::sandbox() / ("mjpeg-" + std::to_string(round++) + ".raw");
+        GstClient client(file, kBuffers, format);
+        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(waitFor([&] { return client.exited(&status); }, 60s));
+        const std::size_t frameBytes = platform::OutputPixels::frameBytes(format, kWidth, kHeight);
+        std::vector<std::uint8_t> last(frameBytes);
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(std::streamoff((kBuffers - 1) * frameBytes));
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(last.data()), std::streamsize(frameBytes)));
+        EXPECT_EQ(differences(receivedAsBGRA(format, last.data())), "");
+    }
+    EXPECT_TRUE(daemon_->running());
+}
+
 // Call applications open short streams (a camera picker's preview) while another client watches
 // (a meeting, the tray program's viewers mirror): a client that connects gets the current picture
 // from its first frame, never the neutral fill or the loop that was shown before the switch to

@@ -1,14 +1,19 @@
 #include "platform/pipewire/PipeWireCameraSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -617,6 +622,105 @@ TEST_F(CameraSystemTest, TestCameraIsDarkFirstThenShowsItsPattern) {
         EXPECT_FALSE(patternSeen && reading.black) << "no dark frame after the pattern began";
         patternSeen = patternSeen || reading.pattern;
     }
+}
+
+// The memory this process has in use (its resident set), in bytes; 0 when unknown.
+std::size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::size_t(std::strtoull(line.c_str() + 6, nullptr, 10)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// What this process writes on stderr (its log) while it lives, readable meanwhile.
+class StderrFile {
+public:
+    explicit StderrFile(const std::filesystem::path& file)
+        : file_(file), saved_(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+
+    [[nodiscard]] std::string text() const {
+        std::ifstream in(file_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::filesystem::path file_;
+    int saved_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A camera whose pictures are larger than any the program uses is refused as its format is
+// agreed: one log line with its size however often the session starts, no picture, and none of
+// its frames copied or kept, so it holds no more memory than a small camera would.
+TEST_F(CameraSystemTest, ACameraLargerThanTheProgramUsesIsRefusedWithOneLogLine) {
+    const std::string cameraName = uniqueName("velmora-oversized-camera");
+    // 32 MiB a frame, more than four 1280 x 720 BGRA frames, and wider than any camera's.
+    TestCamera camera({"--name", cameraName, "--size", "8192x2048", "--format", "yuy2"});
+    ASSERT_TRUE(camera.started());
+    PipeWireCameraSystem system("velmora-tests");
+    ASSERT_TRUE(waitFor([&] { return listed(system, cameraName); }, kGraphDeadline));
+
+    SerialQueue frames("capture-frames");
+    std::atomic<int> delivered{0};
+    auto made = system.makeSession();
+    auto* capture = dynamic_cast<PipeWireCaptureSession*>(made.get());
+    ASSERT_NE(capture, nullptr);
+    capture->setFrameHandler(frames, [&](const ImageView&) { ++delivered; });
+    capture->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame>) { ++delivered; });
+    std::string error;
+    ASSERT_TRUE(capture->setInput({cameraName, ""}, &error)) << error;
+
+    const std::string line = "sends 8192x2048 pictures";
+    const std::size_t before = residentBytes();
+    std::string logged;
+    {
+        const StderrFile log(test::sandbox() / "stderr.log");
+        for (int run = 0; run < 2; ++run) {
+            capture->startRunning();
+            ASSERT_TRUE(
+                waitFor([&] { return capture->negotiatedFormat().has_value(); }, kGraphDeadline));
+            EXPECT_EQ(capture->negotiatedFormat()->width, 8192);
+            EXPECT_TRUE(waitFor([&] { return occurrences(log.text(), line) > 0; }, 5s));
+            // The stream goes as soon as its format is agreed (PipeWire may have mapped the
+            // camera's buffers in for that moment, and lets them go as the graph tells it), and
+            // nothing of it stays in memory.
+            std::size_t held = 0;
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    held = residentBytes();
+                    return held < before + (std::size_t(16) << 20);
+                },
+                5s))
+                << "holds " << (held - before) / 1024 / 1024 << " MiB more";
+            capture->stopRunning();
+        }
+        frames.sync([] {});
+        logged = log.text();
+    }
+    EXPECT_EQ(delivered.load(), 0);
+    EXPECT_EQ(occurrences(logged, line), 1u) << logged;
 }
 
 // A camera system with a device observer and a capture session running on one camera, for tests
