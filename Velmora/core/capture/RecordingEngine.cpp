@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -95,7 +96,8 @@ struct RecordingEngine::Encoder {
     long ticksWithoutNewFrame = 0;
     platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
 
-    bool setUp(const std::filesystem::path& url);
+    // None when the writer is ready, else the failed state's text.
+    std::optional<std::string> setUp(const std::filesystem::path& url);
     void tick();
     // Appends the frame, or its movie picture when it has one. False when the writer failed.
     bool append(const platform::PixelBuffer& frame, const platform::CapturedFrame* moviePicture);
@@ -104,28 +106,33 @@ struct RecordingEngine::Encoder {
     Finished finish(bool cancel);
 };
 
-bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
+std::optional<std::string> RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
     movie = url;
     std::filesystem::path partial = url;
     partial.replace_extension(kPartialSuffix);
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::string error;
+    int errorNumber = 0;
     // A key frame every second, so that the loop renderer can read the clip backwards a second
     // at a time; four encoder threads keep 720p ahead of real time and hold a quarter of the
     // pictures the encoder's own choice would on a large machine.
     platform::MovieWriter::Options options;
     options.keyFrameInterval = kFramesPerSecond;
     options.threads = kEncoderThreads;
-    writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error);
-    if (!writer) {
-        recorderLog().error("Could not start the recording: " + error);
-    }
+    writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error, &errorNumber);
     lastFrame.reset();
     lastMoviePicture.reset();
     heldRepeats = 0;
     ticksWithoutNewFrame = 0;
-    return writer != nullptr;
+    if (writer) {
+        return std::nullopt;
+    }
+    recorderLog().error("Could not start the recording: " + error);
+    // A movie that cannot be created (a read-only or full disk, a folder in the way) is the
+    // storage's failure, told as the failures of its writes are.
+    return errorNumber != 0 ? storageFailureText(errorNumber, std::strerror(errorNumber))
+                            : "Could not start encoder";
 }
 
 void RecordingEngine::Encoder::tick() {
@@ -351,14 +358,15 @@ void RecordingEngine::start() {
             if (!encoder) {
                 return;
             }
-            if (encoder->setUp(url)) {
+            std::optional<std::string> failure = encoder->setUp(url);
+            if (!failure) {
                 encoder->frameIndex = 0;
                 encoder->timer->start();
                 return;
             }
-            main->async([owner] {
+            main->async([owner, failure = std::move(*failure)] {
                 if (owner) {
-                    owner->setState(State::failed("Could not start encoder"));
+                    owner->setState(State::failed(failure));
                 }
             });
         });

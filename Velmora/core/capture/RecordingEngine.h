@@ -42,12 +42,12 @@ class MainQueue;
 //
 // The movie is written as <ID>.tmp.mov, held by its writer (see MovieWriter), and takes its name
 // only once complete, so a recording cut short, even by a killed program, never leaves a movie
-// under a clip's name. Every failure to write it, including its trailer, ends the recording at
-// once in failed with the partial movie removed and a line logged: kNoDiskSpaceText for a full
-// disk, else "Could not save clip: <description>". A camera that stops delivering ends it the same
-// way, in failed(kCameraLostText): a frame handed again is held back until a newer one shows the
-// camera is alive (a slow camera), and a second without a new frame counts as the camera gone, so
-// no frozen frames are written.
+// under a clip's name. Every failure to create or write it, including its trailer, ends the
+// recording at once in failed with the partial movie removed and a line logged: kNoDiskSpaceText
+// for a full disk, else "Could not save clip: <description>". A camera that stops delivering ends
+// it the same way, in failed(kCameraLostText): a frame handed again is held back until a newer one
+// shows the camera is alive (a slow camera), and a second without a new frame counts as the camera
+// gone, so no frozen frames are written.
 //
 // Main thread only (published properties change there, through the main queue, so ticks, stages
 // and continuations run on the main queue's clock). The frame provider and the restyle's

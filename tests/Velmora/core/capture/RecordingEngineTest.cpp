@@ -578,26 +578,31 @@ TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingWithoutFrozenFrames) {
     EXPECT_EQ(rig.engine->state(), State::ready());
 }
 
-// The clips folder on a small file system of its own, in a mount namespace of the child's: the
-// disk fills up while recording.
-VELMORA_CHILD(recordUntilTheDiskIsFull) {
-    int argc = 1;
-    char name[] = "child";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+// Puts the clips folder on a small file system of its own (mounted with flags), in a mount
+// namespace of the calling process's. False when the system allows no such namespace.
+bool mountClipsOnTheirOwn(unsigned long flags) {
     const fs::path clips = AppGroup::clipsDirectory();
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWNS) != 0) {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return 77;
+            return false;
         }
         std::ofstream("/proc/self/setgroups") << "deny";
         std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
         std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", clips.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", clips.c_str(), "tmpfs", flags, "size=256k") == 0;
+}
+
+// The clips folder on a small file system of its own: the disk fills up while recording.
+VELMORA_CHILD(recordUntilTheDiskIsFull) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!mountClipsOnTheirOwn(0)) {
         return 77;
     }
     Rig rig;
@@ -686,7 +691,36 @@ TEST(RecordingEngineTest, AKilledRecordingLeavesNoClipFileAndTheNextStartRemoves
     EXPECT_TRUE(fs::exists(ClipLibrary::all()[0].movURL()));
 }
 
-TEST(RecordingEngineTest, AnEncoderThatCannotStartFailsAndRunsNoTimer) {
+// The clips folder on a read-only file system: the movie cannot be created.
+VELMORA_CHILD(recordIntoAReadOnlyFolder) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!mountClipsOnTheirOwn(MS_RDONLY)) {
+        return 77;
+    }
+    Rig rig;
+    rig.feed->set(PixelBuffer::create(1280, 720));
+    rig.start();
+    const State state = rig.engine->state();
+    std::fprintf(stderr, "state: %d %s\n", int(state.kind), state.message.c_str());
+    return state == State::failed("Could not save clip: Read-only file system") ? 0 : 1;
+}
+
+// A movie that cannot be created is a failure to save, told in the system's words, with no
+// timer left running; the next prepare makes the recorder ready again.
+TEST(RecordingEngineTest, AMovieThatCannotBeCreatedFailsAsASaveAndRunsNoTimer) {
+    {
+        test::Child child("recordIntoAReadOnlyFolder");
+        ASSERT_TRUE(child.started());
+        const int status = child.wait();
+        if (status != 77) {
+            EXPECT_EQ(status, 0) << "a read-only clips folder";
+        }
+    }
+
+    // A file where the clips folder should be.
     Rig rig;
     QSignalSpy stateChanges(rig.engine.get(), &RecordingEngine::stateChanged);
     const fs::path clips = AppGroup::clipsDirectory();
@@ -698,7 +732,8 @@ TEST(RecordingEngineTest, AnEncoderThatCannotStartFailsAndRunsNoTimer) {
     }
     rig.feed->set(PixelBuffer::create(1280, 720));
     rig.start();
-    EXPECT_EQ(rig.engine->state(), State::failed("Could not start encoder"));
+    EXPECT_EQ(rig.engine->state(), State::failed("Could not save clip: Not a directory"));
+    EXPECT_TRUE(RecordingEngine::isStorageFailure(rig.engine->state().message));
     EXPECT_EQ(rig.engine->property("state").value<State>(), rig.engine->state());
     rig.tick();
     EXPECT_EQ(rig.engine->elapsed(), 0.0);

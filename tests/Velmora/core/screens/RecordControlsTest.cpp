@@ -84,6 +84,8 @@ TEST(RecordControls, AStorageFailureIsShownInItsOwnWords) {
         {RecordingEngine::kNoDiskSpaceText, "Not enough disk space to record — tap to retry"},
         {"Could not save clip: cannot write the movie: Input/output error",
          "Could not save clip: cannot write the movie: Input/output error"},
+        {"Could not save clip: Read-only file system",
+         "Could not save clip: Read-only file system"},
         {RecordingEngine::kCameraLostText, "Camera unavailable — tap to retry"},
         {"Could not start encoder", "Camera unavailable — tap to retry"},
         {"", "Camera unavailable — tap to retry"},
