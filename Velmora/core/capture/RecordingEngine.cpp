@@ -103,6 +103,8 @@ struct RecordingEngine::Encoder {
     bool append(const platform::PixelBuffer& frame, const platform::CapturedFrame* moviePicture);
     void failWriting();
     void endInFailure(std::string text);
+    // The camera stopped: no more ticks, and the frames it held back are dropped.
+    void cameraStopped();
     Finished finish(bool cancel);
 };
 
@@ -148,7 +150,7 @@ void RecordingEngine::Encoder::tick() {
         heldRepeats += none ? 0 : 1;
         if (++ticksWithoutNewFrame >= kCameraLostAfterTicks) {
             recorderLog().error("The camera stopped delivering frames; the recording ends");
-            endInFailure(RecordingEngine::kCameraLostText);
+            cameraStopped();
         }
         return;
     }
@@ -186,6 +188,19 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
     mainQueue.async([owner = owner, text = std::move(text)] {
         if (owner) {
             owner->failRecording(text);
+        }
+    });
+}
+
+void RecordingEngine::Encoder::cameraStopped() {
+    timer->stop();
+    lastFrame.reset();
+    lastMoviePicture.reset();
+    heldRepeats = 0;
+    // The writer waits for the engine's stop, which keeps what was recorded.
+    mainQueue.async([owner = owner, movie = movie] {
+        if (owner) {
+            owner->endForStoppedCamera(movie.stem().string());
         }
     });
 }
@@ -347,6 +362,8 @@ void RecordingEngine::start() {
     const std::string id =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     pendingClipID_ = id;
+    stopping_ = false;
+    cameraStopped_ = false;
     setFirstFrame(nullptr);
     setElapsed(0);
     setState(State::recording());
@@ -378,6 +395,7 @@ void RecordingEngine::stop(bool cancel) {
     if (state_.kind != State::Case::Recording) {
         return;
     }
+    stopping_ = true;
     if (!cancel) {
         setState(State::saving());
         setSaveStage(SaveStage::Finishing);
@@ -402,11 +420,21 @@ void RecordingEngine::stop(bool cancel) {
         });
 }
 
+void RecordingEngine::endForStoppedCamera(const std::string& clipID) {
+    // The user's stop or cancel came first and ends this recording; or it has ended already.
+    if (state_.kind != State::Case::Recording || stopping_ || pendingClipID_ != clipID) {
+        return;
+    }
+    cameraStopped_ = true;
+    stop(false);
+}
+
 void RecordingEngine::afterFinishing(const Finished& finished) {
+    const bool cameraStopped = std::exchange(cameraStopped_, false);
     if (finished.cancelled || finished.frames == 0) {
         // The writer has removed the movie.
         pendingClipID_.reset();
-        setState(State::ready());
+        setState(cameraStopped ? State::failed(kCameraStoppedText) : State::ready());
         setElapsed(0);
         return;
     }
@@ -417,9 +445,10 @@ void RecordingEngine::afterFinishing(const Finished& finished) {
         setElapsed(0);
         return;
     }
-    save(finished.frames, [this] {
+    save(finished.frames, [this, cameraStopped] {
         if (state_.kind != State::Case::Failed) {
-            setState(State::ready());
+            // A clip the camera cut short is kept, and the recorder says why it ended.
+            setState(cameraStopped ? State::failed(kCameraStoppedClipSavedText) : State::ready());
         }
         setElapsed(0);
     });
