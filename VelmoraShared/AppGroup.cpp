@@ -90,8 +90,8 @@ fs::path stateFile() {
 
 namespace {
 
-// Movies being written (a recording, a loop render) carry these endings after the clip's id until
-// they are complete.
+// Movies being written (a recording or an import, a loop render) carry these endings after the
+// clip's id until they are complete.
 constexpr std::string_view kPartialMovieSuffixes[] = {"_loop.tmp.mov", ".tmp.mov"};
 // The files of a clip that are written whole by a rename: its record and its thumbnail.
 constexpr std::string_view kReplacedClipSuffixes[] = {".json", "_thumb.jpg"};

@@ -36,8 +36,8 @@ namespace velmora::AppGroup {
 // container, of a clip's record and thumbnail in the clips folder, of the notifications in the
 // notification folder and of the defaults suite's file in its folder (older than a minute, so that
 // a write in progress is never disturbed), and the partial movies "<ID>.tmp.mov" and
-// "<ID>_loop.tmp.mov" (a recording, a loop render) in the clips folder that no running writer
-// holds. Nothing else is touched: a folder that is a symbolic link (a clips folder moved to
+// "<ID>_loop.tmp.mov" (a recording or an import, a loop render) in the clips folder that no running
+// writer holds. Nothing else is touched: a folder that is a symbolic link (a clips folder moved to
 // another disk) is not entered, and links in the folders are neither followed nor removed.
 // Returns one line per thing done, for the caller's log; empty when all was in order.
 // Stops the process when the container is missing.

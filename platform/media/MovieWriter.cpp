@@ -304,7 +304,7 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path
 
 std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path, int width,
                                                int height, const Options& options,
-                                               std::string* error) {
+                                               std::string* error, int* errorNumber) {
     FFmpegLog::route();
     auto impl = std::make_unique<Impl>();
     impl->path = path;
@@ -326,6 +326,9 @@ std::unique_ptr<MovieWriter> MovieWriter::open(const std::filesystem::path& path
         }
         if (error != nullptr) {
             *error = impl->error;
+        }
+        if (errorNumber != nullptr) {
+            *errorNumber = impl->errorNumber;
         }
         return nullptr;
     }

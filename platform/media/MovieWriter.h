@@ -48,10 +48,12 @@ public:
     static constexpr int kTimeScale = 30;
 
     // Creates (or truncates) the movie at path and writes its header. width and height must be
-    // even and positive. On failure returns null, sets *error and leaves no file.
+    // even and positive. On failure returns null, sets *error and *errorNumber (the system error
+    // behind the failure, EROFS for a read-only folder, or 0 when it was none; see errorNumber())
+    // and leaves no file.
     static std::unique_ptr<MovieWriter> open(const std::filesystem::path& path, int width,
-                                             int height, const Options& options,
-                                             std::string* error);
+                                             int height, const Options& options, std::string* error,
+                                             int* errorNumber = nullptr);
     static std::unique_ptr<MovieWriter> open(const std::filesystem::path& path, int width,
                                              int height, std::string* error);
     ~MovieWriter();

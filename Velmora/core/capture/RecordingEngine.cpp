@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -95,37 +96,45 @@ struct RecordingEngine::Encoder {
     long ticksWithoutNewFrame = 0;
     platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
 
-    bool setUp(const std::filesystem::path& url);
+    // None when the writer is ready, else the failed state's text.
+    std::optional<std::string> setUp(const std::filesystem::path& url);
     void tick();
     // Appends the frame, or its movie picture when it has one. False when the writer failed.
     bool append(const platform::PixelBuffer& frame, const platform::CapturedFrame* moviePicture);
     void failWriting();
     void endInFailure(std::string text);
+    // The camera stopped: no more ticks, and the frames it held back are dropped.
+    void cameraStopped();
     Finished finish(bool cancel);
 };
 
-bool RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
+std::optional<std::string> RecordingEngine::Encoder::setUp(const std::filesystem::path& url) {
     movie = url;
     std::filesystem::path partial = url;
     partial.replace_extension(kPartialSuffix);
     std::error_code ignored;
     std::filesystem::remove(url, ignored);
     std::string error;
+    int errorNumber = 0;
     // A key frame every second, so that the loop renderer can read the clip backwards a second
     // at a time; four encoder threads keep 720p ahead of real time and hold a quarter of the
     // pictures the encoder's own choice would on a large machine.
     platform::MovieWriter::Options options;
     options.keyFrameInterval = kFramesPerSecond;
     options.threads = kEncoderThreads;
-    writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error);
-    if (!writer) {
-        recorderLog().error("Could not start the recording: " + error);
-    }
+    writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error, &errorNumber);
     lastFrame.reset();
     lastMoviePicture.reset();
     heldRepeats = 0;
     ticksWithoutNewFrame = 0;
-    return writer != nullptr;
+    if (writer) {
+        return std::nullopt;
+    }
+    recorderLog().error("Could not start the recording: " + error);
+    // A movie that cannot be created (a read-only or full disk, a folder in the way) is the
+    // storage's failure, told as the failures of its writes are.
+    return errorNumber != 0 ? storageFailureText(errorNumber, std::strerror(errorNumber))
+                            : "Could not start encoder";
 }
 
 void RecordingEngine::Encoder::tick() {
@@ -141,7 +150,7 @@ void RecordingEngine::Encoder::tick() {
         heldRepeats += none ? 0 : 1;
         if (++ticksWithoutNewFrame >= kCameraLostAfterTicks) {
             recorderLog().error("The camera stopped delivering frames; the recording ends");
-            endInFailure(RecordingEngine::kCameraLostText);
+            cameraStopped();
         }
         return;
     }
@@ -179,6 +188,19 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
     mainQueue.async([owner = owner, text = std::move(text)] {
         if (owner) {
             owner->failRecording(text);
+        }
+    });
+}
+
+void RecordingEngine::Encoder::cameraStopped() {
+    timer->stop();
+    lastFrame.reset();
+    lastMoviePicture.reset();
+    heldRepeats = 0;
+    // The writer waits for the engine's stop, which keeps what was recorded.
+    mainQueue.async([owner = owner, movie = movie] {
+        if (owner) {
+            owner->endForStoppedCamera(movie.stem().string());
         }
     });
 }
@@ -340,6 +362,8 @@ void RecordingEngine::start() {
     const std::string id =
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     pendingClipID_ = id;
+    stopping_ = false;
+    cameraStopped_ = false;
     setFirstFrame(nullptr);
     setElapsed(0);
     setState(State::recording());
@@ -351,14 +375,15 @@ void RecordingEngine::start() {
             if (!encoder) {
                 return;
             }
-            if (encoder->setUp(url)) {
+            std::optional<std::string> failure = encoder->setUp(url);
+            if (!failure) {
                 encoder->frameIndex = 0;
                 encoder->timer->start();
                 return;
             }
-            main->async([owner] {
+            main->async([owner, failure = std::move(*failure)] {
                 if (owner) {
-                    owner->setState(State::failed("Could not start encoder"));
+                    owner->setState(State::failed(failure));
                 }
             });
         });
@@ -370,6 +395,7 @@ void RecordingEngine::stop(bool cancel) {
     if (state_.kind != State::Case::Recording) {
         return;
     }
+    stopping_ = true;
     if (!cancel) {
         setState(State::saving());
         setSaveStage(SaveStage::Finishing);
@@ -394,11 +420,21 @@ void RecordingEngine::stop(bool cancel) {
         });
 }
 
+void RecordingEngine::endForStoppedCamera(const std::string& clipID) {
+    // The user's stop or cancel came first and ends this recording; or it has ended already.
+    if (state_.kind != State::Case::Recording || stopping_ || pendingClipID_ != clipID) {
+        return;
+    }
+    cameraStopped_ = true;
+    stop(false);
+}
+
 void RecordingEngine::afterFinishing(const Finished& finished) {
+    const bool cameraStopped = std::exchange(cameraStopped_, false);
     if (finished.cancelled || finished.frames == 0) {
         // The writer has removed the movie.
         pendingClipID_.reset();
-        setState(State::ready());
+        setState(cameraStopped ? State::failed(kCameraStoppedText) : State::ready());
         setElapsed(0);
         return;
     }
@@ -409,9 +445,10 @@ void RecordingEngine::afterFinishing(const Finished& finished) {
         setElapsed(0);
         return;
     }
-    save(finished.frames, [this] {
+    save(finished.frames, [this, cameraStopped] {
         if (state_.kind != State::Case::Failed) {
-            setState(State::ready());
+            // A clip the camera cut short is kept, and the recorder says why it ended.
+            setState(cameraStopped ? State::failed(kCameraStoppedClipSavedText) : State::ready());
         }
         setElapsed(0);
     });

@@ -42,12 +42,13 @@ class MainQueue;
 //
 // The movie is written as <ID>.tmp.mov, held by its writer (see MovieWriter), and takes its name
 // only once complete, so a recording cut short, even by a killed program, never leaves a movie
-// under a clip's name. Every failure to write it, including its trailer, ends the recording at
-// once in failed with the partial movie removed and a line logged: kNoDiskSpaceText for a full
-// disk, else "Could not save clip: <description>". A camera that stops delivering ends it the same
-// way, in failed(kCameraLostText): a frame handed again is held back until a newer one shows the
-// camera is alive (a slow camera), and a second without a new frame counts as the camera gone, so
-// no frozen frames are written.
+// under a clip's name. Every failure to create or write it, including its trailer, ends the
+// recording at once in failed with the partial movie removed and a line logged: kNoDiskSpaceText
+// for a full disk, else "Could not save clip: <description>". A frame handed again is held back
+// until a newer one shows the camera is alive (a slow camera), and a second without a new frame
+// counts as the camera gone: the recording ends there, without the held-back (frozen) frames, and
+// is saved as a stop would save it, ending in failed(kCameraStoppedClipSavedText) once the clip
+// is saved, or in failed(kCameraStoppedText) when nothing was recorded.
 //
 // Main thread only (published properties change there, through the main queue, so ticks, stages
 // and continuations run on the main queue's clock). The frame provider and the restyle's
@@ -109,7 +110,10 @@ public:
     using RestyleStep =
         std::function<void(const ClipMetadata& clip, LoopStyle style, RestyleDone done)>;
 
-    static constexpr const char* kCameraLostText = "Camera unavailable";
+    // A recording ended by its camera, which stopped delivering frames; with or without a clip.
+    static constexpr const char* kCameraStoppedText = "The camera stopped";
+    static constexpr const char* kCameraStoppedClipSavedText =
+        "The camera stopped; the clip recorded until then is saved";
     static constexpr const char* kNoDiskSpaceText = "Not enough disk space to record";
     // Whether a failed state's text tells of the movie's storage rather than the camera.
     [[nodiscard]] static bool isStorageFailure(const std::string& text);
@@ -200,6 +204,8 @@ private:
     void setFirstFrame(std::shared_ptr<const platform::PixelBuffer> frame);
 
     void camerasDiscovered(std::vector<platform::CameraDevice> cameras);
+    // The camera of the recording clipID stopped: it ends as a stop would end it.
+    void endForStoppedCamera(const std::string& clipID);
     void afterFinishing(const Finished& finished);
     void failRecording(const std::string& text);
     void save(long frames, const std::function<void()>& then);
@@ -220,6 +226,8 @@ private:
     LoopStyle loopStyle_ = LoopStyle::Pingpong;
     RestyleStep restyle_;
     std::optional<std::string> pendingClipID_;
+    bool stopping_ = false;       // the current recording has been told to stop
+    bool cameraStopped_ = false;  // its camera stopped it
     bool refreshInFlight_ = false;
     const QPointer<RecordingEngine> self_;  // copied into work that must find the engine gone
 

@@ -1,7 +1,14 @@
 #include "Velmora/core/clips/ClipImporter.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QUuid>
 
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +21,7 @@
 #include "VelmoraShared/ClipLibrary.h"
 #include "VelmoraShared/Date.h"
 #include "platform/MemoryTrim.h"
+#include "platform/UniqueFd.h"
 #include "platform/media/MovieReader.h"
 
 namespace velmora {
@@ -24,6 +32,10 @@ namespace fs = std::filesystem;
 
 // MovieReader's documented description of a file without a video track.
 constexpr const char* kNoVideoTrack = "no video track";
+// The copy is made under "<id>.tmp.mov", the name of a movie still being written, which the
+// start-up sweep (AppGroup::tidyContainer) removes once no writer holds it, and takes "<id>.mov"
+// only when it is whole.
+constexpr const char* kPartialSuffix = ".tmp.mov";
 
 const char* describe(ClipImporter::ImportError::Code code) {
     switch (code) {
@@ -44,6 +56,64 @@ std::string newClipId() {
 void discard(const fs::path& movie) {
     std::error_code ignored;
     fs::remove(movie, ignored);
+}
+
+// Creates the partial copy and holds a flock on it for as long as the descriptor lives, so that
+// the start-up sweep of a program starting meanwhile (the camera daemon's) leaves it alone. The
+// sweep may take the name between the creation and the lock: then it is created anew. An invalid
+// descriptor when it cannot be created.
+platform::UniqueFd createHeld(const fs::path& partial) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        platform::UniqueFd fd(
+            ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!fd) {
+            return {};
+        }
+        // The sweep holds its own lock only while it looks at the file.
+        if (::flock(fd.get(), LOCK_EX) != 0) {
+            discard(partial);
+            return {};
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd.get(), &opened) == 0 && ::lstat(partial.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            return fd;
+        }
+    }
+    return {};
+}
+
+// Copies every byte of the regular file source into to and makes them durable. False when the
+// source is not a regular file or a step fails.
+bool copyInto(const fs::path& source, int to) {
+    // Without blocking: a FIFO named like a movie never stalls the import; it is refused below.
+    const platform::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!from || ::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    std::array<char, std::size_t{1} << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0 && ::fsync(to) == 0;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(to, buffer.data() + written, std::size_t(got - written));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                return false;
+            }
+            written += put;
+        }
+    }
 }
 
 }  // namespace
@@ -75,26 +145,43 @@ ClipImporter::Probe ClipImporter::probe(const fs::path& movie) {
 
 ClipMetadata ClipImporter::importClip(const fs::path& source) {
     const std::string id = newClipId();
-    const fs::path destination = AppGroup::clipsDirectory() / (id + ".mov");
+    const fs::path folder = AppGroup::clipsDirectory();
+    const fs::path destination = folder / (id + ".mov");
+    const fs::path partial = folder / (id + kPartialSuffix);
 
     std::error_code ec;
     fs::remove(destination, ec);  // usually nothing there
-    // A folder, a device or a FIFO is no movie to copy; copy_file refuses all but regular files.
-    if (!fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec) || ec) {
-        discard(destination);
+    // Held until the movie has its own name or is gone.
+    const platform::UniqueFd copy = createHeld(partial);
+    if (!copy) {
         throw ImportError(ImportError::Code::CopyFailed);
     }
+    if (!copyInto(source, copy.get())) {
+        discard(partial);
+        throw ImportError(ImportError::Code::CopyFailed);
+    }
+    Probe probed;
     try {
-        const Probe probed = probe(destination);
-        const ClipMetadata clip{id,           Date::now(),   probed.durationSeconds,
-                                probed.width, probed.height, std::nullopt,
-                                false,        std::nullopt,  std::nullopt};
+        probed = probe(partial);
+    } catch (...) {
+        discard(partial);
+        throw;
+    }
+    // Whole and a movie: only now does it take its clip's name.
+    if (::rename(partial.c_str(), destination.c_str()) != 0) {
+        discard(partial);
+        throw ImportError(ImportError::Code::CopyFailed);
+    }
+    const ClipMetadata clip{id,           Date::now(),   probed.durationSeconds,
+                            probed.width, probed.height, std::nullopt,
+                            false,        std::nullopt,  std::nullopt};
+    try {
         ClipLibrary::save(clip);
-        return clip;
     } catch (...) {
         discard(destination);
         throw;
     }
+    return clip;
 }
 
 const std::vector<std::string>& ClipImporter::movieFileExtensions() {

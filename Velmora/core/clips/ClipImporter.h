@@ -20,6 +20,9 @@ class MainQueue;
 // into the clips folder as <new id>.mov, probed for its duration and displayed size, and
 // described by a new record saved through ClipLibrary. Imported clips have no loop variant.
 //
+// The copy is written as <new id>.tmp.mov, held by a flock, and takes its clip's name only once
+// it is whole and probed, so an import cut short, even by a killed program, never leaves a movie
+// under a clip's name: the next start's sweep (AppGroup::tidyContainer) removes the partial copy.
 // A failed import leaves nothing behind: the copied movie is removed on every failure, so neither
 // the store nor the folder changes. Each import has its own fresh id, so concurrent imports never
 // share files. No state; any thread. Nothing is logged.

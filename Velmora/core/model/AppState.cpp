@@ -49,9 +49,13 @@ AppState::AppState(MainQueue& mainQueue, Services services, QObject* parent)
         [this](const QString& event, const TelemetryProperties& properties) {
             capture(event, properties);
         });
-    // A new recording shows the home screen, where it is listed.
-    connect(clipShelf_.get(), &ClipShelf::clipRecorded, panel_.get(),
-            [this] { panel_->setRoute(MenuRoute::Home); });
+    // A new recording shows the home screen, where it is listed; one its camera cut short stays
+    // on the record screen, which says so.
+    connect(clipShelf_.get(), &ClipShelf::clipRecorded, panel_.get(), [this] {
+        if (recorder_->state().kind != RecorderState::Failed) {
+            panel_->setRoute(MenuRoute::Home);
+        }
+    });
     cameraSwitch_ = std::make_unique<CameraSwitch>(
         mainQueue_, *statePublisher_, *recorder_, *cameraSource_, *clipShelf_, *clipStore_, *panel_,
         [this](const QString& event, const TelemetryProperties& properties) {

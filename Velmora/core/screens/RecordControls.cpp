@@ -49,6 +49,12 @@ void chooseHint(RecordControls& c, RecordControls::RecorderState state,
         c.hint = failure == QLatin1String(RecordingEngine::kNoDiskSpaceText)
                      ? translated("Not enough disk space to record — tap to retry")
                      : failure;
+    } else if (state == State::Failed &&
+               failure == QLatin1String(RecordingEngine::kCameraStoppedClipSavedText)) {
+        c.hint = translated("The camera stopped — clip saved");
+    } else if (state == State::Failed &&
+               failure == QLatin1String(RecordingEngine::kCameraStoppedText)) {
+        c.hint = translated("The camera stopped — tap to retry");
     } else if (state == State::Failed) {
         c.hint = translated("Camera unavailable — tap to retry");
     } else if (state == State::Saving) {

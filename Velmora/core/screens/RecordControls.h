@@ -46,7 +46,8 @@ struct RecordControls {
     friend bool operator==(const RecordControls&, const RecordControls&) = default;
 
     // cleanFeed: the camera gives a clean image now. failure: a failed recorder's text; one that
-    // tells of the movie's storage (a full disk) is the hint, in place of the camera's.
+    // tells of the movie's storage (a full disk) is the hint, in place of the camera's, and a
+    // recording its camera ended says that the camera stopped, and whether its clip was saved.
     [[nodiscard]] static RecordControls forState(RecorderState state, SaveStage stage, bool arming,
                                                  bool cleanFeed, const QString& failure = {});
 

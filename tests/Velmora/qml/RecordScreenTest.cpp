@@ -1,5 +1,6 @@
 #include <QKeyEvent>
 
+#include "VelmoraShared/ClipLibrary.h"
 #include "tests/Velmora/qml/QmlHarness.h"
 
 namespace velmora::test {
@@ -167,6 +168,41 @@ TEST_F(RecordScreenTest, AHeldReturnAlternatesTheArmButNeverStopsTheRecordingItS
     repeatReturn();
     repeatReturn();
     EXPECT_EQ(recorder(), Case::Recording);
+}
+
+// The camera stops in the middle of a recording: the recording ends, what it recorded is kept as
+// a clip, and the screen stays to say that the camera stopped; a retry gets ready again.
+TEST_F(RecordScreenTest, ACameraThatStopsWhileRecordingKeepsTheClipAndSaysSo) {
+    QQuickItem* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    becomeClean();
+    key(Qt::Key_Return);
+    ASSERT_EQ(recorder(), Case::Recording);
+    constexpr std::chrono::nanoseconds kTick{1'000'000'000 / 30};
+    const auto frame = platform::PixelBuffer::create(640, 480, 0xFF808080u);
+    for (int i = 0; i < 10; ++i) {
+        const auto session = sourceCameras->session();
+        ASSERT_TRUE(session && session->pushFrame(platform::ImageView::of(*frame)));
+        advance(kTick);
+        settleAll();
+    }
+    ASSERT_EQ(recorder(), Case::Recording);
+    ASSERT_GT(state->recorder().elapsed(), 0.0);
+    for (int i = 0; i < 60 && recorder() == Case::Recording; ++i) {
+        advance(kTick);
+        settleAll();
+    }
+    settleAll();
+    EXPECT_EQ(recorder(), Case::Failed);
+    const Shown now = shown(screen);
+    EXPECT_EQ(now.chip, QStringLiteral("FAILED"));
+    EXPECT_EQ(now.hint, QStringLiteral("The camera stopped — clip saved"));
+    EXPECT_TRUE(now.enabled);
+    EXPECT_EQ(state->panel().route(), MenuRoute::Record);
+    EXPECT_EQ(ClipLibrary::all().size(), 1U);
+
+    click(child(screen, "primaryButton"));
+    EXPECT_EQ(recorder(), Case::Ready);
 }
 
 TEST_F(RecordScreenTest, LeavingDropsAnArmedStartAndCloseCancels) {

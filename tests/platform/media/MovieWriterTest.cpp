@@ -8,6 +8,7 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -224,8 +225,10 @@ TEST(MovieWriterTest, AFailedWriteIsAnErrorAndLeavesNoFile) {
         const fs::path full = test::sandbox() / "full.mov";
         fs::create_symlink("/dev/full", full);
         std::string error;
-        EXPECT_FALSE(MovieWriter::open(full, 1280, 720, &error));
+        int errorNumber = 0;
+        EXPECT_FALSE(MovieWriter::open(full, 1280, 720, {}, &error, &errorNumber));
         EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        EXPECT_EQ(errorNumber, ENOSPC);
         EXPECT_FALSE(fs::is_symlink(full));
         EXPECT_TRUE(fs::exists("/dev/full"));
     }
@@ -241,17 +244,21 @@ TEST(MovieWriterTest, RefusesWhatItCannotWriteAndCancelRemovesTheMovie) {
         fs::path path;
         int width;
         int height;
+        int errorNumber;  // the system's error behind the refusal; 0 for none
     };
     const Case refused[] = {
-        {notAFolder / "x.mov", 320, 180},
-        {test::sandbox() / "missing" / "x.mov", 320, 180},
-        {test::sandbox() / "odd.mov", 321, 180},
-        {test::sandbox() / "empty.mov", 0, 180},
+        {notAFolder / "x.mov", 320, 180, ENOTDIR},
+        {test::sandbox() / "missing" / "x.mov", 320, 180, ENOENT},
+        {test::sandbox() / "odd.mov", 321, 180, 0},
+        {test::sandbox() / "empty.mov", 0, 180, 0},
     };
     for (const Case& c : refused) {
         error.clear();
-        EXPECT_FALSE(MovieWriter::open(c.path, c.width, c.height, &error)) << c.path;
+        int errorNumber = -1;
+        EXPECT_FALSE(MovieWriter::open(c.path, c.width, c.height, {}, &error, &errorNumber))
+            << c.path;
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(errorNumber, c.errorNumber) << c.path;
         EXPECT_FALSE(fs::exists(c.path));
     }
 

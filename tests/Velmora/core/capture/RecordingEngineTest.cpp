@@ -537,10 +537,21 @@ TEST(RecordingEngineTest, SaveFailuresEndInFailedWithoutAListedClip) {
     EXPECT_EQ(rig.engine->state(), State::ready());
 }
 
+// The frames a movie holds, in order of their time stamps.
+long framesIn(const fs::path& movie) {
+    auto reader = platform::MovieReader::open(movie, nullptr);
+    long frames = 0;
+    while (reader && reader->nextFrame()) {
+        ++frames;
+    }
+    return frames;
+}
+
 // The camera goes away while recording: its last frame is handed on and on. Held back as a slow
-// camera's would be, it is never written; after a second the recording ends as failed with
-// nothing left behind. A slow camera's repeats count once its next frame comes.
-TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingWithoutFrozenFrames) {
+// camera's would be, it is never written; after a second the recording ends there and what was
+// recorded until then is saved as a clip, and the recorder says that the camera stopped. A slow
+// camera's repeats count once its next frame comes.
+TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingAndKeepsWhatWasRecorded) {
     Rig rig;
     std::vector<std::shared_ptr<const PixelBuffer>> frames;
     for (int i = 0; i < 2; ++i) {
@@ -562,42 +573,96 @@ TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingWithoutFrozenFrames) {
     EXPECT_EQ(rig.engine->state(), State::recording());
     EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 4.0 / 30) << "frozen frames were written";
     rig.tick();  // a second without a new frame
+    rig.settle();
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraLostText));
     EXPECT_NE(logged.find("The camera stopped delivering frames"), std::string::npos) << logged;
+
+    // Saved as a stop saves it: listed, its movie in place, handed to the restyle.
+    EXPECT_EQ(rig.engine->state(), State::saving());
+    const auto clips = ClipLibrary::all();
+    ASSERT_EQ(clips.size(), 1U);
+    EXPECT_DOUBLE_EQ(clips[0].durationSeconds, 4.0 / 30);
+    EXPECT_EQ(framesIn(clips[0].movURL()), 4) << "no frozen tail";
+    ASSERT_EQ(rig.restyle->calls.size(), 1U);
+    EXPECT_EQ(rig.restyle->calls[0].first, clips[0]);
+    rig.answerRestyle(std::nullopt);
+    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraStoppedClipSavedText));
+    EXPECT_EQ(rig.engine->lastSavedClip(), clips[0]);
     EXPECT_EQ(rig.engine->elapsed(), 0.0);
-    EXPECT_TRUE(clipFiles().empty());
-    EXPECT_TRUE(ClipLibrary::all().empty());
-    EXPECT_TRUE(rig.restyle->calls.empty());
+    const std::vector<fs::path> kept{clips[0].id + ".json", clips[0].id + ".mov"};
+    auto files = clipFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, kept);
 
     rig.feed->set(frames[0]);  // the timer is gone: nothing more happens
     rig.tick();
-    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraLostText));
-    EXPECT_TRUE(clipFiles().empty());
+    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraStoppedClipSavedText));
     rig.engine->prepare();
     EXPECT_EQ(rig.engine->state(), State::ready());
+
+    // A camera that never gave a frame leaves nothing to keep.
+    rig.feed->set(nullptr);
+    rig.record(RecordingEngine::kFramesPerSecond);
+    rig.settle();
+    EXPECT_EQ(rig.engine->state(), State::failed(RecordingEngine::kCameraStoppedText));
+    EXPECT_EQ(ClipLibrary::all().size(), 1U);
+    EXPECT_EQ(rig.restyle->calls.size(), 1U);
+    files = clipFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, kept);
 }
 
-// The clips folder on a small file system of its own, in a mount namespace of the child's: the
-// disk fills up while recording.
-VELMORA_CHILD(recordUntilTheDiskIsFull) {
-    int argc = 1;
-    char name[] = "child";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+// The user's stop or cancel and the camera's end come at the same moment: the user's wins, and
+// the recording ends once.
+TEST(RecordingEngineTest, AStopAsTheCameraStopsEndsTheRecordingOnce) {
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "stop");
+        Rig rig(false);
+        const std::size_t clipsBefore = ClipLibrary::all().size();
+        rig.feed->set(PixelBuffer::create(1280, 720));
+        rig.record(3);
+        for (int t = 1; t < RecordingEngine::kFramesPerSecond; ++t) {
+            rig.tick();
+        }
+        ASSERT_EQ(rig.engine->state(), State::recording());
+        rig.clock->advance(kTick);
+        rig.engine->settle();  // the camera's end waits on the main queue
+        rig.engine->stop(cancel);
+        rig.settle();
+        rig.settle();
+        EXPECT_EQ(rig.engine->state(), State::ready());
+        EXPECT_EQ(ClipLibrary::all().size(), clipsBefore + (cancel ? 0 : 1));
+        if (!cancel) {
+            EXPECT_DOUBLE_EQ(ClipLibrary::all().front().durationSeconds, 3.0 / 30);
+        }
+    }
+}
+
+// Puts the clips folder on a small file system of its own (mounted with flags), in a mount
+// namespace of the calling process's. False when the system allows no such namespace.
+bool mountClipsOnTheirOwn(unsigned long flags) {
     const fs::path clips = AppGroup::clipsDirectory();
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (::unshare(CLONE_NEWNS) != 0) {
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return 77;
+            return false;
         }
         std::ofstream("/proc/self/setgroups") << "deny";
         std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
         std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
     }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", clips.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", clips.c_str(), "tmpfs", flags, "size=256k") == 0;
+}
+
+// The clips folder on a small file system of its own: the disk fills up while recording.
+VELMORA_CHILD(recordUntilTheDiskIsFull) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!mountClipsOnTheirOwn(0)) {
         return 77;
     }
     Rig rig;
@@ -686,7 +751,36 @@ TEST(RecordingEngineTest, AKilledRecordingLeavesNoClipFileAndTheNextStartRemoves
     EXPECT_TRUE(fs::exists(ClipLibrary::all()[0].movURL()));
 }
 
-TEST(RecordingEngineTest, AnEncoderThatCannotStartFailsAndRunsNoTimer) {
+// The clips folder on a read-only file system: the movie cannot be created.
+VELMORA_CHILD(recordIntoAReadOnlyFolder) {
+    int argc = 1;
+    char name[] = "child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!mountClipsOnTheirOwn(MS_RDONLY)) {
+        return 77;
+    }
+    Rig rig;
+    rig.feed->set(PixelBuffer::create(1280, 720));
+    rig.start();
+    const State state = rig.engine->state();
+    std::fprintf(stderr, "state: %d %s\n", int(state.kind), state.message.c_str());
+    return state == State::failed("Could not save clip: Read-only file system") ? 0 : 1;
+}
+
+// A movie that cannot be created is a failure to save, told in the system's words, with no
+// timer left running; the next prepare makes the recorder ready again.
+TEST(RecordingEngineTest, AMovieThatCannotBeCreatedFailsAsASaveAndRunsNoTimer) {
+    {
+        test::Child child("recordIntoAReadOnlyFolder");
+        ASSERT_TRUE(child.started());
+        const int status = child.wait();
+        if (status != 77) {
+            EXPECT_EQ(status, 0) << "a read-only clips folder";
+        }
+    }
+
+    // A file where the clips folder should be.
     Rig rig;
     QSignalSpy stateChanges(rig.engine.get(), &RecordingEngine::stateChanged);
     const fs::path clips = AppGroup::clipsDirectory();
@@ -698,7 +792,8 @@ TEST(RecordingEngineTest, AnEncoderThatCannotStartFailsAndRunsNoTimer) {
     }
     rig.feed->set(PixelBuffer::create(1280, 720));
     rig.start();
-    EXPECT_EQ(rig.engine->state(), State::failed("Could not start encoder"));
+    EXPECT_EQ(rig.engine->state(), State::failed("Could not save clip: Not a directory"));
+    EXPECT_TRUE(RecordingEngine::isStorageFailure(rig.engine->state().message));
     EXPECT_EQ(rig.engine->property("state").value<State>(), rig.engine->state());
     rig.tick();
     EXPECT_EQ(rig.engine->elapsed(), 0.0);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -142,6 +148,65 @@ TEST(ClipImporterTest, FailuresLeaveNothingBehind) {
         EXPECT_EQ(clipFiles(), filesBefore);
         EXPECT_EQ(ClipLibrary::all().size(), clipsBefore);
     }
+}
+
+// Imports a file four times larger than the file-size limit lets it write: the copy stops at the
+// limit and stays there, its signal caught and never returned from, until the parent kills it.
+VELMORA_CHILD(importUntilKilled) {
+    (void)AppGroup::clipsDirectory();
+    struct sigaction stay {};
+    stay.sa_handler = [](int) {
+        for (;;) {
+            ::pause();
+        }
+    };
+    const rlimit limit{1 << 20, 1 << 20};
+    if (::sigaction(SIGXFSZ, &stay, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return 10;
+    }
+    try {
+        ClipImporter::importClip(args.at(0));
+    } catch (...) {
+    }
+    return 1;
+}
+
+// An import killed in the middle of its copy leaves no movie under a clip's name, only a partial
+// copy, which the next start removes once no import holds it.
+TEST(ClipImporterTest, AnImportKilledMidCopyLeavesNothingTheNextStartKeeps) {
+    const fs::path source = picked("large.mov");
+    std::ofstream(source, std::ios::binary) << std::string(std::size_t{4} << 20, 'v');
+    const auto before = clipFiles();
+    const auto copying = [&]() -> std::optional<fs::path> {
+        for (const auto& entry : fs::directory_iterator(AppGroup::clipsDirectory())) {
+            std::error_code ec;
+            if (!before.contains(entry.path().filename().string()) &&
+                fs::file_size(entry.path(), ec) == std::uintmax_t{1} << 20) {
+                return entry.path();
+            }
+        }
+        return std::nullopt;
+    };
+    const std::string swept = "Removed 1 partial movie(s) that no writer holds from " +
+                              AppGroup::clipsDirectory().string();
+    const auto sweep = [&] {
+        const auto done = AppGroup::tidyContainer();
+        return std::find(done.begin(), done.end(), swept) != done.end();
+    };
+
+    test::Child child("importUntilKilled", {source.string()});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(test::waitFor([&] { return copying().has_value(); }));
+    const fs::path partial = *copying();
+    EXPECT_TRUE(partial.filename().string().ends_with(".tmp.mov")) << partial;
+    EXPECT_FALSE(sweep()) << "a copy under way is left alone";
+    EXPECT_TRUE(fs::exists(partial));
+
+    child.kill(SIGKILL);
+    EXPECT_EQ(child.wait(), 128 + SIGKILL);
+    EXPECT_TRUE(ClipLibrary::all().empty());
+    EXPECT_TRUE(sweep());
+    EXPECT_EQ(clipFiles(), before);
 }
 
 TEST(ClipImporterTest, AsyncImportReportsOnTheMainQueue) {

@@ -75,8 +75,9 @@ TEST(RecordControls, EachStateHasItsChipHintButtonAndReturn) {
     }
 }
 
-// A failure of the movie's storage speaks for itself; every other failure reads as the camera's.
-TEST(RecordControls, AStorageFailureIsShownInItsOwnWords) {
+// A failure of the movie's storage speaks for itself, and so does a camera that stopped during a
+// recording; every other failure reads as the camera's.
+TEST(RecordControls, AStorageFailureOrAStoppedCameraIsShownInItsOwnWords) {
     const struct {
         const char* failure;
         const char* hint;
@@ -84,7 +85,10 @@ TEST(RecordControls, AStorageFailureIsShownInItsOwnWords) {
         {RecordingEngine::kNoDiskSpaceText, "Not enough disk space to record — tap to retry"},
         {"Could not save clip: cannot write the movie: Input/output error",
          "Could not save clip: cannot write the movie: Input/output error"},
-        {RecordingEngine::kCameraLostText, "Camera unavailable — tap to retry"},
+        {"Could not save clip: Read-only file system",
+         "Could not save clip: Read-only file system"},
+        {RecordingEngine::kCameraStoppedText, "The camera stopped — tap to retry"},
+        {RecordingEngine::kCameraStoppedClipSavedText, "The camera stopped — clip saved"},
         {"Could not start encoder", "Camera unavailable — tap to retry"},
         {"", "Camera unavailable — tap to retry"},
     };
