@@ -217,9 +217,12 @@ void SourceSelector::reevaluate() {
         cancelCover();
     }
     const bool coverOn = modeChanged && snapshot_->transitionCover();
-    const bool keepCapturer = coverOn && streaming_ &&
-                              lastState_->mode == SharedState::Mode::Passthrough &&
-                              next.mode == SharedState::Mode::Loop && capturerRunning_;
+    // Viewers keep seeing the camera until the loop takes over (at the switch, or at the switch
+    // tick of a cover): the capturer stops only then, by the switch's action, so that the wait
+    // for the clip's first frame never shows the neutral fill.
+    const bool keepCapturer = streaming_ && capturerRunning_ &&
+                              next.mode == SharedState::Mode::Loop &&
+                              snapshot_->active() == ActiveSource::Passthrough;
 
     // The capturer.
     if (capturerNeeded(next)) {
@@ -272,9 +275,16 @@ void SourceSelector::reevaluate() {
                     });
             }
         } else if (movie) {
-            snapshot_->setActive(ActiveSource::Loop);
+            // The same clip: it shows at once, unless a switch to it still waits for its first
+            // frame (this evaluation repeats the one that started the wait).
+            if (!readinessPoll_) {
+                snapshot_->setActive(ActiveSource::Loop);
+                stopCapturerIfUnneeded();
+            }
         } else {
+            cancel(readinessPoll_);
             clipPlayer_->stop();
+            stopCapturerIfUnneeded();
             snapshot_->setActive(ActiveSource::Neutral);
         }
     } else {

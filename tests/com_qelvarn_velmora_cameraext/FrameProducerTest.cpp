@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -591,6 +592,48 @@ TEST_F(FrameProducerTest, WaitingForAClipTakesNoFrameOfIt) {
     // The switch waited for the clip without taking its frames: the first one shown is the first.
     EXPECT_EQ(indexOf(rig.render()), 0);
     EXPECT_EQ(indexOf(rig.render()), 1);
+}
+
+TEST_F(FrameProducerTest, CameraStaysOnScreenUntilTheLoopTakesOver) {
+    // A clip that gives no frame keeps the switch waiting for all its tries: the camera, not the
+    // neutral fill, is what viewers see meanwhile, even when the same state is evaluated again
+    // (a client joining), and the capturer stops once the loop shows.
+    const ClipMetadata broken = clipRecord("slow");
+    ClipLibrary::save(broken);
+    ASSERT_TRUE(test::writeNonMovieFile(broken.movURL()));
+    Rig rig;
+    showLiveCamera(rig);
+    writeState(Mode::Loop, "slow", 1);
+    rig.setStreaming(true);
+    for (int tick = 0; tick < FrameProducer::kClipReadyTries; ++tick) {
+        SCOPED_TRACE(tick);
+        if (tick == 10) {
+            rig.setStreaming(true);
+        }
+        ASSERT_EQ(rig.active(), Source::Passthrough);
+        ASSERT_TRUE(rig.capturing());
+        const Frame frame = rig.render();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(isRed(pixelAt(*frame, 640, 360))) << std::hex << pixelAt(*frame, 640, 360);
+        rig.ticks(1);
+    }
+    rig.ticks(1);
+    EXPECT_EQ(rig.active(), Source::Loop);
+    EXPECT_FALSE(rig.capturing());
+}
+
+TEST_F(FrameProducerTest, LoopWhoseDecoderFallsBehindRepeatsItsLastFrame) {
+    Rig rig;
+    showLoop(rig);
+    // Without the clock moving, the decoder that filled the ring sleeps: every frame after the
+    // ring's last is that frame again.
+    std::vector<int> indices;
+    for (int i = 0; i < ClipPlayer::kRingCapacity + 5; ++i) {
+        indices.push_back(indexOf(rig.render()));
+    }
+    for (int i = 0; i < ClipPlayer::kRingCapacity + 5; ++i) {
+        EXPECT_EQ(indices[std::size_t(i)], std::min(i, ClipPlayer::kRingCapacity - 1)) << i;
+    }
 }
 
 TEST_F(FrameProducerTest, BrokenMovieIsShownAsNeutralAfterTheLastTry) {

@@ -420,10 +420,11 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
               << "\n";
     RecordProperty("LoopSwitchMilliseconds", std::to_string(latency.count()));
     RecordProperty("LoopSwitchFrames", std::to_string(framesBetween));
-    // Until then the camera stays on screen, or the neutral fill while the clip gets ready.
+    // Until then the camera stays on screen: never the neutral fill while the clip gets ready.
     for (std::size_t i = beforeLoop; i < firstLoop; ++i) {
-        EXPECT_TRUE(looped[i].shows == Shows::Camera || looped[i].shows == Shows::NeutralFill)
-            << "frame " << i << " during the switch to the loop";
+        EXPECT_EQ(looped[i].shows, Shows::Camera)
+            << "frame " << i << " during the switch to the loop shows "
+            << describe(looped[i].shows);
     }
     EXPECT_LE(framesBetween, std::size_t(kFramesPerSecond))
         << "the loop must show within a second of the daemon's frames";
