@@ -346,6 +346,51 @@ TEST_F(FrameProducerTest, LiveCameraIsShownOnceItsFeedIsClean) {
     EXPECT_EQ(pixelAt(*frame, 50, 360), PixelBuffer::kNeutralFill) << "4:3 camera, pillarboxed";
 }
 
+// A camera picture the virtual camera's writer wrote, in memory of its own.
+class WrittenPicture final : public platform::CapturedFrame {
+public:
+    explicit WrittenPicture(const ImageView& view)
+        : pixels_(PixelBuffer::create(view.width, view.height)) {
+        for (int y = 0; y < view.height; ++y) {
+            std::memcpy(pixels_->row(y), view.planes[0] + std::ptrdiff_t(y) * view.strides[0],
+                        std::size_t(view.width) * 4);
+        }
+    }
+    int width() const override { return pixels_->width(); }
+    int height() const override { return pixels_->height(); }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        reader(ImageView::of(*pixels_));
+    }
+
+private:
+    std::shared_ptr<PixelBuffer> pixels_;
+};
+
+TEST_F(FrameProducerTest, GoingLiveJudgesTheCamerasWrittenPicturesWhileTheLoopShows) {
+    // The camera's pictures go straight into the virtual camera's buffers and are judged only
+    // where they are read: while the loop shows nobody reads them but the wait for a clean feed,
+    // which must see each of them come.
+    Rig rig;
+    rig.producer->setFrameWriter(
+        [](const ImageView& view) { return std::make_shared<const WrittenPicture>(view); });
+    showLoop(rig);
+    writeState(Mode::Passthrough);
+    rig.setStreaming(true);
+    ASSERT_TRUE(rig.capturing());
+    const auto picture = PixelBuffer::create(1280, 720, kRed);
+    int pictures = 0;
+    while (rig.active() == Source::Loop && pictures < FrameProducer::kCameraReadyTries) {
+        ASSERT_TRUE(rig.cameras->session()->pushFrame(ImageView::of(*picture)));
+        ++pictures;
+        rig.ticks(1);
+    }
+    EXPECT_EQ(rig.active(), Source::Passthrough);
+    EXPECT_EQ(pictures, 11) << "the first picture and ten steady ones";
+    const Frame frame = rig.render();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(isRed(pixelAt(*frame, 640, 360)));
+}
+
 TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerOnlyWhileSomebodyStreams) {
     // The tray program runs with its panel open (it captures the camera itself): as long as no
     // client reads the virtual camera, the daemon leaves the camera alone.

@@ -791,6 +791,67 @@ TEST_F(CameraDaemonEndToEnd, EachFormatAClientAsksForGetsTheCameraAndTheLoop) {
     EXPECT_TRUE(daemon_->running());
 }
 
+// Going live after a loop starts the camera afresh (nobody needed it while the loop showed), and
+// the switch waits until its picture has settled. It waits for that and nothing else, whatever
+// format the client reads: the pictures the camera writes into the client's format are judged
+// while the switch waits for them, so the daemon's frames from the post to the first camera frame
+// stay far below the four seconds after which it would switch anyway.
+TEST_F(CameraDaemonEndToEnd, GoingLiveAfterALoopWaitsOnlyForTheCameraToSettle) {
+    const std::string clipId = "3C4D5E6F-7081-4A92-A3B4-C5D6E7F8091A";
+    const ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                            std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    const auto lastTen = [](Shows what) {
+        return [what](const std::vector<Frame>& frames) {
+            return frames.size() >= 10 && countFrom(frames, frames.size() - 10, what) == 10;
+        };
+    };
+    constexpr int kRounds = 3;
+    // The camera's start and its eleven frames to settle, with room for a loaded machine; the
+    // time-out would take 121 tries. Counted in the daemon's frames, which a busy machine makes
+    // fewer of, never more.
+    constexpr std::size_t kMostFrames = 75;
+    int round = 0;
+    for (const platform::OutputFormat format :
+         {platform::OutputFormat::BGRA, platform::OutputFormat::I420}) {
+        const char* name = platform::OutputPixels::name(format);
+        SCOPED_TRACE(name);
+        GstClient client(test::sandbox() / ("go-live-" + std::to_string(round++) + ".raw"), 5000,
+                         format);
+        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(pollUntil(client, lastTen(Shows::Camera))) << "the camera never showed";
+        std::vector<std::size_t> waits;
+        for (int i = 0; i < kRounds; ++i) {
+            // As the program posts them: its camera, and its panel closed.
+            postState(SharedState{SharedState::Mode::Loop, clipId, cameraName_, false, 1});
+            ASSERT_TRUE(pollUntil(client, lastTen(Shows::ClipFrame))) << "the loop never played";
+            // The loop plays on for a moment, the camera stopped.
+            const std::size_t loopedOn = client.poll().size() + 15;
+            ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+                return frames.size() >= loopedOn;
+            }));
+            const std::size_t posted = client.poll().size();
+            postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, cameraName_, false,
+                                  std::nullopt});
+            ASSERT_TRUE(pollUntil(client, lastTen(Shows::Camera))) << "the camera never came back";
+            const auto& frames = client.poll();
+            std::size_t first = posted;
+            while (frames[first].shows != Shows::Camera) {
+                ++first;
+            }
+            waits.push_back(first - posted);
+        }
+        std::sort(waits.begin(), waits.end());
+        const std::size_t median = waits[waits.size() / 2];
+        std::cout << name << " reader: back to live after " << waits.front() << ", " << median
+                  << " (median) and " << waits.back() << " frames\n";
+        RecordProperty(std::string("GoLiveMedianFrames") + name, std::to_string(median));
+        EXPECT_LE(median, kMostFrames) << "frames from the post to the first camera frame";
+    }
+    EXPECT_TRUE(daemon_->running());
+}
+
 // Call applications open short streams (a camera picker's preview) while another client watches
 // (a meeting, the tray program's viewers mirror): a client that connects gets the current picture
 // from its first frame, never the neutral fill or the loop that was shown before the switch to
