@@ -272,7 +272,9 @@ void SourceSelector::reevaluate() {
                     kClipReadyTries, [this] { return clipPlayer_->hasLoadedFrame(); },
                     [this, coverOn, afterSwitch = std::move(afterSwitch)] {
                         switchWhenReady(coverOn, ActiveSource::Loop, afterSwitch);
-                    });
+                    },
+                    [this] { return clipPlayer_->isLoading(); },
+                    kClipLoadingTries - kClipReadyTries);
             }
         } else if (movie) {
             // The same clip: it shows at once, unless a switch to it still waits for its first
@@ -320,14 +322,31 @@ void SourceSelector::switchWhenReady(bool coverOn, ActiveSource target, Action a
     }
 }
 
-void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Action action) {
+void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Action action,
+                                   std::function<bool()> isComing, int moreTries) {
     struct Poll {
         int remaining;
         std::function<bool()> isReady;
         Action action;
+        std::function<bool()> isComing;
+        int moreTries;
         std::weak_ptr<platform::WorkItem> item;
+
+        // The tries are used up, unless the source is still coming and more may be taken.
+        [[nodiscard]] bool usedUp() {
+            if (remaining > 0) {
+                return false;
+            }
+            if (moreTries > 0 && isComing && isComing()) {
+                --moreTries;
+                ++remaining;
+                return false;
+            }
+            return true;
+        }
     };
-    auto poll = std::make_shared<Poll>(Poll{tries, std::move(isReady), std::move(action), {}});
+    auto poll = std::make_shared<Poll>(
+        Poll{tries, std::move(isReady), std::move(action), std::move(isComing), moreTries, {}});
     // Between tries: a source that became ready ends the wait without using up a try.
     earlyReadinessCheck_ = [this, poll] {
         auto current = poll->item.lock();
@@ -346,7 +365,7 @@ void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Act
         if (!self || !current || self->readinessPoll_ != current) {
             return;
         }
-        if (poll->isReady() || poll->remaining <= 0) {
+        if (poll->isReady() || poll->usedUp()) {
             self->readinessPoll_.reset();
             poll->action();
             return;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -664,6 +665,40 @@ TEST_F(FrameProducerTest, CameraStaysOnScreenUntilTheLoopTakesOver) {
     }
     rig.ticks(1);
     EXPECT_EQ(rig.active(), Source::Loop);
+    EXPECT_FALSE(rig.capturing());
+}
+
+TEST_F(FrameProducerTest, ClipSlowToGiveItsFirstFrameIsWaitedForWithTheCameraOnScreen) {
+    // Opening the first movie can take seconds on a busy machine: the camera stays on screen past
+    // the usual tries for as long as the clip is still coming, and the loop shows with its first
+    // frame, never the neutral fill in its place.
+    saveClip("c1");
+    Rig rig;
+    showLiveCamera(rig);
+    struct Gate {
+        std::promise<void> opened;
+        ~Gate() { opened.set_value(); }
+    };
+    auto gate = std::make_unique<Gate>();
+    rig.producer->clipPlayer()->runOnDecodeQueue(
+        [held = gate->opened.get_future().share()] { held.wait(); });
+    writeState(Mode::Loop, "c1", 1);
+    rig.producer->setStreaming(true);
+    SourceSelector& selector = rig.producer->selector();
+    selector.sync([] {});
+    for (int tick = 0; tick < 2 * FrameProducer::kClipReadyTries; ++tick) {
+        SCOPED_TRACE(tick);
+        rig.clock->advance(kTick);
+        selector.sync([] {});
+        ASSERT_EQ(rig.active(), Source::Passthrough);
+        const Frame frame = rig.render();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(isRed(pixelAt(*frame, 640, 360))) << std::hex << pixelAt(*frame, 640, 360);
+    }
+    gate.reset();
+    rig.settle();
+    EXPECT_EQ(rig.active(), Source::Loop);
+    EXPECT_EQ(indexOf(rig.render()), 0);
     EXPECT_FALSE(rig.capturing());
 }
 
