@@ -63,6 +63,7 @@ void ClipPlayer::load(std::filesystem::path path) {
     {
         std::lock_guard guard(lock_);
         ticket = ++latestTicket_;
+        loadTicket_ = ticket;
     }
     decodeQueue_->async([weak = weak_from_this(), path = std::move(path), ticket] {
         if (auto self = weak.lock()) {
@@ -186,6 +187,19 @@ bool ClipPlayer::hasLoadedFrame() const {
     return readyTicket_ != 0 && readyTicket_ == latestTicket_;
 }
 
+bool ClipPlayer::isLoading() const {
+    std::lock_guard guard(lock_);
+    return loadTicket_ == latestTicket_ && readyTicket_ != latestTicket_ &&
+           failedTicket_ != latestTicket_;
+}
+
+void ClipPlayer::noteNoFirstFrame() {
+    if (awaitingFirstFrame_) {
+        std::lock_guard guard(lock_);
+        failedTicket_ = loadingTicket_;
+    }
+}
+
 void ClipPlayer::configureLag(std::optional<LagConfig> config, int durationFrames) {
     std::lock_guard guard(lock_);
     lag_.setConfig(config);
@@ -214,6 +228,10 @@ void ClipPlayer::settle() {
     decodeQueue_->sync([] {});
 }
 
+void ClipPlayer::runOnDecodeQueue(std::function<void()> fn) {
+    decodeQueue_->async(std::move(fn));
+}
+
 void ClipPlayer::loadOnQueue(const std::filesystem::path& path, std::uint64_t ticket) {
     ++generation_;
     loadingTicket_ = ticket;
@@ -231,6 +249,7 @@ void ClipPlayer::loadOnQueue(const std::filesystem::path& path, std::uint64_t ti
     }
     std::unique_ptr<MovieReader> reader = openReader(path);
     if (!reader) {
+        noteNoFirstFrame();
         log_.error("Failed to open clip reader for " + path.filename().string());
         // Silent until the next load: nothing to pump.
         cancelPump();
@@ -436,6 +455,7 @@ void ClipPlayer::reopen() {
 }
 
 void ClipPlayer::retryWithoutFrame() {
+    noteNoFirstFrame();
     ++cyclesWithoutFrame_;
     if (cyclesWithoutFrame_ == kMaxCyclesWithoutFrame) {
         // Said once: from here on the movie is tried every 2 s for as long as it stays chosen,

@@ -118,6 +118,10 @@ public:
     // True once the movie of the latest load has a frame ready: what a switch to it waits for.
     // Takes no frame. False again from the next load() or stop() on.
     [[nodiscard]] bool hasLoadedFrame() const;
+    // True while the movie of the latest load is still on its way to its first frame: being
+    // opened or decoded, neither ready nor found unplayable (it could not be opened, or a read of
+    // it ended without a picture). False after a stop().
+    [[nodiscard]] bool isLoading() const;
 
     // Applies a clip's loop style: sets the lag engine's configuration (absent: no lag) and the
     // clip's length in frames, and resets the engine, all under the lock. The engine's random
@@ -137,6 +141,9 @@ public:
     // For tests: returns once the decode queue has run all work that is due now (on a virtual
     // clock: everything due up to the clock's time). Never call it from the decode queue's work.
     void settle();
+    // For tests: runs fn on the decode queue, after the work posted before it (a decoder that is
+    // slow to deliver). Returns at once.
+    void runOnDecodeQueue(std::function<void()> fn);
 
 private:
     // A reader and how many frames it has given so far.
@@ -162,6 +169,8 @@ private:
     bool moveOnFromEndedReader();
     void reopen();
     void retryWithoutFrame();
+    // The load being decoded gave up on its first frame (for now): it is no longer loading.
+    void noteNoFirstFrame();
     void retryOpen(std::uint64_t generation);
     void dropReaders();
 
@@ -184,7 +193,9 @@ private:
     // delivered its first frame.
     std::uint64_t latestTicket_ = 0;
     std::uint64_t readyTicket_ = 0;
-    bool pumpAsleep_ = false;  // the pump waits for the ring to drain to kRefillMark
+    std::uint64_t loadTicket_ = 0;    // the latest load()'s
+    std::uint64_t failedTicket_ = 0;  // the load whose movie gave no first frame
+    bool pumpAsleep_ = false;         // the pump waits for the ring to drain to kRefillMark
     std::deque<std::shared_ptr<platform::VideoFrame>> ring_;
     std::shared_ptr<platform::VideoFrame> lastServed_;
     LagController lag_;

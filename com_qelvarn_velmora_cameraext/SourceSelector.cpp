@@ -217,9 +217,12 @@ void SourceSelector::reevaluate() {
         cancelCover();
     }
     const bool coverOn = modeChanged && snapshot_->transitionCover();
-    const bool keepCapturer = coverOn && streaming_ &&
-                              lastState_->mode == SharedState::Mode::Passthrough &&
-                              next.mode == SharedState::Mode::Loop && capturerRunning_;
+    // Viewers keep seeing the camera until the loop takes over (at the switch, or at the switch
+    // tick of a cover): the capturer stops only then, by the switch's action, so that the wait
+    // for the clip's first frame never shows the neutral fill.
+    const bool keepCapturer = streaming_ && capturerRunning_ &&
+                              next.mode == SharedState::Mode::Loop &&
+                              snapshot_->active() == ActiveSource::Passthrough;
 
     // The capturer.
     if (capturerNeeded(next)) {
@@ -269,12 +272,21 @@ void SourceSelector::reevaluate() {
                     kClipReadyTries, [this] { return clipPlayer_->hasLoadedFrame(); },
                     [this, coverOn, afterSwitch = std::move(afterSwitch)] {
                         switchWhenReady(coverOn, ActiveSource::Loop, afterSwitch);
-                    });
+                    },
+                    [this] { return clipPlayer_->isLoading(); },
+                    kClipLoadingTries - kClipReadyTries);
             }
         } else if (movie) {
-            snapshot_->setActive(ActiveSource::Loop);
+            // The same clip: it shows at once, unless a switch to it still waits for its first
+            // frame (this evaluation repeats the one that started the wait).
+            if (!readinessPoll_) {
+                snapshot_->setActive(ActiveSource::Loop);
+                stopCapturerIfUnneeded();
+            }
         } else {
+            cancel(readinessPoll_);
             clipPlayer_->stop();
+            stopCapturerIfUnneeded();
             snapshot_->setActive(ActiveSource::Neutral);
         }
     } else {
@@ -310,14 +322,31 @@ void SourceSelector::switchWhenReady(bool coverOn, ActiveSource target, Action a
     }
 }
 
-void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Action action) {
+void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Action action,
+                                   std::function<bool()> isComing, int moreTries) {
     struct Poll {
         int remaining;
         std::function<bool()> isReady;
         Action action;
+        std::function<bool()> isComing;
+        int moreTries;
         std::weak_ptr<platform::WorkItem> item;
+
+        // The tries are used up, unless the source is still coming and more may be taken.
+        [[nodiscard]] bool usedUp() {
+            if (remaining > 0) {
+                return false;
+            }
+            if (moreTries > 0 && isComing && isComing()) {
+                --moreTries;
+                ++remaining;
+                return false;
+            }
+            return true;
+        }
     };
-    auto poll = std::make_shared<Poll>(Poll{tries, std::move(isReady), std::move(action), {}});
+    auto poll = std::make_shared<Poll>(
+        Poll{tries, std::move(isReady), std::move(action), std::move(isComing), moreTries, {}});
     // Between tries: a source that became ready ends the wait without using up a try.
     earlyReadinessCheck_ = [this, poll] {
         auto current = poll->item.lock();
@@ -336,7 +365,7 @@ void SourceSelector::pollReadiness(int tries, std::function<bool()> isReady, Act
         if (!self || !current || self->readinessPoll_ != current) {
             return;
         }
-        if (poll->isReady() || poll->remaining <= 0) {
+        if (poll->isReady() || poll->usedUp()) {
             self->readinessPoll_.reset();
             poll->action();
             return;

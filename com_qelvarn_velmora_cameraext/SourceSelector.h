@@ -38,6 +38,10 @@ public:
     // Readiness tries before a switch happens anyway.
     static constexpr int kClipReadyTries = 30;
     static constexpr int kCameraReadyTries = 120;
+    // Tries in all while the clip is still on its way to its first frame (opening the first movie
+    // also loads the movie libraries, which a busy machine can take seconds over): the live
+    // picture stays rather than the loop showing the neutral fill in the clip's place.
+    static constexpr int kClipLoadingTries = 150;
     // A capturer frame older than this (seconds) counts as a stalled feed.
     static constexpr double kMaxHealthyAge = 2.0;
 
@@ -96,7 +100,10 @@ private:
     void logClipProblemOnce(const std::string& message);
     void applyLoopStyle(const std::optional<ClipMetadata>& clip);
     void switchWhenReady(bool coverOn, ActiveSource target, Action action);
-    void pollReadiness(int tries, std::function<bool()> isReady, Action action);
+    // Runs action once isReady holds, or after tries more tries; while isComing holds, the wait
+    // goes on up to tries + moreTries in all.
+    void pollReadiness(int tries, std::function<bool()> isReady, Action action,
+                       std::function<bool()> isComing = nullptr, int moreTries = 0);
     // Runs the waiting readiness poll's test now (the clip player has its first frame); switches
     // when it holds, else the poll goes on as before.
     void checkReadinessNow();

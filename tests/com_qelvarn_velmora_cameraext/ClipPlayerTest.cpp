@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -514,6 +515,7 @@ TEST_F(ClipPlayerTest, MoviesThatCannotBeOpenedLogAndStayQuiet) {
         player->load(path);
         settle(player);
         EXPECT_FALSE(player->hasFrame());
+        EXPECT_FALSE(player->isLoading()) << "found unplayable";
         idle(player, 30);
         EXPECT_EQ(player->nextFrame(), nullptr);
         EXPECT_FALSE(player->hasFrame());
@@ -591,6 +593,27 @@ TEST_F(ClipPlayerTest, PlayingMovieThatVanishesIsRetriedWithBackoffThenEveryTwoS
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "said once: " << log;
 }
 
+TEST_F(ClipPlayerTest, IsLoadingFromTheLoadUntilTheFirstFrame) {
+    auto player = makePlayer();
+    EXPECT_FALSE(player->isLoading()) << "nothing loaded";
+    // The decoder is busy elsewhere: the load waits behind that work.
+    std::promise<void> busy;
+    player->runOnDecodeQueue([held = busy.get_future().share()] { held.wait(); });
+    player->load(indexedClip("slow.mov", 30));
+    EXPECT_TRUE(player->isLoading());
+    EXPECT_FALSE(player->hasLoadedFrame());
+    busy.set_value();
+    settle(player);
+    EXPECT_FALSE(player->isLoading());
+    EXPECT_TRUE(player->hasLoadedFrame());
+    player->load(indexedClip("next.mov", 30));
+    EXPECT_TRUE(player->isLoading()) << "a new load";
+    player->stop();
+    EXPECT_FALSE(player->isLoading()) << "stopped";
+    settle(player);
+    EXPECT_FALSE(player->isLoading());
+}
+
 TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedEveryTwoSecondsUntilAnotherLoad) {
     const auto path = clipPath("no-pictures.mov");
     ASSERT_TRUE(writeClipWithoutPictures(path));
@@ -600,6 +623,7 @@ TEST_F(ClipPlayerTest, MovieWithoutPicturesIsRetriedEveryTwoSecondsUntilAnotherL
     // Every read opens the movie and ends at once without a frame; the reads back off to one
     // every 2 s instead of going round and round.
     idle(player, 10);
+    EXPECT_FALSE(player->isLoading()) << "found without pictures";
     const int opened = player->openAttempts();
     idle(player, 20);
     EXPECT_EQ(player->openAttempts(), opened + 10);

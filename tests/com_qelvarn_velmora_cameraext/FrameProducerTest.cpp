@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -345,6 +347,51 @@ TEST_F(FrameProducerTest, LiveCameraIsShownOnceItsFeedIsClean) {
     EXPECT_EQ(pixelAt(*frame, 50, 360), PixelBuffer::kNeutralFill) << "4:3 camera, pillarboxed";
 }
 
+// A camera picture the virtual camera's writer wrote, in memory of its own.
+class WrittenPicture final : public platform::CapturedFrame {
+public:
+    explicit WrittenPicture(const ImageView& view)
+        : pixels_(PixelBuffer::create(view.width, view.height)) {
+        for (int y = 0; y < view.height; ++y) {
+            std::memcpy(pixels_->row(y), view.planes[0] + std::ptrdiff_t(y) * view.strides[0],
+                        std::size_t(view.width) * 4);
+        }
+    }
+    int width() const override { return pixels_->width(); }
+    int height() const override { return pixels_->height(); }
+    void read(const std::function<void(const ImageView&)>& reader) const override {
+        reader(ImageView::of(*pixels_));
+    }
+
+private:
+    std::shared_ptr<PixelBuffer> pixels_;
+};
+
+TEST_F(FrameProducerTest, GoingLiveJudgesTheCamerasWrittenPicturesWhileTheLoopShows) {
+    // The camera's pictures go straight into the virtual camera's buffers and are judged only
+    // where they are read: while the loop shows nobody reads them but the wait for a clean feed,
+    // which must see each of them come.
+    Rig rig;
+    rig.producer->setFrameWriter(
+        [](const ImageView& view) { return std::make_shared<const WrittenPicture>(view); });
+    showLoop(rig);
+    writeState(Mode::Passthrough);
+    rig.setStreaming(true);
+    ASSERT_TRUE(rig.capturing());
+    const auto picture = PixelBuffer::create(1280, 720, kRed);
+    int pictures = 0;
+    while (rig.active() == Source::Loop && pictures < FrameProducer::kCameraReadyTries) {
+        ASSERT_TRUE(rig.cameras->session()->pushFrame(ImageView::of(*picture)));
+        ++pictures;
+        rig.ticks(1);
+    }
+    EXPECT_EQ(rig.active(), Source::Passthrough);
+    EXPECT_EQ(pictures, 11) << "the first picture and ten steady ones";
+    const Frame frame = rig.render();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(isRed(pixelAt(*frame, 640, 360)));
+}
+
 TEST_F(FrameProducerTest, LiveMonitorKeepsTheCapturerOnlyWhileSomebodyStreams) {
     // The tray program runs with its panel open (it captures the camera itself): as long as no
     // client reads the virtual camera, the daemon leaves the camera alone.
@@ -591,6 +638,82 @@ TEST_F(FrameProducerTest, WaitingForAClipTakesNoFrameOfIt) {
     // The switch waited for the clip without taking its frames: the first one shown is the first.
     EXPECT_EQ(indexOf(rig.render()), 0);
     EXPECT_EQ(indexOf(rig.render()), 1);
+}
+
+TEST_F(FrameProducerTest, CameraStaysOnScreenUntilTheLoopTakesOver) {
+    // A clip that gives no frame keeps the switch waiting for all its tries: the camera, not the
+    // neutral fill, is what viewers see meanwhile, even when the same state is evaluated again
+    // (a client joining), and the capturer stops once the loop shows.
+    const ClipMetadata broken = clipRecord("slow");
+    ClipLibrary::save(broken);
+    ASSERT_TRUE(test::writeNonMovieFile(broken.movURL()));
+    Rig rig;
+    showLiveCamera(rig);
+    writeState(Mode::Loop, "slow", 1);
+    rig.setStreaming(true);
+    for (int tick = 0; tick < FrameProducer::kClipReadyTries; ++tick) {
+        SCOPED_TRACE(tick);
+        if (tick == 10) {
+            rig.setStreaming(true);
+        }
+        ASSERT_EQ(rig.active(), Source::Passthrough);
+        ASSERT_TRUE(rig.capturing());
+        const Frame frame = rig.render();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(isRed(pixelAt(*frame, 640, 360))) << std::hex << pixelAt(*frame, 640, 360);
+        rig.ticks(1);
+    }
+    rig.ticks(1);
+    EXPECT_EQ(rig.active(), Source::Loop);
+    EXPECT_FALSE(rig.capturing());
+}
+
+TEST_F(FrameProducerTest, ClipSlowToGiveItsFirstFrameIsWaitedForWithTheCameraOnScreen) {
+    // Opening the first movie can take seconds on a busy machine: the camera stays on screen past
+    // the usual tries for as long as the clip is still coming, and the loop shows with its first
+    // frame, never the neutral fill in its place.
+    saveClip("c1");
+    Rig rig;
+    showLiveCamera(rig);
+    struct Gate {
+        std::promise<void> opened;
+        ~Gate() { opened.set_value(); }
+    };
+    auto gate = std::make_unique<Gate>();
+    rig.producer->clipPlayer()->runOnDecodeQueue(
+        [held = gate->opened.get_future().share()] { held.wait(); });
+    writeState(Mode::Loop, "c1", 1);
+    rig.producer->setStreaming(true);
+    SourceSelector& selector = rig.producer->selector();
+    selector.sync([] {});
+    for (int tick = 0; tick < 2 * FrameProducer::kClipReadyTries; ++tick) {
+        SCOPED_TRACE(tick);
+        rig.clock->advance(kTick);
+        selector.sync([] {});
+        ASSERT_EQ(rig.active(), Source::Passthrough);
+        const Frame frame = rig.render();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(isRed(pixelAt(*frame, 640, 360))) << std::hex << pixelAt(*frame, 640, 360);
+    }
+    gate.reset();
+    rig.settle();
+    EXPECT_EQ(rig.active(), Source::Loop);
+    EXPECT_EQ(indexOf(rig.render()), 0);
+    EXPECT_FALSE(rig.capturing());
+}
+
+TEST_F(FrameProducerTest, LoopWhoseDecoderFallsBehindRepeatsItsLastFrame) {
+    Rig rig;
+    showLoop(rig);
+    // Without the clock moving, the decoder that filled the ring sleeps: every frame after the
+    // ring's last is that frame again.
+    std::vector<int> indices;
+    for (int i = 0; i < ClipPlayer::kRingCapacity + 5; ++i) {
+        indices.push_back(indexOf(rig.render()));
+    }
+    for (int i = 0; i < ClipPlayer::kRingCapacity + 5; ++i) {
+        EXPECT_EQ(indices[std::size_t(i)], std::min(i, ClipPlayer::kRingCapacity - 1)) << i;
+    }
 }
 
 TEST_F(FrameProducerTest, BrokenMovieIsShownAsNeutralAfterTheLastTry) {

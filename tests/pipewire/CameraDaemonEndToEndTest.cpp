@@ -420,13 +420,16 @@ TEST_F(CameraDaemonEndToEnd, StreamsTheCameraLoopsAClipOnRequestAndComesBackToTh
               << "\n";
     RecordProperty("LoopSwitchMilliseconds", std::to_string(latency.count()));
     RecordProperty("LoopSwitchFrames", std::to_string(framesBetween));
-    // Until then the camera stays on screen, or the neutral fill while the clip gets ready.
+    // Until then the camera stays on screen: never the neutral fill while the clip gets ready.
     for (std::size_t i = beforeLoop; i < firstLoop; ++i) {
-        EXPECT_TRUE(looped[i].shows == Shows::Camera || looped[i].shows == Shows::NeutralFill)
-            << "frame " << i << " during the switch to the loop";
+        EXPECT_EQ(looped[i].shows, Shows::Camera)
+            << "frame " << i << " during the switch to the loop shows "
+            << describe(looped[i].shows);
     }
-    EXPECT_LE(framesBetween, std::size_t(kFramesPerSecond))
-        << "the loop must show within a second of the daemon's frames";
+    // The first movie also loads the movie libraries, which a busy machine takes over a second
+    // for (the camera stays on screen meanwhile).
+    EXPECT_LE(framesBetween, std::size_t(3 * kFramesPerSecond))
+        << "the loop must show within three seconds of the daemon's frames";
 
     // From the first loop frame on, every frame is the next one of the loop. Two hitches are
     // tolerated when rare: a repeated frame (the frame clock ran ahead of the clip) and a single
@@ -871,6 +874,67 @@ TEST_F(CameraDaemonEndToEnd, AnMjpegCameraReachesEveryClientFormatInItsOwnColour
         in.seekg(std::streamoff((kBuffers - 1) * frameBytes));
         ASSERT_TRUE(in.read(reinterpret_cast<char*>(last.data()), std::streamsize(frameBytes)));
         EXPECT_EQ(differences(receivedAsBGRA(format, last.data())), "");
+    }
+    EXPECT_TRUE(daemon_->running());
+}
+
+// Going live after a loop starts the camera afresh (nobody needed it while the loop showed), and
+// the switch waits until its picture has settled. It waits for that and nothing else, whatever
+// format the client reads: the pictures the camera writes into the client's format are judged
+// while the switch waits for them, so the daemon's frames from the post to the first camera frame
+// stay far below the four seconds after which it would switch anyway.
+TEST_F(CameraDaemonEndToEnd, GoingLiveAfterALoopWaitsOnlyForTheCameraToSettle) {
+    const std::string clipId = "3C4D5E6F-7081-4A92-A3B4-C5D6E7F8091A";
+    const ClipMetadata clip{clipId,       Date::now(), kClipFrames / 30.0, kWidth,      kHeight,
+                            std::nullopt, false,       std::nullopt,       std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    const auto lastTen = [](Shows what) {
+        return [what](const std::vector<Frame>& frames) {
+            return frames.size() >= 10 && countFrom(frames, frames.size() - 10, what) == 10;
+        };
+    };
+    constexpr int kRounds = 3;
+    // The camera's start and its eleven frames to settle, with room for a loaded machine; the
+    // time-out would take 121 tries. Counted in the daemon's frames, which a busy machine makes
+    // fewer of, never more.
+    constexpr std::size_t kMostFrames = 75;
+    int round = 0;
+    for (const platform::OutputFormat format :
+         {platform::OutputFormat::BGRA, platform::OutputFormat::I420}) {
+        const char* name = platform::OutputPixels::name(format);
+        SCOPED_TRACE(name);
+        GstClient client(test::sandbox() / ("go-live-" + std::to_string(round++) + ".raw"), 5000,
+                         format);
+        ASSERT_TRUE(client.started());
+        ASSERT_TRUE(pollUntil(client, lastTen(Shows::Camera))) << "the camera never showed";
+        std::vector<std::size_t> waits;
+        for (int i = 0; i < kRounds; ++i) {
+            // As the program posts them: its camera, and its panel closed.
+            postState(SharedState{SharedState::Mode::Loop, clipId, cameraName_, false, 1});
+            ASSERT_TRUE(pollUntil(client, lastTen(Shows::ClipFrame))) << "the loop never played";
+            // The loop plays on for a moment, the camera stopped.
+            const std::size_t loopedOn = client.poll().size() + 15;
+            ASSERT_TRUE(pollUntil(client, [&](const std::vector<Frame>& frames) {
+                return frames.size() >= loopedOn;
+            }));
+            const std::size_t posted = client.poll().size();
+            postState(SharedState{SharedState::Mode::Passthrough, std::nullopt, cameraName_, false,
+                                  std::nullopt});
+            ASSERT_TRUE(pollUntil(client, lastTen(Shows::Camera))) << "the camera never came back";
+            const auto& frames = client.poll();
+            std::size_t first = posted;
+            while (frames[first].shows != Shows::Camera) {
+                ++first;
+            }
+            waits.push_back(first - posted);
+        }
+        std::sort(waits.begin(), waits.end());
+        const std::size_t median = waits[waits.size() / 2];
+        std::cout << name << " reader: back to live after " << waits.front() << ", " << median
+                  << " (median) and " << waits.back() << " frames\n";
+        RecordProperty(std::string("GoLiveMedianFrames") + name, std::to_string(median));
+        EXPECT_LE(median, kMostFrames) << "frames from the post to the first camera frame";
     }
     EXPECT_TRUE(daemon_->running());
 }
