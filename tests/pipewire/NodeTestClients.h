@@ -39,8 +39,8 @@ public:
         int blue;
     };
 
-    MetaReader(const std::string& target, spa_video_format format, int width, int height) {
-        format_ = format;
+    MetaReader(const std::string& target, spa_video_format format, int width, int height)
+        : format_(format) {
         std::string error;
         connection_ = platform::PipeWireConnection::open("velmora-tests-meta-reader", &error);
         if (!connection_) {
@@ -103,8 +103,6 @@ public:
     [[nodiscard]] int withoutHeader() const { return withoutHeader_.load(); }
     // Buffers that came without a picture.
     [[nodiscard]] int empty() const { return empty_.load(); }
-    // The graph handed it a format other than the one it takes: it reads nothing from then on.
-    [[nodiscard]] bool stalled() const { return stalled_.load(); }
 
 private:
     void onParamChanged(std::uint32_t id, const spa_pod* param) {
@@ -155,8 +153,8 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook listener_{};
     pw_stream_events events_{};
+    const spa_video_format format_;
     bool connected_ = false;
-    spa_video_format format_ = SPA_VIDEO_FORMAT_UNKNOWN;
     mutable std::mutex mutex_;  // guards received_
     std::vector<Received> received_;
     std::atomic<int> withoutHeader_{0};
