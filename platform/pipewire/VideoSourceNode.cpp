@@ -27,6 +27,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/media/OutputPixels.h"
 #include "platform/pipewire/InPlaceShared.h"
+#include "platform/pipewire/LinkFormatGuard.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
 namespace velmora::platform {
@@ -397,6 +398,7 @@ VideoSourceNode::~VideoSourceNode() {
             look(repeated_.written);
             return held > 0 && held == count;
         });
+        guard_.reset();
         if (stream_ != nullptr) {
             // Also takes the node off the data thread: no process callback runs after this.
             spa_hook_remove(&hooks_->listener);
@@ -441,6 +443,7 @@ bool VideoSourceNode::connect(std::string* error) {
     events.process = [](void* data) { static_cast<VideoSourceNode*>(data)->onProcess(); };
 
     PipeWireConnection::Lock lock(*connection_);
+    guard_ = std::make_unique<LinkFormatGuard>(*connection_);
     const std::string description =
         config_.description.empty() ? config_.nodeName : config_.description;
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_CLASS, config_.mediaClass.c_str(),
@@ -588,6 +591,9 @@ void VideoSourceNode::stageCopy(const PixelBuffer& frame) {
 void VideoSourceNode::onStateChanged(int state, const char* error) {
     const bool streaming = state == PW_STREAM_STATE_STREAMING;
     streaming_.store(streaming, std::memory_order_release);
+    if (guard_) {
+        guard_->setStreaming(streaming);
+    }
     if (streaming != wasStreaming_) {
         wasStreaming_ = streaming;
         queue_.async([handler = handler_, streaming] {
@@ -598,6 +604,9 @@ void VideoSourceNode::onStateChanged(int state, const char* error) {
     }
     if (state == PW_STREAM_STATE_PAUSED || streaming) {
         wasConnected_ = true;
+        if (guard_) {
+            guard_->setNode(pw_stream_get_node_id(stream_));
+        }
     }
 
     // Our own destruction removes the listener first, so an error or a fall back to unconnected
@@ -621,7 +630,13 @@ void VideoSourceNode::onStateChanged(int state, const char* error) {
 }
 
 void VideoSourceNode::onParamChanged(std::uint32_t id, const spa_pod* param) {
-    if (id != SPA_PARAM_Format || param == nullptr) {
+    if (id != SPA_PARAM_Format) {
+        return;
+    }
+    if (guard_) {
+        guard_->setFormat(param);
+    }
+    if (param == nullptr) {
         return;
     }
     spa_video_info_raw info{};

@@ -19,6 +19,7 @@ struct spa_pod;
 
 namespace velmora::platform {
 
+class LinkFormatGuard;
 class PipeWireConnection;
 class SerialQueue;
 
@@ -29,6 +30,8 @@ class SerialQueue;
 // 30/1 (the virtual camera: I420, NV12, YUY2, BGRA, BGRx; the test camera one of them). The client
 // picks one (one without a preference takes the first). The node's port holds one format at a
 // time: the one its first client negotiated, which every later client of the stream then shares.
+// A later client that cannot take it is refused: its link is removed (LinkFormatGuard), so that
+// it never holds on to the buffers all links share and starve the clients the node serves.
 //
 // The frame clock is the owner's, not PipeWire's: the stream is a graph driver, and every send()
 // triggers one graph cycle (pw_stream_trigger_process). send() puts the frame into one of three
@@ -165,10 +168,11 @@ private:
     const std::shared_ptr<Handler> handler_;  // shared with posted calls
     std::unique_ptr<PipeWireConnection> connection_;
     std::unique_ptr<Hooks> hooks_;
-    pw_stream* stream_ = nullptr;  // loop lock
-    bool wasStreaming_ = false;    // loop thread
-    bool wasConnected_ = false;    // loop thread: the stream reached the paused state
-    bool lost_ = false;            // loop thread
+    std::unique_ptr<LinkFormatGuard> guard_;  // loop lock
+    pw_stream* stream_ = nullptr;             // loop lock
+    bool wasStreaming_ = false;               // loop thread
+    bool wasConnected_ = false;               // loop thread: the stream reached the paused state
+    bool lost_ = false;                       // loop thread
     std::atomic<bool> streaming_{false};
     // What the clients negotiated: written on the loop thread before the buffers for it come.
     std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
