@@ -50,7 +50,8 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
     }
     QObject::connect(
         dialog, &QFileDialog::finished, dialog,
-        [dialog, save, hooks = hooks_, last = lastSaveFolder_, done = std::move(done)](int result) {
+        [dialog, save, parentWindow = QPointer<QWindow>(parent), hooks = hooks_,
+         last = lastSaveFolder_, done = std::move(done)](int result) {
             const QStringList chosen = dialog->selectedFiles();
             std::optional<QString> path;
             if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
@@ -58,6 +59,11 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
                 if (save) {
                     *last = QFileInfo(*path).absolutePath();
                 }
+            }
+            // The keyboard goes back to the window the dialog was above: a window manager gives
+            // it to no tool window (the panel) of its own accord.
+            if (parentWindow && parentWindow->isVisible()) {
+                parentWindow->requestActivate();
             }
             if (hooks.closed) {
                 hooks.closed();

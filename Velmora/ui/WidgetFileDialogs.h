@@ -12,8 +12,9 @@ namespace velmora::ui {
 // FileDialogs as Qt's file dialogs: the desktop's own where the platform theme offers one, else
 // Qt's. Each dialog is application-modal, a transient child of the window it is shown above and
 // kept on top with it; shown and closed bracket its time on screen (the panel stays open while a
-// dialog above it is). An open dialog starts in the user's Videos folder, a save dialog in the
-// folder of the file last saved through it. Needs a QApplication. Main thread only.
+// dialog above it is). When a dialog closes, that window, still shown, is asked to take the
+// keyboard again. An open dialog starts in the user's Videos folder, a save dialog in the folder
+// of the file last saved through it. Needs a QApplication. Main thread only.
 class WidgetFileDialogs final : public FileDialogs {
 public:
     struct Hooks {
