@@ -156,8 +156,12 @@ public:
     // a failed restyle.
     void setLoopRestyle(RestyleStep restyle) { restyle_ = std::move(restyle); }
 
-    // Lists the cameras anew and validates the selection; a call while one runs is ignored.
+    // Lists the cameras anew and validates the selection; a call while one runs lists them once
+    // more after it.
     Q_INVOKABLE void refreshCameras();
+    // While on, every camera the system adds or removes lists the cameras anew, so that a list
+    // on screen follows them. Off at first.
+    void followCameras(bool on) { followingCameras_ = on; }
     // idle or failed becomes ready; any other state stays.
     Q_INVOKABLE void prepare();
     // Starts a recording when ready; otherwise does nothing.
@@ -221,6 +225,9 @@ private:
     RestyleStep restyle_;
     std::optional<std::string> pendingClipID_;
     bool refreshInFlight_ = false;
+    bool refreshAgain_ = false;
+    bool followingCameras_ = false;
+    std::uint64_t deviceObserver_ = 0;
     const QPointer<RecordingEngine> self_;  // copied into work that must find the engine gone
 
     // The writer, the frame timer and the frame count; used on the record queue only.
