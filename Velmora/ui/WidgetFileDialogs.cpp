@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -15,6 +16,13 @@ void WidgetFileDialogs::chooseFileToOpen(QWindow* parent, const Request& request
 
 void WidgetFileDialogs::chooseFileToSave(QWindow* parent, const Request& request, Done done) {
     run(true, parent, request, std::move(done));
+}
+
+void WidgetFileDialogs::keepSettingsIn(const QString& folder) {
+    // The dialogs ask for the user scope's native settings, which are the INI files on Linux.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, folder);
+    }
 }
 
 QString WidgetFileDialogs::startFolder(bool save, const QString& lastSaveFolder,

@@ -27,6 +27,10 @@ public:
     void chooseFileToOpen(QWindow* parent, const Request& request, Done done) override;
     void chooseFileToSave(QWindow* parent, const Request& request, Done done) override;
 
+    // Qt's file dialogs remember the folders visited, in "QtProject.conf" of the user's settings
+    // folder; from now on they keep it in `folder` instead (for the whole process).
+    static void keepSettingsIn(const QString& folder);
+
     // The folder a dialog starts in: for saving, lastSaveFolder while it exists; else videos
     // while it exists; else home.
     [[nodiscard]] static QString startFolder(bool save, const QString& lastSaveFolder,
