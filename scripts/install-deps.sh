@@ -21,6 +21,8 @@ packages=(
   qml6-module-qttest libgl-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xinput-dev qt6-svg-dev libfontconfig-dev
   fonts-material-design-icons-iconfont fonts-jetbrains-mono fonts-dejavu-core
+  # watching the virtual camera as the README says (gst-launch-1.0 ... ! autovideosink)
+  gstreamer1.0-plugins-good gstreamer1.0-x
   # test services and tools
   dbus pipewire pipewire-bin wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

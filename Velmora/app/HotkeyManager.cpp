@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -106,6 +107,10 @@ void HotkeyManager::registerAll() {
     if (!keys_) {
         return;
     }
+    using Outcome = HotkeyRegistration::Outcome;
+    std::map<HotkeyAction, HotkeyRegistration> outcomes;
+    // The combinations registered so far, with their actions: a press of one goes to the first.
+    std::map<std::pair<std::uint32_t, std::uint16_t>, HotkeyAction> registered;
     for (const HotkeyAction action : kHotkeyActions) {
         const HotkeyBinding binding = store_.binding(action);
         const auto keycode = x11KeycodeForKeyCode(binding.keyCode);
@@ -113,17 +118,30 @@ void HotkeyManager::registerAll() {
             logRefused(action, binding,
                        "key code " + std::to_string(binding.keyCode) + " is not a known key");
             hotKeyRefs_.emplace_back();
+            outcomes[action] = {Outcome::Refused, std::nullopt};
             continue;
         }
-        const auto registration =
-            keys_->registerHotKey(*keycode, x11Modifiers(binding.carbonMods), hotkeyId(action));
-        if (registration.status == platform::GlobalHotKeys::Status::Registered) {
-            hotKeyRefs_.emplace_back(registration.ref);
-        } else {
+        const auto modifiers = x11Modifiers(binding.carbonMods);
+        const auto registration = keys_->registerHotKey(*keycode, modifiers, hotkeyId(action));
+        if (registration.status != platform::GlobalHotKeys::Status::Registered) {
             logRefused(action, binding, refusal(registration.status));
             hotKeyRefs_.emplace_back();
+            outcomes[action] = {registration.status == platform::GlobalHotKeys::Status::Taken
+                                    ? Outcome::HeldElsewhere
+                                    : Outcome::Refused,
+                                std::nullopt};
+            continue;
+        }
+        hotKeyRefs_.emplace_back(registration.ref);
+        const auto [first, isFirst] = registered.try_emplace({*keycode, modifiers}, action);
+        if (!isFirst) {
+            logRefused(action, binding,
+                       std::string("its presses go to ") + hotkeyActionName(first->second) +
+                           ", which has it too");
+            outcomes[action] = {Outcome::SameAsAction, first->second};
         }
     }
+    store_.setRegistrations(std::move(outcomes));
     // Waiting for the replies may have read events the descriptor will not announce again.
     readPresses();
 }

@@ -24,8 +24,10 @@ class HotkeyStore;
 // field records a shortcut everything is withdrawn and stays withdrawn, binding changes included,
 // so the keys the user types reach the recorder; when recording ends all seven are registered
 // again. A combination the display refuses (another program holds it) leaves its action without a
-// global shortcut until the next registration and is logged with the action's name. Without an
-// X display nothing is registered and the log says so once.
+// global shortcut until the next registration and is logged with the action's name; so is an
+// action whose combination an earlier action has too (the presses go to the earlier one). Each
+// registration tells the store how every action fared (HotkeyStore::registration), for the
+// shortcut's row to say. Without an X display nothing is registered and the log says so once.
 //
 // A press reaches the handler once, from the event loop, never inside the read of the display
 // connection: a held key does not repeat it and its release does not fire. No press fires while

@@ -27,6 +27,7 @@
 #include "VelmoraShared/InstallLocationRule.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
+#include "platform/XdgPaths.h"
 
 namespace velmora {
 
@@ -117,8 +118,13 @@ std::shared_ptr<MenuController> ProgramParts::makeMenu(AppState& app) {
                                            .screens = {},
                                        });
     // The library's file dialogs tell the panel (beginModal, endModal), so that it stays open
-    // while a dialog is.
+    // while a dialog is; what they remember stays among the program's own settings, which the
+    // uninstaller removes.
     if (ui::ScreenModels* screens = root_.screens()) {
+        if (const auto config = platform::XdgPaths::configHome(); !config.empty()) {
+            ui::WidgetFileDialogs::keepSettingsIn(
+                QString::fromStdString((config / "velmora").string()));
+        }
         std::weak_ptr<MenuController> weak = menu;
         screens->library().setFileDialogs(
             std::make_shared<ui::WidgetFileDialogs>(ui::WidgetFileDialogs::Hooks{

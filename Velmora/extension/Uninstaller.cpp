@@ -326,6 +326,8 @@ std::vector<fs::path> Uninstaller::removalList(const Options& options) {
         add(options.dataHome,
             fs::path("group-containers") / (std::string("group.") + kBaseIdentifier));
     }
+    // What the program's file dialogs remember (WidgetFileDialogs::keepSettingsIn).
+    add(options.configHome, fs::path("velmora") / "QtProject.conf");
     add(options.cacheHome, kBaseIdentifier);
     add(options.dataHome, kBaseIdentifier);
     add(options.dataHome, "velmora");

@@ -249,14 +249,25 @@ void TrayStatusItem::logProtocolOnce() {
     if (xembedIconWindow() != nullptr) {
         logger().info("The tray icon is shown through an XEmbed tray");
         protocolLogged_ = true;
-    } else if (QDBusConnection::sessionBus().interface() != nullptr &&
-               QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                   QStringLiteral("org.kde.StatusNotifierWatcher"))) {
-        // Qt takes a StatusNotifierItem host over an XEmbed tray when the session has one.
+    } else if (registeredStatusNotifierItem(QDBusConnection::sessionBus())) {
         logger().info(
             "The tray icon is shown as a StatusNotifierItem (the tray tells no icon position)");
         protocolLogged_ = true;
     }
+}
+
+bool TrayStatusItem::registeredStatusNotifierItem(const QDBusConnection& bus) {
+    // Qt registers the item's name on a connection of its own.
+    if (bus.interface() == nullptr) {
+        return false;
+    }
+    const QString ours =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    const QStringList names = bus.interface()->registeredServiceNames().value();
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        return name.startsWith(ours) &&
+               bus.interface()->servicePid(name).value() == QCoreApplication::applicationPid();
+    });
 }
 
 void TrayStatusItem::setTint(std::optional<QColor> tint) {

@@ -32,6 +32,11 @@ class TrayStatusItem final : public StatusItem {
     Q_OBJECT
 
 public:
+    // Whether this process shows an icon as a StatusNotifierItem on the bus: Qt puts each such
+    // item there under "org.kde.StatusNotifierItem-<pid>-<n>", and only then (a watcher on the
+    // bus alone says nothing of it).
+    [[nodiscard]] static bool registeredStatusNotifierItem(const QDBusConnection& bus);
+
     // bus: where the settings portal is asked for the colour scheme.
     explicit TrayStatusItem(QDBusConnection bus = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);

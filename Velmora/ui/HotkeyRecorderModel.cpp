@@ -49,6 +49,10 @@ QString HotkeyRecorderModel::refusal() const {
     return recorder_ ? recorder_->refusal() : QString();
 }
 
+QString HotkeyRecorderModel::notice() const {
+    return recorder_ ? recorder_->notice() : QString();
+}
+
 bool HotkeyRecorderModel::canReset() const {
     return recorder_ && recorder_->canReset();
 }
@@ -87,11 +91,14 @@ void HotkeyRecorderModel::rebuild() {
                 &HotkeyRecorderModel::canResetChanged);
         connect(recorder_.get(), &HotkeyRecorder::refusalChanged, this,
                 &HotkeyRecorderModel::refusalChanged);
+        connect(recorder_.get(), &HotkeyRecorder::noticeChanged, this,
+                &HotkeyRecorderModel::noticeChanged);
     }
     emit recordingChanged();
     emit keysChanged();
     emit canResetChanged();
     emit refusalChanged();
+    emit noticeChanged();
 }
 
 }  // namespace velmora::ui

@@ -32,6 +32,8 @@ class HotkeyRecorderModel : public QObject {
     Q_PROPERTY(bool canReset READ canReset NOTIFY canResetChanged)
     // Why the last key pressed while recording was not taken, in one line; empty otherwise.
     Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
+    // What the field's row says under its title (HotkeyRecorder::notice); empty for nothing.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     explicit HotkeyRecorderModel(QObject* parent = nullptr);
@@ -46,6 +48,7 @@ public:
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] bool canReset() const;
     [[nodiscard]] QString refusal() const;
+    [[nodiscard]] QString notice() const;
 
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void reset();
@@ -59,6 +62,7 @@ signals:
     void keysChanged();
     void canResetChanged();
     void refusalChanged();
+    void noticeChanged();
 
 private:
     void rebuild();

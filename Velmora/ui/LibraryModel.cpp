@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,17 @@ void LibraryModel::importVideo(QObject* from) {
         .defaultSuffix = {},
     };
     QPointer<LibraryModel> self(this);
-    dialogs_->chooseFileToOpen(windowOf(from), request, [self](std::optional<QString> path) {
-        if (!self || !path) {
-            return;
-        }
-        self->setFailure({});
-        self->importer_.importClip(QUrl::fromLocalFile(*path));
-    });
+    const QPointer<QQuickItem> opener(qobject_cast<QQuickItem*>(from));
+    const Qt::FocusReason reason = focusReasonOf(from);
+    dialogs_->chooseFileToOpen(windowOf(from), request,
+                               [self, opener, reason](std::optional<QString> path) {
+                                   giveKeyboardBack(opener, reason);
+                                   if (!self || !path) {
+                                       return;
+                                   }
+                                   self->setFailure({});
+                                   self->importer_.importClip(QUrl::fromLocalFile(*path));
+                               });
 }
 
 void LibraryModel::exportClip(const QString& clipId, QObject* from) {
@@ -88,8 +93,11 @@ void LibraryModel::exportClip(const QString& clipId, QObject* from) {
         .defaultSuffix = QStringLiteral("mov"),
     };
     QPointer<LibraryModel> self(this);
+    const QPointer<QQuickItem> opener(qobject_cast<QQuickItem*>(from));
+    const Qt::FocusReason reason = focusReasonOf(from);
     dialogs_->chooseFileToSave(windowOf(from), request,
-                               [self, clipId](std::optional<QString> path) {
+                               [self, clipId, opener, reason](std::optional<QString> path) {
+                                   giveKeyboardBack(opener, reason);
                                    if (self && path) {
                                        self->startExport(clipId, *path);
                                    }
@@ -149,6 +157,38 @@ QWindow* LibraryModel::windowOf(QObject* from) {
         return item->window();
     }
     return qobject_cast<QWindow*>(from);
+}
+
+Qt::FocusReason LibraryModel::focusReasonOf(const QObject* from) {
+    // Qt Quick's controls tell why they have the keyboard; other items do not.
+    const QVariant reason = from != nullptr ? from->property("focusReason") : QVariant();
+    return reason.isValid() ? static_cast<Qt::FocusReason>(reason.toInt()) : Qt::OtherFocusReason;
+}
+
+void LibraryModel::giveKeyboardBack(const QPointer<QQuickItem>& opener, Qt::FocusReason reason) {
+    QQuickWindow* window = opener ? opener->window() : nullptr;
+    if (window == nullptr) {
+        return;
+    }
+    const auto give = [opener, reason] {
+        if (opener && opener->isVisible()) {
+            opener->forceActiveFocus(reason);
+        }
+    };
+    if (window->isActive()) {
+        give();
+        return;
+    }
+    // Given before the window is active again, the keyboard would come back for the window's
+    // activation, and a ring that showed would not.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(window, &QWindow::activeChanged, opener.data(), [window, connection, give] {
+            if (window->isActive()) {
+                disconnect(*connection);
+                give();
+            }
+        });
 }
 
 QString LibraryModel::exportFileName(const QString& clipId) {

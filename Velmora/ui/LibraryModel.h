@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -8,6 +9,7 @@
 #include <list>
 #include <memory>
 
+class QQuickItem;
 class QWindow;
 
 namespace velmora {
@@ -49,10 +51,11 @@ public:
     [[nodiscard]] bool exporting() const { return exports_ > 0; }
     [[nodiscard]] const QString& failure() const { return failure_; }
 
-    // Asks for a movie above the window of `from` (an item or a window) and imports it.
+    // Asks for a movie above the window of `from` (an item or a window) and imports it. When the
+    // dialog closes, an item `from` takes the keyboard again, as it had it, once its window has.
     Q_INVOKABLE void importVideo(QObject* from = nullptr);
     // Asks where to save the clip's playback movie (its loop variant when it has one) and copies
-    // it there.
+    // it there; `from` as for importVideo.
     Q_INVOKABLE void exportClip(const QString& clipId, QObject* from = nullptr);
 
     // "Velmora-<first 8 characters of the id>.mov".
@@ -74,6 +77,10 @@ private:
     void setFailure(const QString& failure);
     void startExport(const QString& clipId, const QString& destination);
     static QWindow* windowOf(QObject* from);
+    // Gives the keyboard back to the control that opened a dialog once its window is active.
+    static void giveKeyboardBack(const QPointer<QQuickItem>& opener, Qt::FocusReason reason);
+    // The reason the control has the keyboard for (its ring shows for Tab's), or Other.
+    static Qt::FocusReason focusReasonOf(const QObject* from);
 
     const ClipShelf& shelf_;
     const ClipStore& store_;

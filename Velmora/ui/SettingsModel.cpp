@@ -198,26 +198,7 @@ void SettingsModel::copyDiagnostics() {
 QString SettingsModel::shortcutLabel(int actionId) {
     const auto action =
         actionId > 0 ? hotkeyActionFromId(static_cast<std::uint32_t>(actionId)) : std::nullopt;
-    if (!action) {
-        return {};
-    }
-    switch (*action) {
-        case HotkeyAction::Instant:
-            return QStringLiteral("Switch loop / live instantly");
-        case HotkeyAction::Align:
-            return QStringLiteral("Switch with alignment");
-        case HotkeyAction::Record:
-            return QStringLiteral("Start / stop recording");
-        case HotkeyAction::Menu:
-            return QStringLiteral("Open / close menu");
-        case HotkeyAction::FreezeFX:
-            return QStringLiteral("Freeze live camera");
-        case HotkeyAction::LagFX:
-            return QStringLiteral("Toggle lag effect");
-        case HotkeyAction::BitrateFX:
-            break;
-    }
-    return QStringLiteral("Toggle low bitrate effect");
+    return action ? hotkeyActionTitle(*action) : QString();
 }
 
 void SettingsModel::openWebsite() {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QWindow>
 
@@ -15,6 +16,13 @@ void WidgetFileDialogs::chooseFileToOpen(QWindow* parent, const Request& request
 
 void WidgetFileDialogs::chooseFileToSave(QWindow* parent, const Request& request, Done done) {
     run(true, parent, request, std::move(done));
+}
+
+void WidgetFileDialogs::keepSettingsIn(const QString& folder) {
+    // The dialogs ask for the user scope's native settings, which are the INI files on Linux.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, folder);
+    }
 }
 
 QString WidgetFileDialogs::startFolder(bool save, const QString& lastSaveFolder,
@@ -50,7 +58,8 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
     }
     QObject::connect(
         dialog, &QFileDialog::finished, dialog,
-        [dialog, save, hooks = hooks_, last = lastSaveFolder_, done = std::move(done)](int result) {
+        [dialog, save, parentWindow = QPointer<QWindow>(parent), hooks = hooks_,
+         last = lastSaveFolder_, done = std::move(done)](int result) {
             const QStringList chosen = dialog->selectedFiles();
             std::optional<QString> path;
             if (result == QDialog::Accepted && !chosen.isEmpty() && !chosen.first().isEmpty()) {
@@ -58,6 +67,11 @@ void WidgetFileDialogs::run(bool save, QWindow* parent, const Request& request, 
                 if (save) {
                     *last = QFileInfo(*path).absolutePath();
                 }
+            }
+            // The keyboard goes back to the window the dialog was above: a window manager gives
+            // it to no tool window (the panel) of its own accord.
+            if (parentWindow && parentWindow->isVisible()) {
+                parentWindow->requestActivate();
             }
             if (hooks.closed) {
                 hooks.closed();

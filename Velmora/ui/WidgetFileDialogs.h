@@ -12,8 +12,9 @@ namespace velmora::ui {
 // FileDialogs as Qt's file dialogs: the desktop's own where the platform theme offers one, else
 // Qt's. Each dialog is application-modal, a transient child of the window it is shown above and
 // kept on top with it; shown and closed bracket its time on screen (the panel stays open while a
-// dialog above it is). An open dialog starts in the user's Videos folder, a save dialog in the
-// folder of the file last saved through it. Needs a QApplication. Main thread only.
+// dialog above it is). When a dialog closes, that window, still shown, is asked to take the
+// keyboard again. An open dialog starts in the user's Videos folder, a save dialog in the folder
+// of the file last saved through it. Needs a QApplication. Main thread only.
 class WidgetFileDialogs final : public FileDialogs {
 public:
     struct Hooks {
@@ -25,6 +26,10 @@ public:
 
     void chooseFileToOpen(QWindow* parent, const Request& request, Done done) override;
     void chooseFileToSave(QWindow* parent, const Request& request, Done done) override;
+
+    // Qt's file dialogs remember the folders visited, in "QtProject.conf" of the user's settings
+    // folder; from now on they keep it in `folder` instead (for the whole process).
+    static void keepSettingsIn(const QString& folder);
 
     // The folder a dialog starts in: for saving, lastSaveFolder while it exists; else videos
     // while it exists; else home.

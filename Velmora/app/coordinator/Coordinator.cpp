@@ -33,6 +33,10 @@ Coordinator::Coordinator(AppState& state, MainQueue& mainQueue, QObject* parent)
     });
     connect(&state_.panel(), &PanelState::menuOpened, this,
             [this] { later([this] { panelOpened(); }); });
+    // The cameras on offer follow the graph while the panel, which lists them, is open.
+    connect(&state_.panel(), &PanelState::menuOpenChanged, this, [this] {
+        later([this] { state_.recorder().followCameras(state_.panel().menuOpen()); });
+    });
     // The picture-in-picture switch applies at once: the mirror goes with the preview the user
     // just hid. Only the mirror is told; nothing runs back into the model.
     connect(&state_.panel(), &PanelState::pipHiddenChanged, this, &Coordinator::updateMirror);

@@ -18,7 +18,8 @@ class MainQueue;
 //   the picture in picture is shown, the camera daemon is installed and its lifecycle healthy;
 // - the hot keys: each global shortcut's action;
 // - what an opening of the panel sets going: the recorder's camera list is refreshed and readied,
-//   and the camera daemon's lifecycle evaluated.
+//   and the camera daemon's lifecycle evaluated; while the panel is open the list follows
+//   cameras as they come and go.
 // It follows the model by its signals on a later turn of the main queue, so that none of it runs
 // inside an operation of the model; only the picture-in-picture switch applies at once (it tells
 // the mirror and nothing else). Both rules are applied after every publish and when one of their

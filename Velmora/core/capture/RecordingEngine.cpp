@@ -288,9 +288,18 @@ RecordingEngine::RecordingEngine(MainQueue& mainQueue,
                 encoder->tick();
             }
         });
+    deviceObserver_ = cameras_->addDeviceObserver(
+        *cameraQueue_, [owner = self_, main = &mainQueue_](const platform::CameraDevice&, bool) {
+            main->async([owner] {
+                if (owner && owner->followingCameras_) {
+                    owner->refreshCameras();
+                }
+            });
+        });
 }
 
 RecordingEngine::~RecordingEngine() {
+    cameras_->removeDeviceObserver(deviceObserver_);
     // The timer and the writer belong to the record queue: end them there before it stops. An
     // unfinished movie is discarded.
     recordQueue_->sync([encoder = encoder_] {
@@ -321,6 +330,8 @@ void RecordingEngine::setMoviePictureProvider(MoviePictureProvider provider) {
 
 void RecordingEngine::refreshCameras() {
     if (refreshInFlight_) {
+        // The listing under way may have missed what this call is for.
+        refreshAgain_ = true;
         return;
     }
     refreshInFlight_ = true;
@@ -346,6 +357,10 @@ void RecordingEngine::camerasDiscovered(std::vector<platform::CameraDevice> came
     }
     if (!selectedCameraUID_ && !availableCameras_.empty()) {
         setSelectedCameraUID(availableCameras_.front().uniqueID);
+    }
+    if (refreshAgain_) {
+        refreshAgain_ = false;
+        refreshCameras();
     }
 }
 

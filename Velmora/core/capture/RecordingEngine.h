@@ -160,8 +160,12 @@ public:
     // a failed restyle.
     void setLoopRestyle(RestyleStep restyle) { restyle_ = std::move(restyle); }
 
-    // Lists the cameras anew and validates the selection; a call while one runs is ignored.
+    // Lists the cameras anew and validates the selection; a call while one runs lists them once
+    // more after it.
     Q_INVOKABLE void refreshCameras();
+    // While on, every camera the system adds or removes lists the cameras anew, so that a list
+    // on screen follows them. Off at first.
+    void followCameras(bool on) { followingCameras_ = on; }
     // idle or failed becomes ready; any other state stays.
     Q_INVOKABLE void prepare();
     // Starts a recording when ready; otherwise does nothing.
@@ -229,6 +233,9 @@ private:
     bool stopping_ = false;       // the current recording has been told to stop
     bool cameraStopped_ = false;  // its camera stopped it
     bool refreshInFlight_ = false;
+    bool refreshAgain_ = false;
+    bool followingCameras_ = false;
+    std::uint64_t deviceObserver_ = 0;
     const QPointer<RecordingEngine> self_;  // copied into work that must find the engine gone
 
     // The writer, the frame timer and the frame count; used on the record queue only.

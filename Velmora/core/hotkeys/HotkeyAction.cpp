@@ -41,6 +41,26 @@ const char* hotkeyActionName(HotkeyAction action) {
     return "bitrateFX";
 }
 
+QString hotkeyActionTitle(HotkeyAction action) {
+    switch (action) {
+        case HotkeyAction::Instant:
+            return QStringLiteral("Switch loop / live instantly");
+        case HotkeyAction::Align:
+            return QStringLiteral("Switch with alignment");
+        case HotkeyAction::Record:
+            return QStringLiteral("Start / stop recording");
+        case HotkeyAction::Menu:
+            return QStringLiteral("Open / close menu");
+        case HotkeyAction::FreezeFX:
+            return QStringLiteral("Freeze live camera");
+        case HotkeyAction::LagFX:
+            return QStringLiteral("Toggle lag effect");
+        case HotkeyAction::BitrateFX:
+            break;
+    }
+    return QStringLiteral("Toggle low bitrate effect");
+}
+
 HotkeyBinding defaultBinding(HotkeyAction action) {
     switch (action) {
         case HotkeyAction::Instant:

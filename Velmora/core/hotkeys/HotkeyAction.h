@@ -37,6 +37,9 @@ inline constexpr std::array<HotkeyAction, 7> kHotkeyActions{
 // "bitrateFX".
 [[nodiscard]] const char* hotkeyActionName(HotkeyAction action);
 
+// The action's title in the settings' list of shortcuts: "Switch loop / live instantly", ...
+[[nodiscard]] QString hotkeyActionTitle(HotkeyAction action);
+
 // The shipped shortcut: control+option and the action's letter (L, A, R, M, F, G, B).
 [[nodiscard]] HotkeyBinding defaultBinding(HotkeyAction action);
 

@@ -7,6 +7,7 @@
 #include "Velmora/core/hotkeys/HotkeyBinding.h"
 #include "Velmora/core/hotkeys/HotkeyDisplay.h"
 #include "Velmora/core/hotkeys/HotkeyKeyTable.h"
+#include "Velmora/core/hotkeys/HotkeyNotice.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 
 namespace velmora {
@@ -66,6 +67,8 @@ HotkeyRecorder::HotkeyRecorder(HotkeyStore& store, HotkeyAction action, QObject*
     connect(&store_, &HotkeyStore::recordingActionChanged, this,
             &HotkeyRecorder::onRecordingActionChanged);
     connect(&store_, &HotkeyStore::bindingsChanged, this, &HotkeyRecorder::onBindingsChanged);
+    connect(&store_, &HotkeyStore::registrationsChanged, this, &HotkeyRecorder::updateNotice);
+    updateNotice();
 }
 
 HotkeyRecorder::~HotkeyRecorder() {
@@ -133,6 +136,16 @@ void HotkeyRecorder::setRefusal(const QString& refusal) {
         refusal_ = refusal;
         emit refusalChanged();
     }
+    updateNotice();
+}
+
+void HotkeyRecorder::updateNotice() {
+    const QString notice = hotkeyNotice(refusal_, store_.registration(action_),
+                                        displayText(store_.binding(action_).display));
+    if (notice_ != notice) {
+        notice_ = notice;
+        emit noticeChanged();
+    }
 }
 
 void HotkeyRecorder::onRecordingActionChanged() {
@@ -160,6 +173,7 @@ void HotkeyRecorder::onBindingsChanged() {
         canReset_ = resettable;
         emit canResetChanged();
     }
+    updateNotice();
 }
 
 void HotkeyRecorder::setMonitoring(bool monitoring) {

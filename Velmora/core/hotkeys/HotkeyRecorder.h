@@ -41,6 +41,8 @@ class HotkeyRecorder : public QObject {
     Q_PROPERTY(bool canReset READ canReset NOTIFY canResetChanged)
     // Why the last key pressed while recording was not taken; empty otherwise.
     Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
+    // What the field's row says: the refusal, else why the shortcut does nothing (hotkeyNotice).
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     // A key press as the keyboard reports it.
@@ -67,6 +69,7 @@ public:
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] bool canReset() const;
     [[nodiscard]] QString refusal() const { return refusal_; }
+    [[nodiscard]] QString notice() const { return notice_; }
 
     Q_INVOKABLE void toggleRecording();
     Q_INVOKABLE void reset();
@@ -82,12 +85,14 @@ signals:
     void keysChanged();
     void canResetChanged();
     void refusalChanged();
+    void noticeChanged();
 
 private:
     void onRecordingActionChanged();
     void onBindingsChanged();
     void setMonitoring(bool monitoring);
     void setRefusal(const QString& refusal);
+    void updateNotice();
 
     HotkeyStore& store_;
     const HotkeyAction action_;
@@ -97,6 +102,7 @@ private:
     QStringList keys_;
     bool canReset_ = false;
     QString refusal_;
+    QString notice_;
 };
 
 }  // namespace velmora

@@ -109,4 +109,18 @@ void HotkeyStore::notifyBindingsChanged() const {
     }
 }
 
+HotkeyRegistration HotkeyStore::registration(HotkeyAction action) const {
+    const auto it = registrations_.find(action);
+    return it == registrations_.end() ? HotkeyRegistration{} : it->second;
+}
+
+void HotkeyStore::setRegistrations(std::map<HotkeyAction, HotkeyRegistration> registrations) {
+    std::erase_if(registrations,
+                  [](const auto& entry) { return entry.second == HotkeyRegistration{}; });
+    if (registrations != registrations_) {
+        registrations_ = std::move(registrations);
+        emit registrationsChanged();
+    }
+}
+
 }  // namespace velmora

@@ -11,6 +11,7 @@
 
 #include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/core/hotkeys/HotkeyBinding.h"
+#include "Velmora/core/hotkeys/HotkeyRegistration.h"
 #include "platform/Bundle.h"
 
 namespace velmora::platform {
@@ -29,6 +30,9 @@ namespace velmora {
 //
 // No check is made against the default or against other actions: setting the default combination
 // still makes it a custom shortcut, and two actions may share one.
+//
+// registration(action) is how the action's shortcut fared at the registration side's last
+// registration (Working for an action it has not reported); only the registration side sets it.
 //
 // recordingAction is the action whose shortcut a recorder field is taking right now (at most one).
 // The registration side fills the one onBindingsChanged slot; it is called after every setBinding
@@ -76,9 +80,14 @@ public:
 
     void setOnBindingsChanged(std::function<void()> callback);
 
+    [[nodiscard]] HotkeyRegistration registration(HotkeyAction action) const;
+    // Replaces every action's outcome; an action left out is Working.
+    void setRegistrations(std::map<HotkeyAction, HotkeyRegistration> registrations);
+
 signals:
     void bindingsChanged();
     void recordingActionChanged();
+    void registrationsChanged();
 
 private:
     void load();
@@ -87,6 +96,7 @@ private:
     const std::shared_ptr<platform::Defaults> defaults_;
     Bindings bindings_;
     std::optional<HotkeyAction> recordingAction_;
+    std::map<HotkeyAction, HotkeyRegistration> registrations_;
     std::function<void()> onBindingsChanged_;
 };
 

@@ -13,12 +13,13 @@ Item {
     readonly property bool importing: LibraryModel.importing
     readonly property bool empty: ClipShelf.count === 0
 
-    function importVideo() {
-        LibraryModel.importVideo(root);
+    // `opener`, the control that asked, takes the keyboard again when the dialog closes.
+    function importVideo(opener: Item) {
+        LibraryModel.importVideo(opener);
     }
 
-    function exportClip(clipId: string) {
-        LibraryModel.exportClip(clipId, root);
+    function exportClip(clipId: string, opener: Item) {
+        LibraryModel.exportClip(clipId, opener);
     }
 
     implicitWidth: 400
@@ -45,11 +46,13 @@ Item {
                 text: LibraryModel.failure
             }
             LibraryButton {
+                id: importButton
+
                 objectName: "importButton"
                 text: qsTr("Import")
                 symbol: "square.and.arrow.down"
                 enabled: !root.importing
-                onClicked: root.importVideo()
+                onClicked: root.importVideo(importButton)
             }
         }
 
@@ -85,6 +88,8 @@ Item {
                 model: ClipShelf
 
                 delegate: LibraryTile {
+                    id: tile
+
                     required property var model
                     required property string clipId
 
@@ -98,7 +103,7 @@ Item {
                     onRename: newName => ClipShelf.rename(clipId, newName)
                     onRestyle: chosen => ClipShelf.restyle(clipId, chosen)
                     onLoop: CameraSwitch.requestTransitionToLoop(clipId)
-                    onExportRequested: root.exportClip(clipId)
+                    onExportRequested: root.exportClip(clipId, tile.keyboardHome)
                     onDeleteRequested: ClipShelf.remove(clipId)
                 }
             }
@@ -137,6 +142,8 @@ Item {
                 text: qsTr("Record from the home screen or import a video to start looping.")
             }
             PrimaryButton {
+                id: emptyImportButton
+
                 objectName: "emptyImportButton"
                 Layout.fillWidth: false
                 Layout.preferredWidth: 200
@@ -145,7 +152,7 @@ Item {
                 prominent: false
                 text: qsTr("Import a video…")
                 enabled: !root.importing
-                onClicked: root.importVideo()
+                onClicked: root.importVideo(emptyImportButton)
             }
             Item {
                 Layout.fillHeight: true

@@ -31,6 +31,8 @@ Item {
     // The tile is in view: only then does it load its thumbnail.
     property bool shown: true
 
+    // Where the keyboard comes back to the tile: its thumbnail.
+    readonly property Item keyboardHome: pressArea
     readonly property bool hovering: hover.hovered
     // The keyboard is on the thumbnail or one of its controls: the tile then shows its controls.
     readonly property bool keyboardInside: root.holds(Window.activeFocusItem)

@@ -5,7 +5,8 @@ import Velmora.Model
 
 // The field in which the user records one action's global shortcut: the shortcut as keycaps, a
 // click to record (the next combination with Ctrl, Alt or Super is taken, Escape cancels), and a
-// reset button while the shortcut is not the default; why a key was refused is for the row to say.
+// reset button while the shortcut is not the default; why a key was refused, or why the shortcut
+// does nothing, is for the row to say.
 // The rules live in HotkeyRecorderModel; a field that goes away gives up its recording.
 Row {
     id: root
@@ -18,6 +19,8 @@ Row {
     readonly property bool recording: recorder.recording
     // Why the last key was refused, for the row to show under its title; empty for none.
     readonly property string refusal: recorder.refusal
+    // What the row says under its title: the refusal, else why the shortcut does nothing.
+    readonly property string notice: recorder.notice
 
     spacing: 6
 

@@ -22,7 +22,7 @@ SettingsSection {
             objectName: "shortcutRow"
             Layout.fillWidth: true
             title: qsTranslate("Settings", SettingsModel.shortcutLabel(modelData))
-            warning: field.refusal
+            warning: field.notice
 
             HotkeyRecorderField {
                 id: field

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Velmora/app/HotkeyManager.h"
+#include "Velmora/core/hotkeys/HotkeyRecorder.h"
 #include "Velmora/core/hotkeys/HotkeyStore.h"
 #include "platform/x11/XcbHotKeys.h"
 #include "tests/support/ChildProcess.h"
@@ -130,6 +131,8 @@ TEST_F(HotkeyManagerX11Test, ACombinationAnotherClientHoldsIsRefused) {
     ASSERT_EQ(other->registerHotKey(46, kCtrlAlt, 99).status,
               platform::GlobalHotKeys::Status::Registered);
 
+    HotkeyRecorder instantRow(store, HotkeyAction::Instant);
+    HotkeyRecorder alignRow(store, HotkeyAction::Align);
     testing::internal::CaptureStderr();
     manager->start();
     const std::string log = testing::internal::GetCapturedStderr();
@@ -139,6 +142,12 @@ TEST_F(HotkeyManagerX11Test, ACombinationAnotherClientHoldsIsRefused) {
     EXPECT_NE(log.find("Ctrl+Alt+L for instant is not available: another program holds it"),
               std::string::npos)
         << log;
+    // The shortcut's row says so; the others say nothing.
+    EXPECT_EQ(store.registration(HotkeyAction::Instant).outcome,
+              HotkeyRegistration::Outcome::HeldElsewhere);
+    EXPECT_EQ(instantRow.notice(), QStringLiteral("Another program holds Ctrl+Alt+L, so it does "
+                                                  "nothing here. Pick another shortcut."));
+    EXPECT_EQ(alignRow.notice(), QString());
 
     // The press goes to the client that holds it.
     EXPECT_EQ(pressesOf({"key", "ctrl+alt+l"}), std::vector<std::uint32_t>{});
@@ -149,6 +158,37 @@ TEST_F(HotkeyManagerX11Test, ACombinationAnotherClientHoldsIsRefused) {
         return !theirs.empty();
     }));
     EXPECT_EQ(theirs, std::vector<std::uint32_t>{99});
+
+    // Another shortcut recorded for it works, and the row has nothing more to say.
+    store.setRecordingAction(HotkeyAction::Instant);
+    store.setBinding({40, 0x1800, QStringLiteral("Ctrl+Alt+K")}, HotkeyAction::Instant);
+    store.setRecordingAction(std::nullopt);
+    EXPECT_EQ(instantRow.notice(), QString());
+    EXPECT_EQ(pressesOf({"key", "ctrl+alt+k"}), std::vector<std::uint32_t>{1});
+}
+
+// A shortcut recorded for the lag effect that the loop switch already has: the presses go to the
+// switch, and the lag effect's row says whose shortcut it is; another key gives it its own.
+TEST_F(HotkeyManagerX11Test, AShortcutAnotherActionHasIsToldOnItsRow) {
+    HotkeyRecorder lagRow(store, HotkeyAction::LagFX);
+    manager->start();
+    store.setRecordingAction(HotkeyAction::LagFX);
+    store.setBinding({37, 0x1800, QStringLiteral("Ctrl+Alt+L")}, HotkeyAction::LagFX);
+    store.setRecordingAction(std::nullopt);
+    EXPECT_EQ(pressesOf({"key", "ctrl+alt+l"}), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(
+        store.registration(HotkeyAction::LagFX),
+        (HotkeyRegistration{HotkeyRegistration::Outcome::SameAsAction, HotkeyAction::Instant}));
+    EXPECT_EQ(lagRow.notice(),
+              QStringLiteral("Ctrl+Alt+L is already the shortcut for \"Switch loop / live "
+                             "instantly\". Pick another."));
+    EXPECT_EQ(store.registration(HotkeyAction::Instant).outcome,
+              HotkeyRegistration::Outcome::Working);
+
+    store.resetBinding(HotkeyAction::LagFX);
+    EXPECT_EQ(lagRow.notice(), QString());
+    EXPECT_EQ(pressesOf({"key", "ctrl+alt+g", "key", "ctrl+alt+l"}),
+              (std::vector<std::uint32_t>{6, 1}));
 }
 
 }  // namespace

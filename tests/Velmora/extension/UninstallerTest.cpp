@@ -210,6 +210,7 @@ TEST_F(UninstallerTest, RemovalLeavesNoEmptyFolderOfOurs) {
     fs::create_directories(home_);
     auto o = options();
     touch(o.configHome / "velmora/com.qelvarn.velmora.json", "{}");
+    touch(o.configHome / "velmora/QtProject.conf", "[FileDialog]");  // the file dialogs' history
     touch(o.dataHome / "group-containers/K8D2MX5RQW.com.qelvarn.velmora/state.json");
     Uninstaller::removeData(o);
     EXPECT_FALSE(fs::exists(o.configHome / "velmora"));

@@ -677,5 +677,68 @@ TEST_F(LibraryScreenTest, AScreenReaderPressesTheItemsOfATilesMenus) {
     EXPECT_TRUE(state->clipShelf().clips().empty());
 }
 
+// Every element assistive technology sees as focused, under face, whose name is empty.
+void unnamedFocused(QAccessibleInterface* face, QStringList& found) {
+    if (face == nullptr) {
+        return;
+    }
+    if (face->state().focused && face->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject* object = face->object();
+        found << (object != nullptr ? QString::fromLatin1(object->metaObject()->className()) + " " +
+                                          object->objectName()
+                                    : QStringLiteral("?"));
+    }
+    for (int i = 0; i < face->childCount(); ++i) {
+        unnamedFocused(face->child(i), found);
+    }
+}
+
+// When the export's dialog closes the keyboard is back, with its ring, in the tile whose menu
+// asked for it (the menu itself has gone), never on the unnamed window. What has the keyboard
+// always has a name.
+TEST_F(LibraryScreenTest, WhenTheExportDialogClosesTheKeyboardIsBackInTheTile) {
+    addClip(kId);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto focusedUnnamed = [&] {
+        QStringList found;
+        unnamedFocused(QAccessible::queryAccessibleInterface(window_.get()), found);
+        return found.join(", ").toStdString();
+    };
+
+    QQuickItem* t = tile(screen, kId);
+    QQuickItem* thumbnail = child(t, "thumbnailPress");
+    thumbnail->forceActiveFocus(Qt::TabFocusReason);
+    driver_.advanceBy(400);
+    settle();
+    EXPECT_EQ(focusedUnnamed(), "");
+    for (int i = 0; i < 6 && accessibleName(window_->activeFocusItem()) != "More actions"; ++i) {
+        key(Qt::Key_Tab);
+        driver_.advanceBy(400);
+        settle();
+    }
+    ASSERT_EQ(accessibleName(window_->activeFocusItem()), "More actions");
+    EXPECT_EQ(focusedUnnamed(), "");
+    key(Qt::Key_Return);
+    settle();
+    QAccessibleInterface* exportItem =
+        accessibleShown(window_.get(), QStringLiteral("Export…"), QAccessible::MenuItem);
+    ASSERT_TRUE(pressAccessibly(exportItem));
+    settle();
+    ASSERT_EQ(dialogs->shown.size(), 1U);
+    dialogs->answer(std::nullopt);
+    settle();
+    driver_.advanceBy(400);
+    settle();
+    QQuickItem* at = window_->activeFocusItem();
+    EXPECT_TRUE(t->property("keyboardInside").toBool());
+    EXPECT_FALSE(accessibleName(at).isEmpty()) << at->objectName().toStdString();
+    QList<QQuickItem*> rings = itemsNamed(window_->contentItem(), QStringLiteral("focusRing"));
+    rings.removeIf([](QQuickItem* ring) { return !seen(ring); });
+    ASSERT_EQ(rings.size(), 1);
+    EXPECT_TRUE(sceneRect(rings.front()).contains(sceneRect(at).center()));
+    EXPECT_EQ(focusedUnnamed(), "");
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,23 @@ TEST(WidgetFileDialogsTest, DialogsStartInVideosThenWhereTheLastExportWent) {
     ASSERT_NE(shownDialog(), nullptr);
     EXPECT_EQ(shownDialog()->directory().absolutePath(), qt(videos)) << "importing keeps Videos";
     shownDialog()->reject();
+}
+
+// What the dialogs remember stays among the program's own settings, not in Qt's file in the
+// user's settings folder.
+TEST(WidgetFileDialogsTest, TheDialogsKeepWhatTheyRememberInTheFolderGiven) {
+    const fs::path own = test::sandbox() / "config-own";
+    const QString userSettings =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    WidgetFileDialogs::keepSettingsIn(qt(own));
+    WidgetFileDialogs dialogs;
+    dialogs.chooseFileToOpen(nullptr, request("Import"), [](std::optional<QString>) {});
+    ASSERT_NE(shownDialog(), nullptr);
+    shownDialog()->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WidgetFileDialogs::keepSettingsIn(userSettings);
+    EXPECT_TRUE(fs::exists(own / "QtProject.conf"));
+    EXPECT_FALSE(fs::exists(fs::path(userSettings.toStdString()) / "QtProject.conf"));
 }
 
 }  // namespace

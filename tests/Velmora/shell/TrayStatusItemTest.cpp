@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -184,6 +185,28 @@ TEST(TrayStatusItemTest, TheArtworkFollowsTheDesktopsColourSchemeAndItsChanges) 
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("tray"));
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+}
+
+// The log names the StatusNotifierItem protocol only when this process has put such an item on
+// the bus: a watcher there (XFCE's bar has one beside its XEmbed tray) says nothing of it, and
+// neither does another program's item.
+TEST(TrayStatusItemTest, OnlyAnItemOfThisProcessCountsAsShownThroughAStatusNotifierHost) {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.started());
+    auto ours = QDBusConnection::connectToBus(bus.address(), QStringLiteral("ours"));
+    auto watcher = QDBusConnection::connectToBus(bus.address(), QStringLiteral("watcher"));
+    ASSERT_TRUE(watcher.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    EXPECT_FALSE(TrayStatusItem::registeredStatusNotifierItem(ours)) << "a watcher alone";
+    ASSERT_TRUE(watcher.registerService(QStringLiteral("org.kde.StatusNotifierItem-%1-1")
+                                            .arg(QCoreApplication::applicationPid() + 1)));
+    EXPECT_FALSE(TrayStatusItem::registeredStatusNotifierItem(ours)) << "another program's item";
+    auto item = QDBusConnection::connectToBus(bus.address(), QStringLiteral("item"));
+    ASSERT_TRUE(item.registerService(
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid())));
+    EXPECT_TRUE(TrayStatusItem::registeredStatusNotifierItem(ours));
+    for (const char* name : {"ours", "watcher", "item"}) {
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
+    }
 }
 
 }  // namespace
