@@ -186,7 +186,7 @@ VELMORA_CHILD(importOnX11) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(20000, &app, [&] {
+    QTimer::singleShot(60000, &app, [&] {
         // Says where it stopped, for the test's failure message.
         std::fprintf(stderr, "dialog closed: %d, clips: %zu, importing: %d, failure: %s\n",
                      closed ? 1 : 0, fixture.state->clipShelf().clips().size(),
@@ -201,22 +201,33 @@ VELMORA_CHILD(importOnX11) {
 
 // Chooses the movie in the open dialog: its file name field has the focus, so the path, then
 // Return. On a loaded machine the first keys can reach the dialog before its field holds the
-// focus; the path is then typed again over whatever the field holds.
+// focus, and the field's completion list can show only after the path is typed, taking the first
+// Return for itself: while the dialog stays open, Return again, then the path typed again over
+// whatever the field holds.
 bool answerOpenDialog(const test::XvfbSession& xvfb) {
-    const auto answer = [&](std::vector<std::string> keysFirst) {
+    const auto focused = [&](std::vector<std::string> keys) {
         std::vector<std::string> args = {"search",      "--sync", "--name", "Import a video",
                                          "windowfocus", "--sync", "%1"};
-        args.insert(args.end(), keysFirst.begin(), keysFirst.end());
-        args.insert(args.end(), {"type", "--delay", "5", movie().string()});
-        return xvfb.xdotool(args) == 0 && xvfb.xdotool({"key", "Return"}) == 0;
+        args.insert(args.end(), keys.begin(), keys.end());
+        return xvfb.xdotool(args) == 0;
     };
-    if (!answer({})) {
+    const std::vector<std::string> typePath = {"type", "--delay", "5", movie().string()};
+    if (!focused(typePath) || xvfb.xdotool({"key", "Return"}) != 0) {
         return false;
     }
-    if (!test::waitFor([] { return fs::exists(closedFile()); }, std::chrono::seconds(8)) &&
-        xvfb.xdotool({"search", "--name", "Import a video"}) == 0) {
-        std::fprintf(stderr, "the dialog is still open: typing the path again\n");
-        return answer({"key", "ctrl+a"});
+    const std::vector<std::vector<std::string>> again = {
+        {"key", "Return"},
+        {"key", "ctrl+a", "type", "--delay", "5", movie().string(), "key", "Return"},
+        {"key", "Return"}};
+    for (const auto& keys : again) {
+        if (test::waitFor([] { return fs::exists(closedFile()); }, std::chrono::seconds(6)) ||
+            xvfb.xdotool({"search", "--name", "Import a video"}) != 0) {
+            return true;
+        }
+        std::fprintf(stderr, "the dialog is still open: answering it again\n");
+        if (!focused(keys)) {
+            return false;
+        }
     }
     return true;
 }
@@ -305,7 +316,7 @@ VELMORA_CHILD(panelKeysAfterImport) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(30000, &app, [&] {
+    QTimer::singleShot(60000, &app, [&] {
         QQuickItem* at = window.activeFocusItem();
         std::fprintf(stderr,
                      "ready: %d, imported: %d, panel active: %d, keyboard on: %s \"%s\" (%s)\n",
