@@ -6,11 +6,13 @@
 #
 #   bench/daemon-restart-soak.sh [BUILD_DIR] [RESTARTS] [MODE...]
 #
-# MODE is loop or passthrough (default: both, RESTARTS each, 50 by default). In passthrough the
-# test camera is started again after each restart, as a real camera comes back with the session
-# manager. After each restart the script times how long the virtual camera's node takes to be
+# MODE is loop, passthrough or loop-live (a loop while the tray program runs and keeps the camera
+# warm for its live monitor; default: loop and passthrough, RESTARTS each, 50 by default). Where
+# the camera is read (passthrough, loop-live) the test camera is started again after each restart,
+# as a real camera comes back with the session manager. After each restart the script times how long the virtual camera's node takes to be
 # back in the graph (from the new PipeWire's start) and has a client read 10 frames of it, and
-# checks that the daemon still runs. It prints one line per restart and a summary per mode; the
+# checks that the daemon still runs. Clients read the camera and its monitor output throughout,
+# so that PipeWire always goes while both stream. It prints one line per restart and a summary per mode; the
 # exit status is 1 when the camera took longer than 5 s (or never came back), a client read
 # nothing, or the daemon ended.
 #
@@ -43,7 +45,7 @@ for mode in "${modes[@]}"; do
     clip_id="B3E4C5D6-0000-4000-8000-000000005253"
     make_clip "$clip_id" ultrafast >/dev/null
     python3 - "$work" "$container" "$daemon" "$testcam" "$node" "$mode" "$restarts" "$clip_id" <<'PY'
-import os, signal, subprocess, sys, time
+import fcntl, os, signal, subprocess, sys, time
 
 work, container, daemon, testcam, node, mode, restarts, clip_id = sys.argv[1:9]
 restarts = int(restarts)
@@ -79,11 +81,17 @@ def start_session():
     wait_until(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), 10)
     return pipewire
 
-state = ('{"mode":"loop","activeClipId":"%s","appWantsLiveMonitor":false}' % clip_id
-         if mode == "loop" else
-         '{"mode":"passthrough","sourceCameraUID":"%s","appWantsLiveMonitor":false}' % camera_name)
+if mode == "passthrough":
+    state = '{"mode":"passthrough","sourceCameraUID":"%s","appWantsLiveMonitor":false}' % camera_name
+else:
+    state = ('{"mode":"loop","activeClipId":"%s","sourceCameraUID":"%s","appWantsLiveMonitor":%s}'
+             % (clip_id, camera_name, "true" if mode == "loop-live" else "false"))
 with open(os.path.join(container, "state.json"), "w") as f:
     f.write(state)
+if mode == "loop-live":
+    # The tray program's alive lock, held until the script ends.
+    alive = open(os.path.join(container, "app.alive.lock"), "w")
+    fcntl.flock(alive, fcntl.LOCK_EX)
 
 pipewire = start_session()
 plumber = start("wireplumber", ["wireplumber"])
@@ -112,7 +120,22 @@ if not read_frames():
     sys.stderr.write(open(os.path.join(work, "daemon.log")).read())
     sys.exit("no client could read the camera before the first restart")
 
+def start_streaming():
+    """Clients that read the camera and its monitor output (as the tray program's viewers
+    picture does) until PipeWire goes, so that every restart meets both streaming."""
+    clients = [start("client", ["gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + target,
+                                "!", "video/x-raw,width=1280,height=720", "!", "fakesink"])
+               for target in (node, node + ".monitor")]
+    time.sleep(1.0)
+    return clients
+
+def stop_streaming(clients):
+    for client in clients:
+        client.kill()
+        client.wait()
+
 times, failures = [], 0
+streaming = start_streaming()
 for n in range(1, restarts + 1):
     stop = time.monotonic()
     plumber.send_signal(signal.SIGTERM)
@@ -124,13 +147,15 @@ for n in range(1, restarts + 1):
     pipewire = start_session()
     time.sleep(max(0.0, begin + 0.5 - time.monotonic()))
     plumber = start("wireplumber", ["wireplumber"])
-    if mode == "passthrough":
+    if mode != "loop":
         camera.send_signal(signal.SIGTERM)
         camera.wait()
         camera = start("testcam", [testcam, "--name", camera_name, "--size", "1280x720"])
     back = wait_until(lambda: has_node(node), LIMIT + 25)
     took = time.monotonic() - begin
+    stop_streaming(streaming)
     read = back and read_frames()
+    streaming = start_streaming()
     alive = cameraext.poll() is None
     ok = back and took <= LIMIT and read and alive
     failures += 0 if ok else 1
@@ -152,6 +177,7 @@ try:
     cameraext.wait(timeout=10)
 except subprocess.TimeoutExpired:
     cameraext.kill()
+stop_streaming(streaming)
 for process in (camera, plumber, pipewire):
     process.send_signal(signal.SIGTERM)
     process.wait()
