@@ -484,5 +484,28 @@ TEST_F(VelmoraProviderSourceTest, LostDeviceIsPublishedAgainOnceTheHostTakesIt) 
     EXPECT_EQ(occurrences(text, "camera rename failed"), 0) << "failed tries are quiet";
 }
 
+// PipeWire still going away when the camera is published again takes the new device too: that
+// loss counts like the first, and the camera is published once more as soon as the host takes it.
+TEST_F(VelmoraProviderSourceTest, DeviceLostRightAfterItWasPublishedAgainComesBackOnceMore) {
+    start();
+    ASSERT_TRUE(host_.loseDevice("disconnected"));
+    (void)provider_->snapshot();
+    EXPECT_EQ(host_.addCalls(), 2) << "published again at once";
+    ASSERT_TRUE(hostName());
+
+    host_.setAddFailure("PipeWire is not running");
+    ASSERT_TRUE(host_.loseDevice("disconnected"));
+    (void)provider_->snapshot();
+    EXPECT_FALSE(hostName());
+    EXPECT_EQ(host_.addCalls(), 3) << "one try at once";
+
+    host_.setAddFailure(std::nullopt);
+    clock_->advance(250ms);
+    (void)provider_->snapshot();
+    EXPECT_EQ(host_.addCalls(), 4);
+    EXPECT_TRUE(hostName()) << "the camera is back";
+    EXPECT_EQ(occurrences(log(), "Velmora: camera published again\n"), 2);
+}
+
 }  // namespace
 }  // namespace velmora::cameraext
