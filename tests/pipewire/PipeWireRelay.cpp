@@ -123,12 +123,14 @@ void PipeWireRelay::run() {
             done_.notify_all();
             continue;  // the descriptors polled may be gone
         }
+        // The pairs polled; one accepted below comes after them and waits for the next poll.
+        const std::size_t polled = pairs_.size();
         if (fds[1].revents != 0) {
             accept(holding);
         }
         // Pairs whose either end is gone go; the rest are as polled.
-        std::vector<bool> gone(pairs_.size(), false);
-        for (std::size_t i = 0; i < pairs_.size(); ++i) {
+        std::vector<bool> gone(polled, false);
+        for (std::size_t i = 0; i < polled; ++i) {
             const pollfd& client = fds[2 + 2 * i];
             const pollfd& daemon = fds[3 + 2 * i];
             if ((client.revents != 0 && !forward(client.fd, daemon.fd)) ||
@@ -136,7 +138,7 @@ void PipeWireRelay::run() {
                 gone[i] = true;
             }
         }
-        for (std::size_t i = pairs_.size(); i-- > 0;) {
+        for (std::size_t i = polled; i-- > 0;) {
             if (gone[i]) {
                 pairs_.erase(pairs_.begin() + std::ptrdiff_t(i));
             }
