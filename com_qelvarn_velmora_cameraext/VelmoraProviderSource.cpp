@@ -278,6 +278,7 @@ void VelmoraProviderSource::restorePublication() {
     if (reconnecting_) {
         platform::Log::defaultLog("Velmora: camera published again");
         reconnecting_ = false;
+        publishedAgainAt_ = dependencies_.clock->now();
     }
     restoreDelay_ = kRepublishRetryDelay;
 }
@@ -295,6 +296,7 @@ void VelmoraProviderSource::reconnect() {
     }
     platform::Log::defaultLog("Velmora: camera published again");
     reconnecting_ = false;
+    publishedAgainAt_ = dependencies_.clock->now();
     restoreDelay_ = kRepublishRetryDelay;
     applyPendingName();
 }
@@ -310,6 +312,16 @@ void VelmoraProviderSource::onDeviceLost(const std::shared_ptr<VelmoraDeviceSour
         deviceSource_->removeFromHost();
     }
     reconnecting_ = true;
+    const platform::Nanos now = dependencies_.clock->now();
+    if (publishedAgainAt_ && now - *publishedAgainAt_ < kReconnectRetryLimit) {
+        // Lost again right after it was published again (a PipeWire that takes connections and
+        // drops them): the next try waits, longer each time, instead of coming at once.
+        restoreDelay_ = lostAgainDelay_;
+        lostAgainDelay_ = std::min(lostAgainDelay_ * 2, kReconnectRetryLimit);
+        scheduleRestore();
+        return;
+    }
+    lostAgainDelay_ = kReconnectRetryDelay;
     restoreDelay_ = kReconnectRetryDelay;
     restorePublication();
 }

@@ -37,7 +37,10 @@ namespace velmora::cameraext {
 // - When the host loses the published device (PipeWire restarted or crashed), the provider logs
 //   it and adds the same device source's device again, under the same node name, as soon as the
 //   host takes it: at once, then after 1/4 s, doubling up to 2 s, for as long as it takes,
-//   without a line per failed try. A rename meanwhile waits until the device is back.
+//   without a line per failed try. A device lost again within 2 s of being added again (the
+//   connection died while it was published again) counts as a loss like any other, but the
+//   first try then waits as well: 1/4 s, doubling up to 2 s with each such loss in a row. A
+//   rename meanwhile waits until the device is back.
 //
 // Home queue: the control queue "com.qelvarn.velmora.cameraext.provider.rename"; every handler,
 // the ghost check and every rename run there. Creation runs on the caller's thread before anything
@@ -129,6 +132,10 @@ private:
     platform::Nanos restoreDelay_ = kRepublishRetryDelay;
     // The camera is unpublished because the host lost it: retries are quicker and quiet.
     bool reconnecting_ = false;
+    // When the camera was last published again after a loss, and the wait before the next try
+    // should it be lost again within kReconnectRetryLimit of that.
+    std::optional<platform::Nanos> publishedAgainAt_;
+    platform::Nanos lostAgainDelay_ = kReconnectRetryDelay;
 };
 
 }  // namespace velmora::cameraext

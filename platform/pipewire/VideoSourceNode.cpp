@@ -383,6 +383,7 @@ VideoSourceNode::~VideoSourceNode() {
         // sender is done, and the data thread never takes or drops a slot's reference, so the
         // counts hold.
         PipeWireConnection::Lock lock(*connection_);
+        connection_->setOnBroken(nullptr);
         buffers_->close([this](const WrittenFrame& frame) {
             long held = 0;
             long count = 0;
@@ -483,6 +484,20 @@ bool VideoSourceNode::connect(std::string* error) {
         if (error != nullptr) {
             *error = std::string("cannot publish the node: ") + std::strerror(-res);
         }
+        spa_hook_remove(&hooks_->listener);
+        pw_stream_destroy(stream_);
+        stream_ = nullptr;
+        return false;
+    }
+    // The connection breaking takes the node, whatever state its stream reached: on a daemon on
+    // its way out, which still takes connections but answers none, it never gets past connecting.
+    // Set under the loop lock, so that a break is either seen here or reaches the handler.
+    connection_->setOnBroken([this] { onStateChanged(PW_STREAM_STATE_UNCONNECTED, nullptr); });
+    if (connection_->isBroken()) {
+        if (error != nullptr) {
+            *error = "PipeWire went away while the node was published";
+        }
+        connection_->setOnBroken(nullptr);
         spa_hook_remove(&hooks_->listener);
         pw_stream_destroy(stream_);
         stream_ = nullptr;
@@ -610,10 +625,11 @@ void VideoSourceNode::onStateChanged(int state, const char* error) {
     }
 
     // Our own destruction removes the listener first, so an error or a fall back to unconnected
-    // here is always the graph's doing: a broken connection ends in unconnected, a node the
-    // daemon destroyed in error.
+    // here is always the graph's doing: a broken connection ends in unconnected (also before the
+    // stream got anywhere), a node the daemon destroyed in error.
     const bool gone =
-        state == PW_STREAM_STATE_ERROR || (state == PW_STREAM_STATE_UNCONNECTED && wasConnected_);
+        state == PW_STREAM_STATE_ERROR ||
+        (state == PW_STREAM_STATE_UNCONNECTED && (wasConnected_ || connection_->isBroken()));
     if (!gone || lost_ || !config_.onLost) {
         return;
     }

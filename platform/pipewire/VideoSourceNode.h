@@ -76,7 +76,8 @@ public:
         std::function<void(PixelFormat format)> onFormat = nullptr;
         // Called once, on the owner's queue after any streaming-handler call the loss caused,
         // when the node is lost without its owner's doing: the connection to the daemon broke
-        // (PipeWire restarted or crashed) or the graph destroyed the node. The node then stays
+        // (PipeWire restarted or crashed; also while the daemon had not yet taken the node, as
+        // one on its way out never does) or the graph destroyed the node. The node then stays
         // inert until destroyed; publishing again is the owner's call. Optional.
         std::function<void(const std::string& reason)> onLost = nullptr;
     };

@@ -484,5 +484,38 @@ TEST_F(VelmoraProviderSourceTest, LostDeviceIsPublishedAgainOnceTheHostTakesIt) 
     EXPECT_EQ(occurrences(text, "camera rename failed"), 0) << "failed tries are quiet";
 }
 
+// PipeWire still going away when the camera is published again takes the new device too: that
+// loss counts like the first, and the camera is published once more when the host takes it. A
+// device lost again right after it was published again (a PipeWire that takes connections and
+// drops them) is tried again after a wait that grows, never at once in a busy loop; one that
+// stayed a while is tried again at once.
+TEST_F(VelmoraProviderSourceTest, DeviceLostRightAfterItWasPublishedAgainIsTriedAgainAfterAWait) {
+    start();
+    ASSERT_TRUE(host_.loseDevice("disconnected"));
+    (void)provider_->snapshot();
+    EXPECT_EQ(host_.addCalls(), 2) << "published again at once";
+
+    int addCalls = 2;
+    for (const platform::Nanos wait : {250ms, 500ms, 1000ms, 2000ms, 2000ms}) {
+        ASSERT_TRUE(hostName());
+        ASSERT_TRUE(host_.loseDevice("disconnected"));
+        (void)provider_->snapshot();
+        clock_->advance(wait - 1ns);
+        (void)provider_->snapshot();
+        EXPECT_EQ(host_.addCalls(), addCalls) << "tried again before " << wait.count() << " ns";
+        clock_->advance(1ns);
+        (void)provider_->snapshot();
+        EXPECT_EQ(host_.addCalls(), ++addCalls);
+    }
+    EXPECT_TRUE(hostName()) << "the camera is back";
+
+    clock_->advance(2s);
+    ASSERT_TRUE(host_.loseDevice("disconnected"));
+    (void)provider_->snapshot();
+    EXPECT_EQ(host_.addCalls(), ++addCalls) << "a device that stayed is published again at once";
+    EXPECT_TRUE(hostName());
+    EXPECT_EQ(occurrences(log(), "Velmora: camera published again\n"), 7);
+}
+
 }  // namespace
 }  // namespace velmora::cameraext

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ extern "C" {
 #include "platform/media/OutputPixels.h"
 #include "platform/pipewire/PipeWireConnection.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
+#include "tests/pipewire/PipeWireRelay.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/PipeWireTestSupport.h"
@@ -636,6 +638,91 @@ TEST_F(CameraDaemonEndToEnd, CameraComesBackAfterPipeWireRestarts) {
             << "no client could read the camera within 5 s of the restart";
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back);
         std::cout << phase.name << ": read again " << took.count() << " s after the restart\n";
+        EXPECT_TRUE(daemon_->running());
+        ++round;
+    }
+}
+
+// PipeWire on its way out still takes connections for a moment, though it answers none: the
+// daemon publishes its camera again on such a connection, which then breaks as well. That counts as
+// a loss like any other: once PipeWire answers again, the camera is back in the graph within 5 s
+// and clients read it, in passthrough and in a loop, and the daemon still runs.
+TEST_F(CameraDaemonEndToEnd, CameraPublishedAgainWhilePipeWireGoesComesBackWithIt) {
+    // The daemon reaches PipeWire through a relay that plays the daemon going away.
+    test::PipeWireRelay relay(test::sandbox() / "pipewire-relay", test::sessionSocket());
+    ASSERT_TRUE(relay.listening());
+    ASSERT_EQ(daemon_->stop(), 0);
+    const fs::path log = test::sandbox() / "daemon.log";
+    daemon_.emplace(std::vector<std::string>{daemonPath()}, Process::Ending::Kill,
+                    Process::Launch{{"PIPEWIRE_REMOTE=" + relay.path().string()}, log.string()});
+    ASSERT_TRUE(daemon_->started());
+    ASSERT_TRUE(test::waitForNode(kDeviceUniqueID, "Velmora")) << "not published through the relay";
+    const auto daemonLog = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const auto publishedAgain = [&] {
+        const std::string text = daemonLog();
+        int count = 0;
+        for (auto at = text.find("camera published again"); at != std::string::npos;
+             at = text.find("camera published again", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    const std::string clipId = "1D2E3F40-5162-4738-895A-6B7C8D9EAFB0";
+    const ClipMetadata clip{clipId, Date::now(),  kClipFrames / 30.0,
+                            kWidth, kHeight,      std::string("Relay"),
+                            false,  std::nullopt, std::nullopt};
+    ASSERT_TRUE(test::writeIndexedClip(clip.movURL(), kClipFrames, kWidth, kHeight, true));
+    ClipLibrary::save(clip);
+    const struct {
+        const char* name;
+        SharedState state;
+        Shows shows;
+    } phases[] = {
+        {"passthrough",
+         {SharedState::Mode::Passthrough, std::nullopt, std::nullopt, false, std::nullopt},
+         Shows::Camera},
+        {"loop",
+         {SharedState::Mode::Loop, clipId, std::nullopt, false, std::nullopt},
+         Shows::ClipFrame},
+    };
+    int round = 0;
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        const auto showing = [&](const std::vector<Frame>& frames) {
+            return frames.size() >= 10 && countFrom(frames, frames.size() - 10, phase.shows) == 10;
+        };
+        postState(phase.state);
+        {
+            GstClient client(test::sandbox() / ("held-" + std::to_string(round) + ".bgra"), 3000);
+            ASSERT_TRUE(client.started());
+            ASSERT_TRUE(pollUntil(client, showing)) << "the client never saw the picture";
+
+            const int before = publishedAgain();
+            relay.cutAndHold();
+            ASSERT_TRUE(waitFor([&] { return publishedAgain() > before; }, kGraphDeadline))
+                << "the daemon did not publish its camera again while PipeWire went";
+            EXPECT_GT(relay.held(), 0);
+            relay.release();
+        }
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(test::waitForNode(kDeviceUniqueID, "Velmora", 5s))
+            << "the virtual camera was not published again within 5 s; the daemon's log:\n"
+            << daemonLog();
+        // What it shows then follows as soon as the daemon's camera system is back too (given
+        // time: on a loaded machine that takes a few seconds more).
+        GstClient again(test::sandbox() / ("released-" + std::to_string(round) + ".bgra"), 3000);
+        ASSERT_TRUE(again.started());
+        EXPECT_TRUE(pollUntil(again, showing, kGraphDeadline))
+            << "no client could read the camera after PipeWire answered again; "
+            << again.poll().size() << " frames read; the daemon's log:\n"
+            << daemonLog();
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - back);
+        std::cout << phase.name << ": read again " << took.count()
+                  << " s after PipeWire answered again\n";
         EXPECT_TRUE(daemon_->running());
         ++round;
     }

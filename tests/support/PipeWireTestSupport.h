@@ -4,6 +4,7 @@
 // graph or a tool is missing, programs started with the test's environment, and the graph's
 // nodes as a plain registry client sees them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -50,22 +52,51 @@ inline std::string testCameraProgram() {
 }
 
 // A program started with our environment (so our PipeWire session and our sandboxed XDG
-// folders). stop() sends SIGTERM and reports the exit status. A process that still runs at
-// destruction is killed (Ending::Kill) or stopped (Ending::Stop), and reaped.
+// folders), with the variables of Launch::environment ("NAME=value") in place of ours, and its
+// output (standard output and error) appended to Launch::output when one is named. stop() sends
+// SIGTERM and reports the exit status. A process that still runs at destruction is killed
+// (Ending::Kill) or stopped (Ending::Stop), and reaped.
 class Process {
 public:
     enum class Ending { Kill, Stop };
+    struct Launch {
+        std::vector<std::string> environment;
+        std::string output;
+    };
 
-    explicit Process(std::vector<std::string> argv, Ending ending = Ending::Kill)
+    explicit Process(std::vector<std::string> argv, Ending ending = Ending::Kill,
+                     Launch launch = {})
         : ending_(ending) {
         std::vector<char*> raw;
         for (auto& arg : argv) {
             raw.push_back(arg.data());
         }
         raw.push_back(nullptr);
-        if (posix_spawnp(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
+        std::vector<char*> env;
+        for (char** each = environ; *each != nullptr; ++each) {
+            const std::string_view entry(*each);
+            const auto named = [&](const std::string& set) {
+                return entry.substr(0, entry.find('=')) == set.substr(0, set.find('='));
+            };
+            if (std::none_of(launch.environment.begin(), launch.environment.end(), named)) {
+                env.push_back(*each);
+            }
+        }
+        for (auto& set : launch.environment) {
+            env.push_back(set.data());
+        }
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!launch.output.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, launch.output.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        if (posix_spawnp(&pid_, raw[0], &actions, nullptr, raw.data(), env.data()) != 0) {
             pid_ = -1;
         }
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() {
         if (pid_ <= 0) {
@@ -254,6 +285,20 @@ inline pid_t sessionServicePid(const std::string& name) {
     }
     std::fclose(file);
     return pid > 1 ? pid_t(pid) : -1;
+}
+
+// The session's PipeWire socket, as PipeWire's clients find it.
+inline std::string sessionSocket() {
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    const std::string name = remote != nullptr && *remote != '\0' ? remote : "pipewire-0";
+    if (name.front() == '/') {
+        return name;
+    }
+    const char* runtime = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    if (runtime == nullptr) {
+        runtime = std::getenv("XDG_RUNTIME_DIR");
+    }
+    return runtime != nullptr ? std::string(runtime) + "/" + name : name;
 }
 
 // Whether this session can be restarted: scripts/with-pipewire.sh supervises its services.
