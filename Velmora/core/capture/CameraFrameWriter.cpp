@@ -11,8 +11,22 @@ namespace velmora {
 
 namespace {
 
-// Movie pictures the writer keeps at most: the recorder holds the newest and the one before.
-constexpr std::size_t kMoviePictureLimit = 4;
+// Frames and movie pictures a recording may hold at once: those waiting for the recorder's next
+// tick (RecordingEngine::kWaitingFrames at most), the one it appended last, the newest, a
+// preview's and the one being written.
+constexpr std::size_t kRecordingFrames = 8;  // made when the recording begins
+constexpr std::size_t kRecordingFrameLimit = 16;
+constexpr std::size_t kMoviePictureLimit = 16;
+
+// The size of the frame a picture is written into at full size: its own, scaled down to fit the
+// bound when larger (as BoundedFramePool does).
+PixelSize boundedSize(PixelSize picture, int maxWidth, int maxHeight) {
+    if (picture.width <= maxWidth && picture.height <= maxHeight) {
+        return picture;
+    }
+    const auto fit = platform::BGRAScaler::fit(picture.width, picture.height, maxWidth, maxHeight);
+    return {fit.width, fit.height};
+}
 
 }  // namespace
 
@@ -34,11 +48,12 @@ struct CameraFrameWriter::MoviePicture final : platform::CapturedFrame {
     const platform::OutputImage image;
 };
 
-// A written picture: the pool frame, which is not written again while this holds it, and the
-// movie picture written beside it, if any.
+// A written picture: the pool frame, which is not written again while this holds it, the movie
+// picture written beside it, if any, when it was written and whether at full size.
 struct CameraFrameWriter::Written final : platform::CapturedFrame {
-    Written(std::shared_ptr<platform::PixelBuffer> f, std::shared_ptr<const MoviePicture> m)
-        : frame(std::move(f)), movie(std::move(m)) {}
+    Written(std::shared_ptr<platform::PixelBuffer> f, std::shared_ptr<const MoviePicture> m,
+            platform::Nanos t, bool w)
+        : frame(std::move(f)), movie(std::move(m)), at(t), whole(w) {}
 
     [[nodiscard]] int width() const override { return frame->width(); }
     [[nodiscard]] int height() const override { return frame->height(); }
@@ -48,6 +63,8 @@ struct CameraFrameWriter::Written final : platform::CapturedFrame {
 
     const std::shared_ptr<platform::PixelBuffer> frame;
     const std::shared_ptr<const MoviePicture> movie;
+    const platform::Nanos at;
+    const bool whole;
 };
 
 // A sampled picture: its size and mean luma, no pixels.
@@ -66,9 +83,11 @@ struct CameraFrameWriter::Sampled final : platform::CapturedFrame {
 };
 
 CameraFrameWriter::CameraFrameWriter(int maxWidth, int maxHeight, std::size_t minimumCount,
-                                     std::size_t allocationThreshold, std::string logSubsystem)
+                                     std::size_t allocationThreshold, std::string logSubsystem,
+                                     std::shared_ptr<platform::Clock> clock)
     : maxWidth_(maxWidth),
       maxHeight_(maxHeight),
+      clock_(std::move(clock)),
       pool_(maxWidth, maxHeight, minimumCount, allocationThreshold),
       scaler_(std::move(logSubsystem)) {}
 
@@ -77,6 +96,7 @@ std::shared_ptr<const platform::CapturedFrame> CameraFrameWriter::write(
     if (!image.hasPixels()) {
         return nullptr;
     }
+    const platform::Nanos at = clock_->now();
     std::lock_guard guard(mutex_);
     if (!open_) {
         return nullptr;
@@ -86,8 +106,18 @@ std::shared_ptr<const platform::CapturedFrame> CameraFrameWriter::write(
             return std::make_shared<const Sampled>(image.width, image.height, *luma);
         }
     }
-    const PixelSize size = coveringSize({image.width, image.height}, shownSize_);
-    std::shared_ptr<platform::PixelBuffer> frame = pool_.take(size.width, size.height);
+    const PixelSize picture{image.width, image.height};
+    lastPicture_ = picture;
+    lastPictureIsMovie_ =
+        picture == PixelSize{maxWidth_, maxHeight_} && platform::OutputPixels::isYUV(image);
+    const PixelSize size = coveringSize(picture, shownSize_);
+    const bool whole = size == picture;
+    const PixelSize bounded = boundedSize(size, maxWidth_, maxHeight_);
+    const bool fitsRecording = whole && recordingPool_ &&
+                               recordingPool_->width() == bounded.width &&
+                               recordingPool_->height() == bounded.height;
+    std::shared_ptr<platform::PixelBuffer> frame =
+        fitsRecording ? recordingPool_->take() : pool_.take(size.width, size.height);
     if (!frame) {
         return nullptr;
     }
@@ -98,7 +128,7 @@ std::shared_ptr<const platform::CapturedFrame> CameraFrameWriter::write(
     if (!preview || !previewScaler_.scale(image, *frame)) {
         scaler_.scale(image, *frame);  // a failed scale leaves the frame neutral
     }
-    return std::make_shared<const Written>(std::move(frame), writeMoviePicture(image));
+    return std::make_shared<const Written>(std::move(frame), writeMoviePicture(image), at, whole);
 }
 
 std::shared_ptr<const CameraFrameWriter::MoviePicture> CameraFrameWriter::writeMoviePicture(
@@ -139,6 +169,7 @@ void CameraFrameWriter::close() {
     open_ = false;
     pool_.reset();
     moviePool_.clear();
+    recordingPool_.reset();
 }
 
 void CameraFrameWriter::setPicturesWanted(bool wanted) {
@@ -147,6 +178,7 @@ void CameraFrameWriter::setPicturesWanted(bool wanted) {
     if (!wanted) {
         pool_.reset();
         moviePool_.clear();
+        recordingPool_.reset();
     }
 }
 
@@ -156,10 +188,37 @@ void CameraFrameWriter::setShownSize(PixelSize size) {
 }
 
 void CameraFrameWriter::setMoviePicturesWanted(bool wanted) {
-    std::lock_guard guard(mutex_);
-    moviePicturesWanted_ = wanted;
     if (!wanted) {
+        std::lock_guard guard(mutex_);
+        moviePicturesWanted_ = false;
         moviePool_.clear();
+        recordingPool_.reset();
+        return;
+    }
+    PixelSize picture;
+    bool movie = false;
+    {
+        std::lock_guard guard(mutex_);
+        picture = lastPicture_;
+        movie = lastPictureIsMovie_;
+    }
+    // Made here, outside the lock, so that the camera's thread neither waits for nor makes them.
+    std::shared_ptr<platform::PixelBufferPool> frames;
+    if (!picture.isEmpty()) {
+        const PixelSize size = boundedSize(picture, maxWidth_, maxHeight_);
+        frames = std::make_shared<platform::PixelBufferPool>(
+            size.width, size.height, kRecordingFrames, kRecordingFrameLimit);
+        frames->prepare();
+    }
+    std::vector<std::shared_ptr<MoviePicture>> pictures;
+    for (std::size_t i = 0; movie && i < kRecordingFrames; ++i) {
+        pictures.push_back(std::make_shared<MoviePicture>(maxWidth_, maxHeight_));
+    }
+    std::lock_guard guard(mutex_);
+    moviePicturesWanted_ = true;
+    recordingPool_ = std::move(frames);
+    if (moviePool_.empty()) {
+        moviePool_ = std::move(pictures);
     }
 }
 
@@ -173,6 +232,18 @@ std::shared_ptr<platform::PixelBuffer> CameraFrameWriter::frameOf(
     const std::shared_ptr<const platform::CapturedFrame>& picture) {
     const auto* written = dynamic_cast<const Written*>(picture.get());
     return written != nullptr ? written->frame : nullptr;
+}
+
+std::optional<platform::Nanos> CameraFrameWriter::writtenAt(
+    const std::shared_ptr<const platform::CapturedFrame>& picture) {
+    const auto* written = dynamic_cast<const Written*>(picture.get());
+    return written != nullptr ? std::optional(written->at) : std::nullopt;
+}
+
+bool CameraFrameWriter::writtenWhole(
+    const std::shared_ptr<const platform::CapturedFrame>& picture) {
+    const auto* written = dynamic_cast<const Written*>(picture.get());
+    return written == nullptr || written->whole;
 }
 
 std::optional<double> CameraFrameWriter::lumaOf(

@@ -9,10 +9,12 @@
 
 #include "Velmora/core/pictures/FrameSink.h"
 #include "platform/CameraSystem.h"
+#include "platform/Clock.h"
 #include "platform/ImageView.h"
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/BoundedFramePool.h"
+#include "platform/media/PixelBufferPool.h"
 #include "platform/media/YuvPreviewScaler.h"
 
 namespace velmora {
@@ -28,7 +30,10 @@ namespace velmora {
 // cannot be sampled in place is written all the same). Turning the pictures off lets the pooled
 // frames go.
 //
-// While movie pictures are wanted too (setMoviePicturesWanted(true): a recording), a YUV picture
+// While movie pictures are wanted too (setMoviePicturesWanted(true): a recording), full-size
+// frames come from a pool of their own, made when the recording begins (off the camera's thread,
+// at the size of the last picture) with room for the frames the recorder keeps waiting, so that
+// the camera's thread allocates nothing then. A YUV picture
 // of exactly the bound's size, the recorder's movie size, is also written in one pass as planar
 // 4:2:0 BT.709 at video levels, the movie's own samples, beside its BGRA frame (moviePictureOf()),
 // so that the encoder takes the camera's picture without a round trip through BGRA. A BGRA or
@@ -36,6 +41,8 @@ namespace velmora {
 //
 // While only previews read the pictures, they may say the size they show them at
 // (setShownSize()): frames are then written at the size that covers it rather than at full size.
+// Each written picture keeps when it was written, on the writer's clock (writtenAt()), and whether
+// at full size (writtenWhole()).
 //
 // A closed writer (its state at creation) writes nothing and holds no frames: close() lets the
 // pooled ones go, so a camera that stops keeps no older pictures of the user.
@@ -45,7 +52,8 @@ namespace velmora {
 class CameraFrameWriter {
 public:
     CameraFrameWriter(int maxWidth, int maxHeight, std::size_t minimumCount,
-                      std::size_t allocationThreshold, std::string logSubsystem);
+                      std::size_t allocationThreshold, std::string logSubsystem,
+                      std::shared_ptr<platform::Clock> clock);
 
     CameraFrameWriter(const CameraFrameWriter&) = delete;
     CameraFrameWriter& operator=(const CameraFrameWriter&) = delete;
@@ -59,6 +67,8 @@ public:
     void open();
     void close();
     void setPicturesWanted(bool wanted);
+    // Makes the recording's frames and movie pictures first when wanted: call it off the camera's
+    // thread.
     void setMoviePicturesWanted(bool wanted);
     // The size the pictures are shown at (SinkList::shownSize()): frames are written scaled down
     // to cover it, in the picture's aspect; 0 × 0 (the state at creation) writes them at full size.
@@ -69,6 +79,13 @@ public:
         const std::shared_ptr<const platform::CapturedFrame>& picture);
     // The movie picture written beside the frame of a picture (see above); null when none was.
     [[nodiscard]] static std::shared_ptr<const platform::CapturedFrame> moviePictureOf(
+        const std::shared_ptr<const platform::CapturedFrame>& picture);
+    // When a picture a CameraFrameWriter wrote was written; none for any other picture.
+    [[nodiscard]] static std::optional<platform::Nanos> writtenAt(
+        const std::shared_ptr<const platform::CapturedFrame>& picture);
+    // Whether a picture a CameraFrameWriter wrote was written at full size rather than at a
+    // preview's; true for any other picture.
+    [[nodiscard]] static bool writtenWhole(
         const std::shared_ptr<const platform::CapturedFrame>& picture);
     // The sampled mean luma of a picture a CameraFrameWriter only sampled; none for any other.
     [[nodiscard]] static std::optional<double> lumaOf(
@@ -85,12 +102,17 @@ private:
 
     const int maxWidth_;
     const int maxHeight_;
+    const std::shared_ptr<platform::Clock> clock_;
     std::mutex mutex_;  // guards everything below
     bool open_ = false;
     bool picturesWanted_ = false;
     bool moviePicturesWanted_ = false;
     PixelSize shownSize_;
+    PixelSize lastPicture_;            // the size of the last picture written
+    bool lastPictureIsMovie_ = false;  // whether it would have had a movie picture
     platform::BoundedFramePool pool_;
+    // Full-size frames while movie pictures are wanted; null otherwise.
+    std::shared_ptr<platform::PixelBufferPool> recordingPool_;
     platform::BGRAScaler scaler_;
     platform::YuvPreviewScaler previewScaler_;
     // Movie pictures; one whose only holder is this list is free to be written again.

@@ -28,7 +28,8 @@ CameraSource::CameraSource(std::shared_ptr<platform::CameraSystem> cameras, Main
       feed_(CameraFeed::Config{CameraFeed::Shape::OwnAspect, kMaxWidth, kMaxHeight,
                                kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora"}),
       writer_(std::make_unique<CameraFrameWriter>(kMaxWidth, kMaxHeight, kPoolMinimumCount,
-                                                  kPoolAllocationThreshold, "com.qelvarn.velmora")),
+                                                  kPoolAllocationThreshold, "com.qelvarn.velmora",
+                                                  clock_)),
       sessionQueue_(std::make_unique<platform::SerialQueue>(
           "com.qelvarn.velmora.camerasource.session", clock_)),
       sampleQueue_(std::make_unique<platform::SerialQueue>(
@@ -118,27 +119,26 @@ void CameraSource::setLatestWanted(bool wanted) {
     sampleQueue_->async([this, wanted] {
         latestWanted_ = wanted;
         writer_->setMoviePicturesWanted(wanted);
-        if (!wanted) {
-            keepMoviePicture(nullptr, nullptr);
-        }
         updateWriting();
     });
 }
 
-std::shared_ptr<const platform::CapturedFrame> CameraSource::moviePictureOf(
-    const std::shared_ptr<const platform::PixelBuffer>& frame) const {
-    std::lock_guard guard(movieLock_);
-    return frame != nullptr && frame == movieFrame_ ? moviePicture_ : nullptr;
+void CameraSource::setRecordedFrameHandler(RecordedFrameHandler handler) {
+    sampleQueue_->async(
+        [this, handler = std::move(handler)]() mutable { recordedFrames_ = std::move(handler); });
 }
 
-void CameraSource::keepMoviePicture(std::shared_ptr<const platform::PixelBuffer> frame,
-                                    std::shared_ptr<const platform::CapturedFrame> picture) {
-    if (!picture) {
-        frame.reset();
+void CameraSource::handOn(std::shared_ptr<const platform::CapturedFrame> moviePicture,
+                          platform::Nanos at) {
+    if (latestWanted_ && recordedFrames_) {
+        recordedFrames_(ArrivedFrame{latest(), std::move(moviePicture), at});
     }
-    std::lock_guard guard(movieLock_);
-    movieFrame_ = std::move(frame);
-    moviePicture_ = std::move(picture);
+}
+
+void CameraSource::handOnNoPicture() {
+    if (latestWanted_ && recordedFrames_) {
+        recordedFrames_(ArrivedFrame{nullptr, nullptr, clock_->now()});
+    }
 }
 
 void CameraSource::attachSink(std::shared_ptr<FrameSink> sink) {
@@ -277,8 +277,8 @@ void CameraSource::deviceChanged(const platform::CameraDevice& device, bool conn
             teardownInput();
             // Its last picture must not stand in for it, neither in a preview nor in a recording.
             sampleQueue_->async([this] {
-                keepMoviePicture(nullptr, nullptr);
                 feed_.forget();
+                handOnNoPicture();
                 sinks_.present(nullptr);
                 resetCleanDetector();
             });
@@ -328,6 +328,7 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
     if (!image.hasPixels() || !takingFramesFor_) {
         return;
     }
+    const platform::Nanos at = clock_->now();
     updateWriting();
     if (!writing_) {
         if (const auto luma = CameraFeed::sampledLuma(image)) {
@@ -336,7 +337,11 @@ void CameraSource::handleFrame(const platform::ImageView& image) {
         }
     }
     // The frame has the picture's own aspect, so it is filled edge to edge.
-    frameTaken(feed_.ingest(image, 0.0));
+    const std::optional<bool> clean = feed_.ingest(image, 0.0);
+    if (clean) {
+        handOn(nullptr, at);
+    }
+    frameTaken(clean);
 }
 
 void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> picture) {
@@ -355,11 +360,19 @@ void CameraSource::handlePicture(std::shared_ptr<const platform::CapturedFrame> 
         frameTaken(feed_.ingestLuma(*luma, 0.0));
         return;
     }
+    // A picture the writer wrote tells when it arrived; a copy is as new as its hand-over.
+    const platform::Nanos at = CameraFrameWriter::writtenAt(picture).value_or(clock_->now());
+    const bool whole = CameraFrameWriter::writtenWhole(picture);
+    std::shared_ptr<const platform::CapturedFrame> moviePicture =
+        CameraFrameWriter::moviePictureOf(picture);
     std::shared_ptr<platform::PixelBuffer> written = CameraFrameWriter::frameOf(picture);
-    // Before the frame can be read as the newest, so that its movie picture is there with it.
-    keepMoviePicture(written, CameraFrameWriter::moviePictureOf(picture));
-    frameTaken(written ? feed_.ingest(std::move(written), 0.0)
-                       : feed_.ingest(std::move(picture), 0.0));
+    const std::optional<bool> clean =
+        written ? feed_.ingest(std::move(written), 0.0) : feed_.ingest(std::move(picture), 0.0);
+    // A preview's smaller frame, written before the recorder wanted them whole, is not recorded.
+    if (clean && whole) {
+        handOn(std::move(moviePicture), at);
+    }
+    frameTaken(clean);
 }
 
 void CameraSource::updateWriting() {
@@ -373,7 +386,6 @@ void CameraSource::updateWriting() {
     writer_->setPicturesWanted(wanted);
     if (!wanted) {
         // Nobody reads them: the newest picture and the pooled frames go.
-        keepMoviePicture(nullptr, nullptr);
         feed_.forget();
         feed_.releaseFrames();
     }
@@ -398,8 +410,8 @@ void CameraSource::frameTaken(std::optional<bool> clean) {
 void CameraSource::stopTakingFrames() {
     takingFramesFor_.reset();
     writer_->close();
-    keepMoviePicture(nullptr, nullptr);
     feed_.forget();
+    handOnNoPicture();
     // The pooled frames hold older pictures of the user; the next activation makes new ones.
     feed_.releaseFrames();
     sinks_.present(nullptr);

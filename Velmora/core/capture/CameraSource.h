@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Velmora/core/capture/ArrivedFrame.h"
 #include "Velmora/core/pictures/FrameFeed.h"
 #include "Velmora/core/pictures/QueuedSinks.h"
 #include "VelmoraShared/CameraFeed.h"
@@ -48,7 +49,11 @@ class SystemWakeObserver;
 // at full size.
 //
 // Pictures are written only while someone reads them: an attached sink, or a reader of latest()
-// that said so (setLatestWanted(true), the recorder while it records). Otherwise each picture is
+// that said so (setLatestWanted(true), the recorder while it records). While latest() is wanted,
+// every full-size frame the source keeps also goes, in the order the camera sent them, to the
+// recorded-frame handler (setRecordedFrameHandler()) with its movie picture and the time it
+// arrived (within the camera's cycle, where the picture was written), and a null frame when the
+// source forgets its frame; a preview's smaller frames never do. Otherwise each picture is
 // only judged, by its brightness sampled where it lies (the clean verdict, isReceiving and the
 // watchdog go on as before), latest() is null and the pooled frames are let go; the session keeps
 // running, so a sink attaching gets the next picture the camera sends.
@@ -106,14 +111,14 @@ public:
     // the first frame, after a deactivation and while nobody reads the pictures. Any thread.
     [[nodiscard]] std::shared_ptr<const platform::PixelBuffer> latest() const;
     // Whether latest() is read while no sink is attached (false at creation): by the recorder,
-    // which also gets the movie pictures then (moviePictureOf()). Any thread.
+    // which then also gets every frame through the recorded-frame handler. Any thread.
     void setLatestWanted(bool wanted);
-    // The picture of a frame latest() gave as the recorder's movie takes it (planar 4:2:0,
-    // BT.709 at video levels, 1280 × 720), written from the camera's YUV picture in one pass
-    // while latest() is wanted; null when there is none (a BGRA camera, another size, an older
-    // frame). Any thread.
-    [[nodiscard]] std::shared_ptr<const platform::CapturedFrame> moviePictureOf(
-        const std::shared_ptr<const platform::PixelBuffer>& frame) const;
+    // Where the frames go while latest() is wanted (see above); called on the frames queue. A
+    // frame's movie picture (planar 4:2:0, BT.709 at video levels, 1280 × 720) is written from
+    // the camera's YUV picture in one pass; null when there is none (a BGRA camera, another
+    // size). Any thread; empty (the state at creation): nowhere.
+    using RecordedFrameHandler = std::function<void(ArrivedFrame)>;
+    void setRecordedFrameHandler(RecordedFrameHandler handler);
 
     void attachSink(std::shared_ptr<FrameSink> sink) override;
     void detachSink(const std::shared_ptr<FrameSink>& sink) override;
@@ -155,8 +160,10 @@ private:
     void updateWriting();
     void resetCleanDetector();
     void stopTakingFrames();
-    void keepMoviePicture(std::shared_ptr<const platform::PixelBuffer> frame,
-                          std::shared_ptr<const platform::CapturedFrame> picture);
+    // Hands the frame just kept to the recorded-frame handler while latest() is wanted.
+    void handOn(std::shared_ptr<const platform::CapturedFrame> moviePicture, platform::Nanos at);
+    // Tells the recorded-frame handler that the source has no picture any more.
+    void handOnNoPicture();
 
     const std::shared_ptr<platform::CameraSystem> cameras_;
     MainQueue& mainQueue_;
@@ -206,11 +213,7 @@ private:
     bool latestWanted_ = false;
     // Whether the writer writes pictures (else it samples them).
     bool writing_ = false;
-    // The newest frame's movie picture, with the frame it belongs to; written on the frames
-    // queue, read from any thread.
-    mutable std::mutex movieLock_;  // guards movieFrame_ and moviePicture_
-    std::shared_ptr<const platform::PixelBuffer> movieFrame_;
-    std::shared_ptr<const platform::CapturedFrame> moviePicture_;
+    RecordedFrameHandler recordedFrames_;
     // Writes raw pictures on the camera's thread; opened and closed on the frames queue with the
     // taking of frames.
     const std::unique_ptr<CameraFrameWriter> writer_;

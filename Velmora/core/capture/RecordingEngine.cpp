@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
+#include "Velmora/core/capture/FramePacer.h"
 #include "Velmora/runtime/MainQueue.h"
 #include "VelmoraShared/AppGroup.h"
 #include "VelmoraShared/ClipLibrary.h"
@@ -74,31 +76,76 @@ std::vector<platform::CameraDevice> recordableCameras(platform::CameraSystem& ca
 
 }  // namespace
 
-// The encoding side of the engine; record queue only, except for the frame provider, which the
-// main thread hands over through the queue too.
+// The frames that arrived while recording, waiting for the next tick. Taken from the camera's
+// frames queue, handed over on the record queue; the lock is held only to move frames in or out.
+struct RecordingEngine::Arrivals {
+    // Takes frames that arrive at or after `from`, and none before.
+    void open(platform::Nanos from) {
+        const std::lock_guard lock(mutex);
+        accepting = true;
+        since = from;
+        until.reset();
+    }
+    // Takes no frame that arrives after `at`; those that came before wait to be taken.
+    void end(platform::Nanos at) {
+        const std::lock_guard lock(mutex);
+        until = at;
+    }
+    // Takes no more frames and lets those waiting go.
+    void close() {
+        std::vector<ArrivedFrame> dropped;
+        const std::lock_guard lock(mutex);
+        accepting = false;
+        dropped.swap(frames);
+    }
+    void put(ArrivedFrame frame) {
+        const std::lock_guard lock(mutex);
+        const bool inTime = frame.at >= since && (!until || frame.at <= *until);
+        if (accepting && inTime && frames.size() < kWaitingFrames) {
+            frames.push_back(std::move(frame));
+        }
+    }
+    std::vector<ArrivedFrame> take() {
+        std::vector<ArrivedFrame> taken;
+        const std::lock_guard lock(mutex);
+        taken.swap(frames);
+        return taken;
+    }
+
+    std::mutex mutex;  // guards everything below
+    bool accepting = false;
+    platform::Nanos since{0};
+    std::optional<platform::Nanos> until;
+    std::vector<ArrivedFrame> frames;
+};
+
+// The encoding side of the engine; record queue only.
 struct RecordingEngine::Encoder {
-    Encoder(MainQueue& queue, QPointer<RecordingEngine> engine)
-        : mainQueue(queue), owner(std::move(engine)) {}
+    Encoder(MainQueue& queue, QPointer<RecordingEngine> engine, std::shared_ptr<Arrivals> frames)
+        : mainQueue(queue), owner(std::move(engine)), arrivals(std::move(frames)) {}
 
     MainQueue& mainQueue;
     const QPointer<RecordingEngine> owner;
-    FrameProvider provider;
-    MoviePictureProvider moviePictures;
+    const std::shared_ptr<Arrivals> arrivals;
     std::unique_ptr<platform::MovieWriter> writer;
     std::filesystem::path movie;  // where the writer's movie goes once complete
     std::unique_ptr<platform::StrictTimer> timer;
     long frameIndex = 0;
-    // The frame appended last, the ticks it was handed again since (which it fills once the
-    // camera shows it is alive), and the ticks since without a new frame.
+    // The frame appended last, and the ticks since without a new frame.
     std::shared_ptr<const platform::PixelBuffer> lastFrame;
     std::shared_ptr<const platform::CapturedFrame> lastMoviePicture;  // lastFrame's, if any
-    long heldRepeats = 0;
     long ticksWithoutNewFrame = 0;
+    FramePacer pacer{kFrameInterval};
     platform::BGRAScaler snapshotScaler{"com.qelvarn.velmora"};
 
     // None when the writer is ready, else the failed state's text.
     std::optional<std::string> setUp(const std::filesystem::path& url);
     void tick();
+    // Appends the frames that arrived since the last tick. False when the writer failed.
+    bool appendArrivals(std::vector<ArrivedFrame> frames);
+    // Appends one arrived frame where the pacer places it, after the repeats of the frame before
+    // it that the camera's timing asks for. False when the writer failed.
+    bool appendArrival(ArrivedFrame& arrived);
     // Appends the frame, or its movie picture when it has one. False when the writer failed.
     bool append(const platform::PixelBuffer& frame, const platform::CapturedFrame* moviePicture);
     void failWriting();
@@ -125,7 +172,7 @@ std::optional<std::string> RecordingEngine::Encoder::setUp(const std::filesystem
     writer = platform::MovieWriter::open(partial, kWidth, kHeight, options, &error, &errorNumber);
     lastFrame.reset();
     lastMoviePicture.reset();
-    heldRepeats = 0;
+    pacer.restart();
     ticksWithoutNewFrame = 0;
     if (writer) {
         return std::nullopt;
@@ -138,36 +185,56 @@ std::optional<std::string> RecordingEngine::Encoder::setUp(const std::filesystem
 }
 
 void RecordingEngine::Encoder::tick() {
-    if (!writer || !provider) {
+    if (!writer) {
         return;
     }
-    std::shared_ptr<const platform::PixelBuffer> frame = provider();
-    const bool none = !frame || frame->width() <= 0 || frame->height() <= 0;
-    if (none || frame == lastFrame) {
-        // A slow camera repeats its frame, and so does a camera that went away (or it has none):
-        // a repeat waits for the next frame, and after a second without one the camera counts as
-        // gone and the recording ends without a frozen tail. A tick without a frame is skipped.
-        heldRepeats += none ? 0 : 1;
+    std::vector<ArrivedFrame> frames = arrivals->take();
+    const bool none = std::none_of(frames.begin(), frames.end(),
+                                   [](const ArrivedFrame& arrived) { return arrived.frame; });
+    if (!appendArrivals(std::move(frames))) {
+        failWriting();
+        return;
+    }
+    if (none) {
+        // A slow camera's repeats wait for its next frame, and a camera that went away (or has
+        // none yet) sends none: after a second without one the camera counts as gone and the
+        // recording ends without a frozen tail.
         if (++ticksWithoutNewFrame >= kCameraLostAfterTicks) {
             recorderLog().error("The camera stopped delivering frames; the recording ends");
             cameraStopped();
         }
         return;
     }
-    // The ticks the previous frame was the newest for, now that the camera showed it is alive.
-    const long repeats = std::exchange(heldRepeats, 0);
     ticksWithoutNewFrame = 0;
-    for (long i = 0; i < repeats; ++i) {
-        if (!append(*lastFrame, lastMoviePicture.get())) {
-            failWriting();
-            return;
+}
+
+bool RecordingEngine::Encoder::appendArrivals(std::vector<ArrivedFrame> frames) {
+    for (ArrivedFrame& arrived : frames) {
+        if (!appendArrival(arrived)) {
+            return false;
         }
     }
-    lastMoviePicture = moviePictures ? moviePictures(frame) : nullptr;
-    lastFrame = std::move(frame);
-    if (!append(*lastFrame, lastMoviePicture.get())) {
-        failWriting();
+    return true;
+}
+
+bool RecordingEngine::Encoder::appendArrival(ArrivedFrame& arrived) {
+    if (!arrived.frame || arrived.frame->width() <= 0 || arrived.frame->height() <= 0) {
+        // The camera has no picture: the time until its next frame leaves no gap.
+        pacer.restart();
+        return true;
     }
+    const std::optional<long> repeats = pacer.place(arrived.at);
+    if (!repeats) {
+        return true;  // a camera faster than the movie
+    }
+    for (long i = 0; lastFrame && i < *repeats; ++i) {
+        if (!append(*lastFrame, lastMoviePicture.get())) {
+            return false;
+        }
+    }
+    lastFrame = std::move(arrived.frame);
+    lastMoviePicture = std::move(arrived.moviePicture);
+    return append(*lastFrame, lastMoviePicture.get());
 }
 
 void RecordingEngine::Encoder::failWriting() {
@@ -182,9 +249,9 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
         writer->cancel();
         writer.reset();
     }
+    arrivals->close();
     lastFrame.reset();
     lastMoviePicture.reset();
-    heldRepeats = 0;
     mainQueue.async([owner = owner, text = std::move(text)] {
         if (owner) {
             owner->failRecording(text);
@@ -194,9 +261,11 @@ void RecordingEngine::Encoder::endInFailure(std::string text) {
 
 void RecordingEngine::Encoder::cameraStopped() {
     timer->stop();
+    // The recording ends at the pause: a frame after it is not the clip's.
+    arrivals->close();
     lastFrame.reset();
     lastMoviePicture.reset();
-    heldRepeats = 0;
+    pacer.restart();
     // The writer waits for the engine's stop, which keeps what was recorded.
     mainQueue.async([owner = owner, movie = movie] {
         if (owner) {
@@ -242,15 +311,15 @@ bool RecordingEngine::Encoder::append(const platform::PixelBuffer& frame,
 
 RecordingEngine::Finished RecordingEngine::Encoder::finish(bool cancel) {
     timer->stop();
-    // A camera slower than the timer: its last frame fills the ticks it was the newest for.
-    for (long i = 0; !cancel && lastFrame && i < heldRepeats; ++i) {
-        if (!append(*lastFrame, lastMoviePicture.get())) {
-            break;  // the finish below reports the failure
-        }
+    // The frames that arrived before the stop and wait for a tick belong to the recording. A
+    // failed append is reported by the finish below.
+    std::vector<ArrivedFrame> frames = arrivals->take();
+    arrivals->close();
+    if (!cancel) {
+        (void)appendArrivals(std::move(frames));
     }
     lastFrame.reset();
     lastMoviePicture.reset();
-    heldRepeats = 0;
     Finished finished{cancel, frameIndex, std::nullopt};
     if (cancel || frameIndex == 0) {
         writer->cancel();
@@ -279,7 +348,8 @@ RecordingEngine::RecordingEngine(MainQueue& mainQueue,
       mainQueue_(mainQueue),
       cameras_(std::move(cameras)),
       self_(this),
-      encoder_(std::make_shared<Encoder>(mainQueue, self_)),
+      arrivals_(std::make_shared<Arrivals>()),
+      encoder_(std::make_shared<Encoder>(mainQueue, self_, arrivals_)),
       cameraQueue_(std::make_unique<platform::SerialQueue>(kCameraQueueLabel, mainQueue.clock())),
       recordQueue_(std::make_unique<platform::SerialQueue>(kRecordQueueLabel, mainQueue.clock())) {
     encoder_->timer = std::make_unique<platform::StrictTimer>(
@@ -312,20 +382,8 @@ bool RecordingEngine::isStorageFailure(const std::string& text) {
     return text == kNoDiskSpaceText || text.starts_with("Could not save clip: ");
 }
 
-void RecordingEngine::setFrameProvider(FrameProvider provider) {
-    recordQueue_->async([weak = std::weak_ptr<Encoder>(encoder_), provider = std::move(provider)] {
-        if (auto encoder = weak.lock()) {
-            encoder->provider = provider;
-        }
-    });
-}
-
-void RecordingEngine::setMoviePictureProvider(MoviePictureProvider provider) {
-    recordQueue_->async([weak = std::weak_ptr<Encoder>(encoder_), provider = std::move(provider)] {
-        if (auto encoder = weak.lock()) {
-            encoder->moviePictures = provider;
-        }
-    });
+RecordingEngine::FrameInput RecordingEngine::frameInput() const {
+    return [arrivals = arrivals_](ArrivedFrame frame) { arrivals->put(std::move(frame)); };
 }
 
 void RecordingEngine::refreshCameras() {
@@ -381,6 +439,8 @@ void RecordingEngine::start() {
     cameraStopped_ = false;
     setFirstFrame(nullptr);
     setElapsed(0);
+    // Before the state changes, so that the camera's frames from now on are taken.
+    arrivals_->open(mainQueue_.clock()->now());
     setState(State::recording());
 
     const std::filesystem::path url = AppGroup::clipsDirectory() / (id + ".mov");
@@ -396,6 +456,7 @@ void RecordingEngine::start() {
                 encoder->timer->start();
                 return;
             }
+            encoder->arrivals->close();
             main->async([owner, failure = std::move(*failure)] {
                 if (owner) {
                     owner->setState(State::failed(failure));
@@ -411,6 +472,7 @@ void RecordingEngine::stop(bool cancel) {
         return;
     }
     stopping_ = true;
+    arrivals_->end(mainQueue_.clock()->now());
     if (!cancel) {
         setState(State::saving());
         setSaveStage(SaveStage::Finishing);
@@ -424,6 +486,7 @@ void RecordingEngine::stop(bool cancel) {
             if (!encoder->writer) {
                 // The set-up failed and said so; there is nothing to finish.
                 encoder->timer->stop();
+                encoder->arrivals->close();
                 return;
             }
             const Finished finished = encoder->finish(cancel);

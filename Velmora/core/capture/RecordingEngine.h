@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Velmora/core/capture/ArrivedFrame.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "VelmoraShared/ClipMetadata.h"
 #include "platform/CameraSystem.h"
@@ -31,11 +33,16 @@ class MainQueue;
 
 // Records clips of the user from the program's own camera feed into the clip library.
 //
-// While recording, a frame timer on the record queue ("com.qelvarn.velmora.recording.encode")
-// pulls the newest camera frame 30 times a second through the frame provider, fits it into
-// 1280x720 by aspect fill and centre crop, and appends it to an H.264 QuickTime movie
-// <clips folder>/<ID>.mov. Frames are numbered in the order they are appended, so a tick without
-// a frame leaves no gap: the movie's frames are 1/30 s apart and it lasts frames / 30 s. On a
+// While recording, the camera's frames come in through the frame input as they arrive, and a frame
+// timer on the record queue ("com.qelvarn.velmora.recording.encode") takes those that came since
+// its last tick 30 times a second, fits each into 1280x720 by aspect fill and centre crop, and
+// appends it to an H.264 QuickTime movie <clips folder>/<ID>.mov. The movie holds the camera's own
+// run of frames: its first frame is one that arrived after the start, and every frame after it
+// once and in order, placed by its arrival on the movie's grid (FramePacer), so a slower camera's
+// frames are repeated for the time they stood for and a faster one's thinned out. Frames are
+// numbered in the order they are appended, so a time without frames (before the first one, or
+// while the camera has no picture) leaves no gap: the movie's frames are 1/30 s apart and it lasts
+// frames / 30 s. On a
 // saving stop the movie is finished, its ClipMetadata saved with ClipLibrary::save, and the clip
 // handed to the loop restyle. The engine also lists the cameras the user can record from (never
 // the virtual camera) and keeps the user's choice among them.
@@ -44,15 +51,15 @@ class MainQueue;
 // only once complete, so a recording cut short, even by a killed program, never leaves a movie
 // under a clip's name. Every failure to create or write it, including its trailer, ends the
 // recording at once in failed with the partial movie removed and a line logged: kNoDiskSpaceText
-// for a full disk, else "Could not save clip: <description>". A frame handed again is held back
-// until a newer one shows the camera is alive (a slow camera), and a second without a new frame
-// counts as the camera gone: the recording ends there, without the held-back (frozen) frames, and
-// is saved as a stop would save it, ending in failed(kCameraStoppedClipSavedText) once the clip
-// is saved, or in failed(kCameraStoppedText) when nothing was recorded.
+// for a full disk, else "Could not save clip: <description>". A slow camera's repeats are written
+// only with its next frame, once it has shown it is alive, and a second without a new frame counts
+// as the camera gone: the recording ends there, without frozen frames, and is saved as a stop
+// would save it, ending in failed(kCameraStoppedClipSavedText) once the clip is saved, or in
+// failed(kCameraStoppedText) when nothing was recorded.
 //
 // Main thread only (published properties change there, through the main queue, so ticks, stages
-// and continuations run on the main queue's clock). The frame provider and the restyle's
-// completion may run on any thread. Blocks on the engine's queues and the main-thread tasks they
+// and continuations run on the main queue's clock). The frame input and the restyle's completion
+// may run on any thread. Blocks on the engine's queues and the main-thread tasks they
 // post hold the engine weakly: work that arrives after the engine is gone does nothing. The main
 // queue must outlive the engine; destroying the engine stops the timer and discards an unfinished
 // movie.
@@ -93,15 +100,11 @@ public:
     enum class SaveStage { None, Finishing, Smoothing };
     Q_ENUM(SaveStage)
 
-    // The newest camera frame (any size, BGRA), or null when there is none. Called on the record
-    // queue, so it must be safe to call from any thread.
-    using FrameProvider = std::function<std::shared_ptr<const platform::PixelBuffer>()>;
-
-    // The picture of a frame the frame provider gave as the movie takes it (planar 4:2:0, BT.709
-    // at video levels, 1280x720), appended in the frame's place without a conversion; null when
-    // there is none, and the frame is converted. Called on the record queue.
-    using MoviePictureProvider = std::function<std::shared_ptr<const platform::CapturedFrame>(
-        const std::shared_ptr<const platform::PixelBuffer>&)>;
+    // Takes each camera frame as it arrives, in the order the camera sent them, its arrival on
+    // the main queue's clock (see ArrivedFrame; a frame's movie picture is appended in its place
+    // without a conversion). Any thread; it holds nothing of the engine but its frame box, so it
+    // may outlive the engine (frames then go nowhere).
+    using FrameInput = std::function<void(ArrivedFrame)>;
 
     // The loop restyle of a freshly saved clip: renders its loop variant in the given style off
     // the main thread and calls done exactly once, from any thread, with the updated and saved
@@ -122,6 +125,9 @@ public:
     static constexpr int kHeight = platform::VirtualCameraIdentity::height;
     static constexpr int kFramesPerSecond = platform::VirtualCameraIdentity::framesPerSecond;
     static constexpr int kEncoderThreads = 4;
+    // Frames that may wait for the next tick; a camera that outruns a stalled encoder by more
+    // loses the newest.
+    static constexpr std::size_t kWaitingFrames = 10;
 
     // The cameras come from `cameras`; every timer and task runs on the clock of `mainQueue`.
     RecordingEngine(MainQueue& mainQueue, std::shared_ptr<platform::CameraSystem> cameras,
@@ -154,8 +160,7 @@ public:
 
     [[nodiscard]] LoopStyle loopStyle() const { return loopStyle_; }
     void setLoopStyle(LoopStyle style) { loopStyle_ = style; }
-    void setFrameProvider(FrameProvider provider);
-    void setMoviePictureProvider(MoviePictureProvider provider);
+    [[nodiscard]] FrameInput frameInput() const;
     // Without a restyle (the default) a saved clip keeps the metadata it was saved with, as after
     // a failed restyle.
     void setLoopRestyle(RestyleStep restyle) { restyle_ = std::move(restyle); }
@@ -192,6 +197,7 @@ signals:
     void loopRenderFailed(const velmora::ClipMetadata& clip, velmora::LoopStyle style);
 
 private:
+    struct Arrivals;
     struct Encoder;
     struct Finished {
         bool cancelled = false;
@@ -238,6 +244,8 @@ private:
     std::uint64_t deviceObserver_ = 0;
     const QPointer<RecordingEngine> self_;  // copied into work that must find the engine gone
 
+    // The frames that arrived since the last tick; any thread.
+    const std::shared_ptr<Arrivals> arrivals_;
     // The writer, the frame timer and the frame count; used on the record queue only.
     const std::shared_ptr<Encoder> encoder_;
     // Camera discovery; the recorder's own so that discovery never delays a frame.

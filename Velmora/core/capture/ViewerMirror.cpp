@@ -32,7 +32,8 @@ ViewerMirror::ViewerMirror(std::shared_ptr<platform::CameraSystem> cameras, std:
       uniqueID_(std::move(uniqueID)),
       mainQueue_(mainQueue),
       clock_(mainQueue.clock()),
-      writer_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora"),
+      writer_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold, "com.qelvarn.velmora",
+              clock_),
       scaler_("com.qelvarn.velmora"),
       pool_(kWidth, kHeight, kPoolMinimumCount, kPoolAllocationThreshold),
       sessionQueue_(std::make_unique<platform::SerialQueue>(

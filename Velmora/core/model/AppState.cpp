@@ -111,18 +111,8 @@ void AppState::capture(const QString& event, const TelemetryProperties& properti
 // MARK: - Subscriptions
 
 void AppState::subscribe() {
-    recorder_->setFrameProvider([camera = std::weak_ptr<CameraSource>(cameraSource_)]()
-                                    -> std::shared_ptr<const platform::PixelBuffer> {
-        const auto source = camera.lock();
-        return source ? source->latest() : nullptr;
-    });
-    recorder_->setMoviePictureProvider(
-        [camera = std::weak_ptr<CameraSource>(cameraSource_)](
-            const std::shared_ptr<const platform::PixelBuffer>& frame)
-            -> std::shared_ptr<const platform::CapturedFrame> {
-            const auto source = camera.lock();
-            return source ? source->moviePictureOf(frame) : nullptr;
-        });
+    // Every frame of the camera reaches the recorder as it arrives; it keeps those of a recording.
+    cameraSource_->setRecordedFrameHandler(recorder_->frameInput());
 }
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "VelmoraShared/AppAliveLock.h"
 #include "VelmoraShared/AppGroup.h"
 #include "platform/Bundle.h"
+#include "platform/media/BGRAScaler.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/VirtualCameraSystem.h"
 #include "tests/Velmora/support/PanelWatch.h"
@@ -396,6 +398,90 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
         << "the client never saw the camera after the aligned switch";
     EXPECT_TRUE(client.running()) << "the client ended";
     EXPECT_TRUE(rig_.daemonRunning());
+}
+
+// The record screen's preview: shown small, it gets the camera's frames scaled down until a
+// recording wants them whole. It keeps the bar column of the newest frame it was handed.
+class SmallPreview final : public FrameSink {
+public:
+    void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
+        if (!frame) {
+            return;
+        }
+        int bar = -1;
+        if (frame->width() == kWidth && frame->height() == kHeight) {
+            bar = barStart(frame->row(kBarRow));
+        } else if (scaler_.scale(platform::ImageView::of(*frame), *whole_)) {
+            bar = barStart(whole_->row(kBarRow));
+        }
+        const std::lock_guard lock(mutex_);
+        newestBar_ = bar;
+    }
+    [[nodiscard]] PixelSize shownSize() const override { return {320, 180}; }
+    [[nodiscard]] int newestBar() const {
+        const std::lock_guard lock(mutex_);
+        return newestBar_;
+    }
+
+private:
+    platform::BGRAScaler scaler_{"test"};
+    const std::shared_ptr<platform::PixelBuffer> whole_ =
+        platform::PixelBuffer::create(kWidth, kHeight);
+    mutable std::mutex mutex_;
+    int newestBar_ = -1;
+};
+
+// A recording holds the camera's own run of frames: its first frame is one the camera sent after
+// the start (not the preview's newest, handed on again, nor one held back), and every frame after
+// it is the camera's next, each once: the bar moves one camera step from frame to frame.
+TEST_F(AppStateEndToEnd, ARecordingHoldsTheCamerasOwnRunOfFrames) {
+    constexpr int kCameraStep = kWidth / 90;
+    const auto preview = std::make_shared<SmallPreview>();
+    state_->cameraSource().attachSink(preview);
+    int barAtStart = -1;
+    const auto started =
+        QObject::connect(&state_->recorder(), &RecordingEngine::stateChanged, state_.get(), [&] {
+            if (state_->recorder().state() == RecordingEngine::State::recording()) {
+                barAtStart = preview->newestBar();
+            }
+        });
+    const auto clip = recordClip(3.0);
+    QObject::disconnect(started);
+    state_->cameraSource().detachSink(preview);
+    ASSERT_TRUE(clip);
+    const auto columns = movieBarColumns(clip->movURL());
+    ASSERT_TRUE(columns);
+    ASSERT_GE(columns->size(), 90u);
+    ASSERT_GE(barAtStart, 0);
+
+    // Steps in camera frames: 1 is the next frame, 0 a repeat, more a skip.
+    const auto framesBetween = [&](int from, int to) {
+        return (test::stepRight(from, to) + kCameraStep / 2) / kCameraStep;
+    };
+    const int sinceStart = framesBetween(barAtStart, columns->front());
+    EXPECT_GE(sinceStart, 1) << "the first frame is the preview's newest from before the start";
+    // A second at most: the recording's frames are made first, which takes a loaded machine a
+    // while.
+    EXPECT_LE(sinceStart, 30) << "the first frame came long after the start";
+    EXPECT_EQ(framesBetween((*columns)[0], (*columns)[1]), 1)
+        << "the first frame is older than the one after it";
+    int repeated = 0;
+    int skipped = 0;
+    std::string steps;
+    for (std::size_t i = 1; i < columns->size(); ++i) {
+        const int step = framesBetween((*columns)[i - 1], (*columns)[i]);
+        repeated += step == 0 ? 1 : 0;
+        skipped += step > 1 ? step - 1 : 0;
+        steps += std::to_string(step) + " ";
+    }
+    std::cout << columns->size() << " frames, " << sinceStart << " camera frames after the start, "
+              << repeated << " repeated, " << skipped << " skipped\n";
+    RecordProperty("RepeatedFrames", std::to_string(repeated));
+    RecordProperty("SkippedFrames", std::to_string(skipped));
+    // A loaded machine may lose a camera frame on its way into the program or hand one over late,
+    // which the recorder then fills with a repeat: a few in a clip at most.
+    EXPECT_LE(repeated + skipped, int(columns->size()) / 20)
+        << "camera frames were appended again or left out; steps: " << steps;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,21 @@ protected:
         source->setLatestWanted(true);
     }
 
+    // Keeps what the recorder is handed from now on (the frames too, which the source's pool then
+    // cannot reuse: only for a few frames).
+    void keepRecordedFrames() {
+        source->setRecordedFrameHandler([this](ArrivedFrame frame) {
+            const std::lock_guard lock(recordedMutex_);
+            recorded_.push_back(std::move(frame));
+        });
+    }
+
+    // What the recorder was handed so far.
+    std::vector<ArrivedFrame> recorded() {
+        const std::lock_guard lock(recordedMutex_);
+        return recorded_;
+    }
+
     void settle() {
         source->settle();
         main.runDue();
@@ -104,6 +120,8 @@ protected:
 private:
     std::shared_ptr<platform::PixelBuffer> frame_ =
         platform::PixelBuffer::create(640, 480, 0xFF808080u);
+    std::mutex recordedMutex_;  // guards recorded_
+    std::vector<ArrivedFrame> recorded_;
 };
 
 TEST_F(CameraSourceTest, SameDemandKeepsTheSessionAndReactivationRestartsTheKeptInput) {
@@ -229,6 +247,7 @@ TEST_F(CameraSourceTest, PicturesAreWrittenOnlyWhileASinkOrAReaderOfTheNewestWan
 // BT.709, the picture the preview's BGRA frame shows. Other formats and sizes have none, and the
 // movie pictures go with the recorder.
 TEST_F(CameraSourceTest, AYuvPictureOfTheMovieSizeAlsoBecomesTheMoviePicture) {
+    keepRecordedFrames();
     activate("front");
     // Eight bars of saturated and grey colours, as a camera at work sends them.
     constexpr std::uint32_t kBars[] = {0xFFEBEBEBu, 0xFF10EBEBu, 0xFFEBEB10u, 0xFF10EB10u,
@@ -252,10 +271,16 @@ TEST_F(CameraSourceTest, AYuvPictureOfTheMovieSizeAlsoBecomesTheMoviePicture) {
     };
 
     const auto [yuy2, yuy2View] = asCamera(platform::OutputFormat::YUY2, 1280, 720);
+    const auto moviePictureOfNewest = [&] {
+        const auto handed = recorded();
+        EXPECT_FALSE(handed.empty());
+        EXPECT_EQ(handed.empty() ? nullptr : handed.back().frame, source->latest());
+        return handed.empty() ? nullptr : handed.back().moviePicture;
+    };
     ASSERT_TRUE(session()->pushFrame(yuy2View));
     const auto frame = source->latest();
     ASSERT_NE(frame, nullptr);
-    const auto movie = source->moviePictureOf(frame);
+    const auto movie = moviePictureOfNewest();
     ASSERT_NE(movie, nullptr);
     auto shown = platform::PixelBuffer::create(1280, 720);
     movie->read([&](const platform::ImageView& view) {
@@ -276,26 +301,25 @@ TEST_F(CameraSourceTest, AYuvPictureOfTheMovieSizeAlsoBecomesTheMoviePicture) {
             }
         }
     }
-    EXPECT_EQ(source->moviePictureOf(bars), nullptr) << "not a frame of the camera's";
 
     // A BGRA camera, and a YUV one of another size: the recorder converts their frames.
     ASSERT_TRUE(session()->pushFrame(platform::ImageView::of(*bars)));
-    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    EXPECT_EQ(moviePictureOfNewest(), nullptr);
     const auto [small, smallView] = asCamera(platform::OutputFormat::YUY2, 640, 360);
     ASSERT_TRUE(session()->pushFrame(smallView));
-    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    EXPECT_EQ(moviePictureOfNewest(), nullptr);
 
     ASSERT_TRUE(session()->pushFrame(yuy2View));
-    EXPECT_NE(source->moviePictureOf(source->latest()), nullptr);
-    // Previews only: no movie pictures.
+    EXPECT_NE(moviePictureOfNewest(), nullptr);
+    // Previews only: nothing goes to the recorder.
     auto preview = std::make_shared<test::RecordingSink>();
     source->attachSink(preview);
     source->setLatestWanted(false);
     settle();
-    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    const std::size_t handed = recorded().size();
     ASSERT_TRUE(session()->pushFrame(yuy2View));
     ASSERT_NE(source->latest(), nullptr);
-    EXPECT_EQ(source->moviePictureOf(source->latest()), nullptr);
+    EXPECT_EQ(recorded().size(), handed);
     source->detachSink(preview);
 }
 
@@ -332,6 +356,47 @@ TEST_F(CameraSourceTest, PreviewsAloneGetFramesOfTheSizeTheyShow) {
     ASSERT_NE(source->latest(), nullptr);
     EXPECT_EQ(source->latest()->width(), 640);
     source->detachSink(anySize);
+    source->detachSink(card);
+}
+
+// While the recorder reads the frames, each full-size one goes to it as it is kept, in order,
+// stamped with when the camera's thread wrote it; a preview's smaller frames never do, and a
+// camera that goes away says so with a frame without a picture.
+TEST_F(CameraSourceTest, TheRecorderIsHandedEveryFullSizeFrameWithItsArrival) {
+    keepRecordedFrames();
+    source->setLatestWanted(false);
+    activate("front");
+    auto card = std::make_shared<test::RecordingSink>();
+    card->size = {320, 180};
+    source->attachSink(card);
+    settle();
+    pushFrames(2);
+    EXPECT_TRUE(recorded().empty()) << "previews alone: nothing for the recorder";
+
+    source->setLatestWanted(true);
+    settle();
+    std::vector<std::shared_ptr<const platform::PixelBuffer>> kept;
+    std::vector<platform::Nanos> times;
+    for (int i = 0; i < 3; ++i) {
+        times.push_back(clock->now());
+        pushFrames(1);
+        kept.push_back(source->latest());
+        clock->advance(10ms * (i + 1));
+    }
+    const auto handed = recorded();
+    ASSERT_EQ(handed.size(), 3u);
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(handed[i].frame, kept[i]);
+        ASSERT_NE(handed[i].frame, nullptr);
+        EXPECT_EQ(handed[i].frame->width(), 640) << "the full frame, not the card's";
+        EXPECT_EQ(handed[i].at, times[i]);
+    }
+
+    cameras->unplug(kFront);
+    settle();
+    ASSERT_EQ(recorded().size(), 4u);
+    EXPECT_EQ(recorded().back().frame, nullptr);
     source->detachSink(card);
 }
 

@@ -39,10 +39,13 @@ namespace fs = std::filesystem;
 using platform::PixelBuffer;
 using State = RecordingEngine::State;
 using SaveStage = RecordingEngine::SaveStage;
+using namespace std::chrono_literals;
 
 constexpr platform::Nanos kTick{1'000'000'000 / 30};
 
-// The camera as the model hands it to the engine: the newest frame, read from any thread.
+// The camera as it reaches the engine: the picture it shows now (null: none), with the movie
+// picture that comes with each of its frames, if any. The rig hands it to the engine as a new
+// frame whenever it changed.
 class FrameFeed {
 public:
     void set(std::shared_ptr<const PixelBuffer> frame) {
@@ -52,6 +55,14 @@ public:
     std::shared_ptr<const PixelBuffer> newest() {
         std::lock_guard guard(mutex_);
         return frame_;
+    }
+    void setMoviePicture(std::shared_ptr<const platform::CapturedFrame> picture) {
+        std::lock_guard guard(mutex_);
+        moviePicture_ = std::move(picture);
+    }
+    std::shared_ptr<const platform::CapturedFrame> moviePicture() {
+        std::lock_guard guard(mutex_);
+        return moviePicture_;
     }
     // The camera delivering its picture again: a new frame with the same pixels.
     void renew() {
@@ -67,8 +78,9 @@ public:
     }
 
 private:
-    std::mutex mutex_;  // guards frame_
+    std::mutex mutex_;  // guards the fields below
     std::shared_ptr<const PixelBuffer> frame_;
+    std::shared_ptr<const platform::CapturedFrame> moviePicture_;
 };
 
 // A restyle that keeps its calls for the test to answer.
@@ -103,7 +115,8 @@ std::vector<fs::path> clipFiles() {
     return files;
 }
 
-// What the engine pulls and how it steps time: one frame timer tick per advance.
+// What the engine is handed and how it steps time: one frame timer tick per advance, the
+// camera's frame, when new, arriving just before it.
 struct Rig {
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
     MainQueue mainQueue{clock};
@@ -111,10 +124,12 @@ struct Rig {
     std::shared_ptr<FrameFeed> feed = std::make_shared<FrameFeed>();
     std::shared_ptr<PendingRestyle> restyle = std::make_shared<PendingRestyle>();
     std::unique_ptr<RecordingEngine> engine;
+    RecordingEngine::FrameInput input;
+    std::shared_ptr<const PixelBuffer> delivered;  // the frame handed over last
 
     explicit Rig(bool withRestyle = true) {
         engine = std::make_unique<RecordingEngine>(mainQueue, cameras);
-        engine->setFrameProvider([feed = feed] { return feed->newest(); });
+        input = engine->frameInput();
         if (withRestyle) {
             engine->setLoopRestyle([pending = restyle](const ClipMetadata& clip, LoopStyle style,
                                                        RecordingEngine::RestyleDone done) {
@@ -128,12 +143,22 @@ struct Rig {
         engine->settle();
         mainQueue.runDue();
     }
+    // Hands the engine the camera's frame if it is new, or the news that it has none any more.
+    void deliver() {
+        const auto frame = feed->newest();
+        if (frame != delivered) {
+            input(ArrivedFrame{frame, frame ? feed->moviePicture() : nullptr, clock->now()});
+            delivered = frame;
+        }
+    }
     // start() runs the first tick at once; every tick() after it runs one more.
     void start() {
         engine->start();
+        deliver();
         settle();
     }
     void tick() {
+        deliver();
         clock->advance(kTick);
         settle();
     }
@@ -283,6 +308,55 @@ TEST(RecordingEngineTest, RecordsATwoSecondClipWithoutGapsSavesItAndHandsItToThe
     EXPECT_EQ(indices, expected);
 }
 
+// The movie holds the camera's own run of frames: a frame that arrived before the start is not
+// its first, every frame that arrives while recording is appended once and in order however the
+// arrivals fall between the ticks (two before one tick, none before the next), and a frame still
+// waiting for a tick at the stop is in it, one after the stop is not.
+TEST(RecordingEngineTest, TheMovieHoldsEveryFrameTheCameraSentWhileRecordingOnceAndInOrder) {
+    Rig rig(false);
+    constexpr int kFrames = 32;
+    const auto sources = indexedSources(kFrames + 1);
+    ASSERT_EQ(sources.size(), std::size_t(kFrames + 1));
+    platform::BGRAScaler scaler("test");
+    const auto frameOf = [&](int index) {
+        auto frame = PixelBuffer::create(1280, 720);
+        EXPECT_TRUE(scaler.scale(sources[std::size_t(index)]->view(), *frame));
+        return std::shared_ptr<const PixelBuffer>(std::move(frame));
+    };
+    // The camera's frame i arrives at i / 30 s after the start, alternately 1 ms and 32 ms late:
+    // the even frames just after a tick, the odd ones just before the next but one.
+    const auto arriveAt = [&](platform::Nanos at, int index) {
+        rig.clock->advance(at - rig.clock->now());
+        rig.settle();
+        rig.input(ArrivedFrame{frameOf(index), nullptr, at});
+    };
+    rig.input(ArrivedFrame{frameOf(kFrames), nullptr, rig.clock->now()});  // before the start
+    rig.clock->advance(5ms);
+    rig.engine->start();
+    rig.settle();
+    const platform::Nanos start = rig.clock->now();
+    for (int i = 0; i < kFrames; ++i) {
+        arriveAt(start + i * kTick + (i % 2 == 0 ? 1ms : 32ms), i);
+    }
+    rig.engine->stop(false);
+    rig.input(ArrivedFrame{frameOf(kFrames), nullptr, rig.clock->now() + 1ms});  // after the stop
+    rig.settle();
+
+    ASSERT_TRUE(rig.engine->lastSavedClip());
+    ASSERT_TRUE(rig.engine->firstFrame());
+    EXPECT_EQ(test::readFrameIndex(platform::ImageView::of(*rig.engine->firstFrame())), 0);
+    auto reader = platform::MovieReader::open(rig.engine->lastSavedClip()->movURL(), nullptr);
+    ASSERT_TRUE(reader);
+    std::vector<int> indices;
+    while (auto frame = reader->nextFrame()) {
+        indices.push_back(test::readFrameIndex(frame->view()));
+    }
+    std::vector<int> expected(kFrames);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(indices, expected);
+    EXPECT_DOUBLE_EQ(rig.engine->lastSavedClip()->durationSeconds, kFrames / 30.0);
+}
+
 TEST(RecordingEngineTest, RecordedMovieProbesAsQuickTimeH264At30FramesASecond) {
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
         if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
@@ -412,11 +486,7 @@ TEST(RecordingEngineTest, AFrameWithAMoviePictureIsRecordedFromIt) {
         auto picture = std::make_shared<const MoviePicture>(kBlue);
         rig.feed->set(PixelBuffer::create(1280, 720, kGreen));
         if (withPictures) {
-            rig.engine->setMoviePictureProvider(
-                [feed = rig.feed, picture](const std::shared_ptr<const PixelBuffer>& frame)
-                    -> std::shared_ptr<const platform::CapturedFrame> {
-                    return frame == feed->newest() ? picture : nullptr;
-                });
+            rig.feed->setMoviePicture(picture);
         }
         rig.record(3);
         rig.engine->stop(false);
@@ -561,17 +631,18 @@ TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingAndKeepsWhatWasRecorde
     rig.start();
     rig.tick();
     rig.tick();
+    rig.tick();
     EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 1.0 / 30);  // its repeats wait for the next frame
     rig.feed->set(frames[1]);
     rig.tick();
-    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 4.0 / 30);
+    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 3.0 / 30) << "three intervals later: one repeat";
 
     testing::internal::CaptureStderr();
     for (int t = 1; t < RecordingEngine::kFramesPerSecond; ++t) {
         rig.tick();
     }
     EXPECT_EQ(rig.engine->state(), State::recording());
-    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 4.0 / 30) << "frozen frames were written";
+    EXPECT_DOUBLE_EQ(rig.engine->elapsed(), 3.0 / 30) << "frozen frames were written";
     rig.tick();  // a second without a new frame
     rig.settle();
     const std::string logged = testing::internal::GetCapturedStderr();
