@@ -224,6 +224,7 @@ void PassthroughCapturer::switchCameraNow(std::optional<std::string> uid) {
 
 void PassthroughCapturer::stopNow() {
     wanted_ = false;
+    cameraRefused_.store(false);
     feed_.forget();
     if (session_->isRunning()) {
         session_->stopRunning();
@@ -237,6 +238,11 @@ void PassthroughCapturer::stopNow() {
 }
 
 void PassthroughCapturer::kickNow() {
+    if (session_->hasInput() && session_->refusedInput()) {
+        // Started again, it would only be refused again.
+        cameraRefused_.store(true);
+        return;
+    }
     if (session_->hasInput()) {
         if (session_->isRunning()) {
             session_->stopRunning();
@@ -280,6 +286,7 @@ bool PassthroughCapturer::configure(const platform::CameraDevice& device) {
         log_.error("Cannot add input for device " + device.uniqueID);
     } else {
         configuredUID_ = device.uniqueID;
+        cameraRefused_.store(false);
         // On the capture queue, so that the detector stays there and no frame from the new input
         // is judged against the old one.
         captureQueue_->async([weak = weak_from_this()] {
@@ -352,6 +359,15 @@ void PassthroughCapturer::attachHandlers() {
             self->onRuntimeError(description);
         }
     });
+    session_->setRefusalHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->sessionQueue_->async([weak] {
+                if (auto capturer = weak.lock()) {
+                    capturer->inputRefused();
+                }
+            });
+        }
+    });
 }
 
 void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bool connected) {
@@ -360,13 +376,7 @@ void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bo
         if (configured) {
             // Its last picture must not stand in for it: the frame producer sees no frame.
             log_.info("Camera " + device.uniqueID + " went away");
-            captureQueue_->async([weak = weak_from_this()] {
-                if (auto self = weak.lock()) {
-                    std::lock_guard judging(self->judged_->judging);
-                    self->judged_->resetVerdict();
-                    self->feed_.forget();
-                }
-            });
+            forgetFeed();
         }
         return;
     }
@@ -389,6 +399,25 @@ void PassthroughCapturer::deviceChanged(const platform::CameraDevice& device, bo
         log_.info("Camera " + chosen->uniqueID + " attached as " + device.uniqueID +
                   " appeared (running=" + (isRunning_ ? "true" : "false") + ")");
     }
+}
+
+void PassthroughCapturer::inputRefused() {
+    // Unless the session was started or given another camera since.
+    if (!session_->refusedInput()) {
+        return;
+    }
+    cameraRefused_.store(true);
+    forgetFeed();
+}
+
+void PassthroughCapturer::forgetFeed() {
+    captureQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            std::lock_guard judging(self->judged_->judging);
+            self->judged_->resetVerdict();
+            self->feed_.forget();
+        }
+    });
 }
 
 void PassthroughCapturer::logNotAuthorized() const {

@@ -34,6 +34,10 @@ namespace velmora::cameraext {
 // requested or the configured unique ID is attached again as soon as the system announces it,
 // without waiting for a kick.
 //
+// A camera whose pictures the session refuses (the session logs why) is left stopped, its last
+// picture forgotten, as if it were gone: a kick does not start it again, as it would only be
+// refused again. Another input, or the camera appearing again, tries again.
+//
 // Threads: start, switchCamera, stop and kick may be called from any thread; they post their work
 // to the session queue and return at once. The session queue is the home of the session, the
 // requested and configured camera and the running intent; the capture queue is the home of the
@@ -87,6 +91,10 @@ public:
 
     [[nodiscard]] Snapshot latest() const;
 
+    // Whether the camera in use was refused for pictures the program cannot use, so that a kick
+    // would not bring it back. Any thread.
+    [[nodiscard]] bool cameraRefused() const { return cameraRefused_.load(); }
+
     // For tests: returns once both queues have run all work that is due now (on a virtual clock:
     // everything due up to the clock's time). Never call it from the capturer's queues.
     void settle();
@@ -107,6 +115,9 @@ private:
     void logNotAuthorized() const;
     void attachHandlers();
     void deviceChanged(const platform::CameraDevice& device, bool connected);
+    void inputRefused();
+    // Forgets the camera's newest picture and verdict, on the capture queue.
+    void forgetFeed();
 
     // Capture queue.
     void handleFrame(const platform::ImageView& image);
@@ -125,6 +136,8 @@ private:
     bool requestedUIDSet_ = false;
     bool isRunning_ = false;  // the intent; the session's own state is what kick inspects
     bool wanted_ = false;     // capturing is asked for: from start until stop, whatever kick found
+    // Set on the session queue: the session refused the camera of the present input.
+    std::atomic<bool> cameraRefused_{false};
 
     // The feed, and the lock that keeps its judging (ingest and resetVerdict) to one call at a
     // time in place of the capture queue's order: a camera picture written within the camera's

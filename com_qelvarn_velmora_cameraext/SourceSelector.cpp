@@ -414,6 +414,13 @@ void SourceSelector::checkCapturerHealth() {
             return;
         }
     }
+    if (capturer_->cameraRefused()) {
+        // Its camera sends pictures the program cannot use (logged once where it was refused): a
+        // kick would not bring it back. Looked at again, for a camera chosen meanwhile.
+        scheduleWorkItem(capturerHealthCheck_, kHealthInterval,
+                         &SourceSelector::checkCapturerHealth);
+        return;
+    }
     std::string age = "never";
     if (at != 0.0) {
         char text[32];

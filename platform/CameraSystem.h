@@ -89,6 +89,15 @@ public:
     // call the session. Frames the writer left to the usual copy still go to the frame queue.
     // Empty: every picture goes to the frame queue. A session that cannot do it never calls it.
     virtual void setWrittenFrameHandler(CapturedFrameHandler /*handler*/) {}
+
+    // A camera whose pictures the session cannot use (too large for it) is refused as soon as its
+    // format is agreed: the session says why in its own log, stops and delivers nothing, and
+    // refusedInput() holds until the session is started, stopped or given an input again (a new
+    // start tries the camera again). handler is then told, on the frame handler's queue. A session
+    // that refuses no camera never calls it.
+    using RefusalHandler = std::function<void()>;
+    virtual void setRefusalHandler(RefusalHandler /*handler*/) {}
+    [[nodiscard]] virtual bool refusedInput() const { return false; }
 };
 
 // The cameras of the system: discovery, authorisation and sessions. Our own virtual camera is

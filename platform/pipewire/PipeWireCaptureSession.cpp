@@ -302,6 +302,7 @@ struct PipeWireCaptureSession::Consumer {
     std::shared_ptr<const FrameHandler> handler;
     std::shared_ptr<const CapturedFrameHandler> captured;
     std::shared_ptr<const ErrorHandler> errors;
+    std::shared_ptr<const RefusalHandler> refusals;
     std::shared_ptr<PooledFrame> waiting;                 // the newest frame, not taken yet
     std::shared_ptr<const CapturedFrame> waitingWritten;  // or the newest written by the writer
     bool pending = false;                                 // the job is queued or running
@@ -420,6 +421,7 @@ bool PipeWireCaptureSession::setInput(const CameraDevice& device, std::string* e
     }
     PipeWireConnection::Lock lock(registry_->connection());
     input_ = node->device;
+    inputRefused_ = false;
     if (running_) {
         connectStream();
     }
@@ -432,6 +434,7 @@ void PipeWireCaptureSession::removeInput() {
     }
     PipeWireConnection::Lock lock(registry_->connection());
     input_.reset();
+    inputRefused_ = false;
     destroyStream();
 }
 
@@ -453,6 +456,7 @@ void PipeWireCaptureSession::startRunning() {
         return;
     }
     running_ = true;
+    inputRefused_ = false;
     connectStream();
 }
 
@@ -462,6 +466,7 @@ void PipeWireCaptureSession::stopRunning() {
     }
     PipeWireConnection::Lock lock(registry_->connection());
     running_ = false;
+    inputRefused_ = false;
     destroyStream();
 }
 
@@ -512,6 +517,19 @@ void PipeWireCaptureSession::setWrittenFrameHandler(CapturedFrameHandler handler
 void PipeWireCaptureSession::setErrorHandler(ErrorHandler handler) {
     std::lock_guard guard(consumer_->mutex);
     consumer_->errors = std::make_shared<const ErrorHandler>(std::move(handler));
+}
+
+void PipeWireCaptureSession::setRefusalHandler(RefusalHandler handler) {
+    std::lock_guard guard(consumer_->mutex);
+    consumer_->refusals = std::make_shared<const RefusalHandler>(std::move(handler));
+}
+
+bool PipeWireCaptureSession::refusedInput() const {
+    if (!registry_) {
+        return false;
+    }
+    PipeWireConnection::Lock lock(registry_->connection());
+    return inputRefused_;
 }
 
 std::optional<CameraFrameFormat> PipeWireCaptureSession::negotiatedFormat() const {
@@ -613,22 +631,28 @@ void PipeWireCaptureSession::fail(const std::string& message) {
     }
     // The stream stays until the next control call: it may be the one calling us now.
     running_ = false;
-    if (frameQueue_ != nullptr) {
-        frameQueue_->async([weak = std::weak_ptr<Consumer>(consumer_), message] {
-            auto consumer = weak.lock();
-            if (!consumer || !consumer->alive.load(std::memory_order_acquire)) {
-                return;
-            }
-            std::shared_ptr<const ErrorHandler> handler;
-            {
-                std::lock_guard lock(consumer->mutex);
-                handler = consumer->errors;
-            }
-            if (handler && *handler) {
-                (*handler)(message);
-            }
-        });
+    tellConsumer([message](Consumer& consumer) {
+        std::shared_ptr<const ErrorHandler> handler;
+        {
+            std::lock_guard lock(consumer.mutex);
+            handler = consumer.errors;
+        }
+        if (handler && *handler) {
+            (*handler)(message);
+        }
+    });
+}
+
+void PipeWireCaptureSession::tellConsumer(std::function<void(Consumer&)> tell) {
+    if (frameQueue_ == nullptr) {
+        return;
     }
+    frameQueue_->async([weak = std::weak_ptr<Consumer>(consumer_), tell = std::move(tell)] {
+        auto consumer = weak.lock();
+        if (consumer && consumer->alive.load(std::memory_order_acquire)) {
+            tell(*consumer);
+        }
+    });
 }
 
 void PipeWireCaptureSession::onStateChanged(int state, const char* error) {
@@ -710,9 +734,22 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
 }
 
 void PipeWireCaptureSession::onRefused() {
-    if (stream_ != nullptr && agreed_ && !format_) {
-        destroyStream();
+    if (stream_ == nullptr || !agreed_ || format_) {
+        return;
     }
+    destroyStream();
+    running_ = false;
+    inputRefused_ = true;
+    tellConsumer([](Consumer& consumer) {
+        std::shared_ptr<const RefusalHandler> handler;
+        {
+            std::lock_guard lock(consumer.mutex);
+            handler = consumer.refusals;
+        }
+        if (handler && *handler) {
+            (*handler)();
+        }
+    });
 }
 
 void PipeWireCaptureSession::onPoolLow() {

@@ -49,9 +49,10 @@ class PipeWireCameraRegistry;
 // a frame handler reports none.
 //
 // A camera whose agreed pictures are wider or higher than kMaxPictureSide is refused there: its
-// stream goes right after (the session still counts as running until stopped), so none of its
-// frames is copied or decoded and none of its buffers stays mapped, and one log line names the
-// camera and the size (once for that camera and size, however often the session starts again).
+// stream goes right after and the session stops (refusedInput(), the refusal handler told on the
+// frame queue), so none of its frames is copied or decoded and none of its buffers stays mapped,
+// and one log line names the camera and the size (once for that camera and size, however often
+// the session starts again).
 //
 // Control calls from one queue (the owner's). Destruction waits for a handler call that is
 // running on the frame queue (unless it runs there itself); no call starts after it.
@@ -86,6 +87,8 @@ public:
 
     void setFrameHandler(SerialQueue& queue, FrameHandler handler) override;
     void setErrorHandler(ErrorHandler handler) override;
+    void setRefusalHandler(RefusalHandler handler) override;
+    [[nodiscard]] bool refusedInput() const override;
     void setCapturedFrameHandler(CapturedFrameHandler handler) override;
     void setFrameWriter(FrameWriter writer) override;
     void setWrittenFrameHandler(CapturedFrameHandler handler) override;
@@ -108,6 +111,8 @@ private:
     void connectStream();
     void destroyStream();
     void fail(const std::string& message);
+    // Runs tell with the consumer on the frame queue, unless the session is gone by then.
+    void tellConsumer(std::function<void(Consumer&)> tell);
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     // Whether the session takes the camera's pictures in this format; logs a refusal once.
@@ -115,7 +120,7 @@ private:
     void onAddBuffer(pw_buffer* buffer);
     // The process callback found no pool frame free: one more is made.
     void onPoolLow();
-    // The agreed format was refused: the stream goes (the session keeps its running intent).
+    // The agreed format was refused: the stream goes, the session stops and says so.
     void onRefused();
     // The connection's data thread, right in the camera's graph cycle: takes processMutex_ if it
     // is free, else skips the cycle.
@@ -144,6 +149,7 @@ private:
     pw_stream* stream_ = nullptr;  // process
     std::optional<CameraDevice> input_;
     bool running_ = false;
+    bool inputRefused_ = false;  // stopped by a refusal, until started, stopped or given an input
     std::uint32_t targetNodeId_ = 0;
     std::optional<CameraFrameFormat> agreed_;  // what the camera agreed to, even if refused
     std::optional<CameraFrameFormat> format_;  // process: the agreed format, unless refused

@@ -222,16 +222,17 @@ protected:
     }
     void TearDown() override { testing::internal::GetCapturedStderr(); }
 
-    // The producer's log lines since the last call, as "<level>: <message>".
-    static Lines takeLog() {
+    // The producer's log lines since the last call, as "<level>: <message>"; with another
+    // prefix, the lines of the loggers it starts, without it.
+    static Lines takeLog(
+        const std::string& prefix = "com.qelvarn.velmora.cameraext [FrameProducer] ") {
         const std::string captured = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
-        static const std::string kPrefix = "com.qelvarn.velmora.cameraext [FrameProducer] ";
         Lines lines;
         std::istringstream in(captured);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kPrefix, 0) == 0) {
-                lines.push_back(line.substr(kPrefix.size()));
+            if (line.rfind(prefix, 0) == 0) {
+                lines.push_back(line.substr(prefix.size()));
             }
         }
         return lines;
@@ -492,6 +493,39 @@ TEST_F(FrameProducerTest, HealthCheckKicksAStalledCapturer) {
         rig.advance(3s);
         EXPECT_EQ(takeLog().size(), 1u) << "the feed is stale by now";
     }
+}
+
+// A camera whose pictures the session refuses shows the neutral fill, and the health check leaves
+// it alone: no restart and no log line however long it is wanted. Another camera that stalls is
+// kicked as ever.
+TEST_F(FrameProducerTest, HealthCheckLeavesARefusedCameraAlone) {
+    Rig rig;
+    showLiveCamera(rig);
+    const auto session = rig.cameras->session();
+    ASSERT_NE(session, nullptr);
+    static_cast<void>(takeLog("com.qelvarn.velmora"));
+    ASSERT_TRUE(session->refuseCamera());
+    rig.settle();
+    const int starts = session->startCalls();
+    for (int second = 0; second < 60; ++second) {
+        rig.advance(1s);
+    }
+    EXPECT_EQ(session->startCalls(), starts);
+    EXPECT_FALSE(rig.capturing());
+    EXPECT_EQ(takeLog("com.qelvarn.velmora"), Lines{});
+    const Frame frame = rig.render();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(allNeutral(*frame)) << "the refused camera's last picture is not shown";
+
+    writeState(Mode::Passthrough, std::nullopt, std::nullopt, false, "cam-desk");
+    rig.setStreaming(true);
+    ASSERT_TRUE(rig.capturing());
+    rig.advance(3s);
+    EXPECT_EQ(takeLog("com.qelvarn.velmora.cameraext "),
+              (Lines{"[FrameProducer] error: Capturer unhealthy (age: never) — kicking",
+                     "[PassthroughCapturer] info: kick: bounced a stale-but-running session"}));
+    EXPECT_EQ(session->startCalls(), starts + 2);
+    EXPECT_TRUE(rig.capturing());
 }
 
 TEST_F(FrameProducerTest, PicksThePlayableFileOfTheActiveClip) {

@@ -320,6 +320,37 @@ TEST_F(PassthroughCapturerTest, KickActsOnTheSessionAsItIs) {
     EXPECT_EQ(rig.session().inputsSet(), Lines{"cam-front"});
 }
 
+// A camera the session refuses is left stopped, its picture forgotten, and a kick does not start
+// it again; another camera, or a new start, tries again.
+TEST_F(PassthroughCapturerTest, ARefusedCameraIsNotStartedAgainByAKick) {
+    Rig rig;
+    rig.startAndSettle("cam-front");
+    ASSERT_TRUE(rig.push(grey(128)));
+    ASSERT_TRUE(rig.session().refuseCamera());
+    rig.capturer->settle();
+    EXPECT_TRUE(rig.capturer->cameraRefused());
+    EXPECT_EQ(rig.capturer->latest().picture.frame(), nullptr);
+    EXPECT_EQ(rig.capturer->latest().at, 0.0);
+
+    rig.capturer->kick();
+    rig.capturer->settle();
+    EXPECT_EQ(rig.session().startCalls(), 1);
+    EXPECT_FALSE(rig.session().running());
+    EXPECT_EQ(takeLog(), Lines{});
+
+    rig.capturer->switchCamera("cam-desk");
+    rig.capturer->settle();
+    EXPECT_FALSE(rig.capturer->cameraRefused());
+    EXPECT_TRUE(rig.session().running());
+
+    ASSERT_TRUE(rig.session().refuseCamera());
+    rig.capturer->stop();
+    rig.startAndSettle("cam-desk");
+    EXPECT_FALSE(rig.capturer->cameraRefused());
+    EXPECT_TRUE(rig.session().running());
+    EXPECT_EQ(takeLog(), Lines{});
+}
+
 TEST_F(PassthroughCapturerTest, KickWithoutInputReportsWhetherOneWasAdded) {
     using Policy = FakeCaptureSession::InputPolicy;
     struct Case {

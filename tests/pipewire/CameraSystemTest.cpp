@@ -673,7 +673,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // A camera whose pictures are larger than any the program uses is refused as its format is
 // agreed: one log line with its size however often the session starts, no picture, and none of
-// its frames copied or kept, so it holds no more memory than a small camera would.
+// its frames copied or kept, so it holds no more memory than a small camera would. The session
+// stops and says it refused the camera, until it is started again.
 TEST_F(CameraSystemTest, ACameraLargerThanTheProgramUsesIsRefusedWithOneLogLine) {
     const std::string cameraName = uniqueName("velmora-oversized-camera");
     // 32 MiB a frame, more than four 1280 x 720 BGRA frames, and wider than any camera's.
@@ -689,6 +690,8 @@ TEST_F(CameraSystemTest, ACameraLargerThanTheProgramUsesIsRefusedWithOneLogLine)
     ASSERT_NE(capture, nullptr);
     capture->setFrameHandler(frames, [&](const ImageView&) { ++delivered; });
     capture->setCapturedFrameHandler([&](std::shared_ptr<const CapturedFrame>) { ++delivered; });
+    std::atomic<int> refusals{0};
+    capture->setRefusalHandler([&] { ++refusals; });
     std::string error;
     ASSERT_TRUE(capture->setInput({cameraName, ""}, &error)) << error;
 
@@ -714,7 +717,11 @@ TEST_F(CameraSystemTest, ACameraLargerThanTheProgramUsesIsRefusedWithOneLogLine)
                 },
                 5s))
                 << "holds " << (held - before) / 1024 / 1024 << " MiB more";
+            EXPECT_TRUE(waitFor([&] { return refusals.load() == run + 1; }, 5s));
+            EXPECT_TRUE(capture->refusedInput());
+            EXPECT_FALSE(capture->isRunning());
             capture->stopRunning();
+            EXPECT_FALSE(capture->refusedInput());
         }
         frames.sync([] {});
         logged = log.text();

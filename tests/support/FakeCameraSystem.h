@@ -133,6 +133,29 @@ public:
         return true;
     }
 
+    // Refuses the camera's pictures as a real session refuses a camera too large for it: a session
+    // running with an input stops, reports refusedInput() until it is started, stopped or given an
+    // input again, and tells its refusal handler on the frame queue (and waits for it). False when
+    // it was not running with an input.
+    bool refuseCamera() {
+        platform::SerialQueue* queue = nullptr;
+        platform::CaptureSession::RefusalHandler handler;
+        {
+            std::lock_guard guard(mutex_);
+            if (!running_ || !input_) {
+                return false;
+            }
+            running_ = false;
+            refused_ = true;
+            queue = frameQueue_;
+            handler = refusalHandler_;
+        }
+        if (queue != nullptr && handler) {
+            queue->sync(handler);
+        }
+        return true;
+    }
+
     // Calls the runtime-error handler on the calling thread; false when none is set.
     bool raiseError(const std::string& description) {
         platform::CaptureSession::ErrorHandler handler;
@@ -160,11 +183,13 @@ private:
     int startCalls_ = 0;
     int stopCalls_ = 0;
     bool running_ = false;
+    bool refused_ = false;
     bool destroyed_ = false;
     std::set<std::thread::id> controlThreads_;
     platform::SerialQueue* frameQueue_ = nullptr;
     platform::CaptureSession::FrameHandler frameHandler_;
     platform::CaptureSession::ErrorHandler errorHandler_;
+    platform::CaptureSession::RefusalHandler refusalHandler_;
     platform::CaptureSession::CapturedFrameHandler capturedHandler_;
     platform::FrameWriter writer_;
     platform::CaptureSession::CapturedFrameHandler writtenHandler_;
@@ -186,6 +211,7 @@ public:
         fake_->frameQueue_ = nullptr;
         fake_->frameHandler_ = nullptr;
         fake_->errorHandler_ = nullptr;
+        fake_->refusalHandler_ = nullptr;
         fake_->capturedHandler_ = nullptr;
         fake_->writer_ = nullptr;
         fake_->writtenHandler_ = nullptr;
@@ -195,6 +221,7 @@ public:
         std::lock_guard guard(fake_->mutex_);
         fake_->noteControlCall();
         fake_->inputsSet_.push_back(device.uniqueID);
+        fake_->refused_ = false;
         switch (fake_->policy_) {
             case FakeCaptureSession::InputPolicy::FailToCreate:
                 if (error != nullptr) {
@@ -217,6 +244,7 @@ public:
         fake_->noteControlCall();
         fake_->input_.reset();
         fake_->running_ = false;
+        fake_->refused_ = false;
     }
 
     [[nodiscard]] bool hasInput() const override {
@@ -230,6 +258,7 @@ public:
         fake_->noteControlCall();
         ++fake_->startCalls_;
         fake_->running_ = fake_->input_.has_value();
+        fake_->refused_ = false;
     }
 
     void stopRunning() override {
@@ -237,6 +266,7 @@ public:
         fake_->noteControlCall();
         ++fake_->stopCalls_;
         fake_->running_ = false;
+        fake_->refused_ = false;
     }
 
     [[nodiscard]] bool isRunning() const override {
@@ -256,6 +286,18 @@ public:
         std::lock_guard guard(fake_->mutex_);
         fake_->noteControlCall();
         fake_->errorHandler_ = std::move(handler);
+    }
+
+    void setRefusalHandler(RefusalHandler handler) override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        fake_->refusalHandler_ = std::move(handler);
+    }
+
+    [[nodiscard]] bool refusedInput() const override {
+        std::lock_guard guard(fake_->mutex_);
+        fake_->noteControlCall();
+        return fake_->refused_;
     }
 
     void setCapturedFrameHandler(CapturedFrameHandler handler) override {
