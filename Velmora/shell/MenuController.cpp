@@ -174,6 +174,7 @@ void MenuController::showPanel() {
 void MenuController::hidePanel() {
     removeEventMonitors();
     panel_->hide();
+    emit panelClosed();
 }
 
 void MenuController::statusTriggered(QPointF pointer) {
