@@ -661,6 +661,25 @@ protected:
         (void)QTest::qWaitFor([&] { return (shown = shownPopout()) != nullptr; }, kDeadlineMs);
         return shown;
     }
+    // The pop-out's window stands beside the panel, never over it, inside the work area.
+    void expectBesideThePanel(const QRect& frame) const {
+        const QRect shown = panel->quickWindow().frameGeometry();
+        EXPECT_FALSE(frame.intersects(shown))
+            << "over the panel: " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height() << " by the panel at " << shown.x() << "," << shown.y();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(frame))
+            << "outside the work area: " << frame.x() << "," << frame.y() << " " << frame.width()
+            << "x" << frame.height();
+    }
+    // The panel opened and its thumbnail previewing the clip.
+    void openWithTheClip() {
+        ASSERT_TRUE(openByClick());
+        preview = panel->root()->property("preview").value<HoverPreviewModel*>();
+        ASSERT_NE(preview, nullptr);
+        preview->setClock(clock);
+        panel->root()->setProperty(
+            "movie", QUrl::fromLocalFile(QString::fromStdString(clip.playbackURL().string())));
+    }
     // The pointer moved there, no click.
     static void pointAt(QPoint at) {
         ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
@@ -673,12 +692,8 @@ protected:
 };
 
 TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerLeaves) {
-    ASSERT_TRUE(openByClick());
-    preview = panel->root()->property("preview").value<HoverPreviewModel*>();
-    ASSERT_NE(preview, nullptr);
-    preview->setClock(clock);
-    panel->root()->setProperty(
-        "movie", QUrl::fromLocalFile(QString::fromStdString(clip.playbackURL().string())));
+    openWithTheClip();
+    ASSERT_FALSE(HasFatalFailure());
 
     QWindow* popout = popOut();
     ASSERT_NE(popout, nullptr) << "the pop-out never showed";
@@ -689,6 +704,7 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     const QRect thumb = thumbnail();
     EXPECT_FALSE(frame.intersects(thumb))
         << "over the thumbnail at " << frame.x() << "," << frame.y();
+    expectBesideThePanel(frame);
     EXPECT_TRUE(frame.right() < thumb.left() || frame.left() > thumb.right());
     EXPECT_LE(frame.top(), thumb.center().y());
     EXPECT_GE(frame.bottom(), thumb.center().y());
@@ -712,6 +728,24 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
     EXPECT_FALSE(preview->enlarged());
     EXPECT_EQ(preview->player(), nullptr);
+}
+
+// On a 1024 x 600 screen under a bar at the top the pop-out stands beside the panel, on the
+// screen.
+class PopoutShortScreenTest : public PopoutDesktopTest {
+protected:
+    [[nodiscard]] const char* edge() const override { return "top"; }
+};
+
+TEST_F(PopoutShortScreenTest, ThePopoutStandsBesideThePanelOnTheScreen) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 600))
+        << "runs on a 1024 x 600 screen";
+    openWithTheClip();
+    ASSERT_FALSE(HasFatalFailure());
+    QWindow* popout = popOut();
+    ASSERT_NE(popout, nullptr) << "the pop-out never showed";
+    QTest::qWait(500);
+    expectBesideThePanel(popout->frameGeometry());
 }
 
 // The bar at the left edge, and at the right: the panel and the toast open beside it, by the icon.
