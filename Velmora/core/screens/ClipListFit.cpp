@@ -27,6 +27,16 @@ double minimumHeight(int count, double pitch, double spacing, double emptyHeight
     return rowsHeight(std::min(count, kMinimumRows), pitch, spacing);
 }
 
+double leastHeight(int count, double pitch, double spacing, double emptyHeight) {
+    if (count <= 0) {
+        return std::max(emptyHeight, 0.0);
+    }
+    if (!measured(pitch, spacing)) {
+        return 0.0;
+    }
+    return rowsHeight(std::min(count, kLeastRows), pitch, spacing);
+}
+
 double shownHeight(double room, int count, double pitch, double spacing) {
     const double roomOrNone = std::isfinite(room) ? std::max(room, 0.0) : 0.0;
     if (count <= 0 || !measured(pitch, spacing) ||
@@ -36,7 +46,7 @@ double shownHeight(double room, int count, double pitch, double spacing) {
     // Clamped while still a double: an odd pitch must not overflow the conversion.
     const double fitting = std::floor((roomOrNone + spacing) / pitch);
     const int rows = static_cast<int>(std::clamp(
-        fitting, static_cast<double>(std::min(count, kMinimumRows)), static_cast<double>(count)));
+        fitting, static_cast<double>(std::min(count, kLeastRows)), static_cast<double>(count)));
     return rowsHeight(rows, pitch, spacing);
 }
 

@@ -5,8 +5,9 @@ import Velmora
 import Velmora.Model
 
 // The home screen: the mode chip, the engine banner, the viewers card, the switch between live
-// and loop, the record button, the clips and the footer. Only the clip list scrolls, and on a
-// screen too short for the whole the part between the header and the footer. The screen
+// and loop, the record button, the clips and the footer. Only the clip list scrolls: a short
+// panel squeezes it down to one row first, and only a panel too short even for that scrolls the
+// part between the header and the footer. The screen
 // changes no mode itself: a switch asks the model for the studio screen, where the user confirms
 // it. Its one state of its own is whether the user started an engine update here.
 Item {
@@ -88,8 +89,8 @@ Item {
             Layout.fillWidth: true
         }
 
-        // Between the header and the footer, which always show: on a screen too short for the
-        // whole screen this part scrolls, the clip list at its two rows.
+        // Between the header and the footer, which always show: it scrolls only on a panel too
+        // short for its sections and one row of the clip list.
         Flickable {
             id: middle
 
@@ -112,7 +113,10 @@ Item {
                 id: middleColumn
 
                 width: middle.width
-                height: Math.max(middle.height, middleColumn.implicitHeight)
+                // The clip list gives up its rows down to its least height before this part
+                // scrolls.
+                height: Math.max(middle.height, middleColumn.implicitHeight - clipArea.minimum
+                                                + clipArea.least)
                 spacing: 0
 
                 // Sections.
@@ -261,8 +265,9 @@ Item {
                     }
                 }
 
-                // The clips: the one part that scrolls. Two rows always show (the screen grows rather
-                // than squeeze them), and a list longer than its room rests on whole rows.
+                // The clips: the one part that scrolls. Two rows show (the screen grows rather than
+                // squeeze them) unless the screen keeps the panel shorter, down to one, and a list
+                // longer than its room rests on whole rows.
                 Item {
                     id: clipArea
 
@@ -274,11 +279,14 @@ Item {
                     readonly property real minimum: HomeRules.clipListMinimumHeight(
                                                         clipList.count, clipArea.pitch, clipList.spacing,
                                                         emptyClips.implicitHeight + 16)
+                    readonly property real least: HomeRules.clipListLeastHeight(
+                                                      clipList.count, clipArea.pitch, clipList.spacing,
+                                                      emptyClips.implicitHeight + 16)
 
                     objectName: "clipArea"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumHeight: clipArea.minimum
+                    Layout.minimumHeight: clipArea.least
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.bottomMargin: 16
