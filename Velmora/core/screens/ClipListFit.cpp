@@ -27,14 +27,8 @@ double minimumHeight(int count, double pitch, double spacing, double emptyHeight
     return rowsHeight(std::min(count, kMinimumRows), pitch, spacing);
 }
 
-double leastHeight(int count, double pitch, double spacing, double emptyHeight) {
-    if (count <= 0) {
-        return std::max(emptyHeight, 0.0);
-    }
-    if (!measured(pitch, spacing)) {
-        return 0.0;
-    }
-    return rowsHeight(std::min(count, kLeastRows), pitch, spacing);
+double leastHeight(int count, double /*pitch*/, double /*spacing*/, double emptyHeight) {
+    return count <= 0 ? std::max(emptyHeight, 0.0) : 0.0;
 }
 
 double shownHeight(double room, int count, double pitch, double spacing) {
@@ -45,8 +39,11 @@ double shownHeight(double room, int count, double pitch, double spacing) {
     }
     // Clamped while still a double: an odd pitch must not overflow the conversion.
     const double fitting = std::floor((roomOrNone + spacing) / pitch);
-    const int rows = static_cast<int>(std::clamp(
-        fitting, static_cast<double>(std::min(count, kLeastRows)), static_cast<double>(count)));
+    if (!(fitting >= 1)) {
+        // Not one whole row: the room, its row cut at the list's edge.
+        return roomOrNone;
+    }
+    const int rows = static_cast<int>(std::min(fitting, static_cast<double>(count)));
     return rowsHeight(rows, pitch, spacing);
 }
 

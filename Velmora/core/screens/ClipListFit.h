@@ -4,16 +4,16 @@ namespace velmora {
 
 // How much of the home screen's clip list shows. The list asks for at least two rows (or as many
 // as there are clips, or its empty-list line): the panel grows rather than squeeze it. A panel the
-// screen keeps shorter squeezes it down to one row before anything else of the screen gives way.
-// A list taller than its room shows whole rows only, so no row is cut by the list's edge while it
-// rests; the room left under the last whole row stays empty.
+// screen keeps shorter squeezes the list, never the rest of the screen, into the room left. A
+// list taller than its room shows whole rows only, so no row is cut by the list's edge while it
+// rests, and the room left under the last whole row stays empty; a room shorter than one row
+// shows that row cut at the list's edge.
 //
 // Rows are of equal height; `pitch` is one row and the spacing after it, `spacing` that spacing.
 // Lengths are logical pixels. Values; any thread.
 namespace ClipListFit {
 
 inline constexpr int kMinimumRows = 2;
-inline constexpr int kLeastRows = 1;
 
 // The height of `rows` rows stacked with their spacing (0 for none).
 [[nodiscard]] double rowsHeight(int rows, double pitch, double spacing);
@@ -23,12 +23,12 @@ inline constexpr int kLeastRows = 1;
 // asks for nothing.
 [[nodiscard]] double minimumHeight(int count, double pitch, double spacing, double emptyHeight);
 
-// The least height a panel too short for minimumHeight squeezes the list to: one row, the
-// empty-list line when there are no clips. Before the rows are measured it asks for nothing.
+// The least height a panel too short for minimumHeight squeezes the list to: none, the empty-list
+// line when there are no clips.
 [[nodiscard]] double leastHeight(int count, double pitch, double spacing, double emptyHeight);
 
 // The list's height in `room`: all of the room when every row fits in it (or there are none),
-// else as many whole rows as fit, never fewer than one.
+// else as many whole rows as fit, or all of the room when not even one fits.
 [[nodiscard]] double shownHeight(double room, int count, double pitch, double spacing);
 
 }  // namespace ClipListFit

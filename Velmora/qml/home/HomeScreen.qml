@@ -6,8 +6,8 @@ import Velmora.Model
 
 // The home screen: the mode chip, the engine banner, the viewers card, the switch between live
 // and loop, the record button, the clips and the footer. Only the clip list scrolls: a short
-// panel squeezes it down to one row first, and only a panel too short even for that scrolls the
-// part between the header and the footer. The screen
+// panel squeezes it into the room its sections leave, and only a panel too short even for the
+// sections scrolls the part between the header and the footer. The screen
 // changes no mode itself: a switch asks the model for the studio screen, where the user confirms
 // it. Its one state of its own is whether the user started an engine update here.
 Item {
@@ -90,7 +90,7 @@ Item {
         }
 
         // Between the header and the footer, which always show: it scrolls only on a panel too
-        // short for its sections and one row of the clip list.
+        // short for its sections.
         Flickable {
             id: middle
 
@@ -113,8 +113,7 @@ Item {
                 id: middleColumn
 
                 width: middle.width
-                // The clip list gives up its rows down to its least height before this part
-                // scrolls.
+                // The clip list gives up its room before this part scrolls.
                 height: Math.max(middle.height, middleColumn.implicitHeight - clipArea.minimum
                                                 + clipArea.least)
                 spacing: 0
@@ -266,8 +265,8 @@ Item {
                 }
 
                 // The clips: the one part that scrolls. Two rows show (the screen grows rather than
-                // squeeze them) unless the screen keeps the panel shorter, down to one, and a list
-                // longer than its room rests on whole rows.
+                // squeeze them) unless the screen keeps the panel shorter, and a list longer than
+                // its room rests on whole rows (a row cut at its edge when not one fits).
                 Item {
                     id: clipArea
 

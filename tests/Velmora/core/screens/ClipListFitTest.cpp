@@ -33,8 +33,8 @@ TEST(ClipListFit, TheListNeverAsksForLessThanTwoRows) {
     }
 }
 
-// A panel the screen keeps short squeezes the list to one row before anything else scrolls.
-TEST(ClipListFit, AShortPanelSqueezesTheListToOneRow) {
+// A panel the screen keeps short squeezes the list, never the rest of the screen.
+TEST(ClipListFit, AShortPanelSqueezesTheListAlone) {
     struct Case {
         const char* name;
         int count;
@@ -43,9 +43,8 @@ TEST(ClipListFit, AShortPanelSqueezesTheListToOneRow) {
     };
     const Case cases[] = {
         {"no clips: the empty-list line", 0, kPitch, 30},
-        {"one clip", 1, kPitch, 44},
-        {"many clips: one row", 25, kPitch, 44},
-        {"rows not measured yet", 25, 0, 0},
+        {"one clip: none", 1, kPitch, 0},
+        {"many clips: none", 25, kPitch, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,9 +68,10 @@ TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
         {"room for four exactly", 182, 10, 182},
         {"squeezed below two rows: one, whole", 56, 10, 44},
         {"squeezed below two rows by a pixel: one, whole", 89, 10, 44},
-        {"squeezed, one clip: that one", 20, 1, 44},
-        {"no room at all: one", 0, 10, 44},
-        {"a negative room: one", -5, 10, 44},
+        {"less than a row: the room, the row cut at the list's edge", 20, 1, 20},
+        {"a pixel short of one row: the room", 43, 10, 43},
+        {"no room at all: none", 0, 10, 0},
+        {"a negative room: none", -5, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,8 +79,8 @@ TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
     }
     // Before its rows are measured the list takes what it is given.
     EXPECT_EQ(ClipListFit::shownHeight(70, 10, 0, kSpacing), 70);
-    // A tiny pitch over a negative spacing asks for more rows than a number holds: one.
-    EXPECT_EQ(ClipListFit::shownHeight(0, 10, 1e-300, -5), 1e-300 + 5);
+    // A tiny pitch over a negative spacing: no whole row, the room.
+    EXPECT_EQ(ClipListFit::shownHeight(0, 10, 1e-300, -5), 0);
 }
 
 }  // namespace
