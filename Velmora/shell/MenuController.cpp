@@ -174,6 +174,7 @@ void MenuController::showPanel() {
 void MenuController::hidePanel() {
     removeEventMonitors();
     panel_->hide();
+    emit panelClosed();
 }
 
 void MenuController::statusTriggered(QPointF pointer) {
@@ -256,7 +257,7 @@ void MenuController::refit() {
 
 std::optional<double> MenuController::heightLimit() const {
     if (const auto anchor = anchorRect()) {
-        return Placement::panelMaximumHeight(anchor->available);
+        return Placement::panelMaximumHeight(anchor->rect, anchor->edge, anchor->available);
     }
     if (const auto screen = screens().primaryOrFirst()) {
         return Placement::panelMaximumHeight(screen->available);

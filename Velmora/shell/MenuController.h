@@ -27,18 +27,18 @@ class MainQueue;
 // closings go through it (PanelState::openMenu, closeMenu) and show or hide the window at once;
 // the window follows the model's other openings and closings on a later turn of the main queue,
 // so that no code of the controller runs inside an operation of the model. Every showing of the
-// window is reported by panelOpened(). The
+// window is reported by panelOpened(), every hiding by panelClosed(). The
 // panel takes the size of its content after each route change and opens 6 px below the icon (above
 // it, for a tray at the bottom edge; beside it for one at the left or the right), or where the icon
 // was last seen or clicked, as long as neither the icon's geometry nor the screens' work areas have
-// changed since. It is never taller than its screen's work area allows
-// (Placement::panelMaximumHeight): the screens scroll instead. While no usable position is known it
-// waits for one, 20 tries 50 ms apart, then goes to the corner at the bar (Placement::panelCorner).
-// While the desktop has no tray the panel says how it comes back (PanelSurface::setTrayMissing).
-// Escape closes it unless a text field is being edited; so does a click elsewhere (not on a window
-// shown beside the panel, such as a clip's pop-out preview), except while
-// recording, during onboarding, on the icon itself, or while a dialog shown above the panel is
-// open (beginModal/endModal).
+// changed since. It is never taller than its screen's work area allows below (or above) the icon,
+// so that it never covers the icon (Placement::panelMaximumHeight): the screens scroll instead.
+// While no usable position is known it waits for one, 20 tries 50 ms apart, then goes to the corner
+// at the bar (Placement::panelCorner). While the desktop has no tray the panel says how it comes
+// back (PanelSurface::setTrayMissing). Escape closes it unless a text field is being edited; so
+// does a click elsewhere (not on a window shown beside the panel, such as a clip's pop-out
+// preview), except while recording, during onboarding, on the icon itself, or while a dialog shown
+// above the panel is open (beginModal/endModal).
 //
 // Create it with create() (closures hold it weakly). Main thread only (the thread of mainQueue,
 // which must outlive it, like the model).
@@ -135,6 +135,8 @@ public:
 signals:
     // The window was shown.
     void panelOpened();
+    // The window was hidden.
+    void panelClosed();
 
 private:
     MenuController(AppState& app, MainQueue& mainQueue, Parts parts);

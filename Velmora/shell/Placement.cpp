@@ -102,6 +102,21 @@ double panelMaximumHeight(const QRectF& available) {
     return std::max(0.0, available.height() - kIconGap - kScreenMargin);
 }
 
+double panelMaximumHeight(const QRectF& anchor, AnchorEdge edge, const QRectF& available) {
+    switch (edge) {
+        case AnchorEdge::Top:
+            return std::max(0.0,
+                            bottomEdge(available) - kScreenMargin - belowIcon(anchor, available));
+        case AnchorEdge::Bottom:
+            // The panel's bottom edge at most, less its top margin.
+            return std::max(0.0, aboveIcon(anchor, available, 0) - available.y() - kScreenMargin);
+        case AnchorEdge::Left:
+        case AnchorEdge::Right:
+            break;
+    }
+    return panelMaximumHeight(available);
+}
+
 QPointF panelOrigin(const QRectF& anchor, AnchorEdge edge, const QRectF& available,
                     const QSizeF& panel) {
     const double w = panel.width();

@@ -44,6 +44,14 @@ inline constexpr double kScreenMargin = 8;
 // at the other.
 [[nodiscard]] double panelMaximumHeight(const QRectF& available);
 
+// The tallest panel that panelOrigin places without covering the icon: for a tray at the top or
+// the bottom edge the room from kIconGap past the icon (or the bar reserved out of the available
+// area) to kScreenMargin before the far edge of the available area, so that a bar the work area
+// keeps (one that reserves nothing) is never covered; beside a tray at the left or the right edge,
+// as panelMaximumHeight(available).
+[[nodiscard]] double panelMaximumHeight(const QRectF& anchor, AnchorEdge edge,
+                                        const QRectF& available);
+
 // The panel's top-left corner: centred on the icon, kept kScreenMargin inside both sides (the
 // left margin wins when the panel is too wide); kIconGap from the icon or the available area's
 // near edge, whichever is farther from the bar, and never closer than kScreenMargin to the far

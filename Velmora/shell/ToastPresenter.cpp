@@ -20,7 +20,15 @@ ToastPresenter::ToastPresenter(AppState& app, MainQueue& mainQueue,
     if (!surface_) {
         throw std::invalid_argument("ToastPresenter needs a surface");
     }
-    connect(&app, &AppState::transitions, this, [this](ToastEvent event) { show(event); });
+    // The model sends a toast from inside an operation that may go on to close the panel (a
+    // switch does): the toast is placed for the panel as it is once the operation has ended.
+    connect(&app, &AppState::transitions, this, [this](ToastEvent event) {
+        mainQueue_.async([this, event, alive = std::weak_ptr(alive_)] {
+            if (alive.lock()) {
+                show(event);
+            }
+        });
+    });
 }
 
 ToastPresenter::~ToastPresenter() {
@@ -80,11 +88,13 @@ void ToastPresenter::keepClearOf(const std::shared_ptr<MenuController>& menu) {
         const auto controller = weak.lock();
         return controller ? controller->openPanelFrame() : std::nullopt;
     });
-    connect(menu.get(), &MenuController::panelOpened, this, [this] {
+    const auto placeShown = [this] {
         if (current_) {
             placePanel();
         }
-    });
+    };
+    connect(menu.get(), &MenuController::panelOpened, this, placeShown);
+    connect(menu.get(), &MenuController::panelClosed, this, placeShown);
 }
 
 QPointF ToastPresenter::clearOfPanel(const QPointF& origin, const QRectF& available) const {

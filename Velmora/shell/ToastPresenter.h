@@ -28,7 +28,9 @@ class WorkItem;
 // in over 0.18 s and, after 1.8 s, out again; "Getting a clean camera image…" stays until the next
 // toast. A new toast in any state replaces the one shown at once, the newest always wins, and a
 // fade-out under way never takes the new one away. While the panel is open the toast goes where it
-// covers no part of it (Placement::toastClearOf).
+// covers no part of it (Placement::toastClearOf), and back by the icon once the panel closes. A
+// toast the model sends shows on a later turn of the main queue, once the operation that sent it
+// is over, so that it is placed for the panel as that operation left it (a switch closes it).
 //
 // Main thread only (the thread of mainQueue, which must outlive it, like the model).
 class ToastPresenter final : public QObject {
@@ -52,7 +54,8 @@ public:
     // Where the panel is while open, for the toast to keep clear of.
     void setOpenPanel(OpenPanel openPanel) { openPanel_ = std::move(openPanel); }
     // Keeps the toast clear of the menu's panel while it is open (setOpenPanel), also a toast
-    // shown before the panel opened. The menu is held weakly.
+    // shown before the panel opened, and places a toast shown again when the panel closes. The
+    // menu is held weakly.
     void keepClearOf(const std::shared_ptr<MenuController>& menu);
 
     void show(ToastEvent event);

@@ -306,6 +306,17 @@ TEST_F(Screenshots, HomeManyClips) {
     shootBoth(panel, QStringLiteral("home-many-clips-scrolled"));
 }
 
+// Home's many clips on a 1024 x 600 screen with a 30 px bar: only the clip list scrolls.
+TEST_F(Screenshots, HomeManyClipsOnAShortScreen) {
+    constexpr int kRoom = 600 - 30 - 6 - 8;
+    (void)saveClips(12);
+    startWithDaemon();
+    QQuickItem* panel = loadUrl(QString::fromLatin1(kPanelRootUrl));
+    state->panel().setRoute(MenuRoute::Home);
+    settleAll();
+    shootBoth(panel, QStringLiteral("home-short-many-clips"), QSize(400, kRoom));
+}
+
 // Home from the keyboard: the ring on a LiveFX chip, then on a clip row, which shows its buttons
 // while the keyboard is on it, and on the row's pin.
 TEST_F(Screenshots, HomeKeyboard) {

@@ -113,20 +113,28 @@ void HoverPreviewModel::setClock(std::shared_ptr<platform::Clock> clock) {
     queue_ = std::make_unique<MainQueue>(std::move(clock));
 }
 
-QRect HoverPreviewModel::popoutFrame(const QRect& owner, const QRect& screen) {
+QRect HoverPreviewModel::popoutFrame(const QRect& owner, const QRect& panel, const QRect& available,
+                                     int margin) {
+    // The card's distance from the panel: its window stands kPopoutGap beside the panel.
+    const int gap = kPopoutGap + margin;
+    const int trailingRoom = available.right() - panel.right();
+    const int leadingRoom = panel.left() - available.left();
+    // The room one side needs: the gap, the card and the window's margin past it.
+    const int needed = gap + kPopoutWidth + margin;
     QRect frame(0, 0, kPopoutWidth, kPopoutHeight);
-    frame.moveTop(owner.top() + (owner.height() - kPopoutHeight) / 2);
-    if (owner.right() + kPopoutGap + kPopoutWidth <= screen.right() ||
-        owner.left() - kPopoutGap - kPopoutWidth < screen.left()) {
-        frame.moveLeft(owner.right() + 1 + kPopoutGap);
+    if (trailingRoom >= needed || (leadingRoom < needed && trailingRoom >= leadingRoom)) {
+        frame.moveLeft(panel.right() + 1 + gap);
     } else {
-        frame.moveRight(owner.left() - 1 - kPopoutGap);
+        frame.moveRight(panel.left() - 1 - gap);
     }
-    // Kept on the screen, the top-left corner winning when the screen is smaller than the frame.
-    frame.moveLeft(
-        std::max(screen.left(), std::min(frame.left(), screen.right() - kPopoutWidth + 1)));
-    frame.moveTop(
-        std::max(screen.top(), std::min(frame.top(), screen.bottom() - kPopoutHeight + 1)));
+    frame.moveTop(owner.top() + (owner.height() - kPopoutHeight) / 2);
+    // The window kept inside the work area, its top-left corner winning.
+    const QRect window = frame.adjusted(-margin, -margin, margin, margin);
+    const int x =
+        std::max(available.left(), std::min(window.left(), available.right() - window.width() + 1));
+    const int y =
+        std::max(available.top(), std::min(window.top(), available.bottom() - window.height() + 1));
+    frame.moveTopLeft(QPoint(x + margin, y + margin));
     return frame;
 }
 

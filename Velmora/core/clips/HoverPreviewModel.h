@@ -70,10 +70,14 @@ public:
     // The owner went out of sight: the pop-out closes whatever the suppression.
     Q_INVOKABLE void ownerHidden();
 
-    // Where the 480 × 270 pop-out goes: beside the owner's trailing (right) edge, vertically
-    // centred on it, kept on the screen; on the leading side when the trailing one has no room.
-    // All in global coordinates.
-    Q_INVOKABLE static QRect popoutFrame(const QRect& owner, const QRect& screen);
+    // Where the 480 × 270 pop-out's card goes, in global coordinates, its window reaching `margin`
+    // past it on every side: beside the panel that holds the owner, not over it, the window
+    // kPopoutGap from the panel's trailing (right) edge, or from its leading edge when the
+    // trailing side has no room, the card level with the owner's centre; the window inside
+    // `available` (the work area of the owner's screen). When neither side has room, on the
+    // roomier one, kept inside `available` (its top-left corner winning when it is larger).
+    static QRect popoutFrame(const QRect& owner, const QRect& panel, const QRect& available,
+                             int margin);
     static constexpr int kPopoutWidth = 480;
     static constexpr int kPopoutHeight = 270;
     static constexpr int kPopoutGap = 8;

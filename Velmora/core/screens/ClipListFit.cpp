@@ -27,6 +27,10 @@ double minimumHeight(int count, double pitch, double spacing, double emptyHeight
     return rowsHeight(std::min(count, kMinimumRows), pitch, spacing);
 }
 
+double leastHeight(int count, double /*pitch*/, double /*spacing*/, double emptyHeight) {
+    return count <= 0 ? std::max(emptyHeight, 0.0) : 0.0;
+}
+
 double shownHeight(double room, int count, double pitch, double spacing) {
     const double roomOrNone = std::isfinite(room) ? std::max(room, 0.0) : 0.0;
     if (count <= 0 || !measured(pitch, spacing) ||
@@ -35,8 +39,11 @@ double shownHeight(double room, int count, double pitch, double spacing) {
     }
     // Clamped while still a double: an odd pitch must not overflow the conversion.
     const double fitting = std::floor((roomOrNone + spacing) / pitch);
-    const int rows = static_cast<int>(std::clamp(
-        fitting, static_cast<double>(std::min(count, kMinimumRows)), static_cast<double>(count)));
+    if (!(fitting >= 1)) {
+        // Not one whole row: the room, its row cut at the list's edge.
+        return roomOrNone;
+    }
+    const int rows = static_cast<int>(std::min(fitting, static_cast<double>(count)));
     return rowsHeight(rows, pitch, spacing);
 }
 

@@ -2,10 +2,12 @@
 
 namespace velmora {
 
-// How much of the home screen's clip list shows. The list keeps at least two rows (or as many as
-// there are clips, or its empty-list line) in sight: the panel grows rather than squeeze it. A
+// How much of the home screen's clip list shows. The list asks for at least two rows (or as many
+// as there are clips, or its empty-list line): the panel grows rather than squeeze it. A panel the
+// screen keeps shorter squeezes the list, never the rest of the screen, into the room left. A
 // list taller than its room shows whole rows only, so no row is cut by the list's edge while it
-// rests; the room left under the last whole row stays empty.
+// rests, and the room left under the last whole row stays empty; a room shorter than one row
+// shows that row cut at the list's edge.
 //
 // Rows are of equal height; `pitch` is one row and the spacing after it, `spacing` that spacing.
 // Lengths are logical pixels. Values; any thread.
@@ -21,8 +23,12 @@ inline constexpr int kMinimumRows = 2;
 // asks for nothing.
 [[nodiscard]] double minimumHeight(int count, double pitch, double spacing, double emptyHeight);
 
+// The least height a panel too short for minimumHeight squeezes the list to: none, the empty-list
+// line when there are no clips.
+[[nodiscard]] double leastHeight(int count, double pitch, double spacing, double emptyHeight);
+
 // The list's height in `room`: all of the room when every row fits in it (or there are none),
-// else as many whole rows as fit, never fewer than the minimum.
+// else as many whole rows as fit, or all of the room when not even one fits.
 [[nodiscard]] double shownHeight(double room, int count, double pitch, double spacing);
 
 }  // namespace ClipListFit

@@ -46,6 +46,8 @@ Item {
     // View-local state.
     readonly property bool isRenaming: nameField.editing
     readonly property bool hovering: rowHover.hovered
+    // The row's context menu is open: the row keeps its highlight, so that the menu's row shows.
+    property bool contextMenuShown: false
     // The keyboard is on the row or one of its controls: the row then shows its buttons.
     readonly property bool keyboardInside: {
         for (let item = Window.activeFocusItem; item; item = item.parent) {
@@ -60,7 +62,8 @@ Item {
     property alias preview: hoverPreview
     readonly property var look: ClipRows.look({
         isActive: root.isActive, isNew: root.isNew, isPinned: root.isPinned,
-        isProcessing: root.isProcessing, isRenaming: root.isRenaming, hovering: root.hovering,
+        isProcessing: root.isProcessing, isRenaming: root.isRenaming,
+        hovering: root.hovering || root.contextMenuShown,
         focused: root.keyboardInside,
         pinHovering: pinButton.hovered, renameHovering: renameButton.hovered,
         deleteHovering: deleteButton.hovered, canPin: root.canPin, canRename: root.canRename,
@@ -177,7 +180,11 @@ Item {
 
     function openContextMenu(x, y) {
         const menu = contextMenuComponent.createObject(root);
-        menu.closed.connect(() => menu.destroy());
+        menu.aboutToShow.connect(() => root.contextMenuShown = true);
+        menu.closed.connect(() => {
+            root.contextMenuShown = false;
+            menu.destroy();
+        });
         menu.popup(root, x, y);
     }
 

@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Window
 import Velmora
 
-// The enlarged preview of a hovered clip: a 480 × 270 card beside its owner (the thumbnail),
-// showing the owner's own player fitted on black while the preview is enlarged, with the kit's
-// rounded corners, border and a soft shadow, in a frameless window that leaves room for the
-// shadow. Where the desktop blends the panel's window (its colour is see-through) the window is
+// The enlarged preview of a hovered clip: a 480 × 270 card beside the panel, never over it, level
+// with its owner (the thumbnail) and inside the work area, showing the owner's own player fitted
+// on black while the preview is enlarged, with the kit's rounded corners, border and a soft
+// shadow, in a frameless window that leaves room for the shadow. Where the desktop blends the panel's window (its colour is see-through) the window is
 // clear and only the card and its shadow show; where nothing blends, the card sits on an opaque
 // plate of the panel's material with the panel's hairline edge. It is placed before it shows, so
 // that no window manager puts it over the owner, where the pointer rests while the user watches.
@@ -25,12 +25,7 @@ Window {
     function place() {
         if (!root.owner || !root.owner.Window.window)
             return;
-        const origin = root.owner.mapToGlobal(0, 0);
-        const screen = root.owner.Screen;
-        const frame = root.preview.popoutFrame(
-            Qt.rect(Math.round(origin.x), Math.round(origin.y), Math.round(root.owner.width),
-                    Math.round(root.owner.height)),
-            Qt.rect(screen.virtualX, screen.virtualY, screen.width, screen.height));
+        const frame = root.preview.popoutFrameFor(root.owner, root.margin);
         root.x = frame.x - root.margin;
         root.y = frame.y - root.margin;
     }

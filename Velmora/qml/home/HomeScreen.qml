@@ -5,8 +5,9 @@ import Velmora
 import Velmora.Model
 
 // The home screen: the mode chip, the engine banner, the viewers card, the switch between live
-// and loop, the record button, the clips and the footer. Only the clip list scrolls, and on a
-// screen too short for the whole the part between the header and the footer. The screen
+// and loop, the record button, the clips and the footer. Only the clip list scrolls: a short
+// panel squeezes it into the room its sections leave, and only a panel too short even for the
+// sections scrolls the part between the header and the footer. The screen
 // changes no mode itself: a switch asks the model for the studio screen, where the user confirms
 // it. Its one state of its own is whether the user started an engine update here.
 Item {
@@ -88,8 +89,8 @@ Item {
             Layout.fillWidth: true
         }
 
-        // Between the header and the footer, which always show: on a screen too short for the
-        // whole screen this part scrolls, the clip list at its two rows.
+        // Between the header and the footer, which always show: it scrolls only on a panel too
+        // short for its sections.
         Flickable {
             id: middle
 
@@ -112,7 +113,9 @@ Item {
                 id: middleColumn
 
                 width: middle.width
-                height: Math.max(middle.height, middleColumn.implicitHeight)
+                // The clip list gives up its room before this part scrolls.
+                height: Math.max(middle.height, middleColumn.implicitHeight - clipArea.minimum
+                                                + clipArea.least)
                 spacing: 0
 
                 // Sections.
@@ -261,8 +264,9 @@ Item {
                     }
                 }
 
-                // The clips: the one part that scrolls. Two rows always show (the screen grows rather
-                // than squeeze them), and a list longer than its room rests on whole rows.
+                // The clips: the one part that scrolls. Two rows show (the screen grows rather than
+                // squeeze them) unless the screen keeps the panel shorter, and a list longer than
+                // its room rests on whole rows (a row cut at its edge when not one fits).
                 Item {
                     id: clipArea
 
@@ -274,11 +278,14 @@ Item {
                     readonly property real minimum: HomeRules.clipListMinimumHeight(
                                                         clipList.count, clipArea.pitch, clipList.spacing,
                                                         emptyClips.implicitHeight + 16)
+                    readonly property real least: HomeRules.clipListLeastHeight(
+                                                      clipList.count, clipArea.pitch, clipList.spacing,
+                                                      emptyClips.implicitHeight + 16)
 
                     objectName: "clipArea"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    Layout.minimumHeight: clipArea.minimum
+                    Layout.minimumHeight: clipArea.least
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.bottomMargin: 16

@@ -65,9 +65,13 @@ Item {
     // How far a press on the thumbnail has gone towards the pop-out, 0 to 1.
     readonly property real pressProgress: root.hovering ? pressArea.progress : 0
     readonly property bool renaming: nameField.editing
+    // One of the tile's menus is open: the tile keeps its highlight and no tooltip covers the menu.
+    readonly property bool menuShown: !!menus.item && (menus.item.context.visible
+                                                       || menus.item.more.visible)
 
     readonly property var look: LibraryModel.tileLook(root.isActive, root.isNewClip, root.isPinned,
-                                                      root.isProcessing, root.hovering,
+                                                      root.isProcessing,
+                                                      root.hovering || root.menuShown,
                                                       root.renaming, root.canRestyle,
                                                       root.keyboardInside)
 
@@ -317,7 +321,7 @@ Item {
                     Keys.onReturnPressed: moreButton.clicked()
                     Keys.onEnterPressed: moreButton.clicked()
                     HelpTip {
-                        visible: moreButton.hovered
+                        visible: moreButton.hovered && !root.menuShown
                         text: qsTr("More actions")
                     }
                     Accessible.name: qsTr("More actions")

@@ -5,7 +5,7 @@ import Velmora.Model
 
 // The first run, in four steps: welcome, camera access, installing the camera, choosing it in a
 // call app. Each showing starts over at the welcome; the model moves the steps, runs the install
-// step's poller and timers and stores the completion. On each step the old card fades out while
+// step's poller and timers and stores the completion. On each step the old card fades out, then
 // the new one fades in.
 Item {
     id: root
@@ -114,23 +114,29 @@ Item {
                     Qt.callLater(root.restoreFocus);
                 }
             }
-            ParallelAnimation {
+            // The old card is gone before the new one shows: the two titles never overlap.
+            SequentialAnimation {
                 id: crossFade
 
-                NumberAnimation {
+                PropertyAction {
                     target: card
                     property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: Motion.easeInOutDuration
-                    easing.type: Motion.easeInOutEasing
+                    value: 0
                 }
                 NumberAnimation {
                     target: leaving
                     property: "opacity"
                     from: 1
                     to: 0
-                    duration: Motion.easeInOutDuration
+                    duration: Motion.easeInOutDuration / 2
+                    easing.type: Motion.easeInOutEasing
+                }
+                NumberAnimation {
+                    target: card
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: Motion.easeInOutDuration / 2
                     easing.type: Motion.easeInOutEasing
                 }
             }

@@ -4,6 +4,8 @@
 
 #include "Velmora/core/clips/HoverPreviewModel.h"
 
+class QQuickItem;
+
 namespace velmora::ui {
 
 // The hover preview model as QML makes it: one per clip tile or row, on the real clock.
@@ -17,6 +19,11 @@ class HoverPreview : public HoverPreviewModel {
 public:
     explicit HoverPreview(QObject* parent = nullptr)
         : HoverPreviewModel(platform::SystemClock::shared(), nullptr, parent) {}
+
+    // The pop-out's card for `owner` (HoverPreviewModel::popoutFrame): beside the window that
+    // shows the owner, inside the work area of that window's screen, its own window reaching
+    // `margin` past the card. An empty rectangle while the owner is in no window.
+    Q_INVOKABLE QRect popoutFrameFor(QQuickItem* owner, int margin) const;
 };
 
 }  // namespace velmora::ui

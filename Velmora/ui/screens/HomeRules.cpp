@@ -166,6 +166,11 @@ qreal HomeRules::clipListMinimumHeight(int count, qreal pitch, qreal spacing,
     return ClipListFit::minimumHeight(count, pitch, spacing, emptyHeight);
 }
 
+qreal HomeRules::clipListLeastHeight(int count, qreal pitch, qreal spacing,
+                                     qreal emptyHeight) const {
+    return ClipListFit::leastHeight(count, pitch, spacing, emptyHeight);
+}
+
 qreal HomeRules::clipListShownHeight(qreal room, int count, qreal pitch, qreal spacing) const {
     return ClipListFit::shownHeight(room, count, pitch, spacing);
 }

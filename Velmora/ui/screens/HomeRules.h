@@ -42,10 +42,12 @@ public:
     Q_INVOKABLE int pipCornerAfterDrag(int corner, qreal cardWidth, qreal cardHeight, qreal dx,
                                        qreal dy) const;
 
-    // The clip list's least height and its height in a room (see ClipListFit): `pitch` is a
-    // row's height and the spacing after it.
+    // The clip list's height asked for, its least height and its height in a room (see
+    // ClipListFit): `pitch` is a row's height and the spacing after it.
     Q_INVOKABLE qreal clipListMinimumHeight(int count, qreal pitch, qreal spacing,
                                             qreal emptyHeight) const;
+    Q_INVOKABLE qreal clipListLeastHeight(int count, qreal pitch, qreal spacing,
+                                          qreal emptyHeight) const;
     Q_INVOKABLE qreal clipListShownHeight(qreal room, int count, qreal pitch, qreal spacing) const;
 };
 

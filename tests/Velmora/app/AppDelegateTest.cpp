@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,14 +247,59 @@ TEST_F(AppDelegateTest, ToastsKeepClearOfTheOpenPanel) {
     auto& toast = dynamic_cast<test::FakeToastSurface&>(delegate.toasts()->surface());
     panel.fitting = {400, 620};
     emit delegate.appState()->transitions(ToastEvent::Live);
+    advance(0ms);
     EXPECT_EQ(toast.origin, QPointF(972, 29)) << "under the icon while the panel is closed";
 
     delegate.menu()->open();
     EXPECT_FALSE(QRectF(toast.origin, toast.size).intersects(panel.frame()))
         << "moved when the panel opened";
     emit delegate.appState()->transitions(ToastEvent::Looping);
+    advance(0ms);
     EXPECT_FALSE(QRectF(toast.origin, toast.size).intersects(panel.frame()));
     EXPECT_EQ(toast.origin.y(), 29) << "beside the panel, level with where it was";
+
+    delegate.menu()->close();
+    EXPECT_EQ(toast.origin, QPointF(972, 29)) << "back under the icon once the panel closed";
+}
+
+// A switch confirmed on the studio screen sends its toast and closes the panel: the toast goes
+// under the icon, where the closed panel leaves room, not beside the panel that was open.
+TEST_F(AppDelegateTest, AStudioSwitchsToastStandsUnderTheIcon) {
+    const auto clip = apptest::storeLoopClip("clip-a", 2.0);
+    AppDelegate delegate(parts);
+    delegate.applicationDidFinishLaunching();
+    auto& toast = dynamic_cast<test::FakeToastSurface&>(delegate.toasts()->surface());
+    dynamic_cast<test::FakePanel&>(delegate.menu()->panel()).fitting = {400, 620};
+    CameraSwitch& cameraSwitch = delegate.appState()->cameraSwitch();
+    struct Step {
+        const char* what;
+        std::function<void()> confirm;
+        ToastEvent toast;
+    };
+    const Step steps[] = {
+        {"Return on \"Switch to loop\"",
+         [&] {
+             cameraSwitch.requestTransitionToLoop(QString::fromStdString(clip.id));
+             cameraSwitch.performTransition(QStringLiteral("studio"));
+         },
+         ToastEvent::Looping},
+        {"Shift+Return on \"Go live\": live when the loop ends",
+         [&] {
+             cameraSwitch.requestTransitionToLive();
+             cameraSwitch.alignedTransition();
+         },
+         ToastEvent::DeferredLive},
+    };
+    for (const Step& step : steps) {
+        delegate.menu()->open();
+        advance(0ms);
+        step.confirm();
+        advance(0ms);
+        EXPECT_FALSE(delegate.menu()->isOpen()) << step.what;
+        EXPECT_EQ(delegate.toasts()->current(), step.toast) << step.what;
+        EXPECT_EQ(toast.origin, QPointF(972, 29)) << step.what << ": under the icon";
+        advance(3s);
+    }
 }
 
 TEST_F(AppDelegateTest, FirstLaunchOpensThePanelOnOnboardingOnceTheIconIsPlaced) {

@@ -381,6 +381,26 @@ TEST_F(ClipRowTest, ItsMenusAreDesktopMenusInsideThePanel) {
     }
 }
 
+// While its context menu is open the row keeps its highlight, so that the menu's row shows; it
+// goes when the menu closes.
+TEST_F(ClipRowTest, TheRowKeepsItsHighlightWhileItsContextMenuIsOpen) {
+    QQuickItem* row = load(QStringLiteral("ClipRow { x: 10; width: 380; y: 100;"
+                                          " displayName: \"Desk take\"; canPin: true;"
+                                          " canRename: true; canDelete: true; canRestyle: true }"),
+                           QSize(400, 620));
+    ASSERT_NE(row, nullptr);
+    const auto background = [&] {
+        settle();
+        return row->property("look").toMap().value(QStringLiteral("background")).toString();
+    };
+    ASSERT_EQ(background(), QStringLiteral("clear"));
+    click(child(row, "rowButton"), QPointF(20, row->height() / 2), Qt::RightButton);
+    EXPECT_EQ(background(), QStringLiteral("hover")) << "the menu's row is not highlighted";
+    key(Qt::Key_Escape);
+    QTest::mouseMove(window_.get(), QPoint(5, 5));  // the pointer off the row
+    EXPECT_EQ(background(), QStringLiteral("clear")) << "the highlight outlasts the menu";
+}
+
 // The context menu's "Delete" is destructive: the trash symbol and the danger colour; the "Loop
 // style" item keeps air between its label and its chevron.
 TEST_F(ClipRowTest, DeleteIsDestructiveAndASubmenuChevronClearsItsLabel) {

@@ -274,6 +274,54 @@ TEST_F(HomeScreenTest, ACrowdedScreenStillShowsTwoWholeClipRows) {
     EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
 }
 
+// On a 1024 x 600 screen the panel is 556 high: the header, the viewers card with its effects and
+// the footer stay where they are and only the clip list scrolls, above the footer, resting on whole
+// rows (or on the one row it has room for, cut at its own edge).
+TEST_F(HomeScreenTest, OnAShortScreenOnlyTheClipListScrolls) {
+    addClips({"C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10"});
+    // The daemon of the program's build is installed: the effects row shows.
+    service->setScript(SystemExtensionRequestKind::properties,
+                       {FakeSystemExtensionService::Properties{{copyOf("42", true)}},
+                        FakeSystemExtensionService::Finish{}});
+    published = true;
+    hub->installer().refreshStatus();
+    run(std::chrono::seconds(5));
+    state->clipShelf().reload();
+    settleAll();
+    for (const int height : {556, 600}) {
+        SCOPED_TRACE(height);
+        QQuickItem* screen = loadFile(QStringLiteral("home/HomeScreen.qml"), QSize(400, height));
+        ASSERT_NE(screen, nullptr);
+        screen->setSize(QSizeF(400, height));  // as the panel's host sizes it
+        settle();
+        ASSERT_TRUE(shown(screen, "loopButton"));
+        ASSERT_TRUE(shown(screen, "liveFXRow"));
+        auto* middle = child(screen, "homeMiddle");
+        EXPECT_FALSE(middle->property("interactive").toBool()) << "home scrolls as a whole";
+        auto* list = child(screen, "clipList");
+        auto* card = child(screen, "viewersCard");
+        auto* footer = child(screen, "footer");
+        const auto top = [&](QQuickItem* item) {
+            return item->mapToItem(screen, QPointF(0, 0)).y();
+        };
+        const double cardTop = top(card);
+        const auto rows = itemsNamed(screen, QStringLiteral("clipRow"));
+        ASSERT_FALSE(rows.isEmpty());
+        const RowsInSight resting = rowsInSight(list, rows);
+        EXPECT_GT(list->height(), 0);
+        if (list->height() >= rows.front()->height()) {
+            EXPECT_EQ(resting.cut, 0) << "a row cut at rest";
+        }
+        EXPECT_LE(top(list) + list->height(), top(footer) - 1) << "the list ends above the footer";
+        EXPECT_TRUE(child(screen, "clipScrollBar")->isVisible());
+
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        settle();
+        EXPECT_EQ(top(card), cardTop) << "the viewers card stays";
+        EXPECT_EQ(middle->property("contentY").toReal(), 0);
+    }
+}
+
 // Clips that all fit show no scroll bar; one more than fits shows it.
 TEST_F(HomeScreenTest, TheScrollBarShowsOnlyWhenClipsAreOutOfSight) {
     addClips({"C1", "C2", "C3"});

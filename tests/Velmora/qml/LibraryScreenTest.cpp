@@ -485,6 +485,23 @@ TEST_F(LibraryScreenTest, TheTilesTooltipsAreTheKitsWithItsDelay) {
     }
 }
 
+// "More actions" opens its menu: the button's tooltip goes, so that it covers no part of the menu.
+TEST_F(LibraryScreenTest, TheMoreActionsTooltipGoesWhenItsMenuOpens) {
+    addClip(kId);
+    QQuickItem* screen = loadScreen();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* t = tile(screen, kId);
+    hoverThumbnail(t);
+    QQuickItem* button = child(t, "moreButton");
+    button->setProperty("hoverEnabled", true);  // as on a desktop with a pointer
+    QObject* tip = tooltipShownFor(button);
+    ASSERT_NE(tip, nullptr) << "the tooltip never showed";
+    click(button);
+    ASSERT_TRUE(t->findChild<QObject*>(QStringLiteral("moreMenu"))->property("opened").toBool());
+    EXPECT_FALSE(tip->property("visible").toBool()) << "the tooltip stays over the menu";
+    key(Qt::Key_Escape);
+}
+
 // The loop button's white symbol reads on a light picture (the light placeholder here): its
 // material darkens what lies under it, and its shadow sets its edge off below it.
 TEST_F(LibraryScreenTest, TheLoopButtonReadsOnALightPicture) {

@@ -100,25 +100,30 @@ protected:
     ManualAnimationDriver driver_;
 };
 
-// A step change cross-fades: the old card, as it was, fades out while the new one fades in
-// (300 ms, easing in and out); then only the new card is left.
-TEST_F(OnboardingCrossFadeTest, TheOldCardFadesOutWhileTheNewOneFadesIn) {
+// A step change cross-fades: the old card, as it was, fades out, then the new one fades in (300 ms
+// in all, easing in and out), so that their titles never show over each other; then only the new
+// card is left.
+TEST_F(OnboardingCrossFadeTest, TheOldCardFadesOutBeforeTheNewOneFadesIn) {
     QQuickItem* screen = loadScreen();
     ASSERT_NE(screen, nullptr);
     QQuickItem* leaving = child(screen, "leavingCard");
     QQuickItem* card = child(screen, "onboardingCard");
     EXPECT_EQ(leaving->property("item").value<QQuickItem*>(), nullptr) << "nothing leaves at rest";
     click(footer(screen));
-    driver_.advanceBy(150);
+    driver_.advanceBy(75);
     settle();
     auto* old = leaving->property("item").value<QQuickItem*>();
     ASSERT_NE(old, nullptr);
     EXPECT_TRUE(leaving->isVisible());
     EXPECT_EQ(text(old, "cardTitle"), "Welcome to Velmora");
     EXPECT_EQ(text(card, "cardTitle"), "Allow camera access");
-    EXPECT_NEAR(leaving->opacity(), 0.5, 0.1);
-    EXPECT_NEAR(card->opacity(), 0.5, 0.1);
-    driver_.advanceBy(200);
+    EXPECT_NEAR(leaving->opacity(), 0.5, 0.1) << "the old card fades out";
+    EXPECT_EQ(card->opacity(), 0.0) << "the new title waits";
+    driver_.advanceBy(150);
+    settle();
+    EXPECT_EQ(leaving->opacity(), 0.0) << "the old title is gone";
+    EXPECT_NEAR(card->opacity(), 0.5, 0.1) << "the new card fades in";
+    driver_.advanceBy(150);
     settle();
     EXPECT_EQ(leaving->property("item").value<QQuickItem*>(), nullptr);
     EXPECT_EQ(card->opacity(), 1.0);

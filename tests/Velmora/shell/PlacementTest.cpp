@@ -276,6 +276,39 @@ TEST(PlacementTest, PanelMaximumHeightLeavesTheGapAndTheMargin) {
     EXPECT_EQ(Placement::panelMaximumHeight({0, 0, 400, 10}), 0);
 }
 
+// By the icon the panel takes the room between the icon (or the bar reserved out of the work area)
+// and the far edge, so that it never covers the icon that opened it.
+TEST(PlacementTest, PanelMaximumHeightByTheIconLeavesTheIconClear) {
+    struct Row {
+        const char* what;
+        QRectF anchor;
+        AnchorEdge edge;
+        QRectF available;
+        double height;
+    };
+    const QRectF small{0, 0, 1024, 600};
+    const Row rows[] = {
+        {"top bar reserving nothing", {990, 4, 22, 22}, AnchorEdge::Top, small, 560},
+        {"bottom bar reserving nothing", {990, 574, 22, 22}, AnchorEdge::Bottom, small, 560},
+        {"top bar reserved", {990, 4, 22, 22}, AnchorEdge::Top, {0, 30, 1024, 570}, 556},
+        {"bottom bar reserved", {990, 574, 22, 22}, AnchorEdge::Bottom, {0, 0, 1024, 570}, 556},
+        {"pointer in a reserved top bar", {1000, 12, 4, 4}, AnchorEdge::Top, kTopStrut, 762},
+        {"left bar: the whole height", {9, 300, 22, 22}, AnchorEdge::Left, kLeftStrut, 786},
+        {"right bar reserving nothing", {1250, 400, 22, 22}, AnchorEdge::Right, kScreen, 786},
+        {"no room at all", {990, 4, 22, 22}, AnchorEdge::Top, {0, 0, 1024, 30}, 0},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Placement::panelMaximumHeight(row.anchor, row.edge, row.available), row.height)
+            << row.what;
+        const QPointF origin =
+            Placement::panelOrigin(row.anchor, row.edge, row.available, QSizeF(400, row.height));
+        if (row.height > 0 && (row.edge == AnchorEdge::Top || row.edge == AnchorEdge::Bottom)) {
+            EXPECT_FALSE(QRectF(origin, QSizeF(400, row.height)).intersects(row.anchor))
+                << row.what << ": the icon stays clear";
+        }
+    }
+}
+
 // A panel as tall as the room and its toast on the same screen: the toast never covers the panel,
 // which lies where the toast would go under (or above) the icon.
 TEST(PlacementTest, ToastClearOfTheOpenPanel) {

@@ -27,6 +27,11 @@ protected:
         clock->advance(by);
         mainQueue.runDue();
     }
+    // The model sends a toast; the presenter shows it once the model's operation is over.
+    void send(ToastEvent event) {
+        emit state->transitions(event);
+        mainQueue.runDue();
+    }
     [[nodiscard]] double lastFade() const { return surface->fades.back().opacity; }
 
     std::optional<QRectF> anchor = kIcon;
@@ -36,7 +41,7 @@ protected:
 };
 
 TEST_F(ToastPresenterTest, AToastFadesInUnderTheIconAndGoesAfterItsTime) {
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     EXPECT_EQ(surface->content, ToastEvent::Looping);
     EXPECT_TRUE(surface->onScreen);
     EXPECT_EQ(surface->origin, QPointF(972, 29)) << "kept 8 px inside, 6 px under the icon";
@@ -55,10 +60,10 @@ TEST_F(ToastPresenterTest, AToastFadesInUnderTheIconAndGoesAfterItsTime) {
 }
 
 TEST_F(ToastPresenterTest, TheNextToastReplacesTheShownOneAndRestartsItsTime) {
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     advance(1s);
     surface->contentSize = {200, 40};
-    emit state->transitions(ToastEvent::FxOn);
+    send(ToastEvent::FxOn);
     EXPECT_EQ(surface->content, ToastEvent::FxOn);
     EXPECT_EQ(surface->origin, QPointF(1072, 29)) << "resized and centred again";
     advance(1s);
@@ -68,11 +73,11 @@ TEST_F(ToastPresenterTest, TheNextToastReplacesTheShownOneAndRestartsItsTime) {
 }
 
 TEST_F(ToastPresenterTest, WarmingStaysUntilTheNextToast) {
-    emit state->transitions(ToastEvent::Warming);
+    send(ToastEvent::Warming);
     advance(60s);
     EXPECT_TRUE(surface->onScreen);
     EXPECT_EQ(lastFade(), 1.0);
-    emit state->transitions(ToastEvent::Live);
+    send(ToastEvent::Live);
     EXPECT_EQ(surface->content, ToastEvent::Live);
     advance(1800ms);
     advance(180ms);
@@ -80,10 +85,10 @@ TEST_F(ToastPresenterTest, WarmingStaysUntilTheNextToast) {
 }
 
 TEST_F(ToastPresenterTest, AToastArrivingDuringTheFadeOutIsShownNotLost) {
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     advance(1800ms);
     advance(100ms);  // fading out
-    emit state->transitions(ToastEvent::Live);
+    send(ToastEvent::Live);
     EXPECT_EQ(lastFade(), 1.0);
     advance(80ms);  // the old fade-out would have ended here
     EXPECT_TRUE(surface->onScreen) << "the new toast is not taken away";
@@ -125,7 +130,7 @@ TEST_F(ToastPresenterTest, Placement) {
         anchor = row.anchor;
         screens = row.screens;
         surface->origin = QPointF(-1, -1);
-        emit state->transitions(ToastEvent::Live);
+        send(ToastEvent::Live);
         EXPECT_EQ(surface->origin, row.origin.value_or(QPointF(-1, -1))) << row.what;
     }
 }
@@ -135,19 +140,31 @@ TEST_F(ToastPresenterTest, Placement) {
 TEST_F(ToastPresenterTest, AToastKeepsClearOfTheOpenPanel) {
     std::optional<QRectF> panel = QRectF(872, 29, 400, 620);
     presenter->setOpenPanel([&] { return panel; });
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     EXPECT_EQ(surface->origin, QPointF(566, 29)) << "left of the panel, at the toast's height";
     EXPECT_FALSE(QRectF(surface->origin, surface->size).intersects(*panel));
 
     anchor.reset();
     panel = QRectF(872, 6, 400, 620);  // the corner, without an anchor
-    emit state->transitions(ToastEvent::Live);
+    send(ToastEvent::Live);
     EXPECT_EQ(surface->origin, QPointF(566, 6));
 
     anchor = kIcon;
     panel.reset();
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     EXPECT_EQ(surface->origin, QPointF(972, 29)) << "under the icon with the panel closed";
+}
+
+// A switch sends its toast and then closes the panel, in one operation of the model: the toast is
+// placed for the panel as the operation left it.
+TEST_F(ToastPresenterTest, AToastIsPlacedOnceTheOperationThatSentItIsOver) {
+    std::optional<QRectF> panel = QRectF(872, 29, 400, 620);
+    presenter->setOpenPanel([&] { return panel; });
+    emit state->transitions(ToastEvent::Looping);
+    panel.reset();
+    mainQueue.runDue();
+    EXPECT_EQ(surface->origin, QPointF(972, 29)) << "under the icon, the panel being closed";
+    EXPECT_TRUE(surface->onScreen);
 }
 
 TEST_F(ToastPresenterTest, AGonePresenterLeavesNoWorkAndHearsNoMoreToasts) {
@@ -159,14 +176,14 @@ TEST_F(ToastPresenterTest, AGonePresenterLeavesNoWorkAndHearsNoMoreToasts) {
             return anchor;
         },
         [this] { return screens; });
-    emit state->transitions(ToastEvent::Looping);
+    send(ToastEvent::Looping);
     ASSERT_EQ(asks, 1);
     presenter.reset();
     // Past the toast's time on screen: its dismissal must not run on the gone presenter (the
     // sanitizer runs catch a use after free). The model's own timers run here too, so the number
     // of jobs run says nothing about the presenter.
     advance(5s);
-    emit state->transitions(ToastEvent::Live);
+    send(ToastEvent::Live);
     EXPECT_EQ(asks, 1) << "a toast after it is gone is nobody's";
 }
 

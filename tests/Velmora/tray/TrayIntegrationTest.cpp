@@ -348,7 +348,7 @@ panel_margin = 0 0
 panel_padding = 4 2 4
 panel_background_id = 1
 panel_layer = top
-strut_policy = follow_size
+strut_policy = %STRUT%
 wm_menu = 0
 taskbar_mode = single_desktop
 task_maximum_size = 140 26
@@ -412,10 +412,14 @@ bool windowManagerRuns() {
     return reply && xcb_get_property_value_length(reply.get()) == 4;
 }
 
+// How a tint2 bar treats the work area.
+enum class BarSpace { Reserved, Kept };
+
 // Starts openbox and a tint2 bar at `edge` ("top", "bottom", "left", "right") holding `items` (T:
-// the taskbar, S: the tray) into `desktop`, which stops them by pid.
+// the taskbar, S: the tray) into `desktop`, which stops them by pid. The bar reserves its place
+// out of the work area, or leaves the work area the whole screen (as an autohiding bar does).
 void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const char* edge,
-                          const char* items) {
+                          const char* items, BarSpace space = BarSpace::Reserved) {
     VELMORA_REQUIRE_OR_SKIP(std::getenv("DISPLAY") != nullptr && test::onPath("openbox") &&
                                 test::onPath("tint2") && test::onPath("xdotool"),
                             "no X display, openbox, tint2 or xdotool",
@@ -431,10 +435,17 @@ void startOpenboxAndTint2(std::vector<std::unique_ptr<Process>>& desktop, const 
     const std::string position = side == "left" || side == "right" ? "center " + side + " vertical"
                                                                    : side + " center horizontal";
     config.replace(config.find("%POSITION%"), 10, position);
+    config.replace(config.find("%STRUT%"), 7, space == BarSpace::Reserved ? "follow_size" : "none");
     const fs::path rc = test::sandbox() / "tint2rc";
     std::ofstream(rc) << config;
     desktop.push_back(
         std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", rc.string()}));
+    if (space == BarSpace::Kept) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, kDeadlineMs))
+            << "the bar's tray never came";
+        return;
+    }
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             const QScreen* screen = QGuiApplication::primaryScreen();
@@ -650,6 +661,25 @@ protected:
         (void)QTest::qWaitFor([&] { return (shown = shownPopout()) != nullptr; }, kDeadlineMs);
         return shown;
     }
+    // The pop-out's window stands beside the panel, never over it, inside the work area.
+    void expectBesideThePanel(const QRect& frame) const {
+        const QRect shown = panel->quickWindow().frameGeometry();
+        EXPECT_FALSE(frame.intersects(shown))
+            << "over the panel: " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+            << frame.height() << " by the panel at " << shown.x() << "," << shown.y();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(frame))
+            << "outside the work area: " << frame.x() << "," << frame.y() << " " << frame.width()
+            << "x" << frame.height();
+    }
+    // The panel opened and its thumbnail previewing the clip.
+    void openWithTheClip() {
+        ASSERT_TRUE(openByClick());
+        preview = panel->root()->property("preview").value<HoverPreviewModel*>();
+        ASSERT_NE(preview, nullptr);
+        preview->setClock(clock);
+        panel->root()->setProperty(
+            "movie", QUrl::fromLocalFile(QString::fromStdString(clip.playbackURL().string())));
+    }
     // The pointer moved there, no click.
     static void pointAt(QPoint at) {
         ASSERT_EQ(xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
@@ -662,12 +692,8 @@ protected:
 };
 
 TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerLeaves) {
-    ASSERT_TRUE(openByClick());
-    preview = panel->root()->property("preview").value<HoverPreviewModel*>();
-    ASSERT_NE(preview, nullptr);
-    preview->setClock(clock);
-    panel->root()->setProperty(
-        "movie", QUrl::fromLocalFile(QString::fromStdString(clip.playbackURL().string())));
+    openWithTheClip();
+    ASSERT_FALSE(HasFatalFailure());
 
     QWindow* popout = popOut();
     ASSERT_NE(popout, nullptr) << "the pop-out never showed";
@@ -678,6 +704,7 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     const QRect thumb = thumbnail();
     EXPECT_FALSE(frame.intersects(thumb))
         << "over the thumbnail at " << frame.x() << "," << frame.y();
+    expectBesideThePanel(frame);
     EXPECT_TRUE(frame.right() < thumb.left() || frame.left() > thumb.right());
     EXPECT_LE(frame.top(), thumb.center().y());
     EXPECT_GE(frame.bottom(), thumb.center().y());
@@ -701,6 +728,24 @@ TEST_F(PopoutDesktopTest, ThePopoutShowsBesideTheThumbnailAndGoesWhenThePointerL
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popout->isVisible(); }, kDeadlineMs));
     EXPECT_FALSE(preview->enlarged());
     EXPECT_EQ(preview->player(), nullptr);
+}
+
+// On a 1024 x 600 screen under a bar at the top the pop-out stands beside the panel, on the
+// screen.
+class PopoutShortScreenTest : public PopoutDesktopTest {
+protected:
+    [[nodiscard]] const char* edge() const override { return "top"; }
+};
+
+TEST_F(PopoutShortScreenTest, ThePopoutStandsBesideThePanelOnTheScreen) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1024, 600))
+        << "runs on a 1024 x 600 screen";
+    openWithTheClip();
+    ASSERT_FALSE(HasFatalFailure());
+    QWindow* popout = popOut();
+    ASSERT_NE(popout, nullptr) << "the pop-out never showed";
+    QTest::qWait(500);
+    expectBesideThePanel(popout->frameGeometry());
 }
 
 // The bar at the left edge, and at the right: the panel and the toast open beside it, by the icon.
@@ -1272,6 +1317,66 @@ TEST_F(TrayProgramTest, OnAShortScreenHomesSettingsAndQuitCanBeClicked) {
     ASSERT_TRUE(endsWithin(program, std::chrono::milliseconds(kDeadlineMs), &status))
         << "Quit did not end the program";
     EXPECT_EQ(status, 0);
+}
+
+// The visible windows named "Velmora toast": the program's toast while it shows.
+std::vector<QRect> toastWindows() {
+    return windowsNamed(QStringLiteral("Velmora toast"));
+}
+
+// On a 1024 x 600 screen under a bar at the top that keeps the work area whole, the panel, as
+// tall as the room under the icon allows, leaves the icon clear: a click on it closes the panel.
+// A switch confirmed in the studio closes the panel and shows its toast under the icon.
+TEST_F(TrayProgramTest, OnAShortScreenThePanelLeavesItsIconClearAndAStudioSwitchToastsByIt) {
+    VELMORA_REQUIRE_DESKTOP();
+    std::vector<std::unique_ptr<Process>> desktop;
+    startOpenboxAndTint2(desktop, "top", "TS", BarSpace::Kept);
+    if (HasFatalFailure() || IsSkipped()) {
+        return;
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(screen.size(), QSize(1024, 600)) << "runs on a 1024 x 600 screen";
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), screen)
+        << "the bar keeps the work area whole";
+    const fs::path bundle = copyBundle("Applications");
+    platform::Defaults::open("com.qelvarn.velmora")->set("didCompleteOnboarding", true);
+    (void)apptest::storeLoopClip("clip-a", 2.0);
+    Process program({(bundle / "bin" / "velmora").string()});
+    ASSERT_TRUE(program.started());
+
+    // The program's icon is the tray's only one, at the right end of the 30 px bar.
+    const QPointF icon(screen.right() - 16, 15);
+    ASSERT_TRUE(clickUntil(icon, [] { return panelWindow().has_value(); }))
+        << "a click on the icon never opened the panel";
+    QTest::qWait(500);  // its final size and place, once the content has settled
+    std::optional<QRect> panel = panelWindow();
+    ASSERT_TRUE(panel.has_value());
+    EXPECT_GE(panel->top(), 30) << "the panel covers the bar that holds its icon";
+    EXPECT_LE(panel->bottom(), screen.bottom() - 8);
+    clickAt(icon);
+    ASSERT_TRUE(test::waitFor([] { return !panelWindow().has_value(); },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "a click on the icon did not close the panel";
+
+    // The align shortcut opens the studio on the clip; Return confirms the loop.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+a")}), 0);
+    ASSERT_TRUE(test::waitFor([] { return panelWindow().has_value(); },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "the shortcut never opened the studio";
+    QTest::qWait(500);
+    ASSERT_EQ(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+    std::vector<QRect> toast;
+    ASSERT_TRUE(test::waitFor([&] { return !(toast = toastWindows()).empty(); },
+                              std::chrono::milliseconds(kDeadlineMs)))
+        << "no toast after Return in the studio";
+    EXPECT_FALSE(panelWindow().has_value()) << "the switch closes the panel";
+    EXPECT_EQ(toast.front().right(), screen.right() - 8)
+        << "under the icon, 8 px from the edge, not beside the panel that was open";
+    EXPECT_GE(toast.front().top(), 30) << "below the bar";
+    EXPECT_LT(toast.front().top(), 60) << "by the icon";
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(), 0);
 }
 
 // xfconf's settings for one xfce4-panel bar at the bottom holding the tray.

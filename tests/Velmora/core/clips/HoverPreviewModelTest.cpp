@@ -155,23 +155,56 @@ TEST_F(HoverPreviewModelTest, ThePopoutClosesWhenThePointerLeavesOrOnAPressOutsi
     }
 }
 
-TEST_F(HoverPreviewModelTest, ThePopoutSitsBesideTheOwnerOnTheScreen) {
-    const QRect screen(0, 0, 1280, 800);
+// Beside the panel that holds the thumbnail, never over it, and inside the work area; the window
+// reaches the 8 px margin past the card.
+TEST_F(HoverPreviewModelTest, ThePopoutStandsBesideThePanelInsideTheWorkArea) {
+    constexpr int kMargin = 8;
     struct Case {
+        const char* what;
         QRect owner;
+        QRect panel;
+        QRect available;
         QPoint expected;
     };
+    const QRect wide(0, 0, 1280, 800);
     const Case cases[] = {
-        {{100, 300, 56, 32}, {164, 181}},   // trailing side, centred
-        {{900, 300, 56, 32}, {412, 181}},   // no room on the trailing side: leading
-        {{100, 10, 56, 32}, {164, 0}},      // kept below the top
-        {{100, 780, 56, 20}, {164, 530}},   // kept above the bottom
-        {{400, 300, 800, 32}, {800, 181}},  // no room on either side: kept on the screen
+        {"panel at the right: left of it, below the top",
+         {892, 50, 56, 32},
+         {872, 30, 400, 620},
+         wide,
+         {376, 8}},
+        {"1024 x 600, bar at the top: left of the panel, below the bar",
+         {636, 56, 56, 32},
+         {616, 36, 400, 556},
+         {0, 30, 1024, 570},
+         {120, 38}},
+        {"panel at the left: right of it, level with the thumbnail",
+         {66, 400, 56, 32},
+         {46, 100, 400, 620},
+         {40, 0, 1240, 800},
+         {462, 281}},
+        {"a thumbnail near the bottom: its window above the bar",
+         {892, 740, 56, 32},
+         {872, 144, 400, 620},
+         {0, 0, 1280, 770},
+         {376, 492}},
+        {"no room on either side: the roomier one, kept in the work area",
+         {220, 300, 56, 32},
+         {200, 0, 400, 600},
+         {0, 0, 800, 600},
+         {312, 181}},
     };
     for (const Case& c : cases) {
-        const QRect frame = HoverPreviewModel::popoutFrame(c.owner, screen);
-        EXPECT_EQ(frame.topLeft(), c.expected) << c.owner.x() << "," << c.owner.y();
-        EXPECT_EQ(frame.size(), QSize(480, 270));
+        const QRect frame = HoverPreviewModel::popoutFrame(c.owner, c.panel, c.available, kMargin);
+        EXPECT_EQ(frame.topLeft(), c.expected) << c.what;
+        EXPECT_EQ(frame.size(), QSize(480, 270)) << c.what;
+        const QRect window = frame.adjusted(-kMargin, -kMargin, kMargin, kMargin);
+        EXPECT_TRUE(c.available.contains(window)) << c.what << ": inside the work area";
+        if (c.panel.left() - c.available.left() >= 504 ||
+            c.available.right() - c.panel.right() >= 504) {
+            EXPECT_FALSE(window.intersects(c.panel.adjusted(-7, 0, 7, 0)))
+                << c.what << ": 8 px beside the panel";
+        }
     }
 }
 

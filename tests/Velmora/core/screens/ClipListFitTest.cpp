@@ -33,6 +33,25 @@ TEST(ClipListFit, TheListNeverAsksForLessThanTwoRows) {
     }
 }
 
+// A panel the screen keeps short squeezes the list, never the rest of the screen.
+TEST(ClipListFit, AShortPanelSqueezesTheListAlone) {
+    struct Case {
+        const char* name;
+        int count;
+        double pitch;
+        double least;
+    };
+    const Case cases[] = {
+        {"no clips: the empty-list line", 0, kPitch, 30},
+        {"one clip: none", 1, kPitch, 0},
+        {"many clips: none", 25, kPitch, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClipListFit::leastHeight(c.count, c.pitch, kSpacing, 30), c.least);
+    }
+}
+
 TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
     struct Case {
         const char* name;
@@ -47,10 +66,12 @@ TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
         {"a pixel short of three rows: two", 135, 3, 90},
         {"room for three and a half of ten", 160, 10, 136},
         {"room for four exactly", 182, 10, 182},
-        {"squeezed below two rows: still two", 56, 10, 90},
-        {"squeezed, one clip: that one", 20, 1, 44},
-        {"no room at all: two", 0, 10, 90},
-        {"a negative room: two", -5, 10, 90},
+        {"squeezed below two rows: one, whole", 56, 10, 44},
+        {"squeezed below two rows by a pixel: one, whole", 89, 10, 44},
+        {"less than a row: the room, the row cut at the list's edge", 20, 1, 20},
+        {"a pixel short of one row: the room", 43, 10, 43},
+        {"no room at all: none", 0, 10, 0},
+        {"a negative room: none", -5, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,8 +79,8 @@ TEST(ClipListFit, AListTallerThanItsRoomShowsWholeRowsOnly) {
     }
     // Before its rows are measured the list takes what it is given.
     EXPECT_EQ(ClipListFit::shownHeight(70, 10, 0, kSpacing), 70);
-    // A tiny pitch over a negative spacing asks for more rows than a number holds: two.
-    EXPECT_EQ(ClipListFit::shownHeight(0, 10, 1e-300, -5), 2e-300 + 5);
+    // A tiny pitch over a negative spacing: no whole row, the room.
+    EXPECT_EQ(ClipListFit::shownHeight(0, 10, 1e-300, -5), 0);
 }
 
 }  // namespace
