@@ -617,10 +617,10 @@ long framesIn(const fs::path& movie) {
     return frames;
 }
 
-// The camera goes away while recording: its last frame is handed on and on. Held back as a slow
-// camera's would be, it is never written; after a second the recording ends there and what was
-// recorded until then is saved as a clip, and the recorder says that the camera stopped. A slow
-// camera's repeats count once its next frame comes.
+// The camera goes away while recording: no new frame comes. Its last frame is never repeated
+// without a newer one after it; after a second the recording ends there and what was recorded
+// until then is saved as a clip, and the recorder says that the camera stopped. A slow camera's
+// repeats count once its next frame comes.
 TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingAndKeepsWhatWasRecorded) {
     Rig rig;
     std::vector<std::shared_ptr<const PixelBuffer>> frames;
@@ -652,8 +652,8 @@ TEST(RecordingEngineTest, ACameraThatStopsEndsTheRecordingAndKeepsWhatWasRecorde
     EXPECT_EQ(rig.engine->state(), State::saving());
     const auto clips = ClipLibrary::all();
     ASSERT_EQ(clips.size(), 1U);
-    EXPECT_DOUBLE_EQ(clips[0].durationSeconds, 4.0 / 30);
-    EXPECT_EQ(framesIn(clips[0].movURL()), 4) << "no frozen tail";
+    EXPECT_DOUBLE_EQ(clips[0].durationSeconds, 3.0 / 30);
+    EXPECT_EQ(framesIn(clips[0].movURL()), 3) << "no frozen tail";
     ASSERT_EQ(rig.restyle->calls.size(), 1U);
     EXPECT_EQ(rig.restyle->calls[0].first, clips[0]);
     rig.answerRestyle(std::nullopt);
