@@ -305,6 +305,8 @@ Item {
                         snapMode: ListView.SnapToItem
                         // Shown only while some clips are out of sight.
                         ScrollBar.vertical: ScrollBar {
+                            id: clipScrollBar
+
                             objectName: "clipScrollBar"
                             policy: clipList.contentHeight > clipList.height ? ScrollBar.AlwaysOn
                                                                              : ScrollBar.AlwaysOff
@@ -316,7 +318,10 @@ Item {
                             required property var model
 
                             objectName: "clipRow"
+                            // While the scroll bar shows, the rows (and the focus ring inside
+                            // them) stop short of it.
                             width: ListView.view.width
+                                   - (clipScrollBar.visible ? clipScrollBar.width + 4 : 0)
                             shelfRow: row.model
                             canPin: true
                             canRename: true

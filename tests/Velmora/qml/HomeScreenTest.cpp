@@ -339,6 +339,36 @@ TEST_F(HomeScreenTest, TheScrollBarShowsOnlyWhenClipsAreOutOfSight) {
     EXPECT_EQ(rowsInSight(list, itemsNamed(screen, QStringLiteral("clipRow"))).cut, 0);
 }
 
+// Tab onto a clip row of a list that scrolls: its ring stands clear of the scroll bar. Clips that
+// all fit keep their rows as wide as the list.
+TEST_F(HomeScreenTest, AClipRowsFocusRingStandsClearOfTheScrollBar) {
+    addClips({"C1", "C2", "C3"});
+    QQuickItem* screen = openHome();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(child(screen, "clipScrollBar")->isVisible());
+    for (QQuickItem* row : itemsNamed(screen, QStringLiteral("clipRow"))) {
+        EXPECT_EQ(row->width(), child(screen, "clipList")->width());
+    }
+
+    addClips({"C4", "C5", "C6", "C7", "C8", "C9", "C10"});
+    screen = openHome();
+    auto* list = child(screen, "clipList");
+    auto* bar = child(screen, "clipScrollBar");
+    ASSERT_TRUE(bar->isVisible());
+    QQuickItem* at = nullptr;
+    for (int i = 0; i < 40 && (at == nullptr || at->objectName() != "rowButton"); ++i) {
+        at = tab();
+    }
+    ASSERT_NE(at, nullptr);
+    ASSERT_EQ(at->objectName(), QStringLiteral("rowButton"));
+    QList<QQuickItem*> rings = itemsNamed(at->parentItem(), QStringLiteral("focusRing"));
+    rings.removeIf([](QQuickItem* ring) { return !seen(ring); });
+    ASSERT_EQ(rings.size(), 1);
+    QQuickItem* ring = rings.front();
+    EXPECT_LT(ring->mapToItem(list, QPointF(ring->width(), 0)).x(),
+              bar->mapToItem(list, QPointF(0, 0)).x());
+}
+
 // The stacked buttons' labels share one centre line: the panel's middle while every label
 // clears its keycap, left of the keycaps for all of them once one does not.
 TEST_F(HomeScreenTest, TheStackedButtonsLabelsShareOneCentreLine) {
