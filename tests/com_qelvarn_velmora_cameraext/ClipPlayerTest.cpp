@@ -606,9 +606,14 @@ TEST_F(ClipPlayerTest, IsLoadingFromTheLoadUntilTheFirstFrame) {
     settle(player);
     EXPECT_FALSE(player->isLoading());
     EXPECT_TRUE(player->hasLoadedFrame());
-    player->load(indexedClip("next.mov", 30));
+    // The next load is held up the same way, so that its first frame cannot come before the look.
+    const auto next = indexedClip("next.mov", 30);
+    std::promise<void> busyAgain;
+    player->runOnDecodeQueue([held = busyAgain.get_future().share()] { held.wait(); });
+    player->load(next);
     EXPECT_TRUE(player->isLoading()) << "a new load";
     player->stop();
+    busyAgain.set_value();
     EXPECT_FALSE(player->isLoading()) << "stopped";
     settle(player);
     EXPECT_FALSE(player->isLoading());

@@ -206,8 +206,9 @@ VELMORA_CHILD(importOnX11) {
 // whatever the field holds.
 bool answerOpenDialog(const test::XvfbSession& xvfb) {
     const auto focused = [&](std::vector<std::string> keys) {
-        std::vector<std::string> args = {"search",      "--sync", "--name", "Import a video",
-                                         "windowfocus", "--sync", "%1"};
+        // Only the mapped dialog: Qt may keep another, hidden window of the same name.
+        std::vector<std::string> args = {"search",         "--sync",      "--onlyvisible", "--name",
+                                         "Import a video", "windowfocus", "--sync",        "%1"};
         args.insert(args.end(), keys.begin(), keys.end());
         return xvfb.xdotool(args) == 0;
     };
@@ -221,7 +222,7 @@ bool answerOpenDialog(const test::XvfbSession& xvfb) {
         {"key", "Return"}};
     for (const auto& keys : again) {
         if (test::waitFor([] { return fs::exists(closedFile()); }, std::chrono::seconds(6)) ||
-            xvfb.xdotool({"search", "--name", "Import a video"}) != 0) {
+            xvfb.xdotool({"search", "--onlyvisible", "--name", "Import a video"}) != 0) {
             return true;
         }
         std::fprintf(stderr, "the dialog is still open: answering it again\n");

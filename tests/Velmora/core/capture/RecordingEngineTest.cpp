@@ -951,18 +951,21 @@ TEST(RecordingEngineTest, ListsRealCamerasOnlyAndKeepsAValidSelection) {
     rig.settle();
     EXPECT_EQ(rig.engine->selectedCameraUID(), "cam-usb");  // still there: kept
 
-    // A second refresh while one runs is ignored.
     rig.cameras->setDevices({desk});
-    rig.engine->refreshCameras();
-    rig.engine->settle();  // discovered; the main thread has not taken the list yet
-    rig.cameras->setDevices({});
     rig.engine->refreshCameras();
     rig.settle();
     EXPECT_EQ(rig.engine->availableCameras(), (std::vector{desk}));
     EXPECT_EQ(rig.engine->selectedCameraUID(), "cam-desk");  // unplugged: the first one
 
+    // A refresh asked for while one runs runs once more after it, so the list ends as the cameras
+    // are at the last call.
+    rig.cameras->setDevices({usb});
     rig.engine->refreshCameras();
-    rig.settle();
+    rig.engine->settle();  // discovered; the main thread has not taken the list yet
+    rig.cameras->setDevices({});
+    rig.engine->refreshCameras();
+    rig.settle();  // the first list taken, and the second listing started
+    rig.settle();  // the second list taken
     EXPECT_TRUE(rig.engine->availableCameras().empty());
     EXPECT_EQ(rig.engine->selectedCameraUID(), std::nullopt);
 }
