@@ -364,13 +364,27 @@ TEST(LibraryImportX11, AfterTheDialogClosesTheKeysReachThePanelAgain) {
         }
         GTEST_SKIP() << "Xvfb, xdotool or openbox is missing";
     }
-    // A window manager that could not reach the fresh server yet is started again.
+    // A window manager that could not reach the fresh server yet (it ends at once) is started
+    // again; one that is only slow on a loaded machine is given the time.
     std::optional<test::Process> windowManager;
-    for (int attempt = 0; attempt < 3 && !windowManagerRuns(xvfb.display()); ++attempt) {
+    const auto startWindowManager = [&] {
         windowManager.emplace(std::vector<std::string>{"env", "DISPLAY=" + xvfb.display(),
                                                        "openbox", "--sm-disable"});
-        (void)test::waitFor([&] { return windowManagerRuns(xvfb.display()); });
-    }
+    };
+    startWindowManager();
+    int restarts = 0;
+    (void)test::waitFor(
+        [&] {
+            if (windowManagerRuns(xvfb.display())) {
+                return true;
+            }
+            if (!windowManager->running() && restarts < 3) {
+                ++restarts;
+                startWindowManager();
+            }
+            return false;
+        },
+        std::chrono::seconds(40));
     ASSERT_TRUE(windowManagerRuns(xvfb.display())) << "openbox never ran";
     fs::create_directories(movie().parent_path());
     ASSERT_TRUE(test::writeIndexedClip(movie(), 15, 320, 180));
