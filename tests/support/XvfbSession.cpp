@@ -82,16 +82,22 @@ pid_t spawn(const std::vector<std::string>& args, char** env) {
 
 }  // namespace
 
-XvfbSession::XvfbSession() {
+XvfbSession::XvfbSession(KeyRepeat repeat) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
     // The server writes its display number to the write end, which it must inherit.
     ::fcntl(fds[1], F_SETFD, 0);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                  "640x480x24", "-ardelay", "100", "-arinterval", "20"},
-                 environ);
+    std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-nolisten", "tcp",        "-screen",
+                                     "0",         "640x480x24"};
+    if (repeat == KeyRepeat::Quick) {
+        args.insert(args.end(), {"-ardelay", "100", "-arinterval", "20"});
+    } else {
+        args.emplace_back("-r");
+    }
+    pid_ = spawn(args, environ);
     ::close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};

@@ -8,6 +8,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -131,6 +133,21 @@ QString accessibleName(QObject* item) {
     return face != nullptr ? face->text(QAccessible::Name) : QString();
 }
 
+// What each open dialog shows, for a failure message: its folder and its file name field.
+std::string describeOpenDialogs() {
+    std::string out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(top);
+        if (dialog == nullptr || !dialog->isVisible()) {
+            continue;
+        }
+        const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        out += "dialog in \"" + dialog->directory().absolutePath().toStdString() + "\", field \"" +
+               (field != nullptr ? field->text().toStdString() : std::string("(none)")) + "\"; ";
+    }
+    return out.empty() ? std::string("no dialog shown") : out;
+}
+
 // The program's side: the library screen, empty, and the open dialog above it. Ends 0 once the
 // dialog has said it closed and the imported clip has its tile, marked new.
 VELMORA_CHILD(importOnX11) {
@@ -188,8 +205,9 @@ VELMORA_CHILD(importOnX11) {
     poll.start(20);
     QTimer::singleShot(60000, &app, [&] {
         // Says where it stopped, for the test's failure message.
-        std::fprintf(stderr, "dialog closed: %d, clips: %zu, importing: %d, failure: %s\n",
-                     closed ? 1 : 0, fixture.state->clipShelf().clips().size(),
+        std::fprintf(stderr, "dialog closed: %d (%s), clips: %zu, importing: %d, failure: %s\n",
+                     closed ? 1 : 0, describeOpenDialogs().c_str(),
+                     fixture.state->clipShelf().clips().size(),
                      fixture.screens->library().importing() ? 1 : 0,
                      qPrintable(fixture.screens->library().failure()));
         app.quit();
@@ -234,7 +252,7 @@ bool answerOpenDialog(const test::XvfbSession& xvfb) {
 }
 
 TEST(LibraryImportX11, AMovieChosenInTheOpenDialogIsListed) {
-    test::XvfbSession xvfb;
+    test::XvfbSession xvfb(test::XvfbSession::KeyRepeat::Off);
     if (xvfb.display().empty() || !test::onPath("xdotool")) {
         if (test::inCi()) {
             FAIL() << "Xvfb or xdotool is missing";
@@ -357,7 +375,7 @@ bool windowManagerRuns(const std::string& display) {
 // Under openbox, which gives the keyboard to no tool window of its own accord: Library, Import
 // with Return, a file chosen with Return; Tab then walks the panel on from where it was.
 TEST(LibraryImportX11, AfterTheDialogClosesTheKeysReachThePanelAgain) {
-    test::XvfbSession xvfb;
+    test::XvfbSession xvfb(test::XvfbSession::KeyRepeat::Off);
     if (xvfb.display().empty() || !test::onPath("xdotool") || !test::onPath("openbox")) {
         if (test::inCi()) {
             FAIL() << "Xvfb, xdotool or openbox is missing";

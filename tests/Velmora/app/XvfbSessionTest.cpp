@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/TestFacilities.h"
@@ -68,6 +71,38 @@ TEST(XvfbSessionTest, TheServerEndsOnSigtermThoughTheTestBlocksIt) {
     // The mask is hexadecimal, SIGTERM (15) its bit 14.
     ASSERT_FALSE(blocked.empty()) << "no Xvfb child";
     EXPECT_EQ(std::stoull(blocked, nullptr, 16) & (1ULL << (SIGTERM - 1)), 0U) << blocked;
+}
+
+// Whether the server on display repeats held keys, as it tells a client; nullopt when it cannot be
+// asked.
+std::optional<bool> keysRepeatOn(const std::string& display) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    std::optional<bool> repeats;
+    if (xcb_connection_has_error(connection) == 0) {
+        xcb_get_keyboard_control_reply_t* reply = xcb_get_keyboard_control_reply(
+            connection, xcb_get_keyboard_control(connection), nullptr);
+        if (reply != nullptr) {
+            repeats = reply->global_auto_repeat != XCB_AUTO_REPEAT_MODE_OFF;
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(connection);
+    return repeats;
+}
+
+// Typing tests turn the repeat off, so that a key whose release comes late is still one key.
+TEST(XvfbSessionTest, KeysRepeatAsTheSessionWasAsked) {
+    for (const auto& [repeat, expected] : {std::pair{test::XvfbSession::KeyRepeat::Quick, true},
+                                           std::pair{test::XvfbSession::KeyRepeat::Off, false}}) {
+        test::XvfbSession xvfb(repeat);
+        if (xvfb.display().empty()) {
+            if (test::inCi()) {
+                FAIL() << "Xvfb is missing";
+            }
+            GTEST_SKIP() << "Xvfb is missing";
+        }
+        EXPECT_EQ(keysRepeatOn(xvfb.display()), std::optional<bool>(expected));
+    }
 }
 
 }  // namespace

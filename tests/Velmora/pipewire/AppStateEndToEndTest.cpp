@@ -401,9 +401,15 @@ TEST_F(AppStateEndToEnd, RecordsLoopsWarmsUpGoesLiveAndAlignsTheSwitchWithTheLoo
 }
 
 // The record screen's preview: shown small, it gets the camera's frames scaled down until a
-// recording wants them whole. It keeps the bar column of the newest frame it was handed.
+// recording wants them whole. It keeps the bar column of the newest frame it was handed and, while
+// told to, the bar and arrival time of every frame that reached the program.
 class SmallPreview final : public FrameSink {
 public:
+    struct Arrival {
+        int bar;
+        std::chrono::steady_clock::time_point at;
+    };
+
     void present(std::shared_ptr<const platform::PixelBuffer> frame) override {
         if (!frame) {
             return;
@@ -416,11 +422,22 @@ public:
         }
         const std::lock_guard lock(mutex_);
         newestBar_ = bar;
+        if (keeping_) {
+            arrivals_.push_back({bar, std::chrono::steady_clock::now()});
+        }
     }
     [[nodiscard]] PixelSize shownSize() const override { return {320, 180}; }
     [[nodiscard]] int newestBar() const {
         const std::lock_guard lock(mutex_);
         return newestBar_;
+    }
+    void keepArrivals(bool keep) {
+        const std::lock_guard lock(mutex_);
+        keeping_ = keep;
+    }
+    [[nodiscard]] std::vector<Arrival> arrivals() const {
+        const std::lock_guard lock(mutex_);
+        return arrivals_;
     }
 
 private:
@@ -429,6 +446,8 @@ private:
         platform::PixelBuffer::create(kWidth, kHeight);
     mutable std::mutex mutex_;
     int newestBar_ = -1;
+    bool keeping_ = false;
+    std::vector<Arrival> arrivals_;
 };
 
 // A recording holds the camera's own run of frames: its first frame is one the camera sent after
@@ -441,9 +460,12 @@ TEST_F(AppStateEndToEnd, ARecordingHoldsTheCamerasOwnRunOfFrames) {
     int barAtStart = -1;
     const auto started =
         QObject::connect(&state_->recorder(), &RecordingEngine::stateChanged, state_.get(), [&] {
-            if (state_->recorder().state() == RecordingEngine::State::recording()) {
+            const bool recording =
+                state_->recorder().state() == RecordingEngine::State::recording();
+            if (recording && barAtStart < 0) {
                 barAtStart = preview->newestBar();
             }
+            preview->keepArrivals(recording);
         });
     const auto clip = recordClip(3.0);
     QObject::disconnect(started);
@@ -474,13 +496,41 @@ TEST_F(AppStateEndToEnd, ARecordingHoldsTheCamerasOwnRunOfFrames) {
         skipped += step > 1 ? step - 1 : 0;
         steps += std::to_string(step) + " ";
     }
+    // What a machine that falls behind the camera loses before the recorder sees it, between the
+    // arrivals of the recording's first and last frames: frames that never reached the program (a
+    // jump in the bar between two arrivals) and frame times in which none arrived. The recorder
+    // places frames by arrival, so each such time costs a repeat, and the frames that then come
+    // together share a time, costing a skip. A machine that keeps up loses none.
+    const auto arrivals = preview->arrivals();
+    std::size_t first = 0;
+    while (first < arrivals.size() && arrivals[first].bar != columns->front()) {
+        ++first;
+    }
+    std::size_t last = arrivals.size();
+    while (last > first + 1 && arrivals[last - 1].bar != columns->back()) {
+        --last;
+    }
+    if (first == arrivals.size()) {
+        first = 0;
+    }
+    const auto period = std::chrono::duration<double>(1.0 / 30);
+    int lostOnTheWay = 0;
+    int missedTimes = 0;
+    for (std::size_t i = first + 1; i < last; ++i) {
+        const int step = framesBetween(arrivals[i - 1].bar, arrivals[i].bar);
+        lostOnTheWay += step > 1 ? step - 1 : 0;
+        const double gap = (arrivals[i].at - arrivals[i - 1].at) / period;
+        missedTimes += gap >= 1.5 ? int(gap + 0.5) - 1 : 0;
+    }
     std::cout << columns->size() << " frames, " << sinceStart << " camera frames after the start, "
-              << repeated << " repeated, " << skipped << " skipped\n";
+              << repeated << " repeated, " << skipped << " skipped; on the way in " << last - first
+              << " arrived, " << lostOnTheWay << " lost, " << missedTimes
+              << " frame times without one\n";
     RecordProperty("RepeatedFrames", std::to_string(repeated));
     RecordProperty("SkippedFrames", std::to_string(skipped));
     // A loaded machine may lose a camera frame on its way into the program or hand one over late,
-    // which the recorder then fills with a repeat: a few in a clip at most.
-    EXPECT_LE(repeated + skipped, int(columns->size()) / 20)
+    // which the recorder then fills with a repeat: a few in a clip beyond what the arrivals show.
+    EXPECT_LE(repeated + skipped, int(columns->size()) / 20 + lostOnTheWay + 2 * missedTimes)
         << "camera frames were appended again or left out; steps: " << steps;
 }
 
