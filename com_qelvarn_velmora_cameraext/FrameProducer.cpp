@@ -24,7 +24,11 @@ FrameProducer::FrameProducer(Dependencies dependencies,
       capturer_(std::move(capturer)),
       clipPlayer_(std::move(clipPlayer)),
       composer_(snapshot_, capturer_, clipPlayer_, std::move(dependencies.fxRandom)),
-      selector_(SourceSelector::create(dependencies.clock, snapshot_, capturer_, clipPlayer_)) {}
+      selector_(SourceSelector::create(dependencies.clock, snapshot_, capturer_, clipPlayer_)) {
+    releases_.watch(selector_);
+    releases_.watch(capturer_);
+    releases_.watch(clipPlayer_);
+}
 
 void FrameProducer::setFrameWriter(platform::FrameWriter writer) {
     capturer_->setFrameWriter(std::move(writer));

@@ -7,6 +7,7 @@
 #include "com_qelvarn_velmora_cameraext/SourceSelector.h"
 #include "platform/CameraSystem.h"
 #include "platform/Clock.h"
+#include "platform/ReleaseWaiter.h"
 
 namespace velmora::platform {
 class CameraSystem;
@@ -96,6 +97,9 @@ private:
     FrameProducer(Dependencies dependencies, std::shared_ptr<PassthroughCapturer> capturer,
                   std::shared_ptr<ClipPlayer> clipPlayer);
 
+    // First, so that it goes last: the producer ends only once the selector, the capturer and the
+    // clip player are gone, whichever of their queues' work held them last.
+    platform::ReleaseWaiter releases_;
     const std::shared_ptr<FrameSnapshot> snapshot_;
     const std::shared_ptr<PassthroughCapturer> capturer_;
     const std::shared_ptr<ClipPlayer> clipPlayer_;

@@ -20,6 +20,7 @@
 #include "com_qelvarn_velmora_cameraext/VelmoraProviderSource.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
+#include "platform/ReleaseWaiter.h"
 #include "platform/SerialQueue.h"
 #include "platform/pipewire/PipeWireCameraSystem.h"
 #include "platform/pipewire/PipeWireVirtualCameraHost.h"
@@ -84,7 +85,12 @@ int main() {
     }
     sessionQueue.sync([&] { session.reset(); });
 
-    // Withdraws the camera and joins the provider's queues before the host goes.
-    provider.reset();
+    // Withdraws the camera and joins the provider's queues before the host goes: work on them may
+    // hold the provider a moment longer, so wait until it is gone.
+    {
+        platform::ReleaseWaiter providerGone;
+        providerGone.watch(provider);
+        provider.reset();
+    }
     return 0;
 }

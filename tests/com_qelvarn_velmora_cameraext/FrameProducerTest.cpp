@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VelmoraShared/AppAliveLock.h"
@@ -1154,6 +1156,40 @@ TEST_F(FrameProducerTest, StopMakesTheProducerInert) {
     EXPECT_EQ(rig.producer->evaluations(), evaluations);
     EXPECT_FALSE(rig.capturing());
     EXPECT_EQ(takeLog(), Lines{});
+}
+
+// Work on the selector's queue may hold it while its owner lets go (the daemon's exit): the
+// producer ends only once that work has let go too, so that no thread of its parts runs on while
+// the process tears down what they use.
+TEST_F(FrameProducerTest, LettingGoEndsOnlyOnceTheWorkHoldingTheSelectorIsDone) {
+    Rig rig;
+    rig.start();
+    std::promise<void> entered;
+    std::promise<void> finish;
+    std::atomic<bool> workDone{false};
+    std::thread holder([&, held = rig.producer->selector().shared_from_this()]() mutable {
+        held->sync([&] {
+            entered.set_value();
+            finish.get_future().wait();
+            workDone = true;
+        });
+        held.reset();
+    });
+    entered.get_future().wait();
+
+    std::atomic<bool> gone{false};
+    bool workDoneWhenGone = false;
+    std::thread owner([&] {
+        rig.producer.reset();
+        workDoneWhenGone = workDone;
+        gone = true;
+    });
+    // A producer that does not wait is gone at once; one that waits stays until the work ends.
+    EXPECT_FALSE(test::waitFor([&] { return gone.load(); }, 500ms)) << "gone while work held it";
+    finish.set_value();
+    owner.join();
+    holder.join();
+    EXPECT_TRUE(workDoneWhenGone);
 }
 
 }  // namespace
