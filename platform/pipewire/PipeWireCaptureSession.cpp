@@ -15,12 +15,15 @@ extern "C" {
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wpedantic"
 #include <pipewire/pipewire.h>
+#include <spa/debug/types.h>
 #include <spa/param/video/format-utils.h>
+#include <spa/param/video/type-info.h>
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
 #include "platform/FrameMemory.h"
 #include "platform/SerialQueue.h"
+#include "platform/media/PixelFormats.h"
 #include "platform/pipewire/InPlaceShared.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireConnection.h"
@@ -28,20 +31,6 @@ extern "C" {
 namespace velmora::platform {
 
 namespace {
-
-struct RawFormat {
-    spa_video_format spa;
-    AVPixelFormat av;
-};
-
-// The raw formats asked for, in order of preference.
-constexpr RawFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0},    {SPA_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA},
-    {SPA_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0},    {SPA_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA},
-    {SPA_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24},    {SPA_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24},
-    {SPA_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {SPA_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
-    {SPA_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {SPA_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
-};
 
 constexpr spa_rectangle kPreferredSize{1280, 720};
 constexpr spa_rectangle kMinSize{1, 1};
@@ -56,9 +45,20 @@ constexpr std::size_t kMaxFrameBytes = std::size_t(256) << 20;
 
 constexpr int kMaxBuffers = 4;
 
+// A format's id as PipeWire spells it, or SPA_VIDEO_FORMAT_UNKNOWN.
+std::uint32_t spaFormatOf(const PixelFormats::Format& format) {
+    if (format.name == nullptr) {
+        return SPA_VIDEO_FORMAT_UNKNOWN;
+    }
+    const std::uint32_t id = spa_debug_type_find_type_short(spa_type_video_format, format.name);
+    return id == SPA_ID_INVALID ? std::uint32_t(SPA_VIDEO_FORMAT_UNKNOWN) : id;
+}
+
+// The raw capture format PipeWire names so, or AV_PIX_FMT_NONE.
 int avFormatFor(std::uint32_t spaFormat) {
-    for (const auto& f : kRawFormats) {
-        if (f.spa == spaFormat) {
+    for (const auto& f : PixelFormats::kFormats) {
+        if (f.takes(PixelFormats::kCapture) && f.family != PixelFormats::Family::Compressed &&
+            spaFormatOf(f) == spaFormat) {
             return f.av;
         }
     }
@@ -73,9 +73,16 @@ spa_pod* rawFormatParam(spa_pod_builder* b) {
     spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_format, 0);
     spa_pod_frame choice{};
     spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
-    spa_pod_builder_id(b, kRawFormats[0].spa);  // the default
-    for (const auto& f : kRawFormats) {
-        spa_pod_builder_id(b, f.spa);
+    bool first = true;
+    for (const auto& f : PixelFormats::kFormats) {
+        if (!f.takes(PixelFormats::kCapture) || f.family == PixelFormats::Family::Compressed) {
+            continue;
+        }
+        if (first) {
+            spa_pod_builder_id(b, spaFormatOf(f));  // the default: the first preferred
+            first = false;
+        }
+        spa_pod_builder_id(b, spaFormatOf(f));
     }
     spa_pod_builder_pop(b, &choice);
     spa_pod_builder_add(b, SPA_FORMAT_VIDEO_size,

@@ -24,8 +24,8 @@ class PipeWireCameraRegistry;
 
 // A capture session on one PipeWire camera node: a pw_stream input linked to the node by its
 // object.serial (the camera is always looked up among the registry's cameras first, never passed
-// to PipeWire as given). It accepts the packed RGB formats (BGRx, BGRA, RGBx, RGBA, RGB, BGR),
-// YUY2, UYVY, NV12 and I420 and MJPEG at any size and rate, 1280 × 720 at 30 fps preferred.
+// to PipeWire as given). It accepts PixelFormats' capture formats (packed RGB, YUY2, UYVY, NV12,
+// I420, MJPEG) at any size and rate, 1280 × 720 at 30 fps preferred.
 //
 // Running is the stream being connected: startRunning() links to the input's camera and
 // stopRunning() unlinks. Running without an input is allowed and delivers nothing. A camera that
