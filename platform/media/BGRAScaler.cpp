@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavutil/error.h>
-#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -22,6 +21,7 @@ extern "C" {
 #include "platform/media/DisplayRotation.h"
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/PixelFormats.h"
 
 namespace velmora::platform {
 
@@ -319,13 +319,6 @@ void copyOpaque(std::uint8_t* dst, const std::uint8_t* src, int pixels) {
     }
 }
 
-// A YUV format whose matrix and range swscale should be told about.
-bool isYuv(int format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(AVPixelFormat(format));
-    return descriptor != nullptr && descriptor->nb_components >= 3 &&
-           (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0;
-}
-
 }  // namespace
 
 void BGRAScaler::ContextDeleter::operator()(SwsContext* context) const {
@@ -505,7 +498,7 @@ bool BGRAScaler::scale(const ImageView& src, PixelBuffer& dst, int rotationDegre
         return false;
     }
     const bool turned = DisplayRotation::turns(rotationDegrees);
-    if (src.format == AV_PIX_FMT_YUYV422 || src.format == AV_PIX_FMT_UYVY422) {
+    if (PixelFormats::is(src.format, PixelFormats::Family::PackedYuv)) {
         if (!turned && convertPackedInPlace(src, dst)) {
             return true;
         }
@@ -554,9 +547,10 @@ bool BGRAScaler::scaleInto(const ImageView& src, const Region& out, PixelBuffer&
     // One fitted geometry is kept at a time, whichever path made it.
     fitResampler_.valid = false;
     Geometry geometry{src.width, src.height, src.format, out.width, out.height};
-    if (isYuv(src.format)) {
+    // A YUV format's matrix and range are told to swscale.
+    if (PixelFormats::isYuv(src.format)) {
         geometry.yuvMatrix = src.colorSpace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-        geometry.fullRange = src.fullRange;
+        geometry.fullRange = PixelFormats::isFullRange(src);
     }
     SwsContext* context = contextFor(geometry);
     if (context == nullptr) {
@@ -596,8 +590,9 @@ bool BGRAScaler::scaleInto(const ImageView& src, const Region& out, PixelBuffer&
 }
 
 bool BGRAScaler::convert420(const ImageView& src, const Region& out) {
-    const bool is420 = src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_YUVJ420P ||
-                       src.format == AV_PIX_FMT_NV12;
+    // The 4:2:0 formats CameraPixels converts.
+    const bool is420 = PixelFormats::is(src.format, PixelFormats::Family::PlanarYuv) &&
+                       PixelFormats::takes(src.format, PixelFormats::kPassthrough);
     if (!is420 || out.width != src.width || out.height != src.height) {
         return false;
     }

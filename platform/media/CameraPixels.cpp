@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/PixelFormats.h"
 
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
@@ -24,18 +25,18 @@ namespace {
 // Pixels converted at a time on the matrix path: one row piece of planar 4:2:2 on the stack.
 constexpr int kChunk = 1024;
 
+// Of the formats canConvert() takes (PixelFormats' passthrough formats), the packed ones are
+// 4:2:2 and the planar ones 4:2:0.
 bool isPacked422(int format) {
-    return format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422;
+    return PixelFormats::is(format, PixelFormats::Family::PackedYuv);
 }
 
 bool is420(int format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_NV12;
+    return PixelFormats::is(format, PixelFormats::Family::PlanarYuv);
 }
 
-// The JPEG formats are full range whatever the picture says.
 bool isFullRange(const ImageView& src) {
-    return src.fullRange || src.format == AV_PIX_FMT_YUVJ420P;
+    return PixelFormats::isFullRange(src);
 }
 
 // Planes whose rows hold the picture: a luma row of width samples and chroma rows of half as many
@@ -166,27 +167,26 @@ bool packed422WithMatrix(const ImageView& src, std::uint8_t* dst, std::size_t ds
 }  // namespace
 
 bool CameraPixels::canConvert(const ImageView& src) {
-    if (!src.hasPixels() || src.strides[0] <= 0) {
+    const PixelFormats::Format* format = PixelFormats::find(src.format);
+    if (!src.hasPixels() || src.strides[0] <= 0 || format == nullptr ||
+        !format->takes(PixelFormats::kPassthrough)) {
         return false;
     }
-    switch (src.format) {
-        case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_BGR0:
-            return src.strides[0] >= src.width * 4;
-        case AV_PIX_FMT_YUYV422:
-        case AV_PIX_FMT_UYVY422:
+    switch (format->family) {
+        case PixelFormats::Family::PackedRgb:
+            return src.strides[0] >= src.width * format->bytesPerPixel;
+        case PixelFormats::Family::PackedYuv:
             // The library's BT.709 at video levels saturates the blue coefficient (2.112 does not
             // fit its 8-bit fixed point) and is off by up to 15 levels: swscale's job.
             return src.width % 2 == 0 && src.strides[0] >= src.width * 2 &&
                    (src.colorSpace != AVCOL_SPC_BT709 || src.fullRange);
-        case AV_PIX_FMT_YUV420P:
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_NV12:
+        case PixelFormats::Family::PlanarYuv:
             return has420Planes(src) && (src.colorSpace != AVCOL_SPC_BT709 || isFullRange(src) ||
                                          isBt709VideoRange420(src));
-        default:
-            return false;
+        case PixelFormats::Family::Compressed:
+            break;
     }
+    return false;
 }
 
 bool CameraPixels::toBGRA(const ImageView& src, std::uint8_t* dst, std::size_t dstStride) {
@@ -206,13 +206,12 @@ bool CameraPixels::toBGRA(const ImageView& src, std::uint8_t* dst, std::size_t d
                             src.width);
             }
             return true;
-        case AV_PIX_FMT_YUV420P:
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_NV12:
-            return isBt709VideoRange420(src) ? yuv420Bt709VideoRange(src, dst, outStride)
-                                             : yuv420(src, dst, outStride);
         default:
             break;
+    }
+    if (is420(src.format)) {
+        return isBt709VideoRange420(src) ? yuv420Bt709VideoRange(src, dst, outStride)
+                                         : yuv420(src, dst, outStride);
     }
     // What most webcams send: BT.601 at video levels, converted directly.
     if (src.colorSpace != AVCOL_SPC_BT709 && !src.fullRange) {

@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/PixelBuffer.h"
 #include "platform/media/BGRAScaler.h"
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/PixelFormats.h"
 
 namespace velmora::platform {
 
@@ -56,23 +57,6 @@ FramePtr toYuvj420(const PixelBuffer& frame) {
         return nullptr;
     }
     return yuv;
-}
-
-// The decoder's full-range JPEG formats as the plain formats swscale prefers; the range is
-// passed on separately.
-int plainFormat(int format) {
-    switch (format) {
-        case AV_PIX_FMT_YUVJ420P:
-            return AV_PIX_FMT_YUV420P;
-        case AV_PIX_FMT_YUVJ422P:
-            return AV_PIX_FMT_YUV422P;
-        case AV_PIX_FMT_YUVJ444P:
-            return AV_PIX_FMT_YUV444P;
-        case AV_PIX_FMT_YUVJ440P:
-            return AV_PIX_FMT_YUV440P;
-        default:
-            return format;
-    }
 }
 
 }  // namespace
@@ -153,9 +137,11 @@ std::shared_ptr<PixelBuffer> decode(std::string_view bytes) {
         return nullptr;
     }
     ImageView view = planesOf(*picture);
-    view.format = plainFormat(picture->format);
     view.fullRange = true;
     view.colorSpace = picture->colorspace;
+    // The decoder's full-range JPEG formats as the plain formats swscale prefers, the range
+    // passed on separately.
+    view = PixelFormats::plain(view);
     BGRAScaler scaler("com.qelvarn.velmora");
     if (!scaler.scale(view, *result)) {
         return nullptr;

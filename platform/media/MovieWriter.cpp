@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/UniqueFd.h"
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/PixelFormats.h"
 
 namespace velmora::platform {
 
@@ -55,11 +56,8 @@ struct SourceShape {
 void sourceColour(const ImageView& picture, const AVPixFmtDescriptor& descriptor, int* matrix,
                   int* fullRange) {
     const bool rgb = (descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    const auto format = static_cast<AVPixelFormat>(picture.format);
-    const bool jpeg = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-                      format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
     *matrix = !rgb && picture.colorSpace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    *fullRange = rgb || jpeg || picture.fullRange ? 1 : 0;
+    *fullRange = rgb || PixelFormats::isFullRange(picture) ? 1 : 0;
 }
 
 }  // namespace

@@ -23,35 +23,18 @@ extern "C" {
 
 #include "platform/media/CameraPixels.h"
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/PixelFormats.h"
 
 namespace velmora::platform {
 
 namespace {
 
 bool isYuvOutput(OutputFormat format) {
-    return format == OutputFormat::I420 || format == OutputFormat::NV12 ||
-           format == OutputFormat::YUY2;
+    return PixelFormats::of(format).isYuv();
 }
 
 AVPixelFormat avFormat(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::I420:
-            return AV_PIX_FMT_YUV420P;
-        case OutputFormat::NV12:
-            return AV_PIX_FMT_NV12;
-        case OutputFormat::YUY2:
-            return AV_PIX_FMT_YUYV422;
-        case OutputFormat::BGRA:
-            return AV_PIX_FMT_BGRA;
-        case OutputFormat::BGRx:
-            return AV_PIX_FMT_BGR0;
-    }
-    return AV_PIX_FMT_NONE;
-}
-
-bool isYuvSource(int format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_NV12 ||
-           format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422;
+    return PixelFormats::of(format).av;
 }
 
 // Whether the source's samples are already the output's: the same matrix (anything but BT.709
@@ -749,9 +732,12 @@ bool rgbToBt601(const ImageView& s, const OutputImage& d) {
     }
 }
 
-bool writeYuv(const ImageView& src, const OutputImage& dst) {
-    if (!isYuvSource(src.format)) {
-        // BGRA or BGRx. libyuv knows BT.601 only; swscale takes the rest.
+bool writeYuv(const ImageView& picture, const OutputImage& dst) {
+    // The JPEG 4:2:0 format (an MJPEG camera's decoded pictures) is plain 4:2:0 at full range.
+    const ImageView src = PixelFormats::plain(picture);
+    if (!PixelFormats::isYuv(src.format)) {
+        // RGB: of what write() takes, BGRA or BGRx. libyuv knows BT.601 only; swscale takes the
+        // rest.
         if (dst.matrix == OutputMatrix::BT601 &&
             (src.format == AV_PIX_FMT_BGRA || src.format == AV_PIX_FMT_BGR0)) {
             return rgbToBt601(src, dst);
@@ -781,19 +767,7 @@ bool writeYuv(const ImageView& src, const OutputImage& dst) {
 }  // namespace
 
 const char* OutputPixels::name(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::I420:
-            return "I420";
-        case OutputFormat::NV12:
-            return "NV12";
-        case OutputFormat::YUY2:
-            return "YUY2";
-        case OutputFormat::BGRA:
-            return "BGRA";
-        case OutputFormat::BGRx:
-            return "BGRx";
-    }
-    return "";
+    return PixelFormats::of(format).name;
 }
 
 bool OutputPixels::fits(OutputFormat format, int width, int height) {
@@ -870,7 +844,7 @@ ImageView OutputPixels::viewOf(const OutputImage& image) {
 }
 
 bool OutputPixels::isYUV(const ImageView& src) {
-    return isYuvSource(src.format) || src.format == AV_PIX_FMT_YUVJ420P;
+    return PixelFormats::takes(src.format, PixelFormats::kRecording);
 }
 
 bool OutputPixels::canWrite(const ImageView& src) {
@@ -885,13 +859,7 @@ bool OutputPixels::write(const ImageView& source, const OutputImage& dst) {
     if (!isYuvOutput(dst.format)) {
         return CameraPixels::toBGRA(source, dst.planes[0], std::size_t(dst.strides[0]));
     }
-    // The JPEG 4:2:0 format is plain 4:2:0 at full range.
-    ImageView src = source;
-    if (src.format == AV_PIX_FMT_YUVJ420P) {
-        src.format = AV_PIX_FMT_YUV420P;
-        src.fullRange = true;
-    }
-    return writeYuv(src, dst);
+    return writeYuv(source, dst);
 }
 
 }  // namespace velmora::platform

@@ -8,6 +8,7 @@
 namespace velmora::platform {
 
 // The pixel formats the virtual camera's clients take, in the order the camera offers them.
+// Each has its row in PixelFormats, which counts them up to BGRx, the last.
 enum class OutputFormat { I420, NV12, YUY2, BGRA, BGRx };
 
 // The matrix of a YUV output, always at video levels: BT.601 (what most webcams send, what call

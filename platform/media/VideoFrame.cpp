@@ -1,6 +1,7 @@
 #include "platform/media/VideoFrame.h"
 
 #include "platform/media/FFmpegHandles.h"
+#include "platform/media/PixelFormats.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -10,24 +11,6 @@ extern "C" {
 #include <new>
 
 namespace velmora::platform {
-
-namespace {
-
-// The JPEG pixel formats carry full-range samples even when the frame's range is not tagged.
-bool isJpegFormat(int format) {
-    switch (format) {
-        case AV_PIX_FMT_YUVJ420P:
-        case AV_PIX_FMT_YUVJ422P:
-        case AV_PIX_FMT_YUVJ444P:
-        case AV_PIX_FMT_YUVJ440P:
-        case AV_PIX_FMT_YUVJ411P:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 std::shared_ptr<VideoFrame> VideoFrame::referencing(const AVFrame* frame, double timeSeconds,
                                                     int rotationDegrees) {
@@ -58,7 +41,9 @@ VideoFrame::~VideoFrame() {
 ImageView VideoFrame::view() const {
     ImageView view = planesOf(*frame_);
     view.colorSpace = frame_->colorspace;
-    view.fullRange = frame_->color_range == AVCOL_RANGE_JPEG || isJpegFormat(frame_->format);
+    // The JPEG pixel formats carry full-range samples even when the frame's range is not tagged.
+    view.fullRange = frame_->color_range == AVCOL_RANGE_JPEG;
+    view.fullRange = PixelFormats::isFullRange(view);
     return view;
 }
 

@@ -9,15 +9,11 @@ extern "C" {
 #include <cstddef>
 #include <cstring>
 
+#include "platform/media/PixelFormats.h"
+
 namespace velmora::platform {
 
 namespace {
-
-bool isJpegFormat(AVPixelFormat format) {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-           format == AV_PIX_FMT_YUVJ411P;
-}
 
 bool isRgb(int format) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
@@ -51,7 +47,7 @@ std::optional<Yuv420Scaler::Tags> Yuv420Scaler::tagsFor(const ImageView& picture
     if (isRgb(picture.format)) {
         return Tags{AVCOL_SPC_BT709, false};
     }
-    return Tags{picture.colorSpace, picture.fullRange || isJpegFormat(format)};
+    return Tags{picture.colorSpace, PixelFormats::isFullRange(picture)};
 }
 
 bool Yuv420Scaler::scale(const ImageView& picture, const Target& target) {

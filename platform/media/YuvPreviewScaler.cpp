@@ -8,6 +8,7 @@ extern "C" {
 #include <libyuv/scale.h>
 
 #include "platform/media/CameraPixels.h"
+#include "platform/media/PixelFormats.h"
 
 namespace velmora::platform {
 
@@ -34,28 +35,24 @@ Planes planesIn(std::vector<std::uint8_t>& bytes, int width, int height) {
     return {base, base + luma, base + luma + chroma, width, chromaWidth};
 }
 
-bool isYuv(int format) {
-    return format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422 ||
-           format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_NV12;
-}
-
 }  // namespace
 
 bool YuvPreviewScaler::canScale(const ImageView& src, int width, int height) {
-    return isYuv(src.format) && src.width % 2 == 0 && src.height % 2 == 0 && width > 0 &&
-           height > 0 && width <= src.width && height <= src.height &&
+    return PixelFormats::isYuv(src.format) && src.width % 2 == 0 && src.height % 2 == 0 &&
+           width > 0 && height > 0 && width <= src.width && height <= src.height &&
            CameraPixels::canConvert(src);
 }
 
-bool YuvPreviewScaler::scale(const ImageView& src, PixelBuffer& dst) {
-    if (dst.data() == nullptr || !canScale(src, dst.width(), dst.height())) {
+bool YuvPreviewScaler::scale(const ImageView& picture, PixelBuffer& dst) {
+    if (dst.data() == nullptr || !canScale(picture, dst.width(), dst.height())) {
         return false;
     }
+    // The JPEG 4:2:0 format as plain 4:2:0 at full range.
+    const ImageView src = PixelFormats::plain(picture);
     const int w = src.width;
     const int h = src.height;
     Planes in{};
-    if (src.format == AV_PIX_FMT_YUV420P || src.format == AV_PIX_FMT_YUVJ420P) {
+    if (src.format == AV_PIX_FMT_YUV420P) {
         in = {const_cast<std::uint8_t*>(src.planes[0]), const_cast<std::uint8_t*>(src.planes[1]),
               const_cast<std::uint8_t*>(src.planes[2]), src.strides[0], src.strides[1]};
         if (src.strides[1] != src.strides[2]) {
@@ -96,7 +93,7 @@ bool YuvPreviewScaler::scale(const ImageView& src, PixelBuffer& dst) {
     scaled.strides[1] = out.chromaStride;
     scaled.strides[2] = out.chromaStride;
     scaled.colorSpace = src.colorSpace;
-    scaled.fullRange = src.fullRange || src.format == AV_PIX_FMT_YUVJ420P;
+    scaled.fullRange = src.fullRange;
     return CameraPixels::toBGRA(scaled, dst.data(), dst.bytesPerRow());
 }
 

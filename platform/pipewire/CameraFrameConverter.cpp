@@ -2,6 +2,7 @@
 
 #include "platform/media/FFmpegHandles.h"
 #include "platform/media/FFmpegLog.h"
+#include "platform/media/PixelFormats.h"
 
 #include <climits>
 
@@ -33,30 +34,32 @@ struct RawLayout {
     PlaneShape planes[3]{};
 };
 
+// The planes of a raw capture format: packed pixels, NV12's luma and interleaved chroma, or
+// I420's three planes (the planar capture formats are 4:2:0).
 std::optional<RawLayout> rawLayout(int pixelFormat, int width, int height) {
+    const PixelFormats::Format* format = PixelFormats::find(pixelFormat);
+    if (format == nullptr || !format->takes(PixelFormats::kCapture)) {
+        return std::nullopt;
+    }
     const std::size_t w = std::size_t(width);
     const std::size_t h = std::size_t(height);
     const std::size_t cw = (w + 1) / 2;
     const std::size_t ch = (h + 1) / 2;
-    switch (pixelFormat) {
-        case AV_PIX_FMT_BGR0:
-        case AV_PIX_FMT_BGRA:
-        case AV_PIX_FMT_RGB0:
-        case AV_PIX_FMT_RGBA:
-            return RawLayout{1, {{w * 4, h, 1}}};
-        case AV_PIX_FMT_RGB24:
-        case AV_PIX_FMT_BGR24:
-            return RawLayout{1, {{w * 3, h, 1}}};
-        case AV_PIX_FMT_YUYV422:
-        case AV_PIX_FMT_UYVY422:
-            return RawLayout{1, {{cw * 4, h, 1}}};
-        case AV_PIX_FMT_NV12:
-            return RawLayout{2, {{w, h, 1}, {cw * 2, ch, 1}}};
-        case AV_PIX_FMT_YUV420P:
+    const auto bytes = std::size_t(format->bytesPerPixel);
+    switch (format->family) {
+        case PixelFormats::Family::PackedRgb:
+            return RawLayout{1, {{w * bytes, h, 1}}};
+        case PixelFormats::Family::PackedYuv:
+            return RawLayout{1, {{cw * 2 * bytes, h, 1}}};
+        case PixelFormats::Family::PlanarYuv:
+            if (format->planes == 2) {
+                return RawLayout{2, {{w, h, 1}, {cw * 2, ch, 1}}};
+            }
             return RawLayout{3, {{w, h, 1}, {cw, ch, 2}, {cw, ch, 2}}};
-        default:
-            return std::nullopt;
+        case PixelFormats::Family::Compressed:
+            break;
     }
+    return std::nullopt;
 }
 
 // Bytes a plane of this shape needs with this stride (the last row may end right after its
@@ -194,7 +197,10 @@ std::optional<ImageView> CameraFrameConverter::decodeJpeg(const CameraFrameBytes
     if (frame->width <= 0 || frame->height <= 0 || frame->data[0] == nullptr) {
         return std::nullopt;
     }
-    return planesOf(*frame);
+    // Full range whatever the decoder's format says (MJPEG is JFIF's full-range BT.601).
+    ImageView view = planesOf(*frame);
+    view.fullRange = PixelFormats::mjpeg().range == PixelFormats::Range::Full;
+    return view;
 }
 
 }  // namespace velmora::platform

@@ -12,7 +12,7 @@ namespace velmora::platform {
 // The layout all frames of one negotiated camera format share.
 struct CameraFrameFormat {
     bool mjpeg = false;    // compressed frames; pixelFormat is then unused
-    int pixelFormat = -1;  // raw frames: an AVPixelFormat (packed RGB, YUYV, UYVY, NV12, I420)
+    int pixelFormat = -1;  // raw frames: an AVPixelFormat, one of PixelFormats' capture formats
     int width = 0;
     int height = 0;
     // The YUV matrix and range the format names (an AVColorSpace; unspecified reads as BT.601).

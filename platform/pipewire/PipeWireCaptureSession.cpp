@@ -1,27 +1,20 @@
 #include "platform/pipewire/PipeWireCaptureSession.h"
 
-#include <array>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <utility>
-#include <vector>
-
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wpedantic"
 #include <pipewire/pipewire.h>
-#include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
-#include "platform/FrameMemory.h"
 #include "platform/SerialQueue.h"
-#include "platform/pipewire/InPlaceShared.h"
+#include "platform/pipewire/CaptureConsumer.h"
+#include "platform/pipewire/CaptureFormatParams.h"
+#include "platform/pipewire/CaptureFramePool.h"
 #include "platform/pipewire/PipeWireCameraRegistry.h"
 #include "platform/pipewire/PipeWireConnection.h"
 
@@ -29,288 +22,11 @@ namespace velmora::platform {
 
 namespace {
 
-struct RawFormat {
-    spa_video_format spa;
-    AVPixelFormat av;
-};
-
-// The raw formats asked for, in order of preference.
-constexpr RawFormat kRawFormats[] = {
-    {SPA_VIDEO_FORMAT_BGRx, AV_PIX_FMT_BGR0},    {SPA_VIDEO_FORMAT_BGRA, AV_PIX_FMT_BGRA},
-    {SPA_VIDEO_FORMAT_RGBx, AV_PIX_FMT_RGB0},    {SPA_VIDEO_FORMAT_RGBA, AV_PIX_FMT_RGBA},
-    {SPA_VIDEO_FORMAT_RGB, AV_PIX_FMT_RGB24},    {SPA_VIDEO_FORMAT_BGR, AV_PIX_FMT_BGR24},
-    {SPA_VIDEO_FORMAT_YUY2, AV_PIX_FMT_YUYV422}, {SPA_VIDEO_FORMAT_UYVY, AV_PIX_FMT_UYVY422},
-    {SPA_VIDEO_FORMAT_NV12, AV_PIX_FMT_NV12},    {SPA_VIDEO_FORMAT_I420, AV_PIX_FMT_YUV420P},
-};
-
-constexpr spa_rectangle kPreferredSize{1280, 720};
-constexpr spa_rectangle kMinSize{1, 1};
-constexpr spa_rectangle kMaxSize{8192, 8192};
-constexpr spa_fraction kPreferredRate{30, 1};
-constexpr spa_fraction kMinRate{0, 1};
-constexpr spa_fraction kMaxRate{1000, 1};
-
 // Buffers larger than this are not copied (no camera sends them; a bogus maxsize must not make
 // us allocate without bound).
 constexpr std::size_t kMaxFrameBytes = std::size_t(256) << 20;
 
-constexpr int kMaxBuffers = 4;
-
-int avFormatFor(std::uint32_t spaFormat) {
-    for (const auto& f : kRawFormats) {
-        if (f.spa == spaFormat) {
-            return f.av;
-        }
-    }
-    return AV_PIX_FMT_NONE;
-}
-
-spa_pod* rawFormatParam(spa_pod_builder* b) {
-    spa_pod_frame frame{};
-    spa_pod_builder_push_object(b, &frame, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
-    spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-                        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
-    spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_format, 0);
-    spa_pod_frame choice{};
-    spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
-    spa_pod_builder_id(b, kRawFormats[0].spa);  // the default
-    for (const auto& f : kRawFormats) {
-        spa_pod_builder_id(b, f.spa);
-    }
-    spa_pod_builder_pop(b, &choice);
-    spa_pod_builder_add(b, SPA_FORMAT_VIDEO_size,
-                        SPA_POD_CHOICE_RANGE_Rectangle(&kPreferredSize, &kMinSize, &kMaxSize),
-                        SPA_FORMAT_VIDEO_framerate,
-                        SPA_POD_CHOICE_RANGE_Fraction(&kPreferredRate, &kMinRate, &kMaxRate), 0);
-    return static_cast<spa_pod*>(spa_pod_builder_pop(b, &frame));
-}
-
-spa_pod* mjpegFormatParam(spa_pod_builder* b) {
-    return static_cast<spa_pod*>(spa_pod_builder_add_object(
-        b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_mjpg), SPA_FORMAT_VIDEO_size,
-        SPA_POD_CHOICE_RANGE_Rectangle(&kPreferredSize, &kMinSize, &kMaxSize),
-        SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&kPreferredRate, &kMinRate, &kMaxRate)));
-}
-
-std::optional<CameraFrameFormat> parseFormat(const spa_pod* param) {
-    std::uint32_t mediaType = 0;
-    std::uint32_t mediaSubtype = 0;
-    if (param == nullptr || spa_format_parse(param, &mediaType, &mediaSubtype) < 0 ||
-        mediaType != SPA_MEDIA_TYPE_video) {
-        return std::nullopt;
-    }
-    CameraFrameFormat format;
-    if (mediaSubtype == SPA_MEDIA_SUBTYPE_raw) {
-        spa_video_info_raw info{};
-        if (spa_format_video_raw_parse(param, &info) < 0) {
-            return std::nullopt;
-        }
-        format.pixelFormat = avFormatFor(info.format);
-        if (format.pixelFormat == AV_PIX_FMT_NONE) {
-            return std::nullopt;
-        }
-        format.width = int(info.size.width);
-        format.height = int(info.size.height);
-        // A camera that names its colours (our own virtual camera does) is read in them.
-        if (info.color_matrix == SPA_VIDEO_COLOR_MATRIX_BT709) {
-            format.colorSpace = AVCOL_SPC_BT709;
-        }
-        format.fullRange = info.color_range == SPA_VIDEO_COLOR_RANGE_0_255;
-    } else if (mediaSubtype == SPA_MEDIA_SUBTYPE_mjpg) {
-        spa_video_info_mjpg info{};
-        if (spa_format_video_mjpg_parse(param, &info) < 0) {
-            return std::nullopt;
-        }
-        format.mjpeg = true;
-        format.width = int(info.size.width);
-        format.height = int(info.size.height);
-    } else {
-        return std::nullopt;
-    }
-    return format;
-}
-
 }  // namespace
-
-// One captured frame in the session's own memory: the bytes as the camera delivered them (every
-// plane one after the other, then zeroed padding, as libavcodec reads past an MJPEG frame's end)
-// and, for a raw frame, its picture as a view of them. The loop thread writes it while nobody
-// else holds it; once handed out it is only read.
-struct PipeWireCaptureSession::PooledFrame final : CapturedFrame {
-    PooledFrame(const CameraFrameFormat& f, std::size_t capacityBytes)
-        : format(f),
-          capacity(capacityBytes),
-          // Not initialised: each frame writes what it reads, its padding included.
-          bytes(FrameMemory::allocate(capacityBytes + CameraFrameConverter::kInputPadding)) {
-        frame.data = bytes.get();
-    }
-
-    [[nodiscard]] int width() const override { return format.width; }
-    [[nodiscard]] int height() const override { return format.height; }
-    void read(const std::function<void(const ImageView&)>& reader) const override {
-        if (view) {
-            reader(*view);
-        }
-    }
-
-    // Copies the buffer's planes in; false when the buffer is unmapped, flagged corrupt,
-    // inconsistent or too large.
-    bool copy(const spa_buffer& buffer) {
-        const std::uint32_t planes = buffer.n_datas;
-        if (planes == 0 || planes > 4) {
-            return false;
-        }
-        std::size_t used = 0;
-        for (std::uint32_t i = 0; i < planes; ++i) {
-            const spa_data& data = buffer.datas[i];
-            if (data.data == nullptr || data.chunk == nullptr ||
-                (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
-                return false;
-            }
-            const std::size_t offset = data.chunk->offset;
-            const std::size_t size = data.chunk->size;
-            if (offset > data.maxsize || size > data.maxsize - offset || size > capacity - used) {
-                return false;
-            }
-            std::memcpy(bytes.get() + used, static_cast<const std::uint8_t*>(data.data) + offset,
-                        size);
-            frame.offsets[i] = used;
-            frame.sizes[i] = size;
-            frame.strides[i] = data.chunk->stride;
-            used += size;
-        }
-        if (used == 0) {
-            return false;
-        }
-        std::memset(bytes.get() + used, 0, CameraFrameConverter::kInputPadding);
-        frame.size = used;
-        frame.planeCount = int(planes);
-        return true;
-    }
-
-    const CameraFrameFormat format;
-    const std::size_t capacity;
-    const FrameMemory::Block bytes;  // null when there was no memory
-    CameraFrameBytes frame;
-    std::optional<ImageView> view;  // raw frames
-};
-
-// The frames of one negotiated format, sized for the largest buffer PipeWire gave: made on the
-// loop thread as the data thread first finds none free (that frame is dropped, like a late one),
-// at most kMaxFrames, so that the data thread only takes and fills them and no more are resident
-// than the frames in flight need. A frame handed out is shared without allocating and comes
-// back when its last holder lets go, on whichever thread that is; the pool stays until then.
-struct PipeWireCaptureSession::FramePool : std::enable_shared_from_this<FramePool> {
-    FramePool(const CameraFrameFormat& f, std::size_t capacityBytes)
-        : format(f), capacity(capacityBytes) {}
-
-    // Loop thread: makes one more frame unless all are made.
-    void grow() {
-        const std::size_t count = made.load(std::memory_order_relaxed);
-        if (count >= kMaxFrames) {
-            return;
-        }
-        auto frame = std::make_unique<PooledFrame>(format, capacity);
-        if (!frame->bytes) {
-            return;
-        }
-        slots[count].object = std::move(frame);
-        made.store(count + 1, std::memory_order_release);
-    }
-
-    // Data thread: a frame nobody holds, or null while all are out; *wantsMore is set when none
-    // was free and more may be made.
-    std::shared_ptr<PooledFrame> take(bool* wantsMore) {
-        const std::size_t count = made.load(std::memory_order_acquire);
-        for (std::size_t i = 0; i < count; ++i) {
-            // The pool stays while the frame is out.
-            if (auto frame = slots[i].tryShare([pool = shared_from_this()] {})) {
-                *wantsMore = false;
-                return frame;
-            }
-        }
-        *wantsMore = count < kMaxFrames;
-        return nullptr;
-    }
-
-    const CameraFrameFormat format;
-    const std::size_t capacity;
-    std::array<SharedSlot<PooledFrame>, kMaxFrames> slots;
-    std::atomic<std::size_t> made{0};  // slots up to this hold a frame; written by the loop thread
-};
-
-// The frame-queue side. Shared with the posted work, which holds it weakly.
-struct PipeWireCaptureSession::Consumer {
-    // Takes the newest frame and hands it to its handler. One job is queued or running at a time
-    // (pending), so frames reach the handlers in order even when the frame queue changes.
-    void run() {
-        std::shared_ptr<PooledFrame> frame;
-        std::shared_ptr<const CapturedFrame> written;
-        std::shared_ptr<const FrameHandler> frameHandler;
-        std::shared_ptr<const CapturedFrameHandler> capturedHandler;
-        {
-            std::lock_guard lock(mutex);
-            frame = std::move(waiting);
-            written = std::move(waitingWritten);
-            frameHandler = handler;
-            capturedHandler = captured;
-        }
-        if (frame && alive.load(std::memory_order_acquire)) {
-            deliver(std::move(frame), frameHandler.get(), capturedHandler.get());
-        }
-        if (written && capturedHandler && *capturedHandler &&
-            alive.load(std::memory_order_acquire)) {
-            (*capturedHandler)(std::move(written));
-        }
-        // A frame that arrived while this ran found the job pending and posted nothing.
-        SerialQueue* target = nullptr;
-        {
-            std::lock_guard lock(mutex);
-            if ((waiting || waitingWritten) && queue != nullptr &&
-                alive.load(std::memory_order_acquire)) {
-                target = queue;
-            } else {
-                pending = false;
-            }
-        }
-        if (target != nullptr) {
-            target->async(job);
-        }
-    }
-
-    void deliver(std::shared_ptr<PooledFrame> frame, const FrameHandler* frameHandler,
-                 const CapturedFrameHandler* capturedHandler) {
-        if (frame->view && capturedHandler != nullptr && *capturedHandler) {
-            (*capturedHandler)(std::move(frame));
-            return;
-        }
-        if (frameHandler == nullptr || !*frameHandler) {
-            return;
-        }
-        const std::optional<ImageView> view =
-            frame->format.mjpeg ? converter.convert(frame->format, frame->frame) : frame->view;
-        if (view) {
-            (*frameHandler)(*view);
-        }
-    }
-
-    std::mutex mutex;  // guards the fields up to pending
-    SerialQueue* queue = nullptr;
-    std::shared_ptr<const FrameHandler> handler;
-    std::shared_ptr<const CapturedFrameHandler> captured;
-    std::shared_ptr<const ErrorHandler> errors;
-    std::shared_ptr<const RefusalHandler> refusals;
-    std::shared_ptr<PooledFrame> waiting;                 // the newest frame, not taken yet
-    std::shared_ptr<const CapturedFrame> waitingWritten;  // or the newest written by the writer
-    bool pending = false;                                 // the job is queued or running
-
-    std::atomic<bool> alive{true};   // cleared when the session goes
-    std::shared_ptr<WorkItem> job;   // made once and posted again and again
-    CameraFrameConverter converter;  // frame queue only: MJPEG frames
-};
 
 struct PipeWireCaptureSession::StreamHooks {
     spa_hook listener{};
@@ -324,9 +40,9 @@ PipeWireCaptureSession::PipeWireCaptureSession(std::shared_ptr<PipeWireCameraReg
 
 PipeWireCaptureSession::PipeWireCaptureSession(RegistrySource source)
     : source_(std::move(source)),
-      consumer_(std::make_shared<Consumer>()),
+      consumer_(std::make_shared<CaptureConsumer>()),
       hooks_(std::make_unique<StreamHooks>()) {
-    consumer_->job = std::make_shared<WorkItem>([weak = std::weak_ptr<Consumer>(consumer_)] {
+    consumer_->job = std::make_shared<WorkItem>([weak = std::weak_ptr<CaptureConsumer>(consumer_)] {
         if (auto consumer = weak.lock()) {
             consumer->run();
         }
@@ -586,7 +302,8 @@ void PipeWireCaptureSession::connectStream() {
     std::uint8_t buffer[2048];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
-    const spa_pod* params[2] = {rawFormatParam(&builder), mjpegFormatParam(&builder)};
+    const spa_pod* params[2] = {CaptureFormatParams::rawFormats(builder),
+                                CaptureFormatParams::mjpeg(builder)};
     targetNodeId_ = node->id;
     // Never moved to another camera when this one goes: the session reports the loss instead.
     // Processed on the data thread, in the cycle that wakes it, rather than handed on to the loop
@@ -607,7 +324,7 @@ void PipeWireCaptureSession::destroyStream() {
         pw_stream_destroy(stream_);
     }
     targetNodeId_ = 0;
-    std::shared_ptr<FramePool> pool;  // let go of after the lock
+    std::shared_ptr<CaptureFramePool> pool;  // let go of after the lock
     spa_source* poolLow = nullptr;
     {
         std::lock_guard process(processMutex_);
@@ -631,7 +348,7 @@ void PipeWireCaptureSession::fail(const std::string& message) {
     }
     // The stream stays until the next control call: it may be the one calling us now.
     running_ = false;
-    tellConsumer([message](Consumer& consumer) {
+    tellConsumer([message](CaptureConsumer& consumer) {
         std::shared_ptr<const ErrorHandler> handler;
         {
             std::lock_guard lock(consumer.mutex);
@@ -643,11 +360,11 @@ void PipeWireCaptureSession::fail(const std::string& message) {
     });
 }
 
-void PipeWireCaptureSession::tellConsumer(std::function<void(Consumer&)> tell) {
+void PipeWireCaptureSession::tellConsumer(std::function<void(CaptureConsumer&)> tell) {
     if (frameQueue_ == nullptr) {
         return;
     }
-    frameQueue_->async([weak = std::weak_ptr<Consumer>(consumer_), tell = std::move(tell)] {
+    frameQueue_->async([weak = std::weak_ptr<CaptureConsumer>(consumer_), tell = std::move(tell)] {
         auto consumer = weak.lock();
         if (consumer && consumer->alive.load(std::memory_order_acquire)) {
             tell(*consumer);
@@ -667,9 +384,9 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     if (id != SPA_PARAM_Format) {
         return;
     }
-    agreed_ = parseFormat(param);
+    agreed_ = CaptureFormatParams::parse(param);
     const bool accepted = agreed_ && accepts(*agreed_);
-    std::shared_ptr<FramePool> pool;  // let go of after the lock
+    std::shared_ptr<CaptureFramePool> pool;  // let go of after the lock
     {
         std::lock_guard process(processMutex_);
         pool = std::move(pool_);
@@ -686,13 +403,7 @@ void PipeWireCaptureSession::onParamChanged(std::uint32_t id, const spa_pod* par
     std::uint8_t buffer[256];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof(buffer));
-    // Plain memory only: DMA buffers cannot be read by the processor without mapping tricks.
-    // At most four: a buffer comes back within the cycle that brought it, and each one is a
-    // whole frame mapped (and so resident) here; the graph gives a link the most both ends take.
-    const spa_pod* params[1] = {static_cast<spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, kMaxBuffers), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
+    const spa_pod* params[1] = {CaptureFormatParams::buffers(builder)};
     pw_stream_update_params(stream_, params, 1);
 }
 
@@ -727,7 +438,7 @@ void PipeWireCaptureSession::onAddBuffer(pw_buffer* buffer) {
     // Big enough for every buffer. Its frames are made as the process callback finds itself short
     // of them (onPoolLow): none while the frame writer takes every picture.
     if (!pool_ || pool_->capacity < total) {
-        auto pool = std::make_shared<FramePool>(*format_, total);
+        auto pool = std::make_shared<CaptureFramePool>(*format_, total);
         std::lock_guard process(processMutex_);
         std::swap(pool_, pool);
     }
@@ -740,7 +451,7 @@ void PipeWireCaptureSession::onRefused() {
     destroyStream();
     running_ = false;
     inputRefused_ = true;
-    tellConsumer([](Consumer& consumer) {
+    tellConsumer([](CaptureConsumer& consumer) {
         std::shared_ptr<const RefusalHandler> handler;
         {
             std::lock_guard lock(consumer.mutex);
@@ -758,13 +469,12 @@ void PipeWireCaptureSession::onPoolLow() {
     }
 }
 
-std::shared_ptr<PipeWireCaptureSession::PooledFrame> PipeWireCaptureSession::capture(
-    const spa_buffer& buffer) {
+std::shared_ptr<PooledCaptureFrame> PipeWireCaptureSession::capture(const spa_buffer& buffer) {
     if (!pool_ || !format_) {
         return nullptr;
     }
     bool wantsMore = false;
-    std::shared_ptr<PooledFrame> frame = pool_->take(&wantsMore);
+    std::shared_ptr<PooledCaptureFrame> frame = pool_->take(&wantsMore);
     if (wantsMore && poolLow_ != nullptr) {
         // The loop thread makes the next one: memory is never allocated here.
         pw_loop_signal_event(loop_, poolLow_);
@@ -802,7 +512,7 @@ void PipeWireCaptureSession::onProcess() {
     }
     // Written out or copied within this cycle: once another program reads the same camera, the
     // buffer is ours only until the cycle ends.
-    std::shared_ptr<PooledFrame> frame;
+    std::shared_ptr<PooledCaptureFrame> frame;
     std::shared_ptr<const CapturedFrame> written;
     if (frameQueue_ != nullptr && newest->buffer != nullptr) {
         written = writeOut(*newest->buffer);
@@ -866,7 +576,7 @@ void PipeWireCaptureSession::onCameraRemoved(std::uint32_t nodeId, const std::st
 
 void PipeWireCaptureSession::dropWaitingFrame() {
     // Let go of after the lock.
-    std::shared_ptr<PooledFrame> dropped;
+    std::shared_ptr<PooledCaptureFrame> dropped;
     std::shared_ptr<const CapturedFrame> droppedWritten;
     std::lock_guard lock(consumer_->mutex);
     dropped = std::move(consumer_->waiting);

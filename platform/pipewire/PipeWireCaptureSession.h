@@ -21,11 +21,14 @@ struct spa_pod;
 namespace velmora::platform {
 
 class PipeWireCameraRegistry;
+struct CaptureConsumer;
+struct CaptureFramePool;
+struct PooledCaptureFrame;
 
 // A capture session on one PipeWire camera node: a pw_stream input linked to the node by its
 // object.serial (the camera is always looked up among the registry's cameras first, never passed
-// to PipeWire as given). It accepts the packed RGB formats (BGRx, BGRA, RGBx, RGBA, RGB, BGR),
-// YUY2, UYVY, NV12 and I420 and MJPEG at any size and rate, 1280 × 720 at 30 fps preferred.
+// to PipeWire as given). It accepts PixelFormats' capture formats (packed RGB, YUY2, UYVY, NV12,
+// I420, MJPEG) at any size and rate, 1280 × 720 at 30 fps preferred.
 //
 // Running is the stream being connected: startRunning() links to the input's camera and
 // stopRunning() unlinks. Running without an input is allowed and delivers nothing. A camera that
@@ -41,12 +44,12 @@ class PipeWireCameraRegistry;
 // to the writer first, and the picture it gives replaces the copy; with a written-frame handler
 // set, that picture goes to it at once, within the cycle, and not to the frame queue); otherwise it
 // becomes a view of the frame, and an MJPEG frame is decoded, for the frame handler. A pool frame
-// is written again only once its last holder let go of it; at most kMaxFrames exist at a time, and
-// a frame that finds none free is dropped. The callback is real-time: it allocates nothing (a
-// frame that finds none free has the loop thread make one, while fewer than kMaxFrames exist,
-// and is dropped) and waits for no lock held across anything slow; the writer and the written-frame
-// handler must keep to the same. Errors are delivered on the frame queue too, so a session without
-// a frame handler reports none.
+// is written again only once its last holder let go of it; at most CaptureFramePool::kMaxFrames
+// exist at a time, and a frame that finds none free is dropped. The callback is real-time: it
+// allocates nothing (a frame that finds none free has the loop thread make one, while fewer than
+// kMaxFrames exist, and is dropped) and waits for no lock held across anything slow; the writer and
+// the written-frame handler must keep to the same. Errors are delivered on the frame queue too, so
+// a session without a frame handler reports none.
 //
 // A camera whose agreed pictures are wider or higher than kMaxPictureSide is refused there: its
 // stream goes right after and the session stops (refusedInput(), the refusal handler told on the
@@ -58,10 +61,6 @@ class PipeWireCameraRegistry;
 // running on the frame queue (unless it runs there itself); no call starts after it.
 class PipeWireCaptureSession final : public CaptureSession {
 public:
-    // Pool frames per stream: the one being written, the one waiting for the frame queue, and
-    // those a captured-frame holder keeps (a camera feed's newest, and the one being judged, and
-    // up to three the virtual camera has staged or is writing out).
-    static constexpr std::size_t kMaxFrames = 6;
     // The largest picture side the session takes from a camera (4K cameras send 3840 or 4096).
     static constexpr int kMaxPictureSide = 4096;
 
@@ -98,9 +97,6 @@ public:
     [[nodiscard]] std::optional<CameraFrameFormat> negotiatedFormat() const;
 
 private:
-    struct Consumer;
-    struct FramePool;
-    struct PooledFrame;
     struct StreamHooks;
 
     // Control queue: moves to the source's registry when the present one is broken.
@@ -112,7 +108,7 @@ private:
     void destroyStream();
     void fail(const std::string& message);
     // Runs tell with the consumer on the frame queue, unless the session is gone by then.
-    void tellConsumer(std::function<void(Consumer&)> tell);
+    void tellConsumer(std::function<void(CaptureConsumer&)> tell);
     void onStateChanged(int state, const char* error);
     void onParamChanged(std::uint32_t id, const spa_pod* param);
     // Whether the session takes the camera's pictures in this format; logs a refusal once.
@@ -127,7 +123,7 @@ private:
     void onProcess();
     // Copies buffer into a pool frame; null (nothing taken) when it cannot be read or no frame is
     // free.
-    [[nodiscard]] std::shared_ptr<PooledFrame> capture(const spa_buffer& buffer);
+    [[nodiscard]] std::shared_ptr<PooledCaptureFrame> capture(const spa_buffer& buffer);
     // The writer's picture of a raw single-plane buffer, or null.
     [[nodiscard]] std::shared_ptr<const CapturedFrame> writeOut(const spa_buffer& buffer);
     void onCameraRemoved(std::uint32_t nodeId, const std::string& name);
@@ -140,7 +136,7 @@ private:
 
     const RegistrySource source_;                       // may be empty: the registry is fixed
     std::shared_ptr<PipeWireCameraRegistry> registry_;  // changed by control calls only
-    const std::shared_ptr<Consumer> consumer_;
+    const std::shared_ptr<CaptureConsumer> consumer_;
     std::unique_ptr<StreamHooks> hooks_;
     // Loop lock from here on. The fields the process callback reads are marked: they are
     // written with processMutex_ held as well (never across a call into PipeWire, which may wait
@@ -154,7 +150,7 @@ private:
     std::optional<CameraFrameFormat> agreed_;  // what the camera agreed to, even if refused
     std::optional<CameraFrameFormat> format_;  // process: the agreed format, unless refused
     std::string refusalLogged_;                // the camera and size of the last refusal logged
-    std::shared_ptr<FramePool> pool_;          // process
+    std::shared_ptr<CaptureFramePool> pool_;   // process
     CameraFrameConverter loopConverter_;       // the process callback's only: raw frames
     SerialQueue* frameQueue_ = nullptr;        // process
     FrameWriter writer_;                       // process

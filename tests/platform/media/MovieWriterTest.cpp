@@ -4,10 +4,13 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -181,6 +184,55 @@ TEST(MovieWriterTest, ConvertsBGRAWithTheTaggedMatrixAndScalesOtherSources) {
     auto last = reader->nextFrame();
     ASSERT_TRUE(last);
     EXPECT_EQ(test::readFrameIndex(last->view()), 0);
+}
+
+// A camera's decoded JPEG pictures are full range whatever they say, in each of the decoder's
+// formats: a flat 4:2:0 and 4:1:1 picture come back in the colours of full-range BT.601.
+TEST(MovieWriterTest, JpegPicturesAreReadAtFullRange) {
+    const fs::path path = test::sandbox() / "jpeg.mov";
+    std::string error;
+    auto writer = MovieWriter::open(path, 320, 180, &error);
+    ASSERT_TRUE(writer) << error;
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ411P};
+    constexpr int kY = 80;
+    constexpr int kU = 100;
+    constexpr int kV = 160;
+    for (const AVPixelFormat format : formats) {
+        std::vector<std::uint8_t> bytes(std::size_t(av_image_get_buffer_size(format, 320, 180, 1)));
+        std::uint8_t* planes[4] = {};
+        ImageView view;
+        av_image_fill_arrays(planes, view.strides, bytes.data(), format, 320, 180, 1);
+        const std::size_t luma = std::size_t(view.strides[0]) * 180;
+        std::fill(bytes.begin(), bytes.begin() + std::ptrdiff_t(luma), std::uint8_t(kY));
+        std::fill(planes[1], planes[2], std::uint8_t(kU));
+        std::fill(planes[2], bytes.data() + bytes.size(), std::uint8_t(kV));
+        for (int i = 0; i < 4; ++i) {
+            view.planes[i] = planes[i];
+        }
+        view.width = 320;
+        view.height = 180;
+        view.format = format;
+        ASSERT_TRUE(writer->append(view));
+    }
+    ASSERT_TRUE(writer->finish()) << writer->error();
+
+    // Full-range BT.601: B, G, R.
+    const double want[3] = {kY + 1.772 * (kU - 128),
+                            kY - 0.344136 * (kU - 128) - 0.714136 * (kV - 128),
+                            kY + 1.402 * (kV - 128)};
+    auto reader = MovieReader::open(path, &error);
+    ASSERT_TRUE(reader) << error;
+    BGRAScaler scaler("test");
+    auto back = PixelBuffer::create(320, 180);
+    for (const AVPixelFormat format : formats) {
+        auto frame = reader->nextFrame();
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(scaler.scale(frame->view(), *back));
+        const std::uint8_t* px = back->row(90) + 160 * 4;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(int(px[c]), want[c], 4) << av_get_pix_fmt_name(format) << " channel " << c;
+        }
+    }
 }
 
 // A file-size limit stands in for a full disk: the writes fail with EFBIG (SIGXFSZ ignored).
