@@ -22,6 +22,7 @@ namespace velmora::platform {
 class LinkFormatGuard;
 class PipeWireConnection;
 class SerialQueue;
+struct VideoSourceBuffers;
 
 // A camera node of our own in the PipeWire graph (the virtual camera, its monitor output, the test
 // camera): a pw_stream output with media.class "Video/Source" and media.role "Camera" (or the
@@ -127,8 +128,6 @@ public:
 private:
     struct Hooks;
     struct Handler;
-    struct Buffers;
-    struct WrittenFrame;
 
     // One staging slot: the pixels are shared's when it holds a picture, else owned's (BGRA rows
     // without padding, allocated on first use).
@@ -178,7 +177,7 @@ private:
     // What the clients negotiated: written on the loop thread before the buffers for it come.
     std::atomic<PixelFormat> negotiated_{PixelFormat::BGRA};
     // The graph's buffers out of its queue: shared with the frames written ahead.
-    const std::shared_ptr<Buffers> buffers_;
+    const std::shared_ptr<VideoSourceBuffers> buffers_;
     // Sender's thread: the frame sent last, and a repeated one with its copy written ahead.
     struct Repeated {
         std::shared_ptr<const PixelBuffer> source;  // held, so that its owner does not write it
