@@ -10,33 +10,25 @@
 #include <spa/pod/builder.h>
 #pragma GCC diagnostic pop
 
+#include "platform/media/PixelFormats.h"
+#include "platform/pipewire/CaptureFormatParams.h"
+
 namespace velmora::platform::VideoSourceFormat {
 
 namespace {
 
 constexpr spa_fraction kFrameRate{30, 1};
 
+// A client format as PipeWire spells it.
 spa_video_format spaFormat(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::I420:
-            return SPA_VIDEO_FORMAT_I420;
-        case OutputFormat::NV12:
-            return SPA_VIDEO_FORMAT_NV12;
-        case OutputFormat::YUY2:
-            return SPA_VIDEO_FORMAT_YUY2;
-        case OutputFormat::BGRA:
-            return SPA_VIDEO_FORMAT_BGRA;
-        case OutputFormat::BGRx:
-            return SPA_VIDEO_FORMAT_BGRx;
-    }
-    return SPA_VIDEO_FORMAT_BGRA;
+    return static_cast<spa_video_format>(
+        CaptureFormatParams::spaFormat(PixelFormats::of(format).av));
 }
 
 }  // namespace
 
 bool isYuv(OutputFormat format) {
-    return format == OutputFormat::I420 || format == OutputFormat::NV12 ||
-           format == OutputFormat::YUY2;
+    return PixelFormats::of(format).isYuv();
 }
 
 const spa_pod* enumFormat(spa_pod_builder& builder, OutputFormat format, const spa_rectangle& size,
