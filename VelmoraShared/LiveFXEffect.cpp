@@ -3,15 +3,8 @@
 namespace velmora {
 
 std::string_view rawValue(LiveFXEffect effect) {
-    switch (effect) {
-        case LiveFXEffect::Lag:
-            return "lag";
-        case LiveFXEffect::Freeze:
-            return "freeze";
-        case LiveFXEffect::Bitrate:
-            return "bitrate";
-    }
-    return {};
+    const auto index = static_cast<std::size_t>(effect);
+    return index < kLiveFXEffectCount ? kLiveFXEffectRawValues[index] : std::string_view();
 }
 
 std::optional<LiveFXEffect> liveFXEffectFromRaw(std::string_view raw) {

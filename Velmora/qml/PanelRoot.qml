@@ -63,11 +63,8 @@ Item {
     }
 
     function menuShortcutNow(): string {
-        return HotkeysModel.keycapKeys(root.menuHotkeyId).join("+");
+        return HotkeysModel.keycapKeys(HotkeyAction.Menu).join("+");
     }
-
-    // The hot-key id of the shortcut that opens and closes the panel.
-    readonly property int menuHotkeyId: 3
 
     // Back from a secondary screen, and the end of onboarding: always home.
     function goHome() {

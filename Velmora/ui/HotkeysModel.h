@@ -12,14 +12,15 @@ class HotkeyStore;
 namespace velmora::ui {
 
 // The user's global shortcuts as the settings and the shortcut recorder read them, by hot-key id
-// (1 to 7, the order of the actions). An id that names no action reads as empty and changes
-// nothing.
+// (a HotkeyAction value, HotkeyAction.Menu in QML). An id that names no action reads as empty and
+// changes nothing.
 // Main thread only; the store must outlive this object.
 class HotkeysModel final : public QObject {
     Q_OBJECT
     // The action whose shortcut is being recorded, 0 for none.
     Q_PROPERTY(int recordingActionId READ recordingActionId WRITE setRecordingActionId NOTIFY
                    recordingActionIdChanged)
+    // Every action's id, in the actions' order.
     Q_PROPERTY(QList<int> actionIds READ actionIds CONSTANT)
 
 public:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Velmora/core/capture/RecordingEngine.h"
+#include "Velmora/core/hotkeys/HotkeyAction.h"
 #include "Velmora/core/loop/LoopStyle.h"
 #include "Velmora/core/model/AppMode.h"
 #include "Velmora/core/model/AppState.h"
@@ -119,6 +120,8 @@ void registerTypesOnce() {
             // The chosen effect or none, by the effect's name.
             {livefxchoice::staticMetaObject, "LiveFXEffect"},
             {settingsscrolltarget::staticMetaObject, "SettingsScrollTarget"},
+            // The global shortcuts by name, each worth its hot-key id.
+            {hotkeyaction::staticMetaObject, "HotkeyAction"},
             {recorderstate::staticMetaObject, "RecorderState"},
             {RecordingEngine::staticMetaObject, "SaveStage"},
             {installerstatus::staticMetaObject, "InstallerStatus"},

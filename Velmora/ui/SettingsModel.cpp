@@ -66,6 +66,18 @@ QString SettingsModel::percentText(double fraction) {
     return SettingsTexts::percentText(fraction);
 }
 
+QVariantList SettingsModel::loopStyleRows() {
+    QVariantList rows;
+    for (const LoopStyleRow& row : kLoopStyleRows) {
+        QString name = QString::fromUtf8(row.raw.data(), static_cast<qsizetype>(row.raw.size()));
+        name[0] = name[0].toUpper();
+        rows.append(QVariantMap{{QStringLiteral("style"), static_cast<int>(row.style)},
+                                {QStringLiteral("text"), QString::fromUtf8(row.text)},
+                                {QStringLiteral("name"), QStringLiteral("loopStyle") + name}});
+    }
+    return rows;
+}
+
 QString SettingsModel::loopStyleDescription(LoopStyle style) {
     return SettingsTexts::loopStyleDescription(style);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -48,6 +49,9 @@ class SettingsModel final : public QObject {
     Q_PROPERTY(QString websiteTitle READ websiteTitle CONSTANT)
     // "Your camera is in use…": shown for busyNoteDuration after "Update now…" was refused.
     Q_PROPERTY(bool engineBusyNote READ engineBusyNote NOTIFY engineBusyNoteChanged)
+    // The loop-style card's rows, one per style in the styles' order: [{style (a LoopStyle
+    // value), text, name (the row's object name, "loopStylePingpong")}].
+    Q_PROPERTY(QVariantList loopStyleRows READ loopStyleRows CONSTANT)
 
 public:
     struct Options {
@@ -88,6 +92,7 @@ public:
 
     // Loop style and live effects.
     Q_INVOKABLE static QString percentText(double fraction);
+    [[nodiscard]] static QVariantList loopStyleRows();
     Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
     Q_INVOKABLE static QString liveEffectsCaption(bool supported, velmora::LifecycleState state);
 

@@ -1,5 +1,6 @@
 #include "Velmora/app/coordinator/Coordinator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Velmora/core/capture/CameraSource.h"
@@ -80,6 +81,14 @@ void Coordinator::handleHotkey(std::uint32_t id) {
     if (!action) {
         return;
     }
+    if (const auto effect = hotkeyActionEffect(*action)) {
+        state_.liveFXSettings().toggle(*effect);
+        return;
+    }
+    // The actions that toggle no effect, one case each below.
+    static_assert(std::ranges::count_if(kHotkeyActionRows, [](const HotkeyActionRow& row) {
+                      return !row.effect;
+                  }) == 4);
     switch (*action) {
         case HotkeyAction::Instant:
             state_.cameraSwitch().instantToggle();
@@ -93,14 +102,7 @@ void Coordinator::handleHotkey(std::uint32_t id) {
         case HotkeyAction::Align:
             alignHotkeyPressed();
             break;
-        case HotkeyAction::FreezeFX:
-            state_.liveFXSettings().toggle(LiveFXEffect::Freeze);
-            break;
-        case HotkeyAction::LagFX:
-            state_.liveFXSettings().toggle(LiveFXEffect::Lag);
-            break;
-        case HotkeyAction::BitrateFX:
-            state_.liveFXSettings().toggle(LiveFXEffect::Bitrate);
+        default:
             break;
     }
 }

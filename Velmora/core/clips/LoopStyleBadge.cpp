@@ -13,15 +13,8 @@ std::optional<LoopStyleBadge::Appearance> LoopStyleBadge::appearance(
     if (!known) {
         return std::nullopt;
     }
-    switch (*known) {
-        case LoopStyle::Pingpong:
-            return Appearance{"Ping-pong", "arrow.left.arrow.right"};
-        case LoopStyle::SimulatedLag:
-            return Appearance{"Lag", "wifi.exclamationmark"};
-        case LoopStyle::Smooth:
-            return Appearance{"AI", "sparkles"};
-    }
-    return std::nullopt;
+    const LoopStyleRow& row = loopStyleRow(*known);
+    return Appearance{row.badge, row.symbol};
 }
 
 }  // namespace velmora

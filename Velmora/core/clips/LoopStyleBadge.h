@@ -6,8 +6,9 @@
 
 namespace velmora {
 
-// The badge that names a clip's loop style: a symbol and a short word per stored style name
-// ("pingpong", "lag" and the older "freeze", "smooth"; compared exactly, case included).
+// The badge that names a clip's loop style: the style's symbol and short word (kLoopStyleRows) per
+// stored style name ("pingpong", "lag" and the older "freeze", "smooth"; compared exactly, case
+// included).
 struct LoopStyleBadge {
     struct Appearance {
         std::string_view label;

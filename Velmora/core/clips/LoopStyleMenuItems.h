@@ -9,18 +9,19 @@
 
 namespace velmora {
 
-// The three loop-style choices of a clip's menu, in their fixed order: "Ping-pong", "Simulated
-// lag", "AI morph". The clip's current style (its stored name, "freeze" counting as lag) is
-// marked and can not be chosen again; with no known style none is.
+// The loop-style choices of a clip's menu, one per style in the styles' order (kLoopStyleRows:
+// "Ping-pong", "Simulated lag", "AI morph"). The clip's current style (its stored name, "freeze"
+// counting as lag) is marked and can not be chosen again; with no known style none is.
 struct LoopStyleMenuItems {
     struct Item {
-        LoopStyle style;
+        LoopStyle style{};
         std::string_view text;
-        bool current;
+        bool current = false;
         bool operator==(const Item&) const = default;
     };
 
-    [[nodiscard]] static std::array<Item, 3> items(const std::optional<std::string>& style);
+    [[nodiscard]] static std::array<Item, kLoopStyleRows.size()> items(
+        const std::optional<std::string>& style);
 };
 
 }  // namespace velmora

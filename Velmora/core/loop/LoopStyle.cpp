@@ -3,22 +3,13 @@
 namespace velmora {
 
 std::string_view rawValue(LoopStyle style) {
-    switch (style) {
-        case LoopStyle::Pingpong:
-            return "pingpong";
-        case LoopStyle::Smooth:
-            return "smooth";
-        case LoopStyle::SimulatedLag:
-            return "lag";
-    }
-    return "pingpong";
+    return loopStyleRow(style).raw;
 }
 
 std::optional<LoopStyle> loopStyleFromRaw(std::string_view raw) {
-    for (const LoopStyle style :
-         {LoopStyle::Pingpong, LoopStyle::Smooth, LoopStyle::SimulatedLag}) {
-        if (raw == rawValue(style)) {
-            return style;
+    for (const LoopStyleRow& row : kLoopStyleRows) {
+        if (raw == row.raw) {
+            return row.style;
         }
     }
     return std::nullopt;

@@ -228,8 +228,7 @@ void ClipShelf::restyle(const ClipMetadata& clip, LoopStyle style) {
     const QString previous =
         clip.loopStyle ? QString::fromStdString(*clip.loopStyle) : QStringLiteral("none");
     markProcessing(clip.id, true);
-    setRestyleStage(clip.id, style == LoopStyle::Smooth ? tr("Smoothing the loop with AI…")
-                                                        : tr("Finishing the loop…"));
+    setRestyleStage(clip.id, tr(loopStyleRow(style).processingText));
     auto done = [self = self_, clip, style, previous](std::optional<ClipMetadata> restyled) {
         if (self) {
             self->restyleFinished(clip, style, previous, restyled);
@@ -279,9 +278,11 @@ QString ClipShelf::restyleStageLabel(const QString& clipId) const {
         stage != restyleStages_.end()) {
         return stage->second;
     }
-    return recorder_.saveStage() == RecordingEngine::SaveStage::Smoothing
-               ? tr("Smoothing the loop with AI…")
-               : tr("Finishing the loop…");
+    // The recorder smooths only a loop in the smooth style; its other loops are finished.
+    const LoopStyle saving = recorder_.saveStage() == RecordingEngine::SaveStage::Smoothing
+                                 ? LoopStyle::Smooth
+                                 : LoopStyle::Pingpong;
+    return tr(loopStyleRow(saving).processingText);
 }
 
 void ClipShelf::remove(const ClipMetadata& clip) {

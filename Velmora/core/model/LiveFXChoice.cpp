@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
+#include "platform/EnumCount.h"
+
 namespace velmora {
 
-static_assert(static_cast<int>(LiveFXChoice::Bitrate) ==
-              static_cast<int>(liveFXEffectAllCases.size()));
+static_assert(platform::enumCount<LiveFXChoice>() == kLiveFXEffectCount + 1,
+              "LiveFXChoice has None and every LiveFXEffect");
 
 LiveFXChoice liveFXChoice(std::optional<LiveFXEffect> effect) {
     return effect ? static_cast<LiveFXChoice>(static_cast<int>(*effect) + 1) : LiveFXChoice::None;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "Velmora/core/loop/LoopStyle.h"
+
 namespace velmora {
 
 namespace {
@@ -59,7 +61,7 @@ void chooseHint(RecordControls& c, RecordControls::RecorderState state,
         c.hint = translated("Camera unavailable — tap to retry");
     } else if (state == State::Saving) {
         c.hint = stage == RecordControls::SaveStage::Smoothing
-                     ? translated("Smoothing the loop with AI…")
+                     ? translated(loopStyleRow(LoopStyle::Smooth).processingText)
                      : translated("Saving your clip…");
     } else if (arming) {
         c.hint = translated("Waiting for a clean image…");

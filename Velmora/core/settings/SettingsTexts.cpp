@@ -15,21 +15,7 @@ QString percentText(double fraction) {
 }
 
 QString loopStyleDescription(LoopStyle style) {
-    switch (style) {
-        case LoopStyle::SimulatedLag:
-            return QStringLiteral(
-                "Plays your clip with random freezes and stutters, like a spotty connection — and "
-                "never the same way twice.");
-        case LoopStyle::Smooth:
-            return QStringLiteral(
-                "Synthesizes in-between frames on-device to morph the seam. Best for small "
-                "motion.");
-        case LoopStyle::Pingpong:
-            break;
-    }
-    return QStringLiteral(
-        "Plays forward then reverse, so the loop is always perfectly seamless. Best for subtle "
-        "movement.");
+    return QString::fromUtf8(loopStyleRow(style).description);
 }
 
 QString liveEffectsCaption(bool supported, bool restartNeeded) {

@@ -86,7 +86,7 @@ Item {
         return text.indexOf("%1") < 0 ? translated : translated.arg(root.instantShortcut);
     }
     function instantShortcutNow() {
-        return HotkeysModel.keycapKeys(1).join("+");
+        return HotkeysModel.keycapKeys(HotkeyAction.Instant).join("+");
     }
     // Going forwards the keyboard comes into the row at the row itself; at one of its controls
     // it came backwards, before the row showed its buttons: it goes on to the last one shown, so

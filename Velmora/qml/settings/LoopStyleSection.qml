@@ -27,97 +27,36 @@ ColumnLayout {
             width: parent.width
             spacing: 0
 
-            LoopStyleRow {
-                objectName: "loopStylePingpong"
-                text: qsTr("Ping-pong")
-                current: LiveFXSettings.loopStyle === LoopStyle.Pingpong
-                onClicked: LiveFXSettings.loopStyle = LoopStyle.Pingpong
-            }
-            SettingsDivider {}
-            LoopStyleRow {
-                objectName: "loopStyleLag"
-                text: qsTr("Simulated lag")
-                current: root.lag
-                onClicked: LiveFXSettings.loopStyle = LoopStyle.SimulatedLag
-            }
-            Item {
-                objectName: "lagOptions"
-                Layout.fillWidth: true
-                visible: root.lag
-                implicitHeight: lagColumn.implicitHeight + 12
+            // One row per style, in the styles' order; the simulated lag's options under its row.
+            Repeater {
+                model: SettingsModel.loopStyleRows
 
-                Rectangle {
-                    objectName: "lagAccent"
-                    x: 16
-                    y: 8
-                    width: 2
-                    height: parent.height - 16
-                    radius: 1
-                    color: Colors.alpha(Colors.coral, 0.45)
-                }
                 ColumnLayout {
-                    id: lagColumn
+                    id: entry
 
-                    x: 24
-                    y: 4
-                    width: parent.width - 34
-                    spacing: 8
+                    required property var modelData
+                    required property int index
+                    readonly property bool lagRow: entry.modelData.style === LoopStyle.SimulatedLag
 
-                    RowLayout {
-                        Layout.fillWidth: true
+                    Layout.fillWidth: true
+                    spacing: 0
 
-                        Text {
-                            Layout.fillWidth: true
-                            text: qsTr("Lag intensity")
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            font.weight: Font.Medium
-                            color: Colors.textPrimary
-                        }
-                        PercentText {
-                            objectName: "lagPercent"
-                            fraction: LiveFXSettings.lagIntensity
-                            color: LiveFXSettings.lagIntensity !== 0 ? Colors.coral
-                                                                     : Colors.textSecondary
-                        }
+                    SettingsDivider {
+                        visible: entry.index > 0
                     }
-                    CoralSlider {
-                        objectName: "lagSlider"
-                        stepSize: 0.05
-                        Layout.fillWidth: true
-                        name: qsTr("Lag intensity")
-                        value: LiveFXSettings.lagIntensity
-                        onMoved: LiveFXSettings.lagIntensity = value
+                    LoopStyleRow {
+                        objectName: entry.modelData.name
+                        text: qsTranslate("Settings", entry.modelData.text)
+                        current: LiveFXSettings.loopStyle === entry.modelData.style
+                        onClicked: LiveFXSettings.loopStyle = entry.modelData.style
                     }
-                    Repeater {
-                        model: [
-                            { label: qsTr("Freezes"), key: "lagFreezes" },
-                            { label: qsTr("Micro-stutter"), key: "lagStutter" },
-                            { label: qsTr("Catch-up"), key: "lagCatchUp" },
-                            { label: qsTr("Pixelation"), key: "lagPixelate" }
-                        ]
-
-                        CoralCheckBox {
-                            required property var modelData
-
-                            objectName: modelData.key
-                            text: modelData.label
-                            checked: LiveFXSettings[modelData.key]
-                            onToggled: LiveFXSettings[modelData.key] = checked
-                        }
-                    }
-                    Hint {
+                    Loader {
                         Layout.fillWidth: true
-                        text: qsTr("Scales automatically to the clip length — a short clip stays subtle.")
+                        active: entry.lagRow
+                        visible: entry.lagRow && root.lag
+                        sourceComponent: lagOptions
                     }
                 }
-            }
-            SettingsDivider {}
-            LoopStyleRow {
-                objectName: "loopStyleSmooth"
-                text: qsTr("AI morph")
-                current: LiveFXSettings.loopStyle === LoopStyle.Smooth
-                onClicked: LiveFXSettings.loopStyle = LoopStyle.Smooth
             }
         }
     }
@@ -127,5 +66,81 @@ ColumnLayout {
         Layout.leftMargin: 4
         Layout.rightMargin: 4
         text: qsTranslate("Settings", SettingsModel.loopStyleDescription(LiveFXSettings.loopStyle))
+    }
+
+    // The simulated lag's options, loaded under its row.
+    Component {
+        id: lagOptions
+
+        Item {
+            objectName: "lagOptions"
+            implicitHeight: lagColumn.implicitHeight + 12
+
+            Rectangle {
+                objectName: "lagAccent"
+                x: 16
+                y: 8
+                width: 2
+                height: parent.height - 16
+                radius: 1
+                color: Colors.alpha(Colors.coral, 0.45)
+            }
+            ColumnLayout {
+                id: lagColumn
+
+                x: 24
+                y: 4
+                width: parent.width - 34
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: qsTr("Lag intensity")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: Colors.textPrimary
+                    }
+                    PercentText {
+                        objectName: "lagPercent"
+                        fraction: LiveFXSettings.lagIntensity
+                        color: LiveFXSettings.lagIntensity !== 0 ? Colors.coral
+                                                                 : Colors.textSecondary
+                    }
+                }
+                CoralSlider {
+                    objectName: "lagSlider"
+                    stepSize: 0.05
+                    Layout.fillWidth: true
+                    name: qsTr("Lag intensity")
+                    value: LiveFXSettings.lagIntensity
+                    onMoved: LiveFXSettings.lagIntensity = value
+                }
+                Repeater {
+                    model: [
+                        { label: qsTr("Freezes"), key: "lagFreezes" },
+                        { label: qsTr("Micro-stutter"), key: "lagStutter" },
+                        { label: qsTr("Catch-up"), key: "lagCatchUp" },
+                        { label: qsTr("Pixelation"), key: "lagPixelate" }
+                    ]
+
+                    CoralCheckBox {
+                        required property var modelData
+
+                        objectName: modelData.key
+                        text: modelData.label
+                        checked: LiveFXSettings[modelData.key]
+                        onToggled: LiveFXSettings[modelData.key] = checked
+                    }
+                }
+                Hint {
+                    Layout.fillWidth: true
+                    text: qsTr("Scales automatically to the clip length — a short clip stays subtle.")
+                }
+            }
+        }
     }
 }

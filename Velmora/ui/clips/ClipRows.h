@@ -15,8 +15,8 @@ namespace velmora::ui {
 //       "clear", "hover" or "renaming", the context menu as a list of {kind, text, symbol,
 //       destructive};
 //   ClipRows.badge(styleName, showsFallback) → {label, symbol}, or null when no badge is drawn;
-//   ClipRows.styleItems(styleName) → [{style, text, current}] in menu order, `style` being the
-//       LoopStyle value of `import Velmora.Model` (Pingpong 0, Smooth 1, SimulatedLag 2).
+//   ClipRows.styleItems(styleName) → [{style, text, current}], one per style in menu order,
+//       `style` being the LoopStyle value of `import Velmora.Model`.
 // An empty style name is an absent one. Texts are the English source texts, to be shown through
 // qsTranslate("ClipRows", text); a "%1" in one is the instant switch's shortcut in use.
 class ClipRows : public QObject {

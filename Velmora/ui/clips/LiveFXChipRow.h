@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -45,5 +46,18 @@ struct LiveFXChipRow {
     // The hint under an unsupported row.
     [[nodiscard]] static std::string_view hint(bool restartNeeded);
 };
+
+// One chip per effect, in the effects' order: an effect without its chip fails to compile.
+static_assert(LiveFXChipRow::kChips.size() == kLiveFXEffectCount, "every LiveFXEffect has a chip");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < LiveFXChipRow::kChips.size(); ++i) {
+            if (LiveFXChipRow::kChips[i].effect != liveFXEffectAllCases[i]) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the chips follow the effects' order");
 
 }  // namespace velmora

@@ -8,7 +8,7 @@
 namespace velmora::ui {
 
 // The LiveFX chip row's rules for QML (singleton `LiveFXChips`, see LiveFXChipRow). Effects are
-// the LiveFXEffect values of `import Velmora.Model` (None 0, Lag 1, Freeze 2, Bitrate 3).
+// the LiveFXEffect values of `import Velmora.Model` (None, then each effect by its name).
 //   LiveFXChips.chips(supported, current, hovered) → [{effect, label, symbol, active, highlighted,
 //       tint}] in row order (tint: a palette colour name);
 //   LiveFXChips.select(effect, wasActive, supported) → the effect to set (None: off), or -1 for

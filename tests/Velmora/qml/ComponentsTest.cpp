@@ -358,7 +358,8 @@ TEST_F(ComponentsTest, KeycapDrawsOneKeyPerNameAndReadsAsTheShortcut) {
 
 TEST_F(ComponentsTest, KeycapKeysOfTheStoresShortcutsComeFromTheModel) {
     QQuickItem* item = load(QStringLiteral(R"(
-        Item { function keysOf(id) { return HotkeysModel.keycapKeys(id) } })"));
+        Item { function keysOf(id) { return HotkeysModel.keycapKeys(id) }
+               function recordKeys() { return HotkeysModel.keycapKeys(HotkeyAction.Record) } })"));
     ASSERT_NE(item, nullptr);
     const auto keysOf = [&](int id) {
         QVariant keys;
@@ -366,7 +367,13 @@ TEST_F(ComponentsTest, KeycapKeysOfTheStoresShortcutsComeFromTheModel) {
                                   Q_ARG(QVariant, id));
         return keys.toStringList();
     };
+    const auto recordKeys = [&] {
+        QVariant keys;
+        QMetaObject::invokeMethod(item, "recordKeys", Q_RETURN_ARG(QVariant, keys));
+        return keys.toStringList();
+    };
     EXPECT_EQ(keysOf(2), (QStringList{"Ctrl", "Alt", "R"})) << "shipped";
+    EXPECT_EQ(recordKeys(), keysOf(2)) << "named in QML";
     EXPECT_EQ(keysOf(99), QStringList()) << "no such action";
     state->hotkeys().setBinding(
         HotkeyBinding{49, HotkeyBinding::kControl | HotkeyBinding::kShift, "Ctrl+Shift+Space"},

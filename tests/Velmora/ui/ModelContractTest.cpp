@@ -121,7 +121,9 @@ QtObject {
         expect(LifecycleModel.cameraOccupied === false, "camera occupied")
         expect(Updater.state === UpdaterState.Off, "updater state: " + Updater.state)
         expect(HotkeysModel.actionIds.length === 7, "hot-key ids")
-        expect(HotkeysModel.displayText(1).length > 0, "hot-key text")
+        expect(HotkeysModel.actionIds[0] === HotkeyAction.Instant
+               && HotkeysModel.actionIds[3] === HotkeyAction.Menu, "hot-key ids by name")
+        expect(HotkeysModel.displayText(HotkeyAction.Instant).length > 0, "hot-key text")
         expect(HotkeysModel.displayText(99) === "", "unknown hot key")
         expect(TelemetryModel.enabled === true, "telemetry")
         expect(ImporterModel.busy === false, "importer")
