@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Runs qmllint over every QML file of the tray program and fails on any warning that
-scripts/qmllint-exclusions.txt does not name.
+"""Runs qmllint over every QML file of the tray program (or over the QML files given) and fails
+on any warning that scripts/qmllint-exclusions.txt does not name.
 
-    scripts/qmllint.py QMLLINT SOURCE_DIR BUILD_DIR
+    scripts/qmllint.py QMLLINT SOURCE_DIR BUILD_DIR [QML_FILE...]
 
-The module `Velmora` is found in BUILD_DIR/qml (its qmldir and qmltypes, written by the build).
-Each exclusion is one line: a regular expression for the message, one for the text the warning
-points at (or `{model}`: a name `registerModelTypes` gives QML at run time; `{id}`: an id of the
-same file), and the reason, separated by " | ".
+The modules `Velmora` and `Velmora.Model` are found in BUILD_DIR/qml (their qmldir and qmltypes,
+written by the build). Each exclusion is one line: a regular expression for the message, one for
+the text the warning points at (or `{id}`: an id of the same file), and the reason, separated by
+" | ".
 """
 
 import json
@@ -16,25 +16,6 @@ import re
 import subprocess
 import sys
 import tempfile
-
-
-def model_names(source: pathlib.Path) -> set:
-    """The names registerModelTypes registers under `import Velmora.Model`."""
-    text = (source / "Velmora/ui/RegisterModelTypes.cpp").read_text()
-    # Each singleton is named after the class its getter returns.
-    getters = {
-        "AppState": (source / "Velmora/core/model/AppState.h").read_text(),
-        "ScreenModels": (source / "Velmora/ui/ScreenModels.h").read_text(),
-    }
-    names = set()
-    for owner, getter in re.findall(r"singleton<&(\w+)::(\w+)>\(\)", text):
-        declared = re.search(r"(\w+)&\s+" + getter + r"\(\) const", getters[owner])
-        if declared is None:
-            sys.exit(f"no getter {owner}::{getter} returning a reference")
-        names.add(declared.group(1))
-    names |= set(re.findall(r'staticMetaObject, "(\w+)"\}', text))
-    names |= set(re.findall(r'qmlRegisterType<[^>]*>\(kUri, 1, 0, "(\w+)"\)', text))
-    return names
 
 
 def exclusions(path: pathlib.Path) -> list:
@@ -49,13 +30,12 @@ def exclusions(path: pathlib.Path) -> list:
     return rules
 
 
-def excluded(rules, message: str, target: str, model: set, ids: set) -> bool:
+def excluded(rules, message: str, target: str, ids: set) -> bool:
     for pattern, wanted in rules:
         if not pattern.search(message):
             continue
-        if wanted == "*" or (wanted == "{model}" and target in model) or (
-                wanted == "{id}" and target in ids) or (
-                    wanted not in ("{model}", "{id}") and re.fullmatch(wanted, target)):
+        if wanted == "*" or (wanted == "{id}" and target in ids) or (
+                wanted != "{id}" and re.fullmatch(wanted, target)):
             return True
     return False
 
@@ -63,14 +43,15 @@ def excluded(rules, message: str, target: str, model: set, ids: set) -> bool:
 def main() -> int:
     qmllint = sys.argv[1]
     source, build = pathlib.Path(sys.argv[2]).resolve(), pathlib.Path(sys.argv[3]).resolve()
-    files = sorted((source / "Velmora/qml").rglob("*.qml"))
+    files = [pathlib.Path(f).resolve() for f in sys.argv[4:]] or sorted(
+        (source / "Velmora/qml").rglob("*.qml"))
     rules = exclusions(source / "scripts/qmllint-exclusions.txt")
-    model = model_names(source)
     with tempfile.TemporaryDirectory() as folder:
         report = pathlib.Path(folder) / "report.json"
+        # Run in an empty folder: qmllint reads every qmltypes file of the folder it runs in.
         run = subprocess.run([qmllint, "-I", str(build / "qml"), "--json", str(report)] +
                              [str(f) for f in files],
-                             capture_output=True, text=True, check=False)
+                             capture_output=True, text=True, check=False, cwd=folder)
         if not report.exists():
             print(run.stdout, run.stderr, sep="\n")
             return 1
@@ -85,9 +66,10 @@ def main() -> int:
                 continue
             start = warning.get("charOffset", 0)
             target = text[start:start + warning.get("length", 0)]
-            if excluded(rules, warning["message"], target, model, ids):
+            if excluded(rules, warning["message"], target, ids):
                 continue
-            failures.append(f"{path.relative_to(source)}:{warning.get('line', 0)}:"
+            shown = path.relative_to(source) if path.is_relative_to(source) else path
+            failures.append(f"{shown}:{warning.get('line', 0)}:"
                             f"{warning.get('column', 0)}: {warning['message']} [{target}]")
     for failure in failures:
         print(failure)

@@ -59,7 +59,7 @@ class MainQueue;
 // Main thread only; its timers run on the main queue's clock.
 class Updater : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::UpdaterState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::updaterstate::UpdaterState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(QUrl downloadPage READ downloadPage NOTIFY downloadPageChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)

@@ -13,7 +13,7 @@ namespace velmora::ui {
 // Main thread only; the installer must outlive this object.
 class InstallerModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::InstallerStatus status READ status NOTIFY statusChanged)
+    Q_PROPERTY(velmora::installerstatus::InstallerStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY statusLabelChanged)
     Q_PROPERTY(QString activatedVersion READ activatedVersion NOTIFY activatedVersionChanged)

@@ -13,7 +13,7 @@ namespace velmora::ui {
 // Main thread only; the lifecycle must outlive this object.
 class LifecycleModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::LifecycleState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::lifecyclestate::LifecycleState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString availableVersion READ availableVersion NOTIFY availableVersionChanged)
     Q_PROPERTY(bool cameraOccupied READ cameraOccupied NOTIFY cameraOccupiedChanged)
     Q_PROPERTY(QString bundledVersion READ bundledVersion CONSTANT)

@@ -93,16 +93,17 @@ public:
     // Loop style and live effects.
     Q_INVOKABLE static QString percentText(double fraction);
     [[nodiscard]] static QVariantList loopStyleRows();
-    Q_INVOKABLE static QString loopStyleDescription(velmora::LoopStyle style);
-    Q_INVOKABLE static QString liveEffectsCaption(bool supported, velmora::LifecycleState state);
+    Q_INVOKABLE static QString loopStyleDescription(velmora::loopstyle::LoopStyle style);
+    Q_INVOKABLE static QString liveEffectsCaption(bool supported,
+                                                  velmora::lifecyclestate::LifecycleState state);
 
     // Camera daemon.
     // {symbol, tint (a palette colour's number), title, detail, busy, actions} for the installer's
     // status, a pending restart first; each action is {action (ExtensionStatusView::Action's
     // number), label, look: "coral", "danger" or "neutral"}.
-    Q_INVOKABLE static QVariantMap extensionStatus(velmora::InstallerStatus status,
+    Q_INVOKABLE static QVariantMap extensionStatus(velmora::installerstatus::InstallerStatus status,
                                                    const QString& failureMessage,
-                                                   velmora::LifecycleState state);
+                                                   velmora::lifecyclestate::LifecycleState state);
     // Whether the program carries a newer camera engine than the active one.
     Q_INVOKABLE static bool engineUpdateAvailable(const QString& activated, const QString& bundled);
     // An action of extensionStatus(); other numbers do nothing.

@@ -13,7 +13,7 @@ namespace velmora::ui {
 // Main thread only; the uninstaller must outlive this object.
 class UninstallerModel final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::UninstallPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(velmora::uninstallphase::UninstallPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString noticeTitle READ noticeTitle NOTIFY noticeChanged)
     Q_PROPERTY(QString noticeText READ noticeText NOTIFY noticeChanged)
 

@@ -11,7 +11,7 @@ namespace velmora {
 // The cameras the recorder can record from, for the record screen's camera picker: roles
 // "uniqueId" and "name". The rows are reset only when the list changes.
 // Main thread only.
-class CameraListModel final : public QAbstractListModel {
+class CameraListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

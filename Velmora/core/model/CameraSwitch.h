@@ -60,7 +60,7 @@ struct SharedState;
 // nothing once it is gone.
 class CameraSwitch final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::AppMode mode READ mode NOTIFY modeChanged)
+    Q_PROPERTY(velmora::appmode::AppMode mode READ mode NOTIFY modeChanged)
     Q_PROPERTY(QString activeClipId READ activeClipIdText NOTIFY activeClipIdChanged)
     Q_PROPERTY(
         bool transitionTargetIsLive READ transitionTargetIsLive NOTIFY transitionTargetChanged)
@@ -162,7 +162,7 @@ signals:
     void modeChanged();
     void activeClipIdChanged();
     void transitionTargetChanged();
-    void transitions(velmora::ToastEvent event);
+    void transitions(velmora::toastevent::ToastEvent event);
     // A publish ran (written or not).
     void published();
 

@@ -123,7 +123,7 @@ public:
     // The operations as QML calls them, by the listed clip's id.
     Q_INVOKABLE void togglePin(const QString& clipId);
     Q_INVOKABLE void rename(const QString& clipId, const QString& name);
-    Q_INVOKABLE void restyle(const QString& clipId, velmora::LoopStyle style);
+    Q_INVOKABLE void restyle(const QString& clipId, velmora::loopstyle::LoopStyle style);
     Q_INVOKABLE void remove(const QString& clipId);
 
     // The recorder saved clip: it is new and listed; then clipRecorded().

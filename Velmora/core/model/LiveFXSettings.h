@@ -46,15 +46,15 @@ class StatePublisher;
 // Main thread only. The recorder, the extension and the publisher must outlive it.
 class LiveFXSettings final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::LiveFXChoice effect READ effect NOTIFY effectChanged)
+    Q_PROPERTY(velmora::livefxchoice::LiveFXChoice effect READ effect NOTIFY effectChanged)
     Q_PROPERTY(double intensity READ intensity WRITE setIntensity NOTIFY intensityChanged)
     Q_PROPERTY(bool transitionCover READ transitionCover WRITE setTransitionCover NOTIFY
                    transitionCoverChanged)
     Q_PROPERTY(bool supported READ liveFXSupported NOTIFY supportedChanged)
     Q_PROPERTY(QString cameraName READ cameraName WRITE setCameraName NOTIFY cameraNameChanged)
     Q_PROPERTY(QString defaultCameraName READ defaultCameraName CONSTANT)
-    Q_PROPERTY(
-        velmora::LoopStyle loopStyle READ loopStyle WRITE setLoopStyle NOTIFY loopStyleChanged)
+    Q_PROPERTY(velmora::loopstyle::LoopStyle loopStyle READ loopStyle WRITE setLoopStyle NOTIFY
+                   loopStyleChanged)
     Q_PROPERTY(double lagIntensity READ lagIntensity WRITE setLagIntensity NOTIFY lagChanged)
     Q_PROPERTY(bool lagFreezes READ lagFreezes WRITE setLagFreezes NOTIFY lagChanged)
     Q_PROPERTY(bool lagStutter READ lagStutter WRITE setLagStutter NOTIFY lagChanged)
@@ -80,7 +80,7 @@ public:
 
     // Stores the effect (none removes it) and tells the camera daemon.
     void setEffect(std::optional<LiveFXEffect> effect);
-    Q_INVOKABLE void setEffect(velmora::LiveFXChoice effect);
+    Q_INVOKABLE void setEffect(velmora::livefxchoice::LiveFXChoice effect);
     // Stores the intensity, clamped into 0...1, and tells the camera daemon.
     void setIntensity(double intensity);
     // Stores whether switches are covered and tells the camera daemon.
@@ -101,7 +101,7 @@ public:
     // SimulatedLag; an unknown or missing text as Pingpong.
     [[nodiscard]] LoopStyle loopStyle() const;
     // Stores the loop style for new recordings and hands it to the recorder.
-    void setLoopStyle(velmora::LoopStyle style);
+    void setLoopStyle(velmora::loopstyle::LoopStyle style);
 
     // The simulated lag's options as stored in the App Group suite.
     [[nodiscard]] double lagIntensity() const;
@@ -124,7 +124,7 @@ signals:
     void cameraNameChanged();
     void loopStyleChanged();
     void lagChanged();
-    void transitions(velmora::ToastEvent event);
+    void transitions(velmora::toastevent::ToastEvent event);
 
 private:
     void setLiveFX(const LiveFXConfig& config);

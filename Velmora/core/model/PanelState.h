@@ -31,10 +31,11 @@ namespace velmora {
 // Main thread only.
 class PanelState final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
+    Q_PROPERTY(velmora::menuroute::MenuRoute route READ route WRITE setRoute NOTIFY routeChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    Q_PROPERTY(velmora::SettingsScrollTarget settingsScrollTarget READ settingsScrollTarget WRITE
-                   setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
+    Q_PROPERTY(
+        velmora::settingsscrolltarget::SettingsScrollTarget settingsScrollTarget READ
+            settingsScrollTarget WRITE setSettingsScrollTarget NOTIFY settingsScrollTargetChanged)
     Q_PROPERTY(bool menuOpen READ menuOpen NOTIFY menuOpenChanged)
     Q_PROPERTY(bool pipHidden READ pipHidden WRITE setPipHidden NOTIFY pipHiddenChanged)
 

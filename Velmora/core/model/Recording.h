@@ -31,13 +31,13 @@ class CameraSource;
 // Main thread only, firstFrame() aside. The recorder and the camera source must outlive it.
 class Recording final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(velmora::RecorderState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(velmora::recorderstate::RecorderState state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(velmora::RecordingEngine::SaveStage saveStage READ saveStage NOTIFY saveStageChanged)
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     // The seconds recorded as "m:ss", for the record screen's timer.
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY elapsedChanged)
-    Q_PROPERTY(QObject* cameras READ cameras CONSTANT)
+    Q_PROPERTY(velmora::CameraListModel* cameras READ cameras CONSTANT)
     Q_PROPERTY(QString selectedCameraUID READ selectedCameraUID WRITE setSelectedCameraUID NOTIFY
                    selectedCameraUIDChanged)
     // The chosen camera's row in `cameras`; -1 when none of them is chosen.

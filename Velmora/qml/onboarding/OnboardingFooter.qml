@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora
+import Velmora.Model
 
 // The first run's footer: one dot per step (coral on the current one) and the button that moves
 // on: "Continue", or "Get started" on the last step. A press names the step it was made on, so a
@@ -8,13 +9,11 @@ import Velmora
 RowLayout {
     id: root
 
-    required property QtObject flow
-
     // The button's room is kept while it is hidden, so the dots and the card above stay put.
     Layout.minimumHeight: footerButton.implicitHeight
 
     Repeater {
-        model: root.flow.lastStep + 1
+        model: OnboardingModel.lastStep + 1
 
         Rectangle {
             required property int index
@@ -23,7 +22,7 @@ RowLayout {
             implicitWidth: 7
             implicitHeight: 7
             radius: 3.5
-            color: index === root.flow.step ? Colors.coral : Colors.fill
+            color: index === OnboardingModel.step ? Colors.coral : Colors.fill
         }
     }
     Item {
@@ -35,10 +34,10 @@ RowLayout {
         objectName: "footerButton"
         Layout.fillWidth: false
         Layout.preferredWidth: 130
-        visible: root.flow.footerVisible
-        enabled: root.flow.footerEnabled
+        visible: OnboardingModel.footerVisible
+        enabled: OnboardingModel.footerEnabled
         opacity: enabled ? 1.0 : 0.45
-        text: root.flow.footerLabel
-        onClicked: root.flow.pressFooter(root.flow.step)
+        text: OnboardingModel.footerLabel
+        onClicked: OnboardingModel.pressFooter(OnboardingModel.step)
     }
 }

@@ -145,7 +145,6 @@ Item {
             id: footer
 
             Layout.fillWidth: true
-            flow: OnboardingModel
         }
     }
 }

@@ -12,15 +12,13 @@ import Velmora.Model
 FocusScope {
     id: root
 
-    // The recorder and the armed start (the singleton Recording).
-    readonly property QtObject recorder: Recording
     readonly property bool mirror: PreviewSettings.mirrorPreview
-    readonly property var controls: RecordRules.controls(root.recorder.state,
-                                                         root.recorder.saveStage,
-                                                         root.recorder.arming,
+    readonly property var controls: RecordRules.controls(Recording.state,
+                                                         Recording.saveStage,
+                                                         Recording.arming,
                                                          CameraSourceModel.feedIsClean,
-                                                         root.recorder.message)
-    readonly property bool recording: root.recorder.state === RecorderState.Recording
+                                                         Recording.message)
+    readonly property bool recording: Recording.state === RecorderState.Recording
     // A recording ran when the Return key now held went down.
     property bool recordingAtPress: false
     // The phase of every pulsing dot: 1.0 to 0.3 and back, 0.85 s each way, from the start.
@@ -29,16 +27,16 @@ FocusScope {
     function run(operation: string) {
         switch (operation) {
         case "stop":
-            root.recorder.stop();
+            Recording.stop();
             break;
         case "disarm":
-            root.recorder.disarm();
+            Recording.disarm();
             break;
         case "prepare":
-            root.recorder.prepare();
+            Recording.prepare();
             break;
         case "arm":
-            root.recorder.arm();
+            Recording.arm();
             break;
         }
     }
@@ -54,7 +52,7 @@ FocusScope {
         }
         if (!event.isAutoRepeat)
             root.recordingAtPress = root.recording;
-        root.run(RecordRules.returnOperation(root.recorder.state, root.recorder.arming,
+        root.run(RecordRules.returnOperation(Recording.state, Recording.arming,
                                              event.isAutoRepeat, root.recordingAtPress));
         event.accepted = true;
     }
@@ -96,7 +94,7 @@ FocusScope {
             Picture {
                 objectName: "ghost"
                 anchors.fill: parent
-                visible: root.recording && root.recorder.hasFirstFrame
+                visible: root.recording && Recording.hasFirstFrame
                 still: visible ? "image://frame/first" : ""
                 mirrored: root.mirror
                 radius: 12
@@ -122,7 +120,7 @@ FocusScope {
 
                 Text {
                     objectName: "timer"
-                    text: root.recorder.elapsedText
+                    text: Recording.elapsedText
                     textFormat: Text.PlainText
                     font: Typeface.font("JetBrainsMono-Medium", 20)
                     color: root.recording ? Colors.textPrimary : Colors.textSecondary
@@ -173,7 +171,7 @@ FocusScope {
                     visible: closeButton.hovered
                     text: qsTr("Cancel")
                 }
-                onClicked: root.recorder.cancel()
+                onClicked: Recording.cancel()
             }
             RecordButton {
                 objectName: "primaryButton"

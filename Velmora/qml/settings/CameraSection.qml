@@ -9,8 +9,6 @@ import Velmora.Model
 SettingsSection {
     id: root
 
-    readonly property QtObject recorder: Recording
-
     title: qsTr("Camera")
     icon: "camera"
 
@@ -19,16 +17,16 @@ SettingsSection {
         title: qsTr("Source camera")
 
         Item {
-            implicitWidth: root.recorder.cameras.count > 0 ? picker.implicitWidth
+            implicitWidth: Recording.cameras.count > 0 ? picker.implicitWidth
                                                           : noCameras.implicitWidth
-            implicitHeight: root.recorder.cameras.count > 0 ? picker.implicitHeight
+            implicitHeight: Recording.cameras.count > 0 ? picker.implicitHeight
                                                            : noCameras.implicitHeight
 
             Text {
                 id: noCameras
 
                 objectName: "noCameras"
-                visible: root.recorder.cameras.count === 0
+                visible: Recording.cameras.count === 0
                 text: qsTr("No cameras found.")
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -38,11 +36,11 @@ SettingsSection {
                 id: picker
 
                 objectName: "cameraPicker"
-                visible: root.recorder.cameras.count > 0
-                model: root.recorder.cameras
+                visible: Recording.cameras.count > 0
+                model: Recording.cameras
                 textRole: "name"
                 valueRole: "uniqueId"
-                currentIndex: root.recorder.selectedCameraIndex
+                currentIndex: Recording.selectedCameraIndex
                 name: qsTr("Source camera")
                 onActivated: index => Recording.selectedCameraUID = picker.valueAt(index)
             }

@@ -12,7 +12,8 @@ namespace velmora::ui {
 //
 //   HoverPreview { id: preview }
 //   Picture { source: preview.player }
-class HoverPreview : public HoverPreviewModel {
+// The base is spelt in full: Qt 6.4's QML tooling finds a base class by its name as written.
+class HoverPreview : public velmora::HoverPreviewModel {
     Q_OBJECT
     QML_NAMED_ELEMENT(HoverPreview)
 

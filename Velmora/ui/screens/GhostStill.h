@@ -29,7 +29,8 @@ class FrameSink;
 // that ends after the object is gone is dropped.
 //
 // GUI thread only, but attachSink() and detachSink(), which any thread may call.
-class GhostStill : public FrameFeed {
+// The base is spelt in full: Qt 6.4's QML tooling finds a base class by its name as written.
+class GhostStill : public velmora::FrameFeed {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl movie READ movie WRITE setMovie NOTIFY movieChanged)
